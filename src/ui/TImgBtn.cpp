@@ -1,0 +1,277 @@
+#include "ui/TImgBtn.h"
+
+#include <QEnterEvent>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <climits>
+#include <stdexcept>
+
+#include "engine/MessageBoxes.h"
+
+namespace quarnel {
+
+namespace {
+
+MessageBoxes* messageBoxService = nullptr;
+
+void showMessageBox(const QString& text, const QString& caption) {
+    if (messageBoxService != nullptr) {
+        messageBoxService->show(text, caption, MessageIcon::None);
+        return;
+    }
+    QMessageBox box(QMessageBox::NoIcon, caption, text, QMessageBox::Ok);
+    box.exec();
+}
+
+}  // namespace
+
+TImgBtn::TImgBtn(QWidget* parent) : QWidget(parent) {
+    Timer_.setInterval(static_cast<int>(Interval_));
+    connect(&Timer_, &QTimer::timeout, this, &TImgBtn::OnTimer);
+    Timer_.start();
+}
+
+TImgBtn::~TImgBtn() {
+    Timer_.stop();
+}
+
+void TImgBtn::setMessageBoxes(MessageBoxes* service) {
+    messageBoxService = service;
+}
+
+void TImgBtn::SetPicture(const QImage& value) {
+    Picture_ = value;
+    if (AutoSize_ && !Picture_.isNull()) {
+        resize(Picture_.size());
+    }
+    update();
+}
+
+void TImgBtn::SetAutoSize(bool value) {
+    AutoSize_ = value;
+    if (AutoSize_ && !Picture_.isNull()) {
+        resize(Picture_.size());
+    }
+}
+
+void TImgBtn::SetOverPict(const QImage& value) {
+    OverPict_ = value;
+    OnChange(&OverPict_);
+}
+
+void TImgBtn::SetDownPict(const QImage& value) {
+    DownPict_ = value;
+    OnChange(&DownPict_);
+}
+
+void TImgBtn::SetUpPict(const QImage& value) {
+    UpPict_ = value;
+    OnChange(&UpPict_);
+}
+
+void TImgBtn::SetDisPict(const QImage& value) {
+    DisPict_ = value;
+    OnChange(&DisPict_);
+}
+
+void TImgBtn::OnChange(const QImage* sender) {
+    if (sender == &OverPict_) {
+        preprocess(OverPict_, OverFrames_);
+    } else if (sender == &DownPict_) {
+        preprocess(DownPict_, DownFrames_);
+    } else if (sender == &UpPict_) {
+        preprocess(UpPict_, UpFrames_);
+    } else if (sender == &DisPict_) {
+        preprocess(DisPict_, DisFrames_);
+    } else {
+        throw std::invalid_argument("Invalid picture!");
+    }
+}
+
+void TImgBtn::SetEnabled(bool value) {
+    if (value) {
+        SetPicture(UpPict_);
+        State_ = Up;
+    } else {
+        SetPicture(DisPict_);
+        State_ = Disabled;
+    }
+    update();
+    QWidget::setEnabled(value);
+    Enabled_ = value;
+}
+
+void TImgBtn::SetFramesCount(std::uint32_t n) {
+    FrameIndex_ = 0;
+    if (n != 0) {
+        FramesCount_ = n;
+        FramesReady_ = false;
+    } else {
+        FramesCount_ = 1;
+    }
+}
+
+void TImgBtn::SetInterval(std::uint32_t n) {
+    Interval_ = n;
+    if (n == 0) {
+        Timer_.stop();
+        return;
+    }
+    Timer_.setInterval(n > static_cast<std::uint32_t>(INT_MAX) ? INT_MAX : static_cast<int>(n));
+    Timer_.start();
+}
+
+void TImgBtn::preprocess(const QImage& picture, std::vector<QImage>& frames) {
+    frames.clear();
+    if (picture.isNull()) {
+        return;
+    }
+    const int w = width();
+    const int h = height();
+    if (picture.width() == w && picture.height() == h) {
+        return;
+    }
+    // Compared as a true product: a count so large that a 32-bit product would wrap must not
+    // pass for a short strip.
+    const std::uint64_t stripHeight = std::uint64_t{FramesCount_} * static_cast<std::uint64_t>(h);
+    if (picture.width() == w && h > 0 &&
+        static_cast<std::uint64_t>(picture.height()) == stripHeight) {
+        const QImage strip = picture.convertToFormat(
+            picture.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+        std::vector<QImage> cut;
+        cut.reserve(FramesCount_);
+        QImage frame = strip.copy(0, 0, w, h);
+        cut.push_back(frame);
+        for (std::uint32_t i = 1; i < FramesCount_; ++i) {
+            // The next frame starts as a copy of this one; writing detaches it.
+            const int bandTop = static_cast<int>(i) * h;
+            for (int y = 0; y < h; ++y) {
+                const auto* band = reinterpret_cast<const QRgb*>(strip.constScanLine(bandTop + y));
+                auto* line = reinterpret_cast<QRgb*>(frame.scanLine(y));
+                for (int x = 0; x < w; ++x) {
+                    line[x] ^= band[x] & 0x00ffffffu;
+                }
+            }
+            cut.push_back(frame);
+        }
+        frames = std::move(cut);
+        return;
+    }
+    showMessageBox(
+        QStringLiteral("Wymiarowości się nie zgadzają w \"") + objectName() + QStringLiteral("\"."),
+        QStringLiteral("%1x%2; %3x%4")
+            .arg(picture.width())
+            .arg(picture.height())
+            .arg(w)
+            .arg(stripHeight));
+}
+
+void TImgBtn::showLook(const std::vector<QImage>& frames, const QImage& whole) {
+    if (FrameIndex_ < frames.size()) {
+        SetPicture(frames[FrameIndex_]);
+    } else {
+        SetPicture(whole);
+    }
+}
+
+void TImgBtn::OnTimer() {
+    if (!FramesReady_) {
+        FramesReady_ = true;
+        preprocess(OverPict_, OverFrames_);
+        preprocess(DownPict_, DownFrames_);
+        preprocess(UpPict_, UpFrames_);
+        preprocess(DisPict_, DisFrames_);
+    }
+    switch (State_) {
+        case Disabled:
+            showLook(DisFrames_, DisPict_);
+            break;
+        case Down:
+            showLook(DownFrames_, DownPict_);
+            break;
+        case Over:
+            showLook(OverFrames_, OverPict_);
+            break;
+        case Up:
+            showLook(UpFrames_, UpPict_);
+            break;
+    }
+    FrameIndex_ = (FrameIndex_ + 1) % FramesCount_;
+}
+
+void TImgBtn::MouseDown(Qt::MouseButton button, Qt::KeyboardModifiers /*shift*/, QPoint /*pos*/) {
+    if (button == Qt::LeftButton && Enabled_) {
+        showLook(DownFrames_, DownPict_);
+        Pressed_ = true;
+        State_ = Down;
+    }
+}
+
+void TImgBtn::MouseUp(Qt::MouseButton button, Qt::KeyboardModifiers /*shift*/, QPoint /*pos*/) {
+    if (button == Qt::LeftButton && Enabled_) {
+        showLook(UpFrames_, UpPict_);
+        State_ = Up;
+    }
+    Pressed_ = false;
+}
+
+void TImgBtn::OnMouseEnter() {
+    if (Enabled_ && !Pressed_) {
+        showLook(OverFrames_, OverPict_);
+        State_ = Over;
+    }
+}
+
+void TImgBtn::OnMouseLeave() {
+    if (Enabled_ && !Pressed_) {
+        showLook(UpFrames_, UpPict_);
+        State_ = Up;
+    }
+}
+
+bool TImgBtn::event(QEvent* event) {
+    // A disabled widget gets no mouse handlers, but a release still ends a press that began
+    // while the button was enabled.
+    if (event->type() == QEvent::MouseButtonRelease && !isEnabled()) {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        MouseUp(mouse->button(), mouse->modifiers(), mouse->position().toPoint());
+    }
+    return QWidget::event(event);
+}
+
+void TImgBtn::paintEvent(QPaintEvent* /*event*/) {
+    if (Picture_.isNull()) {
+        return;
+    }
+    QPainter painter(this);
+    painter.drawImage(QPoint(0, 0), Picture_);
+}
+
+void TImgBtn::mousePressEvent(QMouseEvent* event) {
+    MouseDown(event->button(), event->modifiers(), event->position().toPoint());
+    // The press belongs to the button; it does not reach the window beneath (no drag there).
+    event->accept();
+}
+
+void TImgBtn::mouseReleaseEvent(QMouseEvent* event) {
+    const bool wasPressed = Pressed_;
+    const QPoint pos = event->position().toPoint();
+    MouseUp(event->button(), event->modifiers(), pos);
+    event->accept();
+    if (event->button() == Qt::LeftButton && wasPressed && Enabled_ && rect().contains(pos)) {
+        emit clicked();  // the handler may delete this button: nothing follows
+    }
+}
+
+void TImgBtn::enterEvent(QEnterEvent* event) {
+    OnMouseEnter();
+    QWidget::enterEvent(event);
+}
+
+void TImgBtn::leaveEvent(QEvent* event) {
+    OnMouseLeave();
+    QWidget::leaveEvent(event);
+}
+
+}  // namespace quarnel

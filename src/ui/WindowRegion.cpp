@@ -1,0 +1,102 @@
+#include "WindowRegion.h"
+
+#include <cstdint>
+
+namespace quarnel {
+
+namespace {
+
+constexpr std::uint8_t inside = 255;
+
+void unite(QImage& mask, const QRect& rect) {
+    const QRect clipped = rect.intersected(mask.rect());
+    for (int y = clipped.top(); y <= clipped.bottom(); ++y) {
+        std::uint8_t* row = mask.scanLine(y);
+        for (int x = clipped.left(); x <= clipped.right(); ++x) {
+            row[x] = inside;
+        }
+    }
+}
+
+void toggleTransparentPixels(QImage& mask, const QPoint& origin, const QImage& picture) {
+    if (picture.isNull() || !picture.hasAlphaChannel()) {
+        return;
+    }
+    const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+    for (int l = 0; l < argb.height(); ++l) {
+        const int y = origin.y() + l;
+        if (y < 0 || y >= mask.height()) {
+            continue;
+        }
+        const auto* pixels = reinterpret_cast<const QRgb*>(argb.constScanLine(l));
+        std::uint8_t* row = mask.scanLine(y);
+        for (int i = 0; i < argb.width(); ++i) {
+            const int x = origin.x() + i;
+            if (x >= 0 && x < mask.width() && qAlpha(pixels[i]) == 0) {
+                row[x] ^= inside;
+            }
+        }
+    }
+}
+
+}  // namespace
+
+QImage buildRegionMask(QSize windowSize, const QRect& panel, const std::vector<RegionPart>& parts) {
+    QImage mask(windowSize, QImage::Format_Grayscale8);
+    mask.fill(0);
+    unite(mask, panel);
+    for (const RegionPart& part : parts) {
+        unite(mask, part.rect);
+        toggleTransparentPixels(mask, part.rect.topLeft(), part.picture);
+    }
+    return mask;
+}
+
+QRegion regionFromMask(const QImage& mask) {
+    const QImage gray = mask.convertToFormat(QImage::Format_Grayscale8);
+    QList<QRect> rects;
+    QList<QRect> band;     // runs of the band being grown
+    QList<QRect> rowRuns;  // runs of the current row
+    auto sameRuns = [](const QList<QRect>& a, const QList<QRect>& b) {
+        if (a.size() != b.size()) {
+            return false;
+        }
+        for (qsizetype k = 0; k < a.size(); ++k) {
+            if (a[k].left() != b[k].left() || a[k].right() != b[k].right()) {
+                return false;
+            }
+        }
+        return true;
+    };
+    for (int y = 0; y < gray.height(); ++y) {
+        rowRuns.clear();
+        const std::uint8_t* row = gray.constScanLine(y);
+        for (int x = 0; x < gray.width();) {
+            if (row[x] == 0) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < gray.width() && row[x] != 0) {
+                ++x;
+            }
+            rowRuns.append(QRect(start, y, x - start, 1));
+        }
+        if (!band.isEmpty() && band.first().bottom() == y - 1 && sameRuns(band, rowRuns)) {
+            for (QRect& r : band) {
+                r.setBottom(y);
+            }
+            continue;
+        }
+        rects += band;
+        band = rowRuns;
+    }
+    rects += band;
+    QRegion region;
+    if (!rects.isEmpty()) {
+        region.setRects(rects.constData(), static_cast<int>(rects.size()));
+    }
+    return region;
+}
+
+}  // namespace quarnel
