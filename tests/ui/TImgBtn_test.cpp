@@ -1,0 +1,3 @@
+#include "ui/TImgBtn.h"
+
+#include <gtest/gtest.h>
