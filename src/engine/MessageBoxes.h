@@ -10,7 +10,7 @@ enum class MessageIcon { None, Error, Warning, Information };
 // window thread (through the synchronous hand-off); the call returns once the player has closed
 // the box. A terminal front end prints "CAPTION: TEXT" instead and returns at once.
 class MessageBoxes {
-public:
+  public:
     virtual ~MessageBoxes() = default;
     virtual void show(const QString& text, const QString& caption, MessageIcon icon) = 0;
 };

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+
+namespace quarnel {
+
+class Handoff;
+class MessageBoxes;
+class ProcessControl;
+struct File;
+
+// The process around an update job: how it reaches the window thread and the player, how it ends
+// the process, and where it runs.
+struct EngineContext {
+    Handoff* handoff = nullptr;         // not owned
+    MessageBoxes* messages = nullptr;   // not owned; called through handoff
+    ProcessControl* process = nullptr;  // not owned
+
+    // The running launcher's executable ($APPIMAGE when set, else /proc/self/exe).
+    QString launcherPath = defaultLauncherPath();
+    // The game folder: manifest paths and data.dat are relative to it. The process's working
+    // folder.
+    QString gameFolder = defaultGameFolder();
+    // The id that the self-replacement script waits for and ends.
+    std::int64_t processId = defaultProcessId();
+
+    // Extra certificate authorities for HTTPS (a PEM file); empty = the system store only.
+    // Verification of peer and host is always on.
+    QString caFile;
+    std::chrono::seconds connectTimeout{30};  // a transfer that cannot connect within this fails
+    std::chrono::seconds stallTimeout{60};  // a transfer that receives nothing for this long fails
+    std::int64_t maxManifestBytes = 64LL * 1024 * 1024;  // a larger files.xml is refused
+
+    // False for a front end that is not the launcher: the self entry is then left alone and
+    // reported through selfEntryNotice (on the window thread) instead of being replaced.
+    bool replaceSelf = true;
+    std::function<void(const File&)> selfEntryNotice;
+
+    static QString defaultLauncherPath();
+    static QString defaultGameFolder();
+    static std::int64_t defaultProcessId();
+};
+
+}  // namespace quarnel

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <set>
+#include <vector>
+
+namespace quarnel {
+
+using Md5Digest = std::array<std::uint8_t, 16>;
+
+// One manifest entry.
+struct File {
+    bool critical = false;        // always compared by digest
+    bool once = false;            // an existing file is never replaced
+    QString path;                 // relative to the game folder, spelled as in the manifest
+    Md5Digest hash{};             // MD5 of the uncompressed content
+    std::int64_t size = 0;        // length of the entry's bzip2 file on the server
+    std::uint64_t timestamp = 0;  // bits of an IEEE-754 double
+
+    double timestampValue() const;
+    // The path as it is used on disk: every '\' becomes '/'.
+    QString diskPath() const;
+};
+
+// Orders entries by path with case ignored; two paths equal under it are the same key.
+bool pathLess(const File& a, const File& b);
+
+struct PathLess {
+    bool operator()(const File& a, const File& b) const { return pathLess(a, b); }
+};
+
+// The manifest's entries ordered by pathLess; of two equal keys the first inserted stays.
+using FileSet = std::set<File, PathLess>;
+
+// The entries to fetch, in fetch order. The list ends where the vector ends: unlike the manifest
+// format's end marker, no entry value is reserved, so an entry of size 0 is an ordinary entry.
+using PlanList = std::vector<File>;
+
+// Entries larger than this are fetched by a request of their own (9 MiB).
+inline constexpr std::int64_t singleFetchThreshold = 9LL * 1024 * 1024;
+// A batch is sent once its summed size passes this (18 MiB).
+inline constexpr std::int64_t batchLimit = 18LL * 1024 * 1024;
+
+}  // namespace quarnel

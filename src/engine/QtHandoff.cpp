@@ -1,0 +1,105 @@
+#include "QtHandoff.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <utility>
+
+namespace quarnel {
+
+QtHandoff::QtHandoff() = default;
+
+QtHandoff::~QtHandoff() {
+    // Calls still queued belong to jobs that have ended; posted ones are dropped. A synchronous
+    // caller cannot be waiting here: the window waits for its jobs before it goes away.
+}
+
+void QtHandoff::enqueue(Call call) {
+    bool needWake = false;
+    {
+        std::lock_guard lock(mutex_);
+        calls_.push_back(std::move(call));
+        if (!wakeQueued_) {
+            wakeQueued_ = true;
+            needWake = true;
+        }
+    }
+    if (needWake) {
+        QMetaObject::invokeMethod(this, &QtHandoff::drain, Qt::QueuedConnection);
+    }
+}
+
+void QtHandoff::synchronize(const std::function<void()>& fn) {
+    if (QThread::currentThread() == thread()) {
+        fn();
+        return;
+    }
+    bool done = false;
+    std::exception_ptr error;
+    Call call;
+    call.fn = &fn;
+    call.done = &done;
+    call.error = &error;
+    enqueue(std::move(call));
+    {
+        std::unique_lock lock(mutex_);
+        ran_.wait(lock, [&] { return done; });
+    }
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+void QtHandoff::post(QObject* context, std::function<void()> fn) {
+    Call call;
+    call.owned = std::move(fn);
+    call.context = context;
+    enqueue(std::move(call));
+}
+
+void QtHandoff::drain() {
+    for (;;) {
+        Call call;
+        {
+            std::lock_guard lock(mutex_);
+            if (calls_.empty()) {
+                wakeQueued_ = false;
+                return;
+            }
+            call = std::move(calls_.front());
+            calls_.pop_front();
+        }
+        if (call.fn) {
+            std::exception_ptr error;
+            try {
+                (*call.fn)();
+            } catch (...) {
+                error = std::current_exception();
+            }
+            std::lock_guard lock(mutex_);
+            *call.error = error;
+            *call.done = true;
+            ran_.notify_all();
+        } else if (!call.context.isNull()) {
+            call.owned();
+        }
+    }
+}
+
+void QtHandoff::waitFor(const std::function<bool()>& done) {
+    while (!done()) {
+        drain();
+        if (done()) {
+            return;
+        }
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    drain();
+}
+
+void QtHandoff::wake() {
+    // A queued drain wakes an event loop that sleeps in waitFor.
+    QMetaObject::invokeMethod(this, &QtHandoff::drain, Qt::QueuedConnection);
+}
+
+}  // namespace quarnel
