@@ -1,0 +1,59 @@
+#include "GameFolder.h"
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "Bzip2.h"
+
+namespace quarnel::test {
+
+namespace fs = std::filesystem;
+
+void writeGameFolder(const fs::path& dir, const std::vector<GameFile>& files) {
+    for (const auto& f : files) {
+        std::string rel = f.path;
+        std::replace(rel.begin(), rel.end(), '\\', '/');
+        fs::path target = dir / fs::u8path(rel);
+        fs::create_directories(target.parent_path());
+        writeFileBytes(target, f.content);
+    }
+}
+
+std::string readFileBytes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw std::runtime_error("cannot read " + file.string());
+    }
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void writeFileBytes(const fs::path& file, std::string_view bytes) {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+        throw std::runtime_error("cannot write " + file.string());
+    }
+}
+
+std::map<std::string, std::string> folderDigests(const fs::path& dir,
+                                                 const std::vector<std::string>& skip) {
+    std::map<std::string, std::string> out;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+        if (!e.is_regular_file()) {
+            continue;
+        }
+        std::string rel = e.path().lexically_relative(dir).generic_string();
+        if (std::find(skip.begin(), skip.end(), rel) != skip.end()) {
+            continue;
+        }
+        out[rel] = md5Hex(readFileBytes(e.path()));
+    }
+    return out;
+}
+
+}  // namespace quarnel::test

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "RunProgram.h"
+
+namespace quarnel::test {
+
+// The build's program folder (<build>/bin) and the source tree's root.
+std::filesystem::path binDir();
+std::filesystem::path sourceDir();
+// <build>/bin/<name>
+std::filesystem::path programPath(const std::string& name);
+
+// Runs `quarnel-publish GAME_DIR SERVER_DIR extraArgs...` and returns its outcome; check
+// `exitCode == 0` (the output explains a failure).
+RunResult publishGame(const std::filesystem::path& gameDir, const std::filesystem::path& serverDir,
+                      const std::vector<std::string>& extraArgs = {});
+
+}  // namespace quarnel::test

@@ -1,0 +1,14 @@
+#pragma once
+
+// Everything the test groups share: temporary folders, test servers (PHP's built-in server and
+// the scripted fault server), game folder helpers, bzip2/MD5 helpers and program runners.
+#include "Bzip2.h"
+#include "FaultServer.h"
+#include "FreePort.h"
+#include "GameFolder.h"
+#include "HttpRequest.h"
+#include "PhpServer.h"
+#include "Programs.h"
+#include "Reply.h"
+#include "RunProgram.h"
+#include "TempDir.h"
