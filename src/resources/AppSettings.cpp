@@ -1,0 +1,7 @@
+#include "resources/AppSettings.h"
+
+namespace quarnel {
+
+Settings AppSettings;
+
+}  // namespace quarnel

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+#include "resources/TEntry.h"
+
+class QImage;
+
+namespace quarnel {
+
+// The window's pictures: a scrambled, digest-checked pack of PNG streams by numeric id, loaded
+// from a resource of the launcher's own bundle. Used on the window thread only.
+class TPngPack {
+  public:
+    // An empty pack; LoadFromResource fills it later.
+    TPngPack() = default;
+    // Loads resource `resourceId` at once (as LoadFromResource).
+    explicit TPngPack(std::uint16_t resourceId);
+
+    // Replaces the content with the pack in resource `resourceId`. A pack that is missing, cannot
+    // be loaded or fails its check ends the process with exit code 1, without a message.
+    void LoadFromResource(std::uint16_t resourceId);
+    // The same from the stored bytes of a pack (nullopt: the resource was not found).
+    void LoadFromBytes(const std::optional<QByteArray>& stored);
+
+    // Fills `image` with the picture stored under `id` (the later record wins when an id
+    // repeats). Raises a ResourceError "No such image!" for an unknown id, or one saying why the
+    // picture does not decode.
+    void GetImage(std::int32_t id, QImage& image) const;
+
+    const QByteArray& payload() const { return data; }
+    // The entry table in reverse stored order (the record of offset 0 last).
+    const std::vector<TEntry>& Entries() const { return entries; }
+
+  private:
+    QByteArray data;
+    std::vector<TEntry> entries;
+};
+
+}  // namespace quarnel
