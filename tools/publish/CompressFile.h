@@ -1,0 +1,27 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+
+#include <sys/stat.h>
+
+namespace quarnel {
+
+struct CompressedFile {
+    std::array<uint8_t, 16> md5{};  // of the source
+    uint64_t sourceSize = 0;
+    uint64_t compressedSize = 0;
+};
+
+// Compresses `source` into one complete bzip2 stream (block size 9) at `target`, streaming in
+// 1 MiB pieces, and computes the MD5 of the source in the same pass. The target is replaced only
+// once it is complete. `expected` is the source's state when the game folder was scanned: a file
+// that changed meanwhile is an error, so the published digest always belongs to the scanned file.
+// `progress` (optional) grows by the source bytes read. Throws PublishError.
+CompressedFile compressFile(const std::filesystem::path& source,
+                            const std::filesystem::path& target, const struct stat& expected,
+                            std::atomic<uint64_t>* progress = nullptr);
+
+}  // namespace quarnel

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quarnel {
+
+// One entry of files.xml as the publisher writes it.
+struct ManifestEntry {
+    bool critical = false;
+    bool once = false;
+    std::string path;                // UTF-8, relative, '/' between folders
+    std::array<uint8_t, 16> hash{};  // MD5 of the uncompressed file
+    int64_t size = 0;                // length of the .bz2 file on the server
+    uint64_t timestamp = 0;          // bits of a double (see Timestamp.h)
+};
+
+// files.xml: a root element <files>, the launcher's <self path size hash/> first when given, then
+// one empty element per entry (<critical .../> or <normal .../>) with the attributes in the order
+// path, size, hash, timestamp, once. Hashes are 32 small hexadecimal digits, timestamps 16 capital
+// ones. Entries keep the order given.
+std::string writeManifest(const std::vector<ManifestEntry>& entries,
+                          const std::optional<ManifestEntry>& self = std::nullopt);
+
+// Text for a double-quoted XML attribute value: & < > " and ' become entity references.
+std::string xmlAttribute(std::string_view text);
+
+std::string hashHex(const std::array<uint8_t, 16>& hash);
+
+}  // namespace quarnel
