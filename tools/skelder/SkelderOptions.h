@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+#include "resources/BundleWriter.h"
+#include "resources/SettingsRecord.h"
+
+namespace quarnel::skelder {
+
+// What one run of skelder is asked to do, checked and ready to apply.
+struct SkelderOptions {
+    enum class Mode { Write, Show, List, Help };
+    Mode mode = Mode::Write;
+    QString launcher;
+    QString output;                          // empty: write the launcher in place
+    std::optional<SettingsFields> settings;  // the record to write, when asked for
+    std::vector<BundleResource> resources;   // further resources to add or replace
+};
+
+// Parses and checks the arguments (without the program name). Raises a std::invalid_argument
+// whose message tells the operator what is wrong; files named by --add and --strings are read
+// here, so a missing one is reported before anything is written.
+SkelderOptions parseSkelderOptions(const QStringList& arguments);
+
+// Checks a server address as the launcher needs it; returns an error text, empty when fine.
+QString checkServerAddress(const QString& address);
+
+extern const char* const kSkelderUsage;
+
+}  // namespace quarnel::skelder

@@ -1,0 +1,149 @@
+// skelder: writes the settings record and other embedded resources of a Quarnel launcher.
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <cstdio>
+#include <exception>
+#include <stdexcept>
+
+#include "SkelderOptions.h"
+#include "resources/BundleWriter.h"
+#include "resources/ResourceBundle.h"
+#include "resources/SettingsRecord.h"
+#include "resources/StringTable.h"
+
+using namespace quarnel;
+using namespace quarnel::skelder;
+
+namespace {
+
+// Control characters would garble the one-line-per-field output.
+QString printable(const QString& text) {
+    QString out;
+    for (QChar c : text) {
+        if (c == QLatin1Char('\n')) {
+            out += QStringLiteral("\\n");
+        } else if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+void print(const QString& line) {
+    std::printf("%s\n", line.toUtf8().constData());
+}
+
+int fail(const QString& message, int code) {
+    std::fprintf(stderr, "skelder: %s\n", message.toUtf8().constData());
+    return code;
+}
+
+ResourceBundle readLauncher(const QString& path) {
+    if (!QFileInfo(path).isFile()) {
+        throw std::runtime_error(
+            QStringLiteral("%1 is not a readable file").arg(path).toStdString());
+    }
+    ResourceBundle bundle = ResourceBundle::fromFile(path);
+    if (bundle.state() == ResourceBundle::State::Damaged) {
+        throw std::runtime_error(
+            QStringLiteral("%1 carries a damaged resource bundle").arg(path).toStdString());
+    }
+    return bundle;
+}
+
+int show(const QString& path) {
+    const ResourceBundle bundle = readLauncher(path);
+    const ResourceEntry* entry = bundle.find(kSettingsResourceId);
+    if (!entry) {
+        return fail(QStringLiteral("%1 has no settings record").arg(path), 1);
+    }
+    const std::optional<QByteArray> stored = bundle.load(*entry);
+    const std::optional<SettingsFields> fields =
+        stored ? readSettingsRecord(*stored) : std::nullopt;
+    if (!fields) {
+        return fail(QStringLiteral("The settings record of %1 is damaged").arg(path), 1);
+    }
+    print(QStringLiteral("reservedText: ") + printable(fields->reservedText));
+    print(QStringLiteral("serverAddress: ") + printable(fields->serverAddress));
+    print(QStringLiteral("shortcutName: ") + printable(fields->shortcutName));
+    print(QStringLiteral("skipShortcut: %1 (%2)")
+              .arg(printable(fields->skipShortcut), settingsFlag(fields->skipShortcut)
+                                                        ? QStringLiteral("no desktop shortcut")
+                                                        : QStringLiteral("desktop shortcut")));
+    print(QStringLiteral("reservedFlag: ") + printable(fields->reservedFlag));
+    print(QStringLiteral("gameExecutable: ") + printable(fields->gameExecutable));
+    return 0;
+}
+
+int list(const QString& path) {
+    const ResourceBundle bundle = readLauncher(path);
+    if (bundle.state() == ResourceBundle::State::Absent) {
+        print(QStringLiteral("no resources"));
+        return 0;
+    }
+    for (const ResourceEntry& entry : bundle.entries()) {
+        const QString size = QStringLiteral("%1 bytes").arg(entry.size);
+        switch (entry.kind) {
+            case ResourceKind::Id:
+                print(QStringLiteral("id %1: %2").arg(entry.id).arg(size));
+                break;
+            case ResourceKind::Name:
+                print(QStringLiteral("name %1: %2").arg(printable(entry.name), size));
+                break;
+            case ResourceKind::StringTable: {
+                const std::optional<QByteArray> bytes = bundle.load(entry);
+                const std::optional<StringTable> table =
+                    bytes ? StringTable::fromResource(*bytes) : std::nullopt;
+                print(QStringLiteral("string table: %1, %2")
+                          .arg(size, table ? QStringLiteral("%1 strings").arg(table->texts.size())
+                                           : QStringLiteral("damaged")));
+                break;
+            }
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    QStringList arguments = QCoreApplication::arguments();
+    arguments.removeFirst();
+
+    SkelderOptions options;
+    try {
+        options = parseSkelderOptions(arguments);
+    } catch (const std::invalid_argument& error) {
+        fail(QString::fromStdString(error.what()), 2);
+        std::fprintf(stderr, "Run \"skelder --help\" for the usage.\n");
+        return 2;
+    }
+
+    try {
+        switch (options.mode) {
+            case SkelderOptions::Mode::Help:
+                std::printf("%s", kSkelderUsage);
+                return 0;
+            case SkelderOptions::Mode::Show:
+                return show(options.launcher);
+            case SkelderOptions::Mode::List:
+                return list(options.launcher);
+            case SkelderOptions::Mode::Write:
+                break;
+        }
+        readLauncher(options.launcher);
+        std::vector<BundleResource> changes = options.resources;
+        if (options.settings) {
+            changes.push_back(BundleResource::withId(kSettingsResourceId,
+                                                     buildSettingsRecord(*options.settings)));
+        }
+        const QString output = options.output.isEmpty() ? options.launcher : options.output;
+        writeBundle(options.launcher, output, changes);
+        return 0;
+    } catch (const std::exception& error) {
+        return fail(QString::fromStdString(error.what()), 1);
+    }
+}
