@@ -1,0 +1,12 @@
+#pragma once
+#include <QImage>
+#include <QPainterPath>
+
+namespace quarnel::skin {
+
+// Turns the opaque body picture into the window picture: a gold bead of trim along `outline`,
+// the stone darkened inside it, edges worn by noise that fade through partial alpha, and a soft
+// shadow outside. Returns premultiplied ARGB; pixels far outside the outline are (0, 0, 0, 0).
+QImage carveOutline(const QImage& body, const QPainterPath& outline);
+
+}  // namespace quarnel::skin

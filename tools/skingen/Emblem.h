@@ -1,0 +1,20 @@
+#pragma once
+#include <QImage>
+#include <QPainterPath>
+#include <QPointF>
+
+namespace quarnel::skin {
+
+// An eight-pointed star of outer radius `radius` around `center`.
+QPainterPath starOutline(QPointF center, double radius);
+
+// A round plate of dark enamel inside a gold ring (ring `ring` pixels wide).
+void paintMedallion(QImage& target, QPointF center, double radius, double ring);
+
+// The Quarnel emblem: a medallion with a gold star and a blue gem at its heart.
+void paintEmblem(QImage& target, QPointF center, double radius);
+
+// A small cut gem of radius (rx, ry) with a highlight.
+void paintGem(QImage& target, QPointF center, double rx, double ry, const QColor& colour);
+
+}  // namespace quarnel::skin

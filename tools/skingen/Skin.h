@@ -1,0 +1,40 @@
+#pragma once
+#include <QImage>
+#include <QString>
+#include <vector>
+
+namespace quarnel::skin {
+
+// One picture of the skin and the file it is written to.
+struct NamedPicture {
+    QString file;
+    QImage image;  // 8-bit RGBA, or 8-bit RGB for opaque progress-bar layers
+};
+
+// A picture of the image pack: its id and file.
+struct PackEntry {
+    int id;
+    QString file;
+};
+
+// A picture of the window layout: which property of which control receives which file.
+struct LayoutEntry {
+    QString control;
+    QString property;
+    QString file;
+};
+
+// Every picture of the launcher's skin with the lists that place them.
+struct Skin {
+    std::vector<NamedPicture> pictures;
+    std::vector<PackEntry> pack;
+    std::vector<LayoutEntry> layout;
+
+    // The picture written to `file`; throws std::out_of_range for an unknown name.
+    const QImage& picture(const QString& file) const;
+};
+
+// Draws the whole skin. Needs a QGuiApplication (for fonts) and chooseSkinFontFamily first.
+Skin buildSkin();
+
+}  // namespace quarnel::skin
