@@ -23,7 +23,8 @@ namespace quarnel::test {
 
 namespace fs = std::filesystem;
 
-PhpServer::PhpServer(const fs::path& docRoot) {
+PhpServer::PhpServer(const fs::path& docRoot, std::vector<std::string> iniSettings)
+    : ini_(std::move(iniSettings)) {
     // Another process may take the port between picking and binding it; try a few.
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (start(docRoot)) {
@@ -69,6 +70,10 @@ bool PhpServer::start(const fs::path& docRoot) {
                                      "127.0.0.1:" + std::to_string(port_),
                                      "-t",
                                      docRoot.string()};
+    // Later -d settings win, so a test's own settings go after the defaults.
+    for (const auto& setting : ini_) {
+        argv.insert(argv.end() - 4, {"-d", setting});
+    }
     std::vector<char*> args;
     for (auto& a : argv) {
         args.push_back(a.data());

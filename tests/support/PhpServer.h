@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "TempDir.h"
 
@@ -16,7 +17,9 @@ namespace quarnel::test {
 // The constructor returns once the server accepts connections; the destructor stops it.
 class PhpServer {
   public:
-    explicit PhpServer(const std::filesystem::path& docRoot);
+    // iniSettings: further "name=value" settings given to php with -d (after the defaults).
+    explicit PhpServer(const std::filesystem::path& docRoot,
+                       std::vector<std::string> iniSettings = {});
     ~PhpServer();
     PhpServer(const PhpServer&) = delete;
     PhpServer& operator=(const PhpServer&) = delete;
@@ -32,6 +35,7 @@ class PhpServer {
     void stop();
 
     TempDir logDir_{"quarnel-php"};
+    std::vector<std::string> ini_;
     uint16_t port_ = 0;
     pid_t pid_ = -1;
 };

@@ -6,6 +6,7 @@
 #include "FaultServer.h"
 #include "FreePort.h"
 #include "GameFolder.h"
+#include "HttpClient.h"
 #include "HttpRequest.h"
 #include "PhpServer.h"
 #include "Programs.h"

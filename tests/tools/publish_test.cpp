@@ -1,0 +1,374 @@
+// quarnel-publish, run as a program on real folders, and the parts it is built from.
+#include <bzlib.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <pugixml.hpp>
+
+#include "GlobMatch.h"
+#include "ManifestWriter.h"
+#include "TestSupport.h"
+#include "Timestamp.h"
+
+using namespace quarnel;
+using namespace quarnel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string pseudoRandom(size_t n, uint32_t seed) {
+    std::string s(n, '\0');
+    uint32_t x = seed * 2654435761u + 1;
+    for (auto& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return s;
+}
+
+// True when data is exactly one complete bzip2 stream with block size 9.
+bool isSingleStream(const std::string& data) {
+    if (data.compare(0, 4, "BZh9") != 0) {
+        return false;
+    }
+    bz_stream s{};
+    BZ2_bzDecompressInit(&s, 0, 0);
+    s.next_in = const_cast<char*>(data.data());
+    s.avail_in = static_cast<unsigned>(data.size());
+    std::string sink(1 << 16, '\0');
+    int rc = BZ_OK;
+    while (rc == BZ_OK) {
+        s.next_out = sink.data();
+        s.avail_out = static_cast<unsigned>(sink.size());
+        rc = BZ2_bzDecompress(&s);
+        if (rc == BZ_OK && s.avail_in == 0 && s.avail_out == sink.size()) {
+            break;
+        }
+    }
+    bool single = rc == BZ_STREAM_END && s.avail_in == 0;
+    BZ2_bzDecompressEnd(&s);
+    return single;
+}
+
+void setMtime(const fs::path& p, time_t seconds) {
+    timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
+}
+
+struct Entry {
+    std::string element;
+    std::vector<std::string> attributeOrder;
+    std::map<std::string, std::string> attrs;
+};
+
+// files.xml read with pugixml, in document order.
+std::vector<Entry> readManifestFile(const fs::path& file) {
+    pugi::xml_document doc;
+    auto parsed = doc.load_file(file.c_str());
+    EXPECT_TRUE(parsed) << parsed.description();
+    std::vector<Entry> out;
+    for (auto node : doc.document_element().children()) {
+        Entry e;
+        e.element = node.name();
+        for (auto a : node.attributes()) {
+            e.attributeOrder.push_back(a.name());
+            e.attrs[a.name()] = a.value();
+        }
+        out.push_back(e);
+    }
+    return out;
+}
+
+std::map<std::string, Entry> byPath(const std::vector<Entry>& entries) {
+    std::map<std::string, Entry> m;
+    for (const auto& e : entries) {
+        m[e.attrs.at("path")] = e;
+    }
+    return m;
+}
+
+double timestampOf(const Entry& e) {
+    return bitsDouble(std::stoull(e.attrs.at("timestamp"), nullptr, 16));
+}
+
+const std::vector<GameFile> kTrickyGame = {
+    {"readme.txt", "hello\n"},
+    {"empty file", ""},
+    {"Maps & Levels/forest & river.map", pseudoRandom(70000, 1)},
+    {"Maps & Levels/M\xc3\xbcnchen/stra\xc3\x9f"
+     "e.dat",
+     "Gr\xc3\xbc\xc3\x9f"
+     "e"},
+    {"\xe6\x97\xa5\xe6\x9c\xac/\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf.bin", pseudoRandom(1000, 2)},
+    {"quotes/\"double\" and 'single' <angle>.txt", "q"},
+    {"deep/a/b/c/d/e/f/leaf.txt", std::string(300000, 'z')},
+    {"config/user settings.cfg", "volume=7\n"},
+    {"bin/game.exe", pseudoRandom(1 << 20, 3)},
+    {"files.xml", "a game file that happens to be called files.xml"},
+    {"download.php", "<?php echo 'not the server script'; ?>"},
+    {" leading and trailing space ", "s"},
+    {"percent%20sign+plus.txt", "p"},
+};
+
+}  // namespace
+
+TEST(Publish, WritesManifestAndOneSingleStreamPerFile) {
+    TempDir tmp;
+    const fs::path game = tmp / "game", server = tmp / "server";
+    writeGameFolder(game, kTrickyGame);
+    auto run = publishGame(game, server, {"--critical", "bin\\*.exe", "--once", "*.cfg"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+
+    auto entries = readManifestFile(server / "files.xml");
+    ASSERT_EQ(entries.size(), kTrickyGame.size());
+    auto m = byPath(entries);
+    for (const auto& f : kTrickyGame) {
+        SCOPED_TRACE(f.path);
+        ASSERT_TRUE(m.count(f.path));
+        const Entry& e = m[f.path];
+        bool critical = f.path == "bin/game.exe";
+        bool once = f.path == "config/user settings.cfg";
+        EXPECT_EQ(e.element, critical ? "critical" : "normal");
+        std::vector<std::string> order = {"path", "size", "hash", "timestamp"};
+        if (once) {
+            order.push_back("once");
+        }
+        EXPECT_EQ(e.attributeOrder, order);
+        EXPECT_EQ(e.attrs.at("hash"), md5Hex(f.content));
+        ASSERT_EQ(e.attrs.at("timestamp").size(), 16u);
+        struct stat st {};
+        ASSERT_EQ(::stat((game / fs::path(f.path)).c_str(), &st), 0);
+        double unixSeconds = static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9;
+        EXPECT_NEAR(timestampOf(e), 25569.0 + unixSeconds / 86400.0, 1e-9);
+
+        std::string bz2 = readFileBytes(server / fs::path(f.path + ".bz2"));
+        EXPECT_EQ(e.attrs.at("size"), std::to_string(bz2.size()));
+        EXPECT_TRUE(isSingleStream(bz2));
+        EXPECT_EQ(bzip2Decompress(bz2), f.content);
+    }
+    // The script the server needs, byte for byte the one in the source tree.
+    EXPECT_EQ(readFileBytes(server / "download.php"),
+              readFileBytes(sourceDir() / "server/download.php"));
+    // The manifest text escapes what XML needs escaped.
+    std::string xml = readFileBytes(server / "files.xml");
+    EXPECT_NE(xml.find("path=\"Maps &amp; Levels/forest &amp; river.map\""), std::string::npos);
+    EXPECT_NE(xml.find("&quot;double&quot; and &apos;single&apos; &lt;angle&gt;"),
+              std::string::npos);
+}
+
+TEST(Publish, SelfEntryComesFirstAndReplacesAGameFileOfTheSameName) {
+    TempDir tmp;
+    writeGameFolder(tmp / "game", {{"data.pak", "d"}, {"launcher", "old copy in the game folder"}});
+    writeGameFolder(tmp.path(), {{"build/launcher", "new launcher bytes"}});
+    auto run =
+        publishGame(tmp / "game", tmp / "server", {"--self", (tmp / "build/launcher").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("launcher"), std::string::npos);
+    auto entries = readManifestFile(tmp / "server/files.xml");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].element, "self");
+    EXPECT_EQ(entries[0].attributeOrder, (std::vector<std::string>{"path", "size", "hash"}));
+    EXPECT_EQ(entries[0].attrs["path"], "launcher");
+    EXPECT_EQ(entries[0].attrs["hash"], md5Hex("new launcher bytes"));
+    std::string bz2 = readFileBytes(tmp / "server/launcher.bz2");
+    EXPECT_EQ(entries[0].attrs["size"], std::to_string(bz2.size()));
+    EXPECT_EQ(bzip2Decompress(bz2), "new launcher bytes");
+    EXPECT_EQ(entries[1].attrs["path"], "data.pak");
+}
+
+TEST(Publish, RefusesWhatCannotBePublishedAndWritesNothing) {
+    struct Case {
+        const char* name;
+        std::vector<GameFile> files;
+        std::string expected;  // part of the message
+    };
+    std::vector<Case> cases = {
+        {"backslash", {{"ok.txt", "x"}}, "back\\slash.txt"},
+        {"star", {{"a*b.txt", "x"}}, "a*b.txt"},
+        {"newline", {{"line\nbreak.txt", "x"}}, "control character"},
+        {"tab", {{"tab\there.txt", "x"}}, "control character"},
+        {"bad utf-8", {{"caf\xe9.txt", "x"}}, "UTF-8"},
+        {"case twins", {{"Data/A.txt", "1"}, {"data/a.TXT", "2"}}, "only in case"},
+        {"server name as folder", {{"files.xml/inner.txt", "x"}}, "files.xml"},
+        {"drive prefix", {{"C:stuff.txt", "x"}}, "drive"},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        const fs::path game = tmp / "game";
+        fs::create_directories(game);
+        if (std::string(c.name) == "backslash") {
+            // writeGameFolder reads '\' as a separator; make the name by hand.
+            writeFileBytes(game / "back\\slash.txt", "x");
+        }
+        writeGameFolder(game, c.files);
+        auto run = publishGame(game, tmp / "server");
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.err.find(c.expected), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(tmp / "server/files.xml"));
+    }
+}
+
+TEST(Publish, RefusesLinksToFoldersBadFoldersAndBadUsage) {
+    TempDir tmp;
+    writeGameFolder(tmp / "game", {{"a.txt", "a"}});
+    writeGameFolder(tmp / "elsewhere", {{"b.txt", "b"}});
+    fs::create_directory_symlink(tmp / "elsewhere", tmp / "game/linked");
+    auto linked = publishGame(tmp / "game", tmp / "server");
+    EXPECT_EQ(linked.exitCode, 1);
+    EXPECT_NE(linked.err.find("linked"), std::string::npos) << linked.err;
+    fs::remove(tmp / "game/linked");
+
+    // A link to a file publishes the file's content.
+    fs::create_symlink(tmp / "elsewhere/b.txt", tmp / "game/b-link.txt");
+    auto fileLink = publishGame(tmp / "game", tmp / "server");
+    ASSERT_EQ(fileLink.exitCode, 0) << fileLink.err;
+    EXPECT_EQ(bzip2Decompress(readFileBytes(tmp / "server/b-link.txt.bz2")), "b");
+
+    auto inside = publishGame(tmp / "game", tmp / "game/server");
+    EXPECT_EQ(inside.exitCode, 1);
+    EXPECT_NE(inside.err.find("inside each other"), std::string::npos) << inside.err;
+
+    auto missing = publishGame(tmp / "no-such-game", tmp / "server2");
+    EXPECT_EQ(missing.exitCode, 1);
+    EXPECT_NE(missing.err.find("no-such-game"), std::string::npos) << missing.err;
+
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"--bogus"}, std::vector<std::string>{"--critical"},
+          std::vector<std::string>{"extra"}}) {
+        EXPECT_EQ(publishGame(tmp / "game", tmp / "server", args).exitCode, 2);
+    }
+}
+
+TEST(Publish, RepublishReusesChangesAndRemoves) {
+    TempDir tmp;
+    const fs::path game = tmp / "game", server = tmp / "server";
+    writeGameFolder(game, {{"same.txt", "unchanged"},
+                           {"touched.txt", "same content, new time"},
+                           {"changed.txt", "version 1"},
+                           {"old/gone/deleted.txt", "bye"},
+                           {"maps", "a file that becomes a folder's neighbour"}});
+    for (const char* f :
+         {"same.txt", "touched.txt", "changed.txt", "old/gone/deleted.txt", "maps"}) {
+        setMtime(game / f, 1700000000);
+    }
+    ASSERT_EQ(publishGame(game, server).exitCode, 0);
+    auto first = byPath(readManifestFile(server / "files.xml"));
+    struct stat sameBefore {};
+    ASSERT_EQ(::stat((server / "same.txt.bz2").c_str(), &sameBefore), 0);
+
+    // Content changes while the modification time goes back (a restore from a backup); another
+    // file is only touched; one is deleted; a new one appears where an old .bz2 stands.
+    writeFileBytes(game / "changed.txt", "version 2");
+    setMtime(game / "changed.txt", 1000000000);
+    setMtime(game / "touched.txt", 1800000000);
+    fs::remove_all(game / "old");
+    fs::remove(game / "maps");
+    writeGameFolder(game, {{"maps.bz2/level1.map", "L1"}, {"new.txt", "new"}});
+
+    auto run = publishGame(game, server);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("1 reused"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("2 removed"), std::string::npos) << run.out;
+    auto second = byPath(readManifestFile(server / "files.xml"));
+
+    struct stat sameAfter {};
+    ASSERT_EQ(::stat((server / "same.txt.bz2").c_str(), &sameAfter), 0);
+    EXPECT_EQ(sameAfter.st_ino, sameBefore.st_ino);  // not rewritten
+    EXPECT_EQ(second["same.txt"].attrs, first["same.txt"].attrs);
+    EXPECT_EQ(second["touched.txt"].attrs["timestamp"], first["touched.txt"].attrs["timestamp"]);
+
+    double previousNewest = 0;
+    for (auto& [p, e] : first) {
+        previousNewest = std::max(previousNewest, timestampOf(e));
+    }
+    EXPECT_GT(timestampOf(second["changed.txt"]), previousNewest);
+    EXPECT_EQ(second["changed.txt"].attrs["hash"], md5Hex("version 2"));
+    EXPECT_EQ(bzip2Decompress(readFileBytes(server / "changed.txt.bz2")), "version 2");
+
+    EXPECT_FALSE(fs::exists(server / "old"));  // the .bz2 and the folders it emptied
+    EXPECT_EQ(bzip2Decompress(readFileBytes(server / "maps.bz2/level1.map.bz2")), "L1");
+    EXPECT_EQ(second.size(), 5u);
+    EXPECT_FALSE(second.count("old/gone/deleted.txt"));
+
+    // Nothing changed: everything is reused, and files the operator put there are left alone.
+    writeFileBytes(server / "robots.txt", "keep me");
+    auto again = publishGame(game, server);
+    ASSERT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_NE(again.out.find("0 compressed, 5 reused, 0 removed"), std::string::npos) << again.out;
+    EXPECT_TRUE(fs::exists(server / "robots.txt"));
+}
+
+TEST(Publish, ServerFolderFilesAreReadableByAWebServer) {
+    TempDir tmp;
+    writeGameFolder(tmp / "game", {{"a/b.txt", "x"}});
+    ASSERT_EQ(publishGame(tmp / "game", tmp / "server").exitCode, 0);
+    for (const char* f : {"files.xml", "download.php", "a/b.txt.bz2"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat((tmp / "server" / f).c_str(), &st), 0);
+        EXPECT_TRUE(st.st_mode & S_IROTH) << f << " is not readable by others";
+    }
+}
+
+TEST(GlobMatch, PatternsOfTheOperator) {
+    struct Case {
+        const char* pattern;
+        const char* path;
+        bool match;
+    };
+    const Case cases[] = {
+        {"*.cfg", "user.cfg", true},
+        {"*.cfg", "config/user.cfg", true},  // a name anywhere
+        {"*.cfg", "config/user.cfg.bak", false},
+        {"config", "config/user.cfg", true},  // a folder marks its files
+        {"config", "myconfig/user.cfg", false},
+        {"config/*.cfg", "config/user.cfg", true},
+        {"config/*.cfg", "other/config/user.cfg", false},  // with '/': from the game folder
+        {"config\\*.cfg", "config/user.cfg", true},        // either separator
+        {"/readme.txt", "docs/readme.txt", false},         // anchored
+        {"/readme.txt", "readme.txt", true},
+        {"**/*.exe", "game.exe", true},
+        {"**/*.exe", "bin/x64/game.exe", true},
+        {"bin/**", "bin/x64/game.exe", true},
+        {"bin/*", "bin/x64/game.exe", true},  // matches the folder bin/x64
+        {"?.txt", "a.txt", true},
+        {"?.txt", "\xc3\xbc.txt", true},  // one character, not one byte
+        {"?.txt", "ab.txt", false},
+        {"Maps & Levels/*", "Maps & Levels/m\xc3\xbc.map", true},
+        {"*.CFG", "user.cfg", false},  // case counts
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(globMatch(c.pattern, c.path), c.match) << c.pattern << " vs " << c.path;
+    }
+}
+
+TEST(ManifestWriter, ExactText) {
+    ManifestEntry e;
+    e.path = "Maps & Levels/a.map";
+    e.size = 1234;
+    e.hash = {0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+              0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
+    e.timestamp = doubleBits(1.0);
+    ManifestEntry c = e;
+    c.critical = true;
+    c.once = true;
+    c.path = "c";
+    ManifestEntry self;
+    self.path = "launcher";
+    self.size = 9;
+    EXPECT_EQ(writeManifest({e, c}, self),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n"
+              "  <self path=\"launcher\" size=\"9\" hash=\"00000000000000000000000000000000\"/>\n"
+              "  <normal path=\"Maps &amp; Levels/a.map\" size=\"1234\" "
+              "hash=\"00112233445566778899aabbccddeeff\" timestamp=\"3FF0000000000000\"/>\n"
+              "  <critical path=\"c\" size=\"1234\" hash=\"00112233445566778899aabbccddeeff\" "
+              "timestamp=\"3FF0000000000000\" once=\"once\"/>\n"
+              "</files>\n");
+}
