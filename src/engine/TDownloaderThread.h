@@ -11,6 +11,7 @@
 namespace quarnel {
 
 class Taskbar;
+class TransferLibrary;
 class UpdateJob;
 
 // One update job on its own thread: fetch and read files.xml, replace the launcher when it is
@@ -39,9 +40,12 @@ class TDownloaderThread {
     JobOutcome outcome() const;
     // Entries whose received content failed its digest ("Hashes mismatch!"); valid after wait().
     int hashMismatches() const;
+    // What made the job fail, naming the address or file; empty after success.
+    QString failureDetail() const;
 
   private:
     EngineContext context_;
+    std::unique_ptr<TransferLibrary> library_;
     std::unique_ptr<UpdateJob> job_;
     std::thread thread_;
     std::atomic<bool> finished_{false};

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "File.h"
+#include "ShowMessage.h"
+
+namespace quarnel {
+
+class Display;
+class GameFolder;
+class Handoff;
+
+// What the workers of one check step share.
+struct CheckShared {
+    int checkMode = 0;       // 0: hash every existing file; 1: trust timestamps not newer than
+    double storedStamp = 0;  // the stored stamp
+    PlanList* plan = nullptr;
+    std::vector<char>* current = nullptr;  // per entry: 1 once found current
+    std::size_t nextIndex = 0;             // the next entry to hand out, under `lock`
+    std::mutex lock;
+    const GameFolder* folder = nullptr;
+    Handoff* handoff = nullptr;
+    Display* display = nullptr;
+    ShowMessage show;
+};
+
+// One worker of the check step: takes entries from the shared index and decides for each whether
+// the file on disk is current. Its position (the index it took last) is shown on the total bar
+// by posted updates that read the position when they run.
+class TCheckerThread {
+  public:
+    // Starts the worker at once. `context` is an object living in the window thread, the
+    // worker's posting context; posted updates still pending when it is destroyed are dropped.
+    TCheckerThread(CheckShared& shared, QObject* context);
+    ~TCheckerThread();
+    TCheckerThread(const TCheckerThread&) = delete;
+    TCheckerThread& operator=(const TCheckerThread&) = delete;
+
+    void wait();
+
+  private:
+    void execute();
+    void applyCheckProgress() const;
+
+    CheckShared& shared_;
+    QObject* context_;
+    std::atomic<std::uint64_t> position_{0};
+    std::thread thread_;
+};
+
+}  // namespace quarnel

@@ -1,0 +1,263 @@
+#include "UpdateJob.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+
+#include "Display.h"
+#include "EngineError.h"
+#include "Handoff.h"
+#include "LanguageTexts.h"
+#include "PlanOrder.h"
+#include "ProcessControl.h"
+#include "ProgressFormat.h"
+#include "StoredStamp.h"
+#include "Taskbar.h"
+#include "fetchPlan.h"
+#include "readManifest.h"
+#include "runCheck.h"
+#include "updateSelf.h"
+
+namespace quarnel {
+
+UpdateJob::UpdateJob(DownloadSettings s, double* stamp, Taskbar* const* slot,
+                     const EngineContext& ctx)
+    : settings(std::move(s)),
+      context(ctx),
+      storedStamp(stamp),
+      taskbarSlot(slot),
+      folder(ctx.gameFolder),
+      receiver(folder, receiverHooks()) {}
+
+FileReceiver::Hooks UpdateJob::receiverHooks() {
+    FileReceiver::Hooks hooks;
+    hooks.show = showMessage();
+    hooks.fileInUseText = [this] { return text(textFileInUse); };
+    hooks.entryStarted = [this](const File& entry, bool firstOfStep) {
+        update.setStatus(-textDownloading, text(textDownloading) + entry.path)
+            .setFilePosition(0)
+            .setFileMax(entry.size);
+        if (firstOfStep) {
+            update.setLabelsVisible(true).setRateText(QString());
+            bytesAtLastRate = 0;
+            apply();
+        }
+    };
+    return hooks;
+}
+
+void UpdateJob::apply() {
+    Display* display = settings.display;
+    context.handoff->synchronize([&] {
+        if (display) {
+            applyDisplayUpdate(update, *display, taskbarSlot ? *taskbarSlot : nullptr);
+        } else {
+            update = DisplayUpdate{};
+        }
+    });
+}
+
+void UpdateJob::applyButtons(bool enabled) {
+    Display* display = settings.display;
+    context.handoff->synchronize([&] {
+        if (display) {
+            display->setButtonsEnabled(enabled);
+        }
+    });
+}
+
+void UpdateJob::withDisplay(const std::function<void(Display&, Taskbar*)>& fn) {
+    Display* display = settings.display;
+    context.handoff->synchronize([&] {
+        if (display) {
+            fn(*display, taskbarSlot ? *taskbarSlot : nullptr);
+        }
+    });
+}
+
+void UpdateJob::message(const QString& text, const QString& caption, MessageIcon icon) {
+    MessageBoxes* boxes = context.messages;
+    context.handoff->synchronize([&] {
+        if (boxes) {
+            boxes->show(text, caption, icon);
+        }
+    });
+}
+
+ShowMessage UpdateJob::showMessage() {
+    return [this](const QString& text, const QString& caption, MessageIcon icon) {
+        message(text, caption, icon);
+    };
+}
+
+QString UpdateJob::text(int id) const {
+    return settings.texts ? settings.texts->text(id) : QString();
+}
+
+void UpdateJob::startRate() {
+    rateStart = std::chrono::steady_clock::now();
+}
+
+void UpdateJob::fileProgress() {
+    const std::int64_t received = receiver.bytesReceived();
+    update.setFilePosition(receiver.consumedForEntry())
+        .setTotalPosition(received)
+        .setTransferText(formatTransfer(received, bytesToFetch));
+    const auto now = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(now - rateStart).count();
+    if (elapsed > 1.0) {
+        update.setRateText(formatRate(static_cast<double>(received - bytesAtLastRate) / elapsed));
+        rateStart = now;
+        bytesAtLastRate = received;
+    }
+    apply();
+}
+
+bool UpdateJob::fetchManifest() {
+    update.setStatus(textDownloadingList, text(textDownloadingList));
+    apply();
+    requestAddress = settings.address.toUtf8().toStdString() + "files.xml";
+    manifest.clear();
+    manifestTooLarge = false;
+    prepareTransfer(handle.get(), requestAddress, &onManifestData, this, context, curlError.data());
+    curl_easy_setopt(handle.get(), CURLOPT_HEADERFUNCTION, &onHeader);
+    curl_easy_setopt(handle.get(), CURLOPT_HEADERDATA, this);
+    update.setRateText(QString());
+    apply();
+    startRate();
+    const CURLcode rc = curl_easy_perform(handle.get());
+    curl_easy_reset(handle.get());
+    if (rc == CURLE_OK && !manifestTooLarge) {
+        return true;
+    }
+    QString detail;
+    if (manifestTooLarge) {
+        detail = QStringLiteral("%1 is larger than %2 MiB and was refused")
+                     .arg(QString::fromStdString(requestAddress))
+                     .arg(context.maxManifestBytes / (1024 * 1024));
+    } else {
+        detail = QStringLiteral("%1: %2").arg(
+            QString::fromStdString(requestAddress),
+            QString::fromUtf8(curlError[0] ? curlError.data() : curl_easy_strerror(rc)));
+    }
+    failureDetail = detail;
+    update.statusTag = textCouldNotUpdate;
+    // The box keeps its empty text; only a refused size is worth a sentence of its own.
+    message(manifestTooLarge ? detail : QString(), unableToDownload, MessageIcon::Error);
+    update.setStatus(textCouldNotUpdate, text(textCouldNotUpdate));
+    apply();
+    return false;
+}
+
+void UpdateJob::run() {
+    handle.reset(curl_easy_init());
+    if (!handle) {
+        outcome = JobOutcome::ManifestFailed;
+        failureDetail = QStringLiteral("libcurl could not create a transfer handle");
+        message(QString(), unableToDownload, MessageIcon::Error);
+        update.setStatus(textCouldNotUpdate, text(textCouldNotUpdate));
+        apply();
+        endOfJob();
+        return;
+    }
+    update.setLabelsVisible(true);
+    apply();
+    applyButtons(false);
+
+    if (!fetchManifest()) {
+        outcome = JobOutcome::ManifestFailed;
+        endOfJob();
+        return;
+    }
+    update.clearStatus().setRateText(QString()).setLabelsVisible(false);
+    apply();
+
+    FileSet set;
+    File self;
+    const bool read = readManifest(manifest, set, self, showMessage());
+    manifest = std::string();
+    if (!read) {
+        outcome = JobOutcome::ManifestRejected;
+        failureDetail =
+            QStringLiteral("the update list %1files.xml was rejected").arg(settings.address);
+        endOfJob();
+        return;
+    }
+
+    if (!self.path.isEmpty()) {
+        if (context.replaceSelf) {
+            const int result = updateSelf(*this, self);
+            if (result == 1) {
+                outcome = JobOutcome::SelfReplaced;
+                return;
+            }
+            if (result == -1) {
+                outcome = JobOutcome::SelfFailed;
+                endOfJob();
+                return;
+            }
+        } else if (context.selfEntryNotice) {
+            context.handoff->synchronize([&] { context.selfEntryNotice(self); });
+        }
+    }
+
+    PlanList plan(set.begin(), set.end());
+    set.clear();
+    // Temporary files of a run that was killed are removed before anything is checked.
+    std::vector<std::string> folders{std::string()};
+    for (const File& entry : plan) {
+        folders.push_back(GameFolder::splitPath(entry.diskPath().toUtf8().toStdString()).first);
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    folder.removeLeftovers(folders);
+
+    const double stamp = storedStamp ? *storedStamp : 0.0;
+    const int mode = (settings.fullCheck || stamp == 0.0) ? 0 : 1;
+    runCheck(*this, plan, mode, stamp);
+    orderForFetch(plan);
+    const std::optional<double> newest = newestTimestamp(plan);
+
+    if (!fetchPlan(*this, plan)) {
+        outcome = JobOutcome::FetchFailed;
+        context.process->exitProcess(0);
+        return;
+    }
+    outcome = JobOutcome::Updated;
+    // A file whose content failed its digest is checked again next time: the stamp stays.
+    if (newest && newest > stamp && receiver.hashMismatches() == 0 && storedStamp) {
+        writeStoredStamp(context.gameFolder, settings.gameExe, *newest);
+        *storedStamp = *newest;
+    }
+    endOfJob();
+}
+
+void UpdateJob::endOfJob() {
+    handle.reset();
+    update.setLabelsVisible(false)
+        .setFileMax(1)
+        .setFilePosition(1)
+        .setTotalMax(1)
+        .setTotalPosition(1)
+        .setTransferText(QString())
+        .setRateText(QString());
+    apply();
+    withDisplay([](Display&, Taskbar* taskbar) {
+        if (taskbar) {
+            taskbar->setProgressState(TaskbarState::None);
+        }
+    });
+    applyButtons(true);
+}
+
+void UpdateJob::execute() {
+    try {
+        run();
+    } catch (const std::exception& error) {
+        outcome = JobOutcome::Exception;
+        failureDetail = QString::fromUtf8(error.what());
+        message(QString::fromUtf8(error.what()), applicationTitle, MessageIcon::Error);
+    }
+}
+
+}  // namespace quarnel

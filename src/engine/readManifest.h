@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string_view>
+
+#include "File.h"
+#include "ShowMessage.h"
+
+namespace quarnel {
+
+// Reads files.xml into `set` and the launcher's own entry into `self` (a default File when the
+// manifest has none). Returns false after showing why the manifest was rejected: an XML error, an
+// element named "timestamp", or a path that would leave the game folder. Throws EngineError for a
+// malformed hash or timestamp.
+bool readManifest(std::string_view bytes, FileSet& set, File& self, const ShowMessage& show);
+
+}  // namespace quarnel
