@@ -38,11 +38,12 @@ QImage carveOutline(const QImage& body, const QPainterPath& outline) {
     bronze.base = QColor(128, 92, 50);
     bronze.seed = 503;
     bronze.shine = 0.3;
-    bronze.grain = 0.12;
+    bronze.grain = 0.08;
     paintMetalBand(out, field, {0, 0}, 0.0, 3.0, Profile::Bead, bronze);
     MetalStyle gold;
     gold.seed = 504;
-    gold.grain = 0.1;
+    gold.grain = 0.06;
+    gold.shine = 0.45;
     paintMetalBand(out, field, {0, 0}, 3.0, 9.0, Profile::Bead, gold);
 
     // Alpha: the worn edge fades over about two pixels; outside, a shadow falls down-right.

@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
+#include <algorithm>
 
 #include "ButtonShapes.h"
 #include "DistanceField.h"
@@ -97,6 +98,29 @@ void mottle(QImage& image, double amount, std::uint32_t seed) {
     }
 }
 
+// Warm light along the inside of the rim: pixels whose distance from the edge lies between
+// `from` and `from + reach` are mixed towards `colour`, most strongly at `from`.
+void paintInnerGlow(QImage& image, const DistanceField& field, double from, double reach,
+                    const QColor& colour, double strength) {
+    for (int y = 0; y < image.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const double d = field.at(x, y);
+            if (d < from) {
+                continue;
+            }
+            const double t = std::clamp(1.0 - (d - from) / reach, 0.0, 1.0);
+            const double a = strength * t * t;
+            const QRgb p = row[x];
+            const auto mix = [&](int under, int over) {
+                return std::min(qAlpha(p), std::min(250, int(under + (over - under) * a)));
+            };
+            row[x] = qRgba(mix(qRed(p), colour.red()), mix(qGreen(p), colour.green()),
+                           mix(qBlue(p), colour.blue()), qAlpha(p));
+        }
+    }
+}
+
 }  // namespace
 
 QImage paintPlaque(const PlaqueStyle& style, const QString& word, Look look) {
@@ -167,19 +191,19 @@ QImage paintStartPlaque(QSize size, const QString& word, Look look) {
         QRadialGradient ember(centre + QPointF(0, 6), size.width() * 0.62);
         switch (look) {
             case Look::Normal:
-                ember.setColorAt(0, QColor(196, 86, 24));
-                ember.setColorAt(0.55, QColor(120, 38, 14));
-                ember.setColorAt(1, QColor(52, 14, 8));
+                ember.setColorAt(0, QColor(176, 66, 22));
+                ember.setColorAt(0.55, QColor(104, 28, 12));
+                ember.setColorAt(1, QColor(44, 10, 6));
                 break;
             case Look::Hover:
-                ember.setColorAt(0, QColor(246, 150, 56));
-                ember.setColorAt(0.5, QColor(176, 68, 20));
-                ember.setColorAt(1, QColor(82, 24, 10));
+                ember.setColorAt(0, QColor(230, 118, 38));
+                ember.setColorAt(0.5, QColor(156, 52, 16));
+                ember.setColorAt(1, QColor(74, 18, 8));
                 break;
             case Look::Pressed:
-                ember.setColorAt(0, QColor(150, 60, 18));
-                ember.setColorAt(0.55, QColor(86, 26, 10));
-                ember.setColorAt(1, QColor(36, 10, 6));
+                ember.setColorAt(0, QColor(132, 48, 16));
+                ember.setColorAt(0.55, QColor(76, 20, 9));
+                ember.setColorAt(1, QColor(32, 8, 5));
                 break;
             case Look::Disabled:
                 ember.setColorAt(0, QColor(58, 62, 72));
@@ -190,6 +214,9 @@ QImage paintStartPlaque(QSize size, const QString& word, Look look) {
         p.fillRect(image.rect(), ember);
     }
     mottle(image, look == Look::Disabled ? 0.05 : 0.09, 731);
+    if (look == Look::Hover) {
+        paintInnerGlow(image, field, 6.0, 16.0, QColor(255, 196, 96), 0.75);
+    }
     const double rim = 6.0;
     const double sinkDepth = look == Look::Pressed ? 7.0 : 4.0;
     shadeRelief(image, field, {0, 0}, rim, rim + sinkDepth, Profile::Fall, 1.2, 1.0);
@@ -213,10 +240,22 @@ QImage paintStartPlaque(QSize size, const QString& word, Look look) {
         textOutline(word, font, centre + QPointF(shift * 0.5, 1.0 + shift));
     MetalStyle gold = rimMetal(look, 734);
     gold.relief = 1.5;
-    if (look == Look::Hover) {
-        gold.base = QColor(240, 206, 128);
+    switch (look) {
+        case Look::Normal:
+            gold.base = QColor(250, 204, 104);
+            break;
+        case Look::Hover:
+            gold.base = QColor(255, 226, 130);
+            gold.shine = 0.9;
+            break;
+        case Look::Pressed:
+            gold.base = QColor(210, 172, 100);
+            break;
+        case Look::Disabled:
+            break;
     }
-    paintRaisedLettering(image, letters, 1.6, gold, look == Look::Disabled ? 0.35 : 0.6);
+    const double shadow = look == Look::Disabled ? 0.35 : 0.85;
+    paintRaisedLettering(image, letters, 1.6, gold, shadow);
     clipToShape(image, field);
     return image;
 }

@@ -16,7 +16,7 @@ constexpr QSize kFlagButton{19, 12};
 QColor glyphColour(Look look) {
     switch (look) {
         case Look::Normal:
-            return {214, 184, 116};
+            return {236, 210, 144};
         case Look::Hover:
             return {250, 234, 186};
         case Look::Pressed:
@@ -80,7 +80,7 @@ QImage paintCloseButton(Look look) {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         const double dy = look == Look::Pressed ? 0.5 : 0.0;
-        p.setPen(QPen(glyphColour(look), 1.5, Qt::SolidLine, Qt::RoundCap));
+        p.setPen(QPen(glyphColour(look), 1.7, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(4.3, 3.3 + dy), QPointF(8.7, 7.7 + dy));
         p.drawLine(QPointF(8.7, 3.3 + dy), QPointF(4.3, 7.7 + dy));
     }
@@ -96,7 +96,7 @@ QImage paintMinimizeButton(Look look) {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         const double dy = look == Look::Pressed ? 0.5 : 0.0;
-        p.setPen(QPen(glyphColour(look), 1.6, Qt::SolidLine, Qt::FlatCap));
+        p.setPen(QPen(glyphColour(look), 1.8, Qt::SolidLine, Qt::FlatCap));
         p.drawLine(QPointF(4.0, 7.0 + dy), QPointF(9.0, 7.0 + dy));
     }
     clipToShape(image, field);
