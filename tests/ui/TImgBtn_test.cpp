@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
+#include <QWindow>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -335,6 +336,40 @@ TEST_F(MouseTest, PressLeaveReleaseOutsideGivesNoClick) {
     EXPECT_EQ(button->State(), TImgBtn::Up);
     EXPECT_FALSE(button->Pressed());
     EXPECT_EQ(clicks.count(), 0);
+}
+
+TEST_F(MouseTest, ThroughTheWindowAReleaseOutsideStillReachesTheButton) {
+    // Events enter at the window as the system delivers them; Qt routes them to the button,
+    // sends enter and leave, and keeps the button as the target while the left button is held.
+    QSignalSpy clicks(button, &TImgBtn::clicked);
+    QWindow* handle = window.windowHandle();
+    ASSERT_NE(handle, nullptr);
+    QTest::mouseMove(handle, QPoint(10, 10));
+    QTest::mouseMove(handle, QPoint(60, 40));
+    EXPECT_EQ(look(), kOver);
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(60, 40));
+    EXPECT_EQ(look(), kDown);
+    QTest::mouseMove(handle, QPoint(150, 80));
+    EXPECT_EQ(look(), kDown);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(150, 80));
+    EXPECT_EQ(look(), kUp);
+    EXPECT_FALSE(button->Pressed());
+    EXPECT_EQ(clicks.count(), 0);
+
+    QTest::mouseMove(handle, QPoint(60, 40));
+    EXPECT_EQ(look(), kOver);
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(60, 40));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(61, 41));
+    EXPECT_EQ(look(), kUp);
+    EXPECT_EQ(clicks.count(), 1);
+
+    // Disabled while held: the release still ends the press, without a click.
+    QTest::mousePress(handle, Qt::LeftButton, {}, QPoint(60, 40));
+    button->SetEnabled(false);
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, QPoint(60, 40));
+    EXPECT_FALSE(button->Pressed());
+    EXPECT_EQ(look(), kDis);
+    EXPECT_EQ(clicks.count(), 1);
 }
 
 TEST_F(MouseTest, PressAndReleaseOverTheButtonClicksOnceAndShowsTheNormalLook) {
