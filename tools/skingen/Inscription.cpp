@@ -1,6 +1,7 @@
 #include "Inscription.h"
 
 #include <QFontMetricsF>
+#include <QTransform>
 #include <algorithm>
 #include <cmath>
 
@@ -42,13 +43,43 @@ void paintShadow(QImage& target, const QPainterPath& outline, double strength) {
 
 }  // namespace
 
+namespace {
+
+// Outlines and advances are taken from the face at this one size and scaled: the font engine
+// of a size that also draws text on a painter can hand out slightly different outlines once it
+// has rendered glyphs, which would make the pictures depend on what was drawn before.
+constexpr int kOutlinePixels = 512;
+
+QFont outlineFont(const QFont& font, double& scale) {
+    scale = font.pixelSize() / static_cast<double>(kOutlinePixels);
+    QFont big = font;
+    big.setPixelSize(kOutlinePixels);
+    if (font.letterSpacing() != 0.0) {
+        big.setLetterSpacing(QFont::AbsoluteSpacing, font.letterSpacing() / scale);
+    }
+    return big;
+}
+
+}  // namespace
+
+double textAdvance(const QString& text, const QFont& font) {
+    double scale = 1.0;
+    const QFont big = outlineFont(font, scale);
+    return (QFontMetricsF(big).horizontalAdvance(text) - big.letterSpacing()) * scale;
+}
+
 QPainterPath textOutline(const QString& text, const QFont& font, QPointF center) {
+    double scale = 1.0;
+    const QFont big = outlineFont(font, scale);
     QPainterPath path;
-    path.addText(0, 0, font, text);
-    const QFontMetricsF metrics(font);
-    const double width = metrics.horizontalAdvance(text) - font.letterSpacing();
-    const double capHeight = metrics.capHeight();
-    return path.translated(center.x() - width / 2.0, center.y() + capHeight / 2.0);
+    path.addText(0, 0, big, text);
+    const QFontMetricsF metrics(big);
+    const double width = (metrics.horizontalAdvance(text) - big.letterSpacing()) * scale;
+    const double capHeight = metrics.capHeight() * scale;
+    QTransform place;
+    place.translate(center.x() - width / 2.0, center.y() + capHeight / 2.0);
+    place.scale(scale, scale);
+    return place.map(path);
 }
 
 void paintGildedInscription(QImage& target, const QPainterPath& outline, double depth,

@@ -9,6 +9,10 @@
 
 namespace quarnel::skin {
 
+// Width of `text` in `font` without the spacing after its last letter, the same however
+// the font was used before.
+double textAdvance(const QString& text, const QFont& font);
+
 // Outline of `text` in `font`, centred on `center` (horizontally on its advance, vertically on
 // its cap height).
 QPainterPath textOutline(const QString& text, const QFont& font, QPointF center);

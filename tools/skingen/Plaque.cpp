@@ -232,7 +232,7 @@ QImage paintStartPlaque(QSize size, const QString& word, Look look) {
     QFont font = skinFont(40, QFont::Bold, 3);
     for (int px = 40; px > 12; --px) {
         font = skinFont(px, QFont::Bold, 3);
-        if (QFontMetricsF(font).horizontalAdvance(word) - 3 <= available) {
+        if (textAdvance(word, font) <= available) {
             break;
         }
     }
