@@ -179,7 +179,7 @@ QImage paintPlaque(const PlaqueStyle& style, const QString& word, Look look) {
     return image;
 }
 
-QImage paintStartPlaque(QSize size, const QString& word, Look look) {
+QImage paintStartPlaque(QSize size, const QString& word, Look look, double glow) {
     QImage image(size, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     const QPainterPath outline = chamferedOutline(size, kStartChamfer);
@@ -215,7 +215,7 @@ QImage paintStartPlaque(QSize size, const QString& word, Look look) {
     }
     mottle(image, look == Look::Disabled ? 0.05 : 0.09, 731);
     if (look == Look::Hover) {
-        paintInnerGlow(image, field, 6.0, 16.0, QColor(255, 196, 96), 0.75);
+        paintInnerGlow(image, field, 6.0, 10.0 + 6.0 * glow, QColor(255, 196, 96), 0.75 * glow);
     }
     const double rim = 6.0;
     const double sinkDepth = look == Look::Pressed ? 7.0 : 4.0;

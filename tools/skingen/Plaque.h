@@ -21,6 +21,7 @@ struct PlaqueStyle {
 QImage paintPlaque(const PlaqueStyle& style, const QString& word, Look look);
 
 // The Start button: a large chamfered plaque with a glowing ember face and raised gold letters.
-QImage paintStartPlaque(QSize size, const QString& word, Look look);
+// `glow` (0 to 1) is the strength of the light along the rim of the hover look.
+QImage paintStartPlaque(QSize size, const QString& word, Look look, double glow = 1.0);
 
 }  // namespace quarnel::skin

@@ -1,5 +1,7 @@
 #include "Skin.h"
 
+#include <cmath>
+#include <numbers>
 #include <stdexcept>
 
 #include "Background.h"
@@ -11,6 +13,7 @@
 #include "Plaque.h"
 #include "ProgressLayers.h"
 #include "TinyButtons.h"
+#include "XorStrip.h"
 
 namespace quarnel::skin {
 
@@ -89,6 +92,16 @@ class SkinBuilder {
                         paintStartPlaque(startSize, start, Look::Normal)));
         pack(57, button("start", Look::Hover, language,
                         paintStartPlaque(startSize, start, Look::Hover)));
+        // The same hover look as an animation strip: the glow along the rim breathes.
+        std::vector<QImage> frames;
+        for (int i = 0; i < kStartHoverFrames; ++i) {
+            const double glow =
+                0.55 + 0.45 * std::cos(2.0 * std::numbers::pi * i / kStartHoverFrames);
+            frames.push_back(finishPicture(paintStartPlaque(startSize, start, Look::Hover, glow),
+                                           kButtonAlphaCut));
+        }
+        skin.pictures.push_back(
+            {QStringLiteral("start_hover_strip_") + language + ".png", encodeXorStrip(frames)});
     }
 
     void progressBar(const QString& control, const QString& stem, const QImage& window,

@@ -34,6 +34,10 @@ struct Skin {
     const QImage& picture(const QString& file) const;
 };
 
+// Frames of the optional animation strips `start_hover_strip_en.png` and `_es.png` (the Start
+// button's hover look with a breathing glow; frame 0 is picture 57 / 157 itself).
+inline constexpr int kStartHoverFrames = 8;
+
 // Draws the whole skin. Needs a QGuiApplication (for fonts) and chooseSkinFontFamily first.
 Skin buildSkin();
 

@@ -17,6 +17,7 @@
 #include "Skin.h"
 #include "SkinFont.h"
 #include "SkinWriter.h"
+#include "XorStrip.h"
 
 using namespace quarnel::skin;
 
@@ -410,6 +411,51 @@ TEST_F(SkinTest, ProgressLayersRevealOnlyTheGroove) {
         }
         EXPECT_NEAR(brightest, peak.width() / 2 - b.peakOffsetX, 1);
     }
+}
+
+TEST_F(SkinTest, HoverStripCutsIntoBreathingFramesOfTheHoverLook) {
+    for (const auto& [id, file] :
+         {std::pair{57, "start_hover_strip_en.png"}, std::pair{157, "start_hover_strip_es.png"}}) {
+        SCOPED_TRACE(file);
+        const QImage& strip = skin().picture(QLatin1String(file));
+        const QImage& hover = skin().picture(packFile(id));
+        ASSERT_EQ(strip.size(), QSize(146, 109 * kStartHoverFrames));
+        // Frame 0 is the top band as it is; each further band is XORed onto the frame before.
+        const std::vector<QImage> frames = decodeXorStrip(strip, kStartHoverFrames);
+        EXPECT_EQ(frames.front(), hover.convertToFormat(QImage::Format_ARGB32));
+        double lowest = 1e9;
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            lowest = std::min(lowest, meanDifference(frames[i], frames[i - 1]));
+            EXPECT_GT(meanDifference(frames[i], hover), 0.0) << "frame " << i;
+        }
+        EXPECT_GT(lowest, 0.0);
+        // Going round the loop the glow comes back: the last frame is close to the first.
+        EXPECT_LT(meanDifference(frames.back(), frames.front()),
+                  meanDifference(frames[kStartHoverFrames / 2], frames.front()));
+    }
+}
+
+TEST(XorStrip, EncodesAndDecodesFramesWithTheFirstFramesAlpha) {
+    std::vector<QImage> frames;
+    for (int i = 0; i < 3; ++i) {
+        QImage f(4, 2, QImage::Format_ARGB32);
+        for (int y = 0; y < 2; ++y) {
+            for (int x = 0; x < 4; ++x) {
+                f.setPixel(x, y, qRgba(10 * i + x, 200 - 30 * i, 7 * y + i, x == 0 ? 0 : 255));
+            }
+        }
+        frames.push_back(f);
+    }
+    const QImage strip = encodeXorStrip(frames);
+    ASSERT_EQ(strip.size(), QSize(4, 6));
+    // Band 1 holds frame 1 XOR frame 0 in its colour bytes, stored opaque.
+    EXPECT_EQ(strip.pixel(2, 3), qRgba((12 ^ 2), (170 ^ 200), (8 ^ 7), 255));
+    const std::vector<QImage> back = decodeXorStrip(strip, 3);
+    ASSERT_EQ(back.size(), 3U);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(back[i], frames[i]) << i;
+    }
+    EXPECT_THROW(decodeXorStrip(strip, 4), std::invalid_argument);
 }
 
 TEST_F(SkinTest, CommittedAssetsMatchTheGenerator) {
