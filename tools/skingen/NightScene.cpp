@@ -238,13 +238,13 @@ void paintNightScene(QImage& target, const QPainterPath& area) {
     paintStars(p, r);
     paintMoon(layer, p);
     p.setRenderHint(QPainter::Antialiasing);
-    paintRidge(p, r, r.bottom() - 118, 46, 170, 401, QColor(44, 56, 92), QColor(34, 44, 74), 70);
-    paintRidge(p, r, r.bottom() - 78, 40, 120, 402, QColor(24, 32, 56), QColor(20, 26, 46), 55);
+    paintRidge(p, r, r.bottom() - 118, 46, 170, 401, QColor(44, 56, 92), QColor(34, 44, 74), 44);
+    paintRidge(p, r, r.bottom() - 78, 40, 120, 402, QColor(24, 32, 56), QColor(20, 26, 46), 34);
     p.end();
     paintMist(layer, r);
     p.begin(&layer);
     p.setRenderHint(QPainter::Antialiasing);
-    paintRidge(p, r, r.bottom() - 32, 30, 95, 403, QColor(12, 16, 28), QColor(8, 10, 18), 40);
+    paintRidge(p, r, r.bottom() - 32, 30, 95, 403, QColor(12, 16, 28), QColor(8, 10, 18), 26);
     paintKeep(p);
     paintVignette(p, r);
     p.end();
