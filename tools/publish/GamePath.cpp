@@ -92,7 +92,8 @@ std::optional<std::string> gamePathProblem(std::string_view path) {
         if (slash == std::string_view::npos) {
             break;
         }
-        if (first && (part == "files.xml" || part == "download.php" || part == kIndexFileName)) {
+        if (first && (part == "files.xml" || part == "files.xml.sig" || part == "download.php" ||
+                      part == kIndexFileName)) {
             return "its first folder \"" + std::string(part) +
                    "\" would clash with the server folder's own file of that name";
         }

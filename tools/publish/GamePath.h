@@ -11,8 +11,8 @@ namespace quarnel {
 // valid UTF-8; no control characters (XML turns tabs and line ends in attributes into spaces);
 // no '\' (clients read it as a folder separator) and no '*' (it separates the names of a batch);
 // no empty, "." or ".." parts; no drive prefix such as "C:"; at most 4095 bytes; and its first
-// folder must not take a name the server folder itself uses (files.xml, download.php, the
-// publisher's index).
+// folder must not take a name the server folder itself uses (files.xml, its signature
+// files.xml.sig, download.php, the publisher's index).
 std::optional<std::string> gamePathProblem(std::string_view path);
 
 // The key under which clients treat two paths as the same file: paths are compared with case

@@ -52,8 +52,13 @@ std::string timestampHex(uint64_t bits) {
 }  // namespace
 
 std::string writeManifest(const std::vector<ManifestEntry>& entries,
-                          const std::optional<ManifestEntry>& self) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
+                          const std::optional<ManifestEntry>& self,
+                          std::optional<uint64_t> newestMark) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files";
+    if (newestMark) {
+        xml += " newest=\"" + timestampHex(*newestMark) + "\"";
+    }
+    xml += ">\n";
     if (self) {
         xml += "  <self path=\"" + xmlAttribute(self->path) + "\" size=\"" +
                std::to_string(self->size) + "\" hash=\"" + hashHex(self->hash) + "\"/>\n";

@@ -22,9 +22,13 @@ struct ManifestEntry {
 // files.xml: a root element <files>, the launcher's <self path size hash/> first when given, then
 // one empty element per entry (<critical .../> or <normal .../>) with the attributes in the order
 // path, size, hash, timestamp, once. Hashes are 32 small hexadecimal digits, timestamps 16 capital
-// ones. Entries keep the order given.
+// ones. Entries keep the order given. A signed list carries `newestMark` on its root as
+// <files newest="..."> (16 capital hexadecimal digits, the bits of a double): the greatest
+// timestamp ever published to the server folder, so that a launcher's refusal of replayed older
+// lists never refuses a newer one from which the newest file was removed.
 std::string writeManifest(const std::vector<ManifestEntry>& entries,
-                          const std::optional<ManifestEntry>& self = std::nullopt);
+                          const std::optional<ManifestEntry>& self = std::nullopt,
+                          std::optional<uint64_t> newestMark = std::nullopt);
 
 // Text for a double-quoted XML attribute value: & < > " and ' become entity references.
 std::string xmlAttribute(std::string_view text);

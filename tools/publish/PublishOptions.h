@@ -14,14 +14,23 @@ struct PublishOptions {
     std::vector<std::string> once;
     std::optional<std::filesystem::path> self;  // the launcher executable
     unsigned threads = 0;                       // 0: one per processor
+
+    // Signed update lists: files.xml.sig is written with every key (private key files).
+    std::vector<std::filesystem::path> sign;
+    // Key making instead of publishing: the private key file to create.
+    std::optional<std::filesystem::path> keygen;
+    // Where the key's passphrase is kept (else it is asked on the terminal).
+    std::optional<std::filesystem::path> passphraseFile;
+    bool noPassphrase = false;  // --keygen writes the key unencrypted
 };
 
 // The usage text printed for --help and after a usage error.
 std::string publishUsage();
 
 // Parses `quarnel-publish GAME_DIR SERVER_DIR [--critical GLOB]... [--once GLOB]...
-// [--self LAUNCHER] [--threads N]`. '\' in paths and patterns is taken as '/'. Throws
-// std::invalid_argument with a one-line reason on bad usage.
+// [--self LAUNCHER] [--threads N] [--sign KEYFILE]... [--passphrase-file FILE]` or
+// `quarnel-publish --keygen KEYFILE [--passphrase-file FILE | --no-passphrase]`. '\' in paths and
+// patterns is taken as '/'. Throws std::invalid_argument with a one-line reason on bad usage.
 PublishOptions parsePublishOptions(const std::vector<std::string>& args);
 
 }  // namespace quarnel

@@ -21,6 +21,7 @@
 #include "ManifestWriter.h"
 #include "PublishError.h"
 #include "PublishIndex.h"
+#include "SignManifest.h"
 #include "Timestamp.h"
 
 namespace quarnel {
@@ -172,13 +173,24 @@ void compressAll(std::vector<Item*>& work, const fs::path& serverDir, unsigned t
 
 }  // namespace
 
-PublishSummary publish(const PublishOptions& options, PublishReporter& reporter) {
+PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
+                       const std::vector<SigningKey>& signingKeys) {
     PublishSummary summary;
     const fs::path gameDir = existingFolder(options.gameDir, "game folder", false);
     const fs::path serverDir = existingFolder(options.serverDir, "server folder", true);
     if (isInside(serverDir, gameDir) || isInside(gameDir, serverDir)) {
         throw PublishError("the game folder " + gameDir.string() + " and the server folder " +
                            serverDir.string() + " must not lie inside each other");
+    }
+    if (signingKeys.size() != options.sign.size()) {
+        throw PublishError("the signing keys given do not match the --sign key files");
+    }
+    if (!signingKeys.empty()) {
+        checkSigningKeyPlaces(options.sign, gameDir, serverDir, reporter);
+        signatureFor(std::string(), signingKeys);  // refuses a key given twice before any work
+    }
+    if (options.self) {
+        checkLauncherKey(*options.self, signingKeys, reporter);
     }
 
     // 1. What to publish.
@@ -372,7 +384,33 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter)
         summary.compressedBytes += item.compressed.compressedSize;
         (item.reuse ? summary.reused : summary.compressed) += 1;
     }
-    writeFileAtomically(serverDir / "files.xml", writeManifest(entries, selfEntry));
+    const std::string manifest = signingKeys.empty()
+                                     ? writeManifest(entries, selfEntry)
+                                     : writeManifest(entries, selfEntry, doubleBits(newest));
+    const fs::path signatureFile = serverDir / kSignatureFileName;
+    if (signingKeys.empty()) {
+        std::ifstream existing(serverDir / "files.xml", std::ios::binary);
+        std::ostringstream old;
+        old << existing.rdbuf();
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(signatureFile, ec)) &&
+            (!existing || old.str() != manifest)) {
+            if (!fs::remove(signatureFile, ec) && ec) {
+                throw PublishError("cannot remove the outdated " + signatureFile.string() + ": " +
+                                   ec.message());
+            }
+            reporter.note("warning: removed " + std::string(kSignatureFileName) +
+                          ": this files.xml is not signed (--sign), and launchers that carry a "
+                          "public key refuse it");
+        }
+        writeFileAtomically(serverDir / "files.xml", manifest);
+    } else {
+        const std::string signature = signatureFor(manifest, signingKeys);
+        // Launchers fetch the list and then its signature: one that comes between the two
+        // renames refuses the list once and takes it on its next run.
+        writeFileAtomically(serverDir / "files.xml", manifest);
+        writeFileAtomically(signatureFile, signature);
+    }
     {
         std::ifstream existing(serverDir / "download.php", std::ios::binary);
         std::ostringstream old;

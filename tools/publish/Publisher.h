@@ -4,6 +4,7 @@
 #include <string>
 
 #include "PublishOptions.h"
+#include "SigningKey.h"
 
 namespace quarnel {
 
@@ -42,7 +43,13 @@ struct PublishSummary {
 // timestamp above every timestamp published before, even when its modification time is older,
 // so that clients which applied an earlier publication check it again.
 // Every write replaces its file by a rename, so a server folder in use always holds whole files.
+// With `signingKeys` (the keys of options.sign, loaded), files.xml carries the folder's newest
+// timestamp on its root and files.xml.sig is written right after it with one signature per key;
+// key files inside the game or server folder and a launcher (--self) whose built-in key matches
+// none of them are refused before anything is written. Without keys, a files.xml.sig left by an
+// earlier signed run is removed when files.xml changes (it could only make launchers refuse).
 // Throws PublishError.
-PublishSummary publish(const PublishOptions& options, PublishReporter& reporter);
+PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
+                       const std::vector<SigningKey>& signingKeys = {});
 
 }  // namespace quarnel
