@@ -4,17 +4,23 @@
 #include <QUrl>
 #include <stdexcept>
 
+#include "SigningError.h"
+#include "UpdateKeyFile.h"
 #include "resources/PngPackFormat.h"
 #include "resources/ResourceError.h"
 #include "resources/StringTable.h"
+#include "resources/UpdateKeyResource.h"
 
 namespace quarnel::skelder {
 
 const char* const kSkelderUsage =
     "Usage:\n"
     "  skelder LAUNCHER --server URL --game-exe PATH [--shortcut NAME | --no-shortcut]\n"
-    "          [--add FILE (--id N | --name NAME)]... [--strings TABLE.json] [-o OUTPUT]\n"
-    "  skelder LAUNCHER --add FILE (--id N | --name NAME)... [--strings TABLE.json] [-o OUTPUT]\n"
+    "          [--add FILE (--id N | --name NAME)]... [--strings TABLE.json]\n"
+    "          [--public-key FILE] [-o OUTPUT]\n"
+    "  skelder LAUNCHER --add FILE (--id N | --name NAME)... [--strings TABLE.json]\n"
+    "          [--public-key FILE] [-o OUTPUT]\n"
+    "  skelder LAUNCHER --public-key FILE [-o OUTPUT]\n"
     "  skelder --show LAUNCHER\n"
     "  skelder --list LAUNCHER\n"
     "\n"
@@ -24,7 +30,11 @@ const char* const kSkelderUsage =
     "other\n"
     "resource: the image pack is id 1, the font is named TrajanPro. --strings replaces the string\n"
     "table. The launcher is changed in place unless -o names another file; either way the result\n"
-    "keeps the launcher's permissions. --show prints the settings record, --list the resources.\n";
+    "keeps the launcher's permissions. --show prints the settings record and the public key,\n"
+    "--list the resources.\n"
+    "--public-key embeds the public key that quarnel-publish --keygen printed (or a PEM Ed25519\n"
+    "public key): the launcher then accepts only update lists signed with that key's private\n"
+    "key (quarnel-publish --sign).\n";
 
 namespace {
 
@@ -88,6 +98,7 @@ SkelderOptions parseSkelderOptions(const QStringList& arguments) {
     std::optional<QString> gameExe;
     std::optional<QString> shortcut;
     bool noShortcut = false;
+    bool publicKeyGiven = false;
     std::vector<QString> positional;
 
     auto value = [&](qsizetype& i, const QString& option) -> QString {
@@ -171,11 +182,29 @@ SkelderOptions parseSkelderOptions(const QStringList& arguments) {
                         QStringLiteral("--name needs a resource name of 1 to 65535 bytes "
                                        "without control characters"));
                 }
+                if (key.compare(kUpdateKeyResourceName, Qt::CaseInsensitive) == 0) {
+                    refuse(QStringLiteral("Resource %1 is the public key: write it with "
+                                          "--public-key")
+                               .arg(kUpdateKeyResourceName));
+                }
                 options.resources.push_back(
                     BundleResource::withName(key, readFile(file, "resource file")));
             } else {
                 refuse(QStringLiteral("--add %1 must be followed by --id N or --name NAME, not %2")
                            .arg(file, kind));
+            }
+        } else if (argument == QLatin1String("--public-key")) {
+            const QString file = value(i, argument);
+            if (publicKeyGiven) {
+                refuse(QStringLiteral("--public-key is given twice"));
+            }
+            publicKeyGiven = true;
+            try {
+                const UpdateKey key = readUpdateKeyFile(file.toStdString());
+                options.resources.push_back(BundleResource::withName(
+                    kUpdateKeyResourceName, QByteArray::fromStdString(key.text())));
+            } catch (const SigningError& error) {
+                refuse(QString::fromStdString(error.what()));
             }
         } else if (argument == QLatin1String("--strings")) {
             const QString file = value(i, argument);
@@ -242,7 +271,8 @@ SkelderOptions parseSkelderOptions(const QStringList& arguments) {
     }
     if (!settingsAsked && options.resources.empty()) {
         refuse(
-            QStringLiteral("Nothing to write: give --server and --game-exe, --add or --strings"));
+            QStringLiteral("Nothing to write: give --server and --game-exe, --add, --strings or "
+                           "--public-key"));
     }
     return options;
 }

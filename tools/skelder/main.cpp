@@ -6,10 +6,12 @@
 #include <stdexcept>
 
 #include "SkelderOptions.h"
+#include "UpdateKey.h"
 #include "resources/BundleWriter.h"
 #include "resources/ResourceBundle.h"
 #include "resources/SettingsRecord.h"
 #include "resources/StringTable.h"
+#include "resources/UpdateKeyResource.h"
 
 using namespace quarnel;
 using namespace quarnel::skelder;
@@ -53,6 +55,24 @@ ResourceBundle readLauncher(const QString& path) {
     return bundle;
 }
 
+// The public key line of --show; 1 when the launcher carries a key it cannot use.
+int showPublicKey(const ResourceBundle& bundle) {
+    const std::optional<QByteArray> text = loadUpdateKeyText(bundle);
+    if (!text) {
+        print(QStringLiteral("publicKey: none (update lists are not checked for a signature)"));
+        return 0;
+    }
+    const std::optional<UpdateKey> key = UpdateKey::fromText(text->toStdString());
+    if (!key) {
+        print(
+            QStringLiteral("publicKey: damaged (the launcher refuses every update list; write "
+                           "it again with --public-key)"));
+        return 1;
+    }
+    print(QStringLiteral("publicKey: ") + QString::fromStdString(key->text()));
+    return 0;
+}
+
 int show(const QString& path) {
     const ResourceBundle bundle = readLauncher(path);
     const ResourceEntry* entry = bundle.find(kSettingsResourceId);
@@ -74,7 +94,7 @@ int show(const QString& path) {
                                                         : QStringLiteral("desktop shortcut")));
     print(QStringLiteral("reservedFlag: ") + printable(fields->reservedFlag));
     print(QStringLiteral("gameExecutable: ") + printable(fields->gameExecutable));
-    return 0;
+    return showPublicKey(bundle);
 }
 
 int list(const QString& path) {
