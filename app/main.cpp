@@ -1,0 +1,7 @@
+// quarnel-launcher: the game launcher window. It takes no options; everything it needs comes
+// from the resources appended to its own executable.
+#include "ui/LauncherMain.h"
+
+int main(int argc, char** argv) {
+    return quarnel::runLauncher(argc, argv);
+}

@@ -1,0 +1,48 @@
+#include "ui/GameStart.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+namespace quarnel {
+
+QString gamePath(const QString& launcherPath, const QString& gameExecutable) {
+    const QString folder = launcherPath.left(launcherPath.lastIndexOf(u'/') + 1);
+    QString game = gameExecutable;
+    game.replace(u'\\', u'/');
+    return folder + game;
+}
+
+QStringList loadedModules() {
+    QStringList modules;
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    if (!maps.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        return modules;
+    }
+    QSet<QString> seen;
+    while (!maps.atEnd()) {
+        // address perms offset dev inode pathname
+        const QString line = QString::fromLocal8Bit(maps.readLine()).trimmed();
+        const qsizetype slash = line.indexOf(u'/');
+        if (slash < 0) {
+            continue;
+        }
+        QString path = line.mid(slash);
+        if (path.endsWith(QStringLiteral(" (deleted)"))) {
+            path.chop(10);
+        }
+        if (!seen.contains(path)) {
+            seen.insert(path);
+            const QString canonical = QFileInfo(path).canonicalFilePath();
+            modules.append(canonical.isEmpty() ? path : canonical);
+        }
+    }
+    return modules;
+}
+
+bool isLoadedModule(const QString& path, const QStringList& modules) {
+    const QString canonical = QFileInfo(path).canonicalFilePath();
+    return !canonical.isEmpty() && modules.contains(canonical);
+}
+
+}  // namespace quarnel

@@ -1,0 +1,135 @@
+#include "ui/LauncherMain.h"
+
+#include <unistd.h>
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <memory>
+#include <vector>
+
+#include "engine/QtHandoff.h"
+#include "resources/AppSettings.h"
+#include "resources/ProcessBundle.h"
+#include "resources/ResourceMessages.h"
+#include "ui/LauncherProcessControl.h"
+#include "ui/QtMessageBoxes.h"
+#include "ui/TImgBtn.h"
+#include "ui/TMainForm.h"
+#include "ui/UnityTaskbar.h"
+
+namespace quarnel {
+
+namespace {
+
+const QString applicationTitle = QStringLiteral("Quarnel");
+
+// Both windows open centred on the screen, each by its own size.
+void showCentred(QWidget* window) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window->frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window->move(frame.topLeft());
+    }
+    window->show();
+}
+
+QString desktopIdOfShortcut() {
+    const QString name = AppSettings.shortcutName.isEmpty() ? QStringLiteral("quarnel-launcher")
+                                                            : AppSettings.shortcutName;
+    return name + QStringLiteral(".desktop");
+}
+
+}  // namespace
+
+bool changeToOwnFolder(const QString& executable) {
+    const QString resolved = QFileInfo(executable).canonicalFilePath();
+    if (resolved.isEmpty()) {
+        errno = ENOENT;
+        return false;
+    }
+    const QByteArray folder = QFileInfo(resolved).absolutePath().toLocal8Bit();
+    return ::chdir(folder.constData()) == 0;
+}
+
+bool shouldForceX11() {
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        return false;
+    }
+    const bool wayland = !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") ||
+                         qEnvironmentVariable("XDG_SESSION_TYPE") == QStringLiteral("wayland");
+    return wayland && !qEnvironmentVariableIsEmpty("DISPLAY");
+}
+
+int runLauncher(int argc, char** argv) {
+    // Manifest paths, data.dat and the game are all relative to the launcher's folder.
+    const QString executable = launcherExecutablePath();
+    if (!changeToOwnFolder(executable)) {
+        std::fprintf(stderr, "quarnel-launcher: cannot change to the folder of %s: %s\n",
+                     executable.toLocal8Bit().constData(), std::strerror(errno));
+        return 1;
+    }
+    // Only X11 lets a program place its two windows. The platform goes to Qt as an argument, so
+    // the game started later inherits nothing of it.
+    std::vector<char*> arguments(argv, argv + argc);
+    char platformOption[] = "-platform";
+    char platformName[] = "xcb";
+    if (shouldForceX11()) {
+        arguments.push_back(platformOption);
+        arguments.push_back(platformName);
+    }
+    int count = static_cast<int>(arguments.size());
+    arguments.push_back(nullptr);
+    QApplication app(count, arguments.data());
+    app.setQuitOnLastWindowClosed(false);
+
+    QtHandoff handoff;
+    QtMessageBoxes boxes;
+    LauncherProcessControl process;
+    setResourceMessageBoxes(&boxes);
+    TImgBtn::setMessageBoxes(&boxes);
+
+    LauncherServices services;
+    services.messages = &boxes;
+    services.process = &process;
+    services.engine.handoff = &handoff;
+    services.engine.messages = &boxes;
+    services.engine.process = &process;
+    services.createTaskbar = [] { return createUnityTaskbar(desktopIdOfShortcut()); };
+
+    try {
+        auto background = std::make_unique<TMainForm>(services);
+        MainForm = background.get();
+        QObject::connect(MainForm, &TMainForm::mainWindowClosed, &app, &QCoreApplication::quit);
+        MainForm->FormCreate();
+        if (!AppSettings.skipShortcut && !AppSettings.shortcutName.isEmpty()) {
+            QGuiApplication::setDesktopFileName(AppSettings.shortcutName);
+        }
+        showCentred(MainForm);
+
+        auto foreground = std::make_unique<TMainForm>(services);
+        MainFormFG = foreground.get();
+        MainFormFG->FormCreate();
+        showCentred(MainFormFG);
+
+        QApplication::exec();
+        // The foreground first: freeing it waits for its job.
+        foreground.reset();
+        background.reset();
+    } catch (const std::exception& error) {
+        boxes.show(QString::fromUtf8(error.what()), applicationTitle, MessageIcon::Error);
+    } catch (...) {
+        boxes.show(QString(), applicationTitle, MessageIcon::Error);
+    }
+    setResourceMessageBoxes(nullptr);
+    TImgBtn::setMessageBoxes(nullptr);
+    return 0;
+}
+
+}  // namespace quarnel

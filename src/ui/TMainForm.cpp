@@ -1,0 +1,231 @@
+#include "ui/TMainForm.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPalette>
+#include <QWindow>
+#include <exception>
+
+#include "engine/MessageBoxes.h"
+#include "engine/TDownloaderThread.h"
+#include "engine/Taskbar.h"
+#include "ui/ColourKeyOverlay.h"
+#include "ui/LayoutPictures.h"
+#include "ui/TALProgressBar.h"
+#include "ui/TImgBtn.h"
+#include "ui/WindowDisplay.h"
+
+namespace quarnel {
+
+TMainForm* MainForm = nullptr;
+TMainForm* MainFormFG = nullptr;
+
+namespace {
+
+const char* const tagProperty = "Tag";
+const QString labelFace = QStringLiteral("Trajan Pro");
+// Caption of the box that shows an error raised while a window is created.
+const QString applicationTitle = QStringLiteral("Quarnel");
+
+QLabel* makeLabel(QWidget* parent, const char* name, QRect rect, int tag, const QString& text,
+                  Qt::Alignment alignment, int pixelSize, QColor colour) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(name));
+    label->setGeometry(rect);
+    label->setAlignment(alignment | Qt::AlignTop);
+    label->setWordWrap(false);
+    label->setAutoFillBackground(false);
+    label->setAttribute(Qt::WA_TranslucentBackground);
+    QFont font(labelFace);
+    font.setPixelSize(pixelSize);
+    font.setStyleStrategy(QFont::PreferAntialias);
+    label->setFont(font);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    palette.setColor(QPalette::Disabled, QPalette::WindowText, colour);
+    label->setPalette(palette);
+    TMainForm::SetTag(label, tag);
+    return label;
+}
+
+TImgBtn* makeButton(QWidget* parent, const char* name, QRect rect, int tag, bool autoSize) {
+    auto* button = new TImgBtn(parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(rect);
+    button->SetAutoSize(autoSize);
+    TMainForm::SetTag(button, tag);
+    return button;
+}
+
+TALProgressBar* makeBar(QWidget* parent, const char* name, QRect rect, int peakX, int peakY) {
+    auto* bar = new TALProgressBar(parent);
+    bar->setObjectName(QLatin1String(name));
+    bar->setGeometry(rect);
+    bar->SetMax(100);
+    bar->SetPeakX(peakX);
+    bar->SetPeakY(peakY);
+    TMainForm::SetTag(bar, 1);
+    return bar;
+}
+
+}  // namespace
+
+TMainForm::TMainForm(const LauncherServices& services) : services_(services) {
+    setWindowTitle(QStringLiteral("Quarnel"));
+    setWindowFlag(Qt::FramelessWindowHint);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_NoSystemBackground);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+    setFixedSize(800, 600);
+    buildLayout();
+}
+
+TMainForm::~TMainForm() {
+    // The job first: it waits for its thread, which may still hand work to the display.
+    job_.reset();
+    display_.reset();
+    if (MainFormFG == this) {
+        MainFormFG = nullptr;
+    }
+    if (MainForm == this) {
+        MainForm = nullptr;
+    }
+}
+
+void TMainForm::buildLayout() {
+    const QColor statusGrey(117, 119, 115);
+    background = new QLabel(this);
+    background->setObjectName(QStringLiteral("background"));
+    background->setGeometry(0, 0, 800, 599);
+    SetTag(background, 0);
+    file_progress = makeBar(this, "file_progress", QRect(249, 479, 279, 26), -11, -1);
+    CloseBtn = makeButton(this, "CloseBtn", QRect(724, 140, 13, 11), 0, true);
+    total_progress = makeBar(this, "total_progress", QRect(249, 505, 279, 30), -11, 0);
+    MinBtn = makeButton(this, "MinBtn", QRect(705, 162, 13, 11), 0, true);
+    WebsiteBtn = makeButton(this, "WebsiteBtn", QRect(231, 434, 102, 27), 0, true);
+    ForumBtn = makeButton(this, "ForumBtn", QRect(752, 8, 121, 21), 0, true);
+    FbBtn = makeButton(this, "FbBtn", QRect(451, 434, 102, 27), 0, true);
+    CpBtn = makeButton(this, "CpBtn", QRect(341, 434, 102, 27), 0, true);
+    downloadStatus = makeLabel(this, "downloadStatus", QRect(278, 468, 233, 12), 1, QString(),
+                               Qt::AlignHCenter, 11, statusGrey);
+    StartBtn = makeButton(this, "StartBtn", QRect(618, 458, 146, 109), 0, true);
+    FullCheckBtn = makeButton(this, "FullCheckBtn", QRect(100, 481, 120, 31), 0, true);
+    lblStatus =
+        makeLabel(this, "lblStatus", QRect(225, 535, 344, 15), 1, QStringLiteral("Loading..."),
+                  Qt::AlignHCenter, 11, QColor(135, 138, 133));
+    engBtn = makeButton(this, "engBtn", QRect(632, 96, 19, 12), 0, true);
+    secondlangBtn = makeButton(this, "secondlangBtn", QRect(669, 96, 19, 12), 100, true);
+    speedStatus = makeLabel(this, "speedStatus", QRect(548, 468, 51, 12), 1, QString(),
+                            Qt::AlignLeft, 11, statusGrey);
+    CancelBtn = makeButton(this, "CancelBtn", QRect(100, 518, 120, 31), 0, false);
+    fileProgress = makeLabel(this, "fileProgress", QRect(534, 486, 69, 11), 0,
+                             QStringLiteral("File Progress"), Qt::AlignLeft, 9, statusGrey);
+    totalProgress = makeLabel(this, "totalProgress", QRect(536, 514, 79, 11), 0,
+                              QStringLiteral("Total Progress"), Qt::AlignLeft, 9, statusGrey);
+    Panel1 = new QWidget(this);
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(784, 35, 465, 17);
+    SetTag(Panel1, 0);
+    Panel1->hide();
+
+    controls_ = {background,  file_progress, CloseBtn,     total_progress, MinBtn,
+                 WebsiteBtn,  ForumBtn,      FbBtn,        CpBtn,          downloadStatus,
+                 StartBtn,    FullCheckBtn,  lblStatus,    engBtn,         secondlangBtn,
+                 speedStatus, CancelBtn,     fileProgress, totalProgress,  Panel1};
+
+    // The hidden buttons of the layout, and the two that wait for a job.
+    for (TImgBtn* hidden : {ForumBtn, engBtn, secondlangBtn}) {
+        hidden->hide();
+        hidden->SetEnabled(false);
+    }
+    StartBtn->SetEnabled(false);
+    FullCheckBtn->SetEnabled(false);
+
+    loadLayoutPictures();
+
+    connect(CloseBtn, &TImgBtn::clicked, this, &TMainForm::CloseBtnClick);
+    connect(CancelBtn, &TImgBtn::clicked, this, &TMainForm::CancelBtnClick);
+    connect(MinBtn, &TImgBtn::clicked, this, &TMainForm::MinBtnClick);
+    connect(WebsiteBtn, &TImgBtn::clicked, this, &TMainForm::WebsiteBtnClick);
+    connect(ForumBtn, &TImgBtn::clicked, this, &TMainForm::ForumBtnClick);
+    connect(FbBtn, &TImgBtn::clicked, this, &TMainForm::FbBtnClick);
+    connect(CpBtn, &TImgBtn::clicked, this, &TMainForm::CpBtnClick);
+    connect(StartBtn, &TImgBtn::clicked, this, &TMainForm::StartBtnClick);
+    connect(FullCheckBtn, &TImgBtn::clicked, this, &TMainForm::FullCheckBtnClick);
+    connect(engBtn, &TImgBtn::clicked, this, &TMainForm::engBtnClick);
+    connect(secondlangBtn, &TImgBtn::clicked, this, &TMainForm::secondlangBtnClick);
+
+    // Every press on a control passes the window link's hit test first.
+    for (QWidget* control : controls_) {
+        control->installEventFilter(this);
+        control->setMouseTracking(true);
+    }
+    setMouseTracking(true);
+}
+
+void TMainForm::loadLayoutPictures() {
+    const auto bar = [](TALProgressBar* control) {
+        const QString name = control->objectName();
+        control->SetBackground(layoutPicture(name, QStringLiteral("Background")));
+        control->SetBar(layoutPicture(name, QStringLiteral("Bar")));
+        control->SetDecoration(layoutPicture(name, QStringLiteral("Decoration")));
+        control->SetPeak(layoutPicture(name, QStringLiteral("Peak")));
+    };
+    bar(file_progress);
+    bar(total_progress);
+    // Picture first: the buttons take its size, against which the looks are cut.
+    for (TImgBtn* button :
+         {CloseBtn, MinBtn, WebsiteBtn, ForumBtn, FbBtn, CpBtn, engBtn, secondlangBtn}) {
+        const QString name = button->objectName();
+        const QImage picture = layoutPicture(name, QStringLiteral("Picture"));
+        if (!picture.isNull()) {
+            button->SetPicture(picture);
+        }
+        button->SetOverPict(layoutPicture(name, QStringLiteral("OverPict")));
+        button->SetDownPict(layoutPicture(name, QStringLiteral("DownPict")));
+        button->SetUpPict(layoutPicture(name, QStringLiteral("UpPict")));
+    }
+}
+
+int TMainForm::Tag(const QWidget* control) {
+    return control->property(tagProperty).toInt();
+}
+
+void TMainForm::SetTag(QWidget* control, int tag) {
+    control->setProperty(tagProperty, tag);
+}
+
+WindowLink& TMainForm::link() {
+    static WindowLink shared;
+    return shared;
+}
+
+void TMainForm::FormCreate() {
+    role_ = MainForm == this ? WindowRole::Background : WindowRole::Foreground;
+    if (role_ == WindowRole::Foreground) {
+        // Owned by the main window: no taskbar entry of its own, kept above it.
+        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+        if (MainForm != nullptr) {
+            MainForm->winId();
+            winId();
+            windowHandle()->setTransientParent(MainForm->windowHandle());
+        }
+    }
+    try {
+        if (role_ == WindowRole::Background) {
+            BackgroundRole();
+        } else {
+            ForegroundRole();
+        }
+    } catch (const std::exception& error) {
+        services_.messages->show(QString::fromUtf8(error.what()), applicationTitle,
+                                 MessageIcon::Error);
+    } catch (...) {
+        services_.messages->show(QString(), applicationTitle, MessageIcon::Error);
+    }
+}
+
+}  // namespace quarnel

@@ -1,0 +1,191 @@
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QRegion>
+#include <QString>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/EngineContext.h"
+#include "engine/LanguageTexts.h"
+#include "resources/TPngPack.h"
+#include "ui/WindowLink.h"
+
+class QLabel;
+
+namespace quarnel {
+
+class ColourKeyOverlay;
+class Handoff;
+class MessageBoxes;
+class ProcessControl;
+class TALProgressBar;
+class TDownloaderThread;
+class TImgBtn;
+class Taskbar;
+class WindowDisplay;
+
+// What the two launcher windows need from the process around them. Nothing here is owned.
+struct LauncherServices {
+    MessageBoxes* messages = nullptr;   // every box of the windows and of the jobs
+    ProcessControl* process = nullptr;  // ends the process (Close, Cancel, start-up failures)
+    // The template of every job's context: hand-off, boxes and process control are filled in
+    // from the members above; the launcher's path is the running executable.
+    EngineContext engine;
+    // Creates the taskbar progress of the main window; null when there is none (no session bus).
+    std::function<std::unique_ptr<Taskbar>()> createTaskbar;
+};
+
+class TMainForm;
+// The background window: created first, the application's main window with the taskbar entry.
+extern TMainForm* MainForm;
+// The foreground window: created second, holds every control and runs the update jobs.
+extern TMainForm* MainFormFG;
+
+// One of the two stacked, frameless windows that make up the launcher's picture. Both are built
+// from the same layout; FormCreate gives the first one created (MainForm) the background role
+// (the picture with per-pixel alpha, no controls) and every other one the foreground role (the
+// controls, cut to their outline, white keyed out, running the jobs). Dragging either moves both.
+class TMainForm : public QWidget {
+    Q_OBJECT
+  public:
+    // Builds the controls from the layout; FormCreate does the rest.
+    explicit TMainForm(const LauncherServices& services);
+    // Frees the job first (waiting for its thread), then everything else.
+    ~TMainForm() override;
+
+    // The creation handler: the background role when this window is MainForm, else the
+    // foreground role. An error raised inside it skips the rest of the role and is shown in a
+    // message box with its text; the window stays usable as far as it got.
+    void FormCreate();
+
+    WindowRole role() const { return role_; }
+
+    // The controls of the layout, in creation order (the order of childControls()).
+    QLabel* background = nullptr;
+    TALProgressBar* file_progress = nullptr;
+    TImgBtn* CloseBtn = nullptr;
+    TALProgressBar* total_progress = nullptr;
+    TImgBtn* MinBtn = nullptr;
+    TImgBtn* WebsiteBtn = nullptr;
+    TImgBtn* ForumBtn = nullptr;
+    TImgBtn* FbBtn = nullptr;
+    TImgBtn* CpBtn = nullptr;
+    QLabel* downloadStatus = nullptr;
+    TImgBtn* StartBtn = nullptr;
+    TImgBtn* FullCheckBtn = nullptr;
+    QLabel* lblStatus = nullptr;
+    TImgBtn* engBtn = nullptr;
+    TImgBtn* secondlangBtn = nullptr;
+    QLabel* speedStatus = nullptr;
+    TImgBtn* CancelBtn = nullptr;
+    QLabel* fileProgress = nullptr;
+    QLabel* totalProgress = nullptr;
+    QWidget* Panel1 = nullptr;
+
+    // The window's child controls in creation order (empty once the background role freed them).
+    const std::vector<QWidget*>& childControls() const { return controls_; }
+
+    // The integer tag of a control (the status tag for lblStatus).
+    static int Tag(const QWidget* control);
+    static void SetTag(QWidget* control, int tag);
+
+    // Commands of the buttons.
+    void CloseBtnClick();
+    void CancelBtnClick();
+    void MinBtnClick();
+    void WebsiteBtnClick();
+    void ForumBtnClick();
+    void FbBtnClick();
+    void CpBtnClick();
+    void LbBtnClick();
+    void StartBtnClick();
+    void FullCheckBtnClick();
+    void engBtnClick();
+    void secondlangBtnClick();
+
+    // Loads the texts of language `languageBase` into languageList and applies texts, fonts and
+    // the language's pictures to the window; `suffix` follows the prefix of a negative status tag.
+    // Raises std::out_of_range when the language has fewer texts than the captions need, and the
+    // image pack's "No such image!" for a missing picture.
+    void ApplyLanguage(const QString& suffix);
+
+    int languageBase() const { return languageBase_; }
+    LanguageTexts& languageList() { return languageList_; }
+    const TPngPack& imagePack() const { return imagePack_; }
+    const QImage& hitMask() const { return hitMask_; }
+    // The foreground's region as built at creation; the background's: its non-transparent pixels.
+    const QRegion& windowRegion() const { return region_; }
+    TDownloaderThread* job() const { return job_.get(); }
+    Taskbar* taskbar() const { return taskbarList; }
+    // The premultiplied picture of the background window.
+    const QImage& layeredPicture() const { return layered_; }
+
+    // The link shared by both windows.
+    static WindowLink& link();
+
+  signals:
+    // The background window (the main window) was closed: the launcher ends normally.
+    void mainWindowClosed();
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    friend class WindowDisplay;
+
+    void buildLayout();
+    void loadLayoutPictures();
+    void BackgroundRole();
+    void ForegroundRole();
+    void buildRegion();
+    void buildHitMask();
+    void switchLanguage(const TImgBtn* button);
+    void startJob(bool fullCheck);
+    EngineContext jobContext() const;
+    void openAddress(const QString& address);
+
+    // The window link on Qt: a press runs the hit test; a drag area starts a system move, or,
+    // where no window manager takes one, the window follows the pointer.
+    bool handlePress(const QPoint& local, const QPoint& global);
+    bool handleDragMove(const QPoint& global);
+    void handleRelease();
+    void beginDrag(const QPoint& global);
+    void moveOther(TMainForm* other);
+    bool pressFallsThrough(const QPoint& local) const;
+
+    const LauncherServices services_;
+    WindowRole role_ = WindowRole::Foreground;
+    std::vector<QWidget*> controls_;
+    ColourKeyOverlay* colourKey_ = nullptr;
+
+    std::unique_ptr<Taskbar> taskbarOwner_;
+    Taskbar* taskbarList = nullptr;
+    LanguageTexts languageList_;
+    int languageBase_ = 0;
+    TPngPack imagePack_;
+    QImage hitMask_;
+    std::unique_ptr<WindowDisplay> display_;
+    std::unique_ptr<TDownloaderThread> job_;
+
+    QImage layered_;
+    QRegion region_;
+
+    QPoint dragStartGlobal_;
+    QPoint dragStartPos_;
+    // Where the link last put this window: the move report of that move is not passed on.
+    std::optional<QPoint> linkedTo_;
+};
+
+}  // namespace quarnel

@@ -1,0 +1,98 @@
+// The commands of the launcher window's buttons.
+#include <QDesktopServices>
+#include <QDir>
+#include <QLabel>
+#include <QUrl>
+
+#include "engine/ProcessControl.h"
+#include "resources/AppSettings.h"
+#include "ui/GameStart.h"
+#include "ui/LinkAddresses.h"
+#include "ui/TImgBtn.h"
+#include "ui/TMainForm.h"
+
+namespace quarnel {
+
+void TMainForm::CloseBtnClick() {
+    services_.process->exitProcess(0);
+}
+
+void TMainForm::CancelBtnClick() {
+    services_.process->exitProcess(0);
+}
+
+void TMainForm::MinBtnClick() {
+    // The foreground follows the main window (changeEvent of the background).
+    if (MainForm != nullptr) {
+        MainForm->setWindowState(MainForm->windowState() | Qt::WindowMinimized);
+    }
+}
+
+void TMainForm::openAddress(const QString& address) {
+    // Whether a browser took it is not examined.
+    QDesktopServices::openUrl(QUrl(address));
+}
+
+void TMainForm::WebsiteBtnClick() {
+    openAddress(QString::fromUtf16(WebsiteAddress));
+}
+
+void TMainForm::CpBtnClick() {
+    openAddress(QString::fromUtf16(WebsiteAddress) + QStringLiteral("ucp/"));
+}
+
+void TMainForm::FbBtnClick() {
+    openAddress(QString::fromUtf16(ChatInviteAddress));
+}
+
+void TMainForm::ForumBtnClick() {
+    openAddress(QString());
+}
+
+void TMainForm::LbBtnClick() {
+    openAddress(QString());
+}
+
+void TMainForm::StartBtnClick() {
+    const QString game = gamePath(services_.engine.launcherPath, AppSettings.gameExecutable);
+    // The whole path is the program, started without arguments in the launcher's folder; the
+    // launcher neither waits for it nor looks at the outcome. A path that names the launcher
+    // itself (or a library it has loaded) starts nothing.
+    if (!isLoadedModule(game, loadedModules())) {
+        services_.process->startDetached(game, {}, QDir::currentPath());
+    }
+    if (MainForm != nullptr) {
+        MainForm->close();
+    }
+}
+
+void TMainForm::FullCheckBtnClick() {
+    StartBtn->SetEnabled(false);
+    FullCheckBtn->SetEnabled(false);
+    startJob(true);
+}
+
+void TMainForm::engBtnClick() {
+    switchLanguage(engBtn);
+}
+
+void TMainForm::secondlangBtnClick() {
+    switchLanguage(secondlangBtn);
+}
+
+void TMainForm::switchLanguage(const TImgBtn* button) {
+    const int base = Tag(button);
+    if (base == languageBase_) {
+        return;
+    }
+    QString suffix;
+    const int tag = Tag(lblStatus);
+    if (tag < 0) {
+        const QString oldPrefix = languageList_.text(-tag);
+        suffix = lblStatus->text().mid(oldPrefix.size());
+    }
+    languageBase_ = base;
+    ApplyLanguage(suffix);
+}
+
+}  // namespace quarnel

@@ -1,0 +1,157 @@
+// The two creation roles of the launcher window, with the foreground's region and hit mask.
+#include <QLabel>
+#include <QPixmap>
+
+#include "engine/ProcessControl.h"
+#include "engine/TDownloaderThread.h"
+#include "engine/Taskbar.h"
+#include "resources/AppSettings.h"
+#include "resources/LoadStartupConfiguration.h"
+#include "resources/RegisterLanguageFonts.h"
+#include "ui/ColourKeyOverlay.h"
+#include "ui/CreateDesktopIcon.h"
+#include "ui/HitMask.h"
+#include "ui/LayoutPictures.h"
+#include "ui/Premultiply.h"
+#include "ui/TALProgressBar.h"
+#include "ui/TImgBtn.h"
+#include "ui/TMainForm.h"
+#include "ui/WindowDisplay.h"
+#include "ui/WindowRegion.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr std::uint16_t imagePackResource = 1;
+constexpr std::int32_t backgroundPicture = -1;
+
+// The pixels of a picture that are not fully transparent, as a mask for regionFromMask.
+QImage opaquePixels(const QImage& premultiplied) {
+    QImage mask(premultiplied.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < premultiplied.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y));
+        std::uint8_t* out = mask.scanLine(y);
+        for (int x = 0; x < premultiplied.width(); ++x) {
+            out[x] = qAlpha(in[x]) != 0 ? 255 : 0;
+        }
+    }
+    return mask;
+}
+
+QString folderOf(const QString& path) {
+    return path.left(path.lastIndexOf(u'/') + 1);
+}
+
+}  // namespace
+
+void TMainForm::BackgroundRole() {
+    if (!LoadStartupConfiguration()) {
+        services_.process->exitProcess(1);
+        return;
+    }
+    const QString launcher = services_.engine.launcherPath;
+    if (!AppSettings.skipShortcut) {
+        CreateDesktopIcon(launcher, AppSettings.shortcutName, folderOf(launcher),
+                          QStringLiteral("Play Quarnel"), launcherIconPng());
+    }
+    imagePack_.LoadFromResource(imagePackResource);
+    QImage picture;
+    imagePack_.GetImage(backgroundPicture, picture);
+    setFixedSize(picture.size());
+    layered_ = premultiplyPicture(picture);
+    // Fully transparent points are no part of the window: the pointer falls through them, and
+    // where no compositor draws alpha the outline still shows.
+    region_ = regionFromMask(opaquePixels(layered_));
+    setMask(region_);
+    // The background window keeps no controls.
+    for (auto control = controls_.rbegin(); control != controls_.rend(); ++control) {
+        delete *control;
+    }
+    controls_.clear();
+    background = downloadStatus = lblStatus = speedStatus = fileProgress = totalProgress = nullptr;
+    file_progress = total_progress = nullptr;
+    CloseBtn = CancelBtn = MinBtn = WebsiteBtn = ForumBtn = FbBtn = CpBtn = nullptr;
+    engBtn = secondlangBtn = StartBtn = FullCheckBtn = nullptr;
+    Panel1 = nullptr;
+    update();
+}
+
+void TMainForm::ForegroundRole() {
+    imagePack_.LoadFromResource(imagePackResource);
+    RegisterLanguageFonts();
+    ApplyLanguage(QString());
+    buildRegion();
+    setMask(region_);
+    // Pure white is keyed out: not drawn, and a press there goes to the window beneath.
+    colourKey_ = new ColourKeyOverlay(this);
+    colourKey_->setGeometry(rect());
+    colourKey_->raise();
+    if (services_.createTaskbar) {
+        taskbarOwner_ = services_.createTaskbar();
+    }
+    taskbarList = taskbarOwner_.get();
+    if (taskbarList != nullptr) {
+        taskbarList->setProgressState(TaskbarState::None);
+    }
+    StartBtn->SetEnabled(false);
+    FullCheckBtn->SetEnabled(false);
+    buildHitMask();
+    display_ = std::make_unique<WindowDisplay>(*this);
+    startJob(false);
+}
+
+void TMainForm::buildRegion() {
+    imagePack_.LoadFromResource(imagePackResource);
+    QImage picture;
+    imagePack_.GetImage(backgroundPicture, picture);
+    background->setPixmap(QPixmap::fromImage(picture));
+    background->resize(picture.size());
+
+    std::vector<RegionPart> parts;
+    for (QWidget* control : controls_) {
+        if (control->isHidden() || control == background) {
+            continue;
+        }
+        RegionPart part{control->geometry(), {}};
+        if (const auto* button = qobject_cast<const TImgBtn*>(control)) {
+            part.picture = button->Picture();
+        }
+        parts.push_back(std::move(part));
+    }
+    region_ = regionFromMask(buildRegionMask(size(), Panel1->geometry(), parts));
+}
+
+void TMainForm::buildHitMask() {
+    std::vector<QRect> areas;
+    for (QWidget* control : controls_) {
+        if (!control->isHidden() && Tag(control) != 0 && !qobject_cast<TImgBtn*>(control)) {
+            areas.push_back(control->geometry());
+        }
+    }
+    hitMask_ = quarnel::buildHitMask(size(), areas);
+}
+
+EngineContext TMainForm::jobContext() const {
+    EngineContext context = services_.engine;
+    context.messages = services_.messages;
+    context.process = services_.process;
+    return context;
+}
+
+void TMainForm::startJob(bool fullCheck) {
+    DownloadSettings settings;
+    settings.address = AppSettings.serverAddress;
+    settings.gameExe = AppSettings.gameExecutable;
+    settings.fullCheck = fullCheck;
+    settings.display = display_.get();
+    settings.texts = &languageList_;
+    auto next = std::make_unique<TDownloaderThread>(settings, &AppSettings.stamp, &taskbarList,
+                                                    jobContext());
+    // Replacing the job frees the previous one; it has ended, since only its end enables the
+    // buttons that start a new one.
+    job_ = std::move(next);
+    job_->start();
+}
+
+}  // namespace quarnel
