@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace quarnel {
 
@@ -33,6 +35,12 @@ struct EngineContext {
     std::chrono::seconds connectTimeout{30};  // a transfer that cannot connect within this fails
     std::chrono::seconds stallTimeout{60};  // a transfer that receives nothing for this long fails
     std::int64_t maxManifestBytes = 64LL * 1024 * 1024;  // a larger files.xml is refused
+
+    // The operator's public key for signed update lists, in its text form ("ed25519 BASE64"), as
+    // the launcher's bundle holds it. Nothing: update lists are read unchecked. A value: every
+    // update list must come with files.xml.sig signed by this key (a text that is not a key makes
+    // every list be refused).
+    std::optional<QByteArray> updateKey;
 
     // False for a front end that is not the launcher: the self entry is then left alone and
     // reported through selfEntryNotice (on the window thread) instead of being replaced.

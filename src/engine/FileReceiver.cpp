@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "GameFolder.h"
+#include "GameDirectory.h"
 
 namespace quarnel {
 
@@ -30,7 +30,7 @@ bool looksExecutable(const unsigned char* head, std::size_t length) {
 
 }  // namespace
 
-FileReceiver::FileReceiver(const GameFolder& folder, Hooks hooks)
+FileReceiver::FileReceiver(const GameDirectory& folder, Hooks hooks)
     : folder_(folder), hooks_(std::move(hooks)), buffer_(outputBufferSize) {}
 
 FileReceiver::~FileReceiver() {
@@ -81,10 +81,10 @@ bool FileReceiver::openCurrent() {
     if (!newName_.isEmpty() && entry.path == newName_) {
         rel += ".new";
     }
-    auto [folder, name] = GameFolder::splitPath(rel);
+    auto [folder, name] = GameDirectory::splitPath(rel);
     folderFd_ = folder_.openFolder(folder, false);
     if (folderFd_) {
-        tempName_ = GameFolder::tempName(name);
+        tempName_ = GameDirectory::tempName(name);
         ::unlinkat(folderFd_.get(), tempName_.c_str(), 0);
         output_.reset(::openat(folderFd_.get(), tempName_.c_str(),
                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));

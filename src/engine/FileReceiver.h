@@ -14,13 +14,13 @@
 
 namespace quarnel {
 
-class GameFolder;
+class GameDirectory;
 
 // The receiving end of file transfers: decompresses the bzip2 streams of the entries [first, end)
 // of a plan list while they arrive, digests and writes each one, and moves on to the next entry
 // each time a stream ends. A response may hold one stream or several back to back.
 //
-// Every entry is written to a temporary file in its target's folder (GameFolder::tempName) that
+// Every entry is written to a temporary file in its target's folder (GameDirectory::tempName) that
 // replaces the target by rename only when its digest matched; a mismatch shows "Hashes mismatch!",
 // leaves the old file and goes on with the next entry.
 class FileReceiver {
@@ -33,7 +33,7 @@ class FileReceiver {
         std::function<QString()> fileInUseText;
     };
 
-    FileReceiver(const GameFolder& folder, Hooks hooks);
+    FileReceiver(const GameDirectory& folder, Hooks hooks);
     ~FileReceiver();
     FileReceiver(const FileReceiver&) = delete;
     FileReceiver& operator=(const FileReceiver&) = delete;
@@ -79,7 +79,7 @@ class FileReceiver {
     void discardOutput();
     void reportWriteFailure(std::size_t written, std::size_t wanted, int error);
 
-    const GameFolder& folder_;
+    const GameDirectory& folder_;
     Hooks hooks_;
     PlanList* plan_ = nullptr;
     std::size_t current_ = 0;

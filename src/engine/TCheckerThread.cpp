@@ -1,7 +1,7 @@
 #include "TCheckerThread.h"
 
 #include "Display.h"
-#include "GameFolder.h"
+#include "GameDirectory.h"
 #include "Handoff.h"
 #include "digestFile.h"
 

@@ -14,7 +14,7 @@
 namespace quarnel {
 
 class Display;
-class GameFolder;
+class GameDirectory;
 class Handoff;
 
 // What the workers of one check step share.
@@ -25,7 +25,7 @@ struct CheckShared {
     std::vector<char>* current = nullptr;  // per entry: 1 once found current
     std::size_t nextIndex = 0;             // the next entry to hand out, under `lock`
     std::mutex lock;
-    const GameFolder* folder = nullptr;
+    const GameDirectory* folder = nullptr;
     Handoff* handoff = nullptr;
     Display* display = nullptr;
     ShowMessage show;

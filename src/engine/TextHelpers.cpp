@@ -41,7 +41,8 @@ QByteArray toUtf8(const QString& text, const TooLongWarning& warn) {
     if (result.size() >= utf8Limit - 1) {
         qsizetype keep = utf8Limit - 1;
         // Step back over continuation bytes so that no sequence is split.
-        while (keep > 0 && (static_cast<unsigned char>(result.at(keep)) & 0xC0) == 0x80) {
+        while (keep > 0 && keep < result.size() &&
+               (static_cast<unsigned char>(result.at(keep)) & 0xC0) == 0x80) {
             --keep;
         }
         if (warn) {

@@ -206,7 +206,7 @@ void UpdateJob::run() {
     // Temporary files of a run that was killed are removed before anything is checked.
     std::vector<std::string> folders{std::string()};
     for (const File& entry : plan) {
-        folders.push_back(GameFolder::splitPath(entry.diskPath().toUtf8().toStdString()).first);
+        folders.push_back(GameDirectory::splitPath(entry.diskPath().toUtf8().toStdString()).first);
     }
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());

@@ -11,7 +11,7 @@
 #include "EngineContext.h"
 #include "File.h"
 #include "FileReceiver.h"
-#include "GameFolder.h"
+#include "GameDirectory.h"
 #include "JobOutcome.h"
 #include "MessageBoxes.h"
 #include "Transfer.h"
@@ -70,7 +70,7 @@ class UpdateJob {
     Taskbar* const* const taskbarSlot;
 
     DisplayUpdate update;
-    GameFolder folder;
+    GameDirectory folder;
     FileReceiver receiver;
     CurlHandle handle;  // shared by the manifest, the launcher download and the batches
     std::array<char, CURL_ERROR_SIZE> curlError{};

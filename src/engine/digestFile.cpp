@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <vector>
 
-#include "GameFolder.h"
+#include "GameDirectory.h"
 #include "Md5.h"
 #include "UniqueFd.h"
 
@@ -40,7 +40,7 @@ bool digestFile(const QString& path, Md5Digest& out, const ShowMessage& show) {
     return digestDescriptor(fd.get(), out);
 }
 
-bool digestFile(const GameFolder& folder, const std::string& rel, const QString& shown,
+bool digestFile(const GameDirectory& folder, const std::string& rel, const QString& shown,
                 Md5Digest& out, const ShowMessage& show) {
     const UniqueFd fd = folder.openForReading(rel);
     if (!fd) {

@@ -8,7 +8,7 @@
 
 namespace quarnel {
 
-class GameFolder;
+class GameDirectory;
 
 // The MD5 of everything that can be read from `fd`, in 64 KiB blocks. A failed read ends the input
 // as if the file ended there. False when the digest itself failed.
@@ -20,7 +20,7 @@ bool digestFile(const QString& path, Md5Digest& out, const ShowMessage& show);
 
 // The same for the manifest path `rel` inside the game folder (`shown` is the path as the
 // message names it).
-bool digestFile(const GameFolder& folder, const std::string& rel, const QString& shown,
+bool digestFile(const GameDirectory& folder, const std::string& rel, const QString& shown,
                 Md5Digest& out, const ShowMessage& show);
 
 }  // namespace quarnel

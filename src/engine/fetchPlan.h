@@ -9,7 +9,7 @@
 namespace quarnel {
 
 class UpdateJob;
-class GameFolder;
+class GameDirectory;
 
 // The fetch step: creates the folders the entries need, fetches the large entries by a GET each
 // and the rest in POST batches to download.php, and shows the final status. True when every entry

@@ -12,9 +12,9 @@ namespace quarnel {
 // resolved inside the folder: a symbolic link is followed only while it stays inside, so nothing
 // outside is read, created, truncated or replaced. Failures return an invalid descriptor or false
 // with errno set (EXDEV for a path that would leave the folder).
-class GameFolder {
+class GameDirectory {
   public:
-    explicit GameFolder(const QString& root);
+    explicit GameDirectory(const QString& root);
 
     bool valid() const { return root_.valid(); }
     int openError() const { return openError_; }

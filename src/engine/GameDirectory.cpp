@@ -1,4 +1,4 @@
-#include "GameFolder.h"
+#include "GameDirectory.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -48,14 +48,14 @@ int openNoLinks(int root, const std::string& rel, int flags) {
 
 }  // namespace
 
-GameFolder::GameFolder(const QString& root) : rootPath_(root) {
+GameDirectory::GameDirectory(const QString& root) : rootPath_(root) {
     root_.reset(::open(root.toUtf8().constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root_) {
         openError_ = errno;
     }
 }
 
-int GameFolder::openBeneath(const std::string& rel, int flags) const {
+int GameDirectory::openBeneath(const std::string& rel, int flags) const {
     const std::string path = rel.empty() ? std::string(".") : rel;
     if (!openat2Missing) {
         open_how how{};
@@ -79,7 +79,7 @@ int GameFolder::openBeneath(const std::string& rel, int flags) const {
     return openNoLinks(root_.get(), rel, flags);
 }
 
-UniqueFd GameFolder::openFolder(const std::string& rel, bool create) const {
+UniqueFd GameDirectory::openFolder(const std::string& rel, bool create) const {
     UniqueFd fd(openBeneath(rel, O_RDONLY | O_DIRECTORY));
     if (fd || !create || errno != ENOENT) {
         return fd;
@@ -112,7 +112,7 @@ UniqueFd GameFolder::openFolder(const std::string& rel, bool create) const {
     return cur;
 }
 
-UniqueFd GameFolder::openForReading(const std::string& rel) const {
+UniqueFd GameDirectory::openForReading(const std::string& rel) const {
     UniqueFd fd(openBeneath(rel, O_RDONLY | O_NONBLOCK | O_NOCTTY));
     if (!fd) {
         return fd;
@@ -128,12 +128,12 @@ UniqueFd GameFolder::openForReading(const std::string& rel) const {
     return fd;
 }
 
-bool GameFolder::exists(const std::string& rel) const {
+bool GameDirectory::exists(const std::string& rel) const {
     const UniqueFd fd(openBeneath(rel, O_PATH));
     return fd.valid();
 }
 
-std::string GameFolder::tempName(const std::string& name) {
+std::string GameDirectory::tempName(const std::string& name) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
     EVP_Digest(name.data(), name.size(), digest, &length, EVP_md5(), nullptr);
@@ -146,7 +146,7 @@ std::string GameFolder::tempName(const std::string& name) {
     return out + ".part";
 }
 
-bool GameFolder::isTempName(const std::string& name) {
+bool GameDirectory::isTempName(const std::string& name) {
     static const std::string head = ".quarnel-";
     static const std::string tail = ".part";
     if (name.size() != head.size() + 16 + tail.size() || name.compare(0, head.size(), head) != 0 ||
@@ -162,7 +162,7 @@ bool GameFolder::isTempName(const std::string& name) {
     return true;
 }
 
-void GameFolder::removeLeftovers(const std::vector<std::string>& rels) const {
+void GameDirectory::removeLeftovers(const std::vector<std::string>& rels) const {
     for (const std::string& rel : rels) {
         UniqueFd dir = openFolder(rel, false);
         if (!dir) {
@@ -185,7 +185,7 @@ void GameFolder::removeLeftovers(const std::vector<std::string>& rels) const {
     }
 }
 
-std::pair<std::string, std::string> GameFolder::splitPath(const std::string& rel) {
+std::pair<std::string, std::string> GameDirectory::splitPath(const std::string& rel) {
     const std::size_t slash = rel.rfind('/');
     if (slash == std::string::npos) {
         return {std::string(), rel};

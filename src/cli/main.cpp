@@ -1,0 +1,155 @@
+// quarnel-update [--full-check] [--game-exe PATH] SERVER_URL
+//
+// Brings the game folder (the working folder) up to date with the update server, like the
+// launcher does, on a terminal. Exit code 0 when the folder is up to date, 1 on any failure,
+// 2 on bad usage.
+#include <unistd.h>
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QStringList>
+#include <cstdio>
+
+#include "EnglishTexts.h"
+#include "File.h"
+#include "LanguageTexts.h"
+#include "MessageBoxes.h"
+#include "ProcessControl.h"
+#include "QtHandoff.h"
+#include "StoredStamp.h"
+#include "TDownloaderThread.h"
+#include "TerminalDisplay.h"
+
+namespace {
+
+using namespace quarnel;
+
+const char* const usage =
+    "usage: quarnel-update [--full-check] [--game-exe PATH] SERVER_URL\n"
+    "Run in the game folder. SERVER_URL is the update server's base address, ending with \"/\".\n"
+    "  --full-check     hash every file instead of trusting the stored timestamp\n"
+    "  --game-exe PATH  the game executable relative to the game folder; data.dat lives in its\n"
+    "                   folder (a folder part is separated by '\\')\n";
+
+// Every message box becomes one line "CAPTION: TEXT" on stderr and does not wait.
+class ConsoleMessageBoxes : public MessageBoxes {
+  public:
+    explicit ConsoleMessageBoxes(TerminalDisplay& display) : display_(display) {}
+    void show(const QString& text, const QString& caption, MessageIcon) override {
+        QString line = caption + QStringLiteral(": ") + text;
+        line.replace(QRegularExpression(QStringLiteral("[\r\n]+")), QStringLiteral(" "));
+        display_.printLine(stderr, line.trimmed());
+    }
+
+  private:
+    TerminalDisplay& display_;
+};
+
+// The terminal updater never replaces itself; an ended fetch step is a failed run.
+class ConsoleProcessControl : public ProcessControl {
+  public:
+    void terminateApplication() override {}
+    void exitProcess(int code) override { requested = code; }
+    int requested = -1;
+};
+
+struct Options {
+    bool fullCheck = false;
+    QString gameExe;
+    QString address;
+};
+
+// Returns 0 when the options were read, 2 for bad usage, -1 after --help.
+int parseOptions(const QStringList& args, Options& options) {
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        const QString& arg = args.at(i);
+        if (arg == QLatin1String("--full-check")) {
+            options.fullCheck = true;
+        } else if (arg == QLatin1String("--game-exe")) {
+            if (i + 1 >= args.size()) {
+                return 2;
+            }
+            options.gameExe = args.at(++i);
+        } else if (arg.startsWith(QLatin1String("--game-exe="))) {
+            options.gameExe = arg.mid(11);
+        } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
+            return -1;
+        } else if (arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-")) {
+            return 2;
+        } else if (options.address.isEmpty()) {
+            options.address = arg;
+        } else {
+            return 2;
+        }
+    }
+    return options.address.isEmpty() ? 2 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    Options options;
+    const int parsed = parseOptions(QCoreApplication::arguments(), options);
+    if (parsed == -1) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
+    if (parsed != 0) {
+        std::fputs(usage, stderr);
+        return 2;
+    }
+
+    TerminalDisplay display(stdout, ::isatty(STDOUT_FILENO) == 1);
+    ConsoleMessageBoxes messages(display);
+    ConsoleProcessControl process;
+    QtHandoff handoff;
+    LanguageTexts texts(englishTexts());
+
+    EngineContext context;
+    context.handoff = &handoff;
+    context.messages = &messages;
+    context.process = &process;
+    context.replaceSelf = false;
+    context.selfEntryNotice = [&display](const File& self) {
+        display.printLine(stdout, QStringLiteral("Launcher entry \"%1\" belongs to the launcher; "
+                                                 "left alone")
+                                      .arg(self.path));
+    };
+
+    double stamp = 0.0;
+    try {
+        stamp = readStoredStamp(context.gameFolder, options.gameExe);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "quarnel-update: %s\n", error.what());
+        return 1;
+    }
+
+    DownloadSettings settings;
+    settings.address = options.address;
+    settings.gameExe = options.gameExe;
+    settings.fullCheck = options.fullCheck;
+    settings.display = &display;
+    settings.texts = &texts;
+
+    Taskbar* noTaskbar = nullptr;
+    TDownloaderThread job(settings, &stamp, &noTaskbar, context);
+    if (!job.start()) {
+        return 1;  // the address was refused and its message printed
+    }
+    job.wait();
+    display.finishLine();
+
+    const JobOutcome outcome = job.outcome();
+    if (outcome == JobOutcome::Updated && job.hashMismatches() == 0) {
+        return 0;
+    }
+    QString reason = job.failureDetail();
+    if (outcome == JobOutcome::Updated) {
+        reason = QStringLiteral("%1 file(s) did not match their digest and were left as they were")
+                     .arg(job.hashMismatches());
+    }
+    if (!reason.isEmpty()) {
+        std::fprintf(stderr, "quarnel-update: %s\n", reason.toUtf8().constData());
+    }
+    return 1;
+}

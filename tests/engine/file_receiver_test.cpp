@@ -1,0 +1,298 @@
+// The streaming decode: streams back to back split at awkward places, digest checks, temporary
+// files and what never leaves the game folder.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "FileReceiver.h"
+#include "GameDirectory.h"
+#include "TestSupport.h"
+#include "TextHelpers.h"
+
+using namespace quarnel;
+using namespace quarnel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+File entryFor(const std::string& path, const std::string& content, std::int64_t size = 1) {
+    File f;
+    f.path = QString::fromStdString(path);
+    f.hash = parseHash(md5Hex(content));
+    f.size = size;
+    return f;
+}
+
+std::string pseudoRandom(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (char& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return s;
+}
+
+struct Receiving {
+    explicit Receiving(const fs::path& root)
+        : folder(QString::fromStdString(root.string())),
+          receiver(folder,
+                   FileReceiver::Hooks{[this](const QString& t, const QString& c, MessageIcon) {
+                                           boxes.emplace_back(c.toStdString(), t.toStdString());
+                                       },
+                                       [this](const File& e, bool first) {
+                                           started.push_back(e.path.toStdString());
+                                           firsts.push_back(first);
+                                       },
+                                       [] { return QStringLiteral("FILE IN USE!"); }}) {}
+
+    // Feeds `data` in pieces: the cut points given, then the rest. False when a piece was refused.
+    bool feed(const std::string& data, const std::vector<std::size_t>& cuts) {
+        std::size_t at = 0;
+        std::vector<std::size_t> points = cuts;
+        points.push_back(data.size());
+        for (std::size_t cut : points) {
+            cut = std::min(cut, data.size());
+            if (cut <= at) {
+                continue;
+            }
+            if (receiver.receive(data.data() + at, cut - at) != cut - at) {
+                return false;
+            }
+            at = cut;
+        }
+        return true;
+    }
+
+    GameDirectory folder;
+    std::vector<std::pair<std::string, std::string>> boxes;  // caption, text
+    std::vector<std::string> started;
+    std::vector<bool> firsts;
+    FileReceiver receiver;
+};
+
+std::vector<std::string> leftovers(const fs::path& root) {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        if (GameDirectory::isTempName(e.path().filename().string())) {
+            found.push_back(e.path().string());
+        }
+    }
+    return found;
+}
+
+}  // namespace
+
+TEST(FileReceiver, ConcatenatedStreamsSplitAnywhere) {
+    const std::string a = pseudoRandom(70000, 1);
+    const std::string b = "second file\n";
+    const std::string streamA = bzip2Compress(a);
+    const std::string data = streamA + bzip2Compress(b);
+    const std::size_t boundary = streamA.size();
+    std::vector<std::vector<std::size_t>> splits = {
+        {}, {1}, {boundary}, {boundary - 1, boundary + 1}};
+    for (std::size_t at = 2; at < 12; ++at) {
+        splits.push_back({at, boundary - at, boundary + at});
+    }
+    std::vector<std::size_t> bytewise;  // every byte on its own around the boundary
+    for (std::size_t i = boundary - 8; i < boundary + 8; ++i) {
+        bytewise.push_back(i);
+    }
+    splits.push_back(bytewise);
+    for (const auto& cuts : splits) {
+        TempDir dir;
+        fs::create_directories(dir / "sub dir");
+        writeFileBytes(dir / "sub dir/b.txt", "old");
+        PlanList plan = {entryFor("a.bin", a), entryFor("sub dir\\b.txt", b)};
+        Receiving r(dir.path());
+        r.receiver.startStep();
+        r.receiver.begin(&plan, 0, plan.size());
+        ASSERT_TRUE(r.feed(data, cuts));
+        EXPECT_TRUE(r.receiver.complete());
+        EXPECT_EQ(r.receiver.hashMismatches(), 0);
+        EXPECT_TRUE(r.boxes.empty());
+        EXPECT_EQ(readFileBytes(dir / "a.bin"), a);
+        EXPECT_EQ(readFileBytes(dir / "sub dir/b.txt"), b);
+        EXPECT_EQ(r.receiver.bytesReceived(), static_cast<std::int64_t>(data.size()));
+        EXPECT_EQ(r.started, (std::vector<std::string>{"a.bin", "sub dir\\b.txt"}));
+        EXPECT_EQ(r.firsts, (std::vector<bool>{true, false}));
+        EXPECT_TRUE(leftovers(dir.path()).empty());
+    }
+}
+
+TEST(FileReceiver, OutputThatOutgrowsItsInputStillCompletes) {
+    // Ten million zero bytes compress to a few dozen bytes that arrive in one piece; the decoder
+    // then keeps producing output with no input left.
+    const std::string zeros(10'000'000, '\0');
+    TempDir dir;
+    PlanList plan = {entryFor("zeros.bin", zeros), entryFor("next.txt", "next")};
+    Receiving r(dir.path());
+    r.receiver.startStep();
+    r.receiver.begin(&plan, 0, plan.size());
+    ASSERT_TRUE(r.feed(bzip2Compress(zeros) + bzip2Compress("next"), {}));
+    EXPECT_TRUE(r.receiver.complete());
+    EXPECT_EQ(fs::file_size(dir / "zeros.bin"), zeros.size());
+    EXPECT_EQ(readFileBytes(dir / "next.txt"), "next");
+}
+
+TEST(FileReceiver, MismatchKeepsTheOldFileAndGoesOn) {
+    TempDir dir;
+    writeFileBytes(dir / "a.txt", "old content");
+    PlanList plan = {entryFor("a.txt", "expected"), entryFor("b.txt", "bee")};
+    Receiving r(dir.path());
+    r.receiver.startStep();
+    r.receiver.begin(&plan, 0, plan.size());
+    ASSERT_TRUE(r.feed(bzip2Compress("something else") + bzip2Compress("bee"), {}));
+    EXPECT_TRUE(r.receiver.complete());
+    EXPECT_EQ(r.receiver.hashMismatches(), 1);
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0], std::make_pair(std::string("a.txt"), std::string("Hashes mismatch!")));
+    EXPECT_EQ(readFileBytes(dir / "a.txt"), "old content");
+    EXPECT_EQ(readFileBytes(dir / "b.txt"), "bee");
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+TEST(FileReceiver, TextInsteadOfBzip2IsKeptForTheFetchStep) {
+    TempDir dir;
+    PlanList plan = {entryFor("a.txt", "a"), entryFor("b.txt", "b")};
+    Receiving r(dir.path());
+    r.receiver.startStep();
+    r.receiver.begin(&plan, 0, plan.size());
+    // The first stream, then the server's answer for the second split over two pieces.
+    const std::string first = bzip2Compress("a");
+    ASSERT_TRUE(r.feed(first + "Missing b.t", {}));
+    EXPECT_TRUE(r.receiver.notBzip2());
+    ASSERT_TRUE(r.feed("xt.bz2", {}));
+    EXPECT_EQ(r.receiver.serverErrorText(), QStringLiteral("Missing b.txt.bz2"));
+    EXPECT_EQ(r.receiver.current(), 1u);
+    EXPECT_EQ(r.receiver.lastDecoderResult(), -5);
+    EXPECT_EQ(r.receiver.bytesReceived(), static_cast<std::int64_t>(first.size()));
+    EXPECT_EQ(readFileBytes(dir / "a.txt"), "a");
+    EXPECT_FALSE(fs::exists(dir / "b.txt"));
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+    // A long text answer ends the transfer once enough of it is kept.
+    Receiving big(dir.path());
+    big.receiver.startStep();
+    big.receiver.begin(&plan, 0, plan.size());
+    const std::string page(5000, 'x');
+    EXPECT_EQ(big.receiver.receive(page.data(), page.size()), 0u);
+    EXPECT_EQ(big.receiver.serverErrorText().size(), 1024);
+}
+
+TEST(FileReceiver, CorruptStreamAbortsAndLeavesTheOldFile) {
+    TempDir dir;
+    writeFileBytes(dir / "a.bin", "old");
+    const std::string content = pseudoRandom(300000, 7);
+    std::string stream = bzip2Compress(content);
+    for (std::size_t i = 100; i < 200; ++i) {
+        stream[i] = static_cast<char>(stream[i] ^ 0x5a);
+    }
+    PlanList plan = {entryFor("a.bin", content)};
+    Receiving r(dir.path());
+    r.receiver.startStep();
+    r.receiver.begin(&plan, 0, plan.size());
+    EXPECT_FALSE(r.feed(stream, {64, 4096}));
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].first.rfind("BZ_Error: ", 0), 0u) << r.boxes[0].first;
+    r.receiver.abandon();
+    EXPECT_EQ(readFileBytes(dir / "a.bin"), "old");
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+}
+
+TEST(FileReceiver, DataAfterTheLastEntryIsRefused) {
+    TempDir dir;
+    PlanList plan = {entryFor("a.txt", "a")};
+    Receiving r(dir.path());
+    r.receiver.startStep();
+    r.receiver.begin(&plan, 0, 1);
+    EXPECT_FALSE(r.feed(bzip2Compress("a") + "<b>Notice</b>", {}));
+    EXPECT_TRUE(r.receiver.unexpectedData());
+    EXPECT_EQ(r.receiver.serverErrorText(), QStringLiteral("<b>Notice</b>"));
+    EXPECT_EQ(readFileBytes(dir / "a.txt"), "a");
+}
+
+TEST(FileReceiver, NothingIsWrittenOutsideTheGameFolder) {
+    TempDir outside("quarnel-outside");
+    writeFileBytes(outside / "victim.txt", "precious");
+    TempDir dir;
+    fs::create_directory_symlink(outside.path(), dir / "escape");
+    fs::create_symlink(outside / "victim.txt", dir / "linked.txt");
+    fs::create_directories(dir / "real");
+    fs::create_directory_symlink("real", dir / "inside");
+
+    PlanList plan = {entryFor("linked.txt", "new"), entryFor("inside/x.txt", "x"),
+                     entryFor("escape/victim.txt", "evil")};
+    Receiving r(dir.path());
+    r.receiver.startStep();
+    r.receiver.begin(&plan, 0, plan.size());
+    EXPECT_FALSE(r.feed(bzip2Compress("new") + bzip2Compress("x") + bzip2Compress("evil"), {}));
+    // The link itself is replaced by a file; its target outside stays as it was.
+    EXPECT_FALSE(fs::is_symlink(dir / "linked.txt"));
+    EXPECT_EQ(readFileBytes(dir / "linked.txt"), "new");
+    // A link that stays inside the folder is followed.
+    EXPECT_EQ(readFileBytes(dir / "real/x.txt"), "x");
+    // One that leads outside is not: the target cannot be opened.
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0].second, "escape/victim.txt");
+    EXPECT_EQ(r.boxes[0].first, std::to_string(EXDEV));
+    EXPECT_EQ(readFileBytes(outside / "victim.txt"), "precious");
+    EXPECT_EQ(fs::directory_iterator(outside.path())->path().filename(), "victim.txt");
+}
+
+TEST(FileReceiver, FirstTargetThatCannotBeOpenedShowsTheFileInUseText) {
+    TempDir dir;
+    PlanList plan = {entryFor("missing-folder/a.txt", "a")};
+    Receiving r(dir.path());
+    r.receiver.startStep();
+    r.receiver.begin(&plan, 0, 1);
+    EXPECT_FALSE(r.feed(bzip2Compress("a"), {}));
+    ASSERT_EQ(r.boxes.size(), 1u);
+    EXPECT_EQ(r.boxes[0], std::make_pair(std::to_string(ENOENT), std::string("FILE IN USE!")));
+}
+
+TEST(FileReceiver, NewLauncherCopyAndPermissions) {
+    TempDir dir;
+    writeFileBytes(dir / "kept-mode.sh", "old");
+    fs::permissions(dir / "kept-mode.sh", fs::perms(0750));
+    const std::string script = "#!/bin/sh\nexit 0\n";
+    const std::string elf = std::string(
+                                "\x7f"
+                                "ELF",
+                                4) +
+                            "rest";
+    PlanList plan = {entryFor("launcher", elf), entryFor("run.sh", script),
+                     entryFor("kept-mode.sh", "data"), entryFor("plain.txt", "#")};
+    Receiving r(dir.path());
+    r.receiver.startStep();
+    r.receiver.begin(&plan, 0, plan.size(), QStringLiteral("launcher"));
+    ASSERT_TRUE(r.feed(
+        bzip2Compress(elf) + bzip2Compress(script) + bzip2Compress("data") + bzip2Compress("#"),
+        {}));
+    EXPECT_FALSE(fs::exists(dir / "launcher"));
+    EXPECT_EQ(readFileBytes(dir / "launcher.new"), elf);
+    const auto exec = [&](const char* name) {
+        return (fs::status(dir / name).permissions() & fs::perms::owner_exec) != fs::perms::none;
+    };
+    EXPECT_TRUE(exec("launcher.new"));
+    EXPECT_TRUE(exec("run.sh"));
+    EXPECT_FALSE(exec("plain.txt"));
+    EXPECT_EQ(fs::status(dir / "kept-mode.sh").permissions(), fs::perms(0750));
+}
+
+TEST(GameDirectory, LeftoversOfAKilledRunAreRemoved) {
+    TempDir dir;
+    fs::create_directories(dir / "a/b");
+    const std::string temp = GameDirectory::tempName("file.pak");
+    EXPECT_TRUE(GameDirectory::isTempName(temp));
+    EXPECT_FALSE(GameDirectory::isTempName(".quarnel-xyz.part"));
+    writeFileBytes(dir / "a/b" / temp, "half");
+    writeFileBytes(dir / temp, "half");
+    writeFileBytes(dir / "a/b/keep.part", "game data");
+    GameDirectory folder(QString::fromStdString(dir.path().string()));
+    folder.removeLeftovers({"", "a/b", "not-there"});
+    EXPECT_TRUE(leftovers(dir.path()).empty());
+    EXPECT_TRUE(fs::exists(dir / "a/b/keep.part"));
+}

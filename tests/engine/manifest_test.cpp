@@ -1,0 +1,212 @@
+// readManifest, the manifest path rule and the text helpers.
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <bit>
+
+#include "EngineError.h"
+#include "ManifestPath.h"
+#include "TextHelpers.h"
+#include "readManifest.h"
+
+using namespace quarnel;
+
+namespace {
+
+const char* const hashA = "0123456789abcdef0123456789abcdef";
+
+struct Read {
+    bool ok = false;
+    FileSet set;
+    File self;
+    std::vector<std::pair<QString, QString>> boxes;  // text, caption
+};
+
+Read read(const std::string& xml) {
+    Read r;
+    r.ok = readManifest(xml, r.set, r.self, [&](const QString& t, const QString& c, MessageIcon) {
+        r.boxes.emplace_back(t, c);
+    });
+    return r;
+}
+
+std::vector<File> entries(const Read& r) {
+    return {r.set.begin(), r.set.end()};
+}
+
+std::string entry(const std::string& attrs, const std::string& name = "normal") {
+    return "<" + name + " " + attrs + "/>";
+}
+
+}  // namespace
+
+TEST(ReadManifest, EmptyRootGivesEmptySetAndDefaultSelf) {
+    const Read r = read("<files/>");
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.set.empty());
+    EXPECT_TRUE(r.self.path.isEmpty());
+    EXPECT_EQ(r.self.size, 0);
+}
+
+TEST(ReadManifest, ReadsEveryAttribute) {
+    const Read r =
+        read(std::string("<?xml version=\"1.0\"?>\r\n<files>\r\n") +
+             "<self path=\"quarnel-launcher\" hash=\"" + hashA + "\" size=\"77\"/>\r\n" +
+             entry("path=\"Data\\a &amp; b.txt\" size=\"0x10\" hash=\"" +
+                   std::string("0123456789ABCDEF0123456789ABCDEF") +
+                   "\" timestamp=\"3FF0000000000000\" once=\"\"") +
+             entry("path=\"c.bin\" hash=\"" + std::string(hashA) + "\"", "critical") +
+             entry("path=\"d.bin\" hash=\"" + std::string(hashA) + "\"", "Critical") + "</files>");
+    ASSERT_TRUE(r.ok);
+    EXPECT_EQ(r.self.path, QStringLiteral("quarnel-launcher"));
+    EXPECT_EQ(r.self.size, 77);
+    EXPECT_EQ(hashToHex(r.self.hash), QString::fromLatin1(hashA));
+    const auto e = entries(r);
+    ASSERT_EQ(e.size(), 3u);
+    EXPECT_EQ(e[0].path, QStringLiteral("c.bin"));
+    EXPECT_TRUE(e[0].critical);
+    EXPECT_EQ(e[0].size, 0);  // no size attribute
+    EXPECT_EQ(e[0].timestamp, 0u);
+    EXPECT_EQ(e[1].path, QStringLiteral("d.bin"));
+    EXPECT_FALSE(e[1].critical);  // "Critical" is an ordinary entry
+    EXPECT_EQ(e[2].path, QStringLiteral("Data\\a & b.txt"));
+    EXPECT_TRUE(e[2].once);
+    EXPECT_EQ(e[2].size, 16);
+    EXPECT_EQ(e[2].hash, e[0].hash);  // capitals read the same
+    EXPECT_EQ(e[2].timestampValue(), 1.0);
+}
+
+TEST(ReadManifest, SelfOnlyCountsAsFirstChild) {
+    const Read r =
+        read(std::string("<files>") + entry("path=\"a\" hash=\"" + std::string(hashA) + "\"") +
+             entry("path=\"b\" hash=\"" + std::string(hashA) + "\"") +
+             entry("path=\"s\" hash=\"" + std::string(hashA) + "\" size=\"5\"", "self") +
+             "<self path=\"t\" hash=\"" + hashA + "\"/></files>");
+    ASSERT_TRUE(r.ok);
+    EXPECT_TRUE(r.self.path.isEmpty());
+    EXPECT_EQ(r.set.size(), 4u);
+    // The self element without a size, as first child, reads -1.
+    const Read s = read(std::string("<f><self path=\"x\" hash=\"") + hashA + "\"/></f>");
+    EXPECT_EQ(s.self.size, -1);
+}
+
+TEST(ReadManifest, PathsEqualIgnoringCaseKeepTheFirst) {
+    const Read r = read(
+        std::string("<files>") +
+        entry("path=\"Data/A.txt\" size=\"1\" hash=\"" + std::string(hashA) + "\"") +
+        entry("path=\"data/a.TXT\" size=\"2\" hash=\"" + std::string(hashA) + "\"") + "</files>");
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.set.size(), 1u);
+    EXPECT_EQ(r.set.begin()->size, 1);
+}
+
+TEST(ReadManifest, RejectionsShowTheirMessage) {
+    struct Case {
+        const char* name;
+        std::string xml;
+        QString text;  // empty: any text
+        QString caption;
+    };
+    const std::string h = hashA;
+    const std::vector<Case> cases = {
+        {"parse error", "<files><a></b></files>", QStringLiteral("Start-end tags mismatch"),
+         QStringLiteral("Error in XML file!")},
+        {"no root", "", {}, QStringLiteral("Error in XML file!")},
+        {"timestamp element deep inside",
+         "<files><normal path=\"a\" hash=\"" + h + "\"><x><timestamp/></x></normal></files>",
+         QStringLiteral("Invalid XML (contains <timestamp />)!"),
+         QStringLiteral("Error in XML file!")},
+    };
+    for (const Case& c : cases) {
+        const Read r = read(c.xml);
+        EXPECT_FALSE(r.ok) << c.name;
+        ASSERT_EQ(r.boxes.size(), 1u) << c.name;
+        if (!c.text.isEmpty()) {
+            EXPECT_EQ(r.boxes[0].first, c.text) << c.name;
+        }
+        EXPECT_EQ(r.boxes[0].second, c.caption) << c.name;
+    }
+}
+
+TEST(ReadManifest, HostilePathsRejectTheWholeManifestNamingThePath) {
+    const std::vector<std::string> hostile = {
+        "/etc/passwd",
+        "\\\\server\\share\\x",
+        "C:\\Windows\\x.dll",
+        "c:x",
+        "../x",
+        "a/../../x",
+        "a\\..\\..\\x",
+        "a//b",
+        "a/",
+        "",
+        ".",
+        "a/./b",
+        "..",
+    };
+    for (const std::string& path : hostile) {
+        for (const char* element : {"normal", "self"}) {
+            const std::string xml = std::string("<files>") + "<" + element + " path=\"" + path +
+                                    "\" size=\"3\" hash=\"" + hashA + "\"/>" +
+                                    entry("path=\"ok.txt\" hash=\"" + std::string(hashA) + "\"") +
+                                    "</files>";
+            const Read r = read(xml);
+            EXPECT_FALSE(r.ok) << element << " " << path;
+            ASSERT_EQ(r.boxes.size(), 1u) << element << " " << path;
+            EXPECT_TRUE(r.boxes[0].first.contains(QString::fromStdString(path))) << path;
+            EXPECT_EQ(r.boxes[0].second, QStringLiteral("Error in XML file!"));
+        }
+    }
+    // A NUL character from a character reference cannot sneak in either.
+    EXPECT_FALSE(isSafeManifestPath(QStringLiteral("a") + QChar(0) + QStringLiteral("b")));
+    for (const char* fine :
+         {"a", "a/b/c.txt", "a\\b", "dir with space/ñ & x", "ab:c", "...", "-x"}) {
+        EXPECT_TRUE(isSafeManifestPath(QString::fromUtf8(fine))) << fine;
+    }
+}
+
+TEST(ReadManifest, MalformedHashOrTimestampThrows) {
+    const std::string h = hashA;
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"<f><self path=\"x\" hash=\"" + h.substr(1) + "\"/></f>", "Invalid hash: " + h.substr(1)},
+        {"<f><self path=\"x\" hash=\"" + h + "0\"/></f>", "Invalid hash: " + h + "0"},
+        {"<f><normal path=\"x\" hash=\"zz" + h.substr(2) + "\"/></f>",
+         "Invalid hash: zz" + h.substr(2)},
+        {"<f><normal path=\"x\"/></f>", "Invalid hash: "},
+        {"<f><normal path=\"x\" hash=\"" + h + "\" timestamp=\"xyz\"/></f>",
+         "'0xxyz' is not a valid integer value"},
+        {"<f><normal path=\"x\" hash=\"" + h + "\" timestamp=\"11112222333344445\"/></f>",
+         "'0x11112222333344445' is not a valid integer value"},
+    };
+    for (const auto& [xml, message] : cases) {
+        try {
+            read(xml);
+            ADD_FAILURE() << "no exception for " << xml;
+        } catch (const EngineError& error) {
+            EXPECT_EQ(std::string(error.what()), message);
+        }
+    }
+}
+
+TEST(TextHelpers, OverlongTextsAreCutWithAWarningWithoutSplittingCharacters) {
+    QStringList warnings;
+    const auto warn = [&](const QString& t) { warnings << t; };
+    const std::string fits(8190, 'a');
+    EXPECT_EQ(fromUtf8(fits, warn).size(), 8190);
+    EXPECT_TRUE(warnings.isEmpty());
+    // 8190 ASCII units and one character outside the BMP (a surrogate pair) need 8192 units.
+    const std::string longer = fits + "\xF0\x9F\x98\x80";
+    const QString cut = fromUtf8(longer, warn);
+    EXPECT_EQ(cut.size(), 8190);
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("Too long: \"aaa")));
+    EXPECT_TRUE(warnings[0].endsWith(QLatin1Char('"')));
+
+    warnings.clear();
+    const QString wide = QString(4094, QLatin1Char('b')) + QString::fromUtf8("\xC3\xA9");
+    const QByteArray bytes = toUtf8(wide, warn);  // 4096 bytes: cut before the two-byte letter
+    EXPECT_EQ(bytes.size(), 4094);
+    EXPECT_EQ(warnings.size(), 1);
+    EXPECT_TRUE(fromUtf8("").isEmpty());
+    EXPECT_TRUE(toUtf8(QString()).isEmpty());
+}

@@ -1,0 +1,58 @@
+// Transfer and rate texts, and the order in which a display update reaches the display.
+#include <gtest/gtest.h>
+
+#include "DisplayUpdate.h"
+#include "EngineHarness.h"
+#include "ProgressFormat.h"
+
+using namespace quarnel;
+
+TEST(ProgressFormat, RateUnitsAndRounding) {
+    const std::vector<std::pair<double, const char*>> cases = {
+        {0, "0 B/s"},          {999.4, "999 B/s"},    {999.6, "1000 B/s"},     {1000, "1 KB/s"},
+        {999999, "1000 KB/s"}, {1000000, "1.0 MB/s"}, {12345678, "12.3 MB/s"}, {1e9, "1000.0 MB/s"},
+    };
+    for (const auto& [rate, text] : cases) {
+        EXPECT_EQ(formatRate(rate), QString::fromLatin1(text)) << rate;
+    }
+}
+
+TEST(ProgressFormat, TransferTexts) {
+    const std::vector<std::tuple<std::int64_t, std::int64_t, const char*>> cases = {
+        {523000000, 1260000000, "523 MB of 1.3 GB (41%)"},
+        {1000000000, 2000000000, "1000 MB of 2.0 GB (50%)"},
+        {1000000001, 2000000000, "1.0 GB of 2.0 GB (50%)"},
+        {0, 1000000000, "0 MB of 1000 MB (0%)"},
+        {1500000, 3000000, "2 MB of 3 MB (50%)"},
+        {5, 0, "0 MB of 0 MB (0%)"},    // nothing to fetch: no division
+        {5, -1, "0 MB of -0 MB (0%)"},  // a launcher entry without a size
+    };
+    for (const auto& [received, total, text] : cases) {
+        EXPECT_EQ(formatTransfer(received, total), QString::fromLatin1(text)) << received;
+    }
+    EXPECT_EQ(formatManifestTransfer(1234567, 4000000), QStringLiteral("1.2 MB of 4.0 MB"));
+    EXPECT_EQ(formatManifestTransfer(50, 1), QStringLiteral("0.0 MB of 0.0 MB"));
+}
+
+TEST(DisplayUpdate, AppliesInOrderAndFeedsTheTaskbarTheMaximumBeforeItChanges) {
+    test::RecordingDisplay display;
+    test::RecordingTaskbar taskbar;
+    display.totalMaximum = 500;
+    DisplayUpdate update;
+    update.setTotalMax(1000).setTotalPosition(250).setStatus(-4, QStringLiteral("Downloading a"));
+    applyDisplayUpdate(update, display, &taskbar);
+    ASSERT_EQ(taskbar.values.size(), 1u);
+    EXPECT_EQ(taskbar.values[0], std::make_pair(std::uint64_t{250}, std::uint64_t{500}));
+    EXPECT_EQ(display.totalMaximum, 1000);
+    EXPECT_EQ(display.statusTag, -4);
+    EXPECT_EQ(display.status, QStringLiteral("Downloading a"));
+    // Applied fields are cleared: a second apply changes nothing.
+    applyDisplayUpdate(update, display, &taskbar);
+    EXPECT_EQ(taskbar.values.size(), 1u);
+    EXPECT_EQ(display.statuses.size(), 1);
+    // Emptying the status keeps its tag.
+    update.clearStatus();
+    applyDisplayUpdate(update, display, nullptr);
+    EXPECT_EQ(display.status, QString());
+    EXPECT_EQ(display.tags.size(), 1u);
+}
