@@ -13,6 +13,7 @@
 #include "ProgressFormat.h"
 #include "StoredStamp.h"
 #include "Taskbar.h"
+#include "checkSignedManifest.h"
 #include "fetchPlan.h"
 #include "readManifest.h"
 #include "runCheck.h"
@@ -164,7 +165,9 @@ void UpdateJob::run() {
     apply();
     applyButtons(false);
 
-    if (!fetchManifest()) {
+    // A launcher with the operator's key reads only a list signed by it (and not older than the
+    // one applied); a refusal counts as a failed fetch of the list.
+    if (!fetchManifest() || !checkSignedManifest(*this)) {
         outcome = JobOutcome::ManifestFailed;
         endOfJob();
         return;
