@@ -1,10 +1,11 @@
-// quarnel-update [--full-check] [--game-exe PATH] SERVER_URL
+// quarnel-update [--full-check] [--game-exe PATH] [--public-key FILE] SERVER_URL
 //
 // Brings the game folder (the working folder) up to date with the update server, like the
 // launcher does, on a terminal. Exit code 0 when the folder is up to date, 1 on any failure,
 // 2 on bad usage.
 #include <unistd.h>
 #include <QCoreApplication>
+#include <QFile>
 #include <QRegularExpression>
 #include <QStringList>
 #include <cstdio>
@@ -15,20 +16,24 @@
 #include "MessageBoxes.h"
 #include "ProcessControl.h"
 #include "QtHandoff.h"
+#include "SigningError.h"
 #include "StoredStamp.h"
 #include "TDownloaderThread.h"
 #include "TerminalDisplay.h"
+#include "UpdateKeyFile.h"
 
 namespace {
 
 using namespace quarnel;
 
 const char* const usage =
-    "usage: quarnel-update [--full-check] [--game-exe PATH] SERVER_URL\n"
+    "usage: quarnel-update [--full-check] [--game-exe PATH] [--public-key FILE] SERVER_URL\n"
     "Run in the game folder. SERVER_URL is the update server's base address, ending with \"/\".\n"
     "  --full-check     hash every file instead of trusting the stored timestamp\n"
     "  --game-exe PATH  the game executable relative to the game folder; data.dat lives in its\n"
-    "                   folder (a folder part is separated by '\\')\n";
+    "                   folder (a folder part is separated by '\\')\n"
+    "  --public-key FILE  accept only update lists signed with this key (files.xml.sig): the\n"
+    "                   line quarnel-publish --keygen printed, or a PEM Ed25519 public key\n";
 
 // Every message box becomes one line "CAPTION: TEXT" on stderr and does not wait.
 class ConsoleMessageBoxes : public MessageBoxes {
@@ -55,6 +60,7 @@ class ConsoleProcessControl : public ProcessControl {
 struct Options {
     bool fullCheck = false;
     QString gameExe;
+    QString publicKeyFile;
     QString address;
 };
 
@@ -71,6 +77,16 @@ int parseOptions(const QStringList& args, Options& options) {
             options.gameExe = args.at(++i);
         } else if (arg.startsWith(QLatin1String("--game-exe="))) {
             options.gameExe = arg.mid(11);
+        } else if (arg == QLatin1String("--public-key")) {
+            if (i + 1 >= args.size() || !options.publicKeyFile.isEmpty()) {
+                return 2;
+            }
+            options.publicKeyFile = args.at(++i);
+        } else if (arg.startsWith(QLatin1String("--public-key="))) {
+            if (!options.publicKeyFile.isEmpty() || arg.size() == 13) {
+                return 2;
+            }
+            options.publicKeyFile = arg.mid(13);
         } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
             return -1;
         } else if (arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-")) {
@@ -115,6 +131,16 @@ int main(int argc, char** argv) {
                                                  "left alone")
                                       .arg(self.path));
     };
+    if (!options.publicKeyFile.isEmpty()) {
+        try {
+            const UpdateKey key =
+                readUpdateKeyFile(QFile::encodeName(options.publicKeyFile).toStdString());
+            context.updateKey = QByteArray::fromStdString(key.text());
+        } catch (const SigningError& error) {
+            std::fprintf(stderr, "quarnel-update: %s\n", error.what());
+            return 2;
+        }
+    }
 
     double stamp = 0.0;
     try {
