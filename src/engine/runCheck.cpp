@@ -42,11 +42,13 @@ void runCheck(UpdateJob& job, PlanList& plan, int checkMode, double storedStamp)
     for (unsigned i = 0; i < count; ++i) {
         workers.push_back(std::make_unique<TCheckerThread>(shared, contexts[i].get()));
     }
-    while (!workers.empty()) {
-        workers.back()->wait();
-        workers.pop_back();
+    for (auto& worker : workers) {
+        worker->wait();
     }
+    // Progress the workers posted may still wait in the window thread's queue; it runs (or is
+    // dropped with its context) before the worker objects it refers to are freed.
     job.context.handoff->synchronize([&] { contexts.clear(); });
+    workers.clear();
 
     job.bytesToFetch = 0;
     PlanList remaining;
