@@ -1,5 +1,6 @@
 #include "EngineHarness.h"
 
+#include <algorithm>
 #include <thread>
 
 #include "TDownloaderThread.h"
@@ -79,6 +80,96 @@ void EngineHarness::onJobThread(const std::function<void()>& fn) {
     });
     handoff.waitFor([&] { return done.load(); });
     worker.join();
+}
+
+}  // namespace quarnel::test
+
+#include <bit>
+#include <cstdio>
+
+#include "Bzip2.h"
+#include "GameFolder.h"
+
+namespace quarnel::test {
+
+namespace {
+
+std::string xmlEscape(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
+        }
+    }
+    return out;
+}
+
+std::string hex64(std::uint64_t v) {
+    char buffer[17];
+    std::snprintf(buffer, sizeof buffer, "%016llX", static_cast<unsigned long long>(v));
+    return buffer;
+}
+
+std::string element(const std::filesystem::path& dir, const ServedFile& f, bool isSelf) {
+    std::string rel = f.path;
+    std::replace(rel.begin(), rel.end(), '\\', '/');
+    const std::string stream = bzip2Compress(f.servedContent.empty() ? f.content : f.servedContent);
+    if (f.served) {
+        std::filesystem::create_directories((dir / (rel + ".bz2")).parent_path());
+        writeFileBytes(dir / (rel + ".bz2"), stream);
+    }
+    const long long size = f.size >= 0 ? f.size : static_cast<long long>(stream.size());
+    std::string line = "  <" + (isSelf ? std::string("self") : f.element) + " path=\"" +
+                       xmlEscape(f.path) + "\" size=\"" + std::to_string(size) + "\" hash=\"" +
+                       md5Hex(f.content) + "\"";
+    if (!isSelf) {
+        line += " timestamp=\"" + hex64(std::bit_cast<std::uint64_t>(f.stamp)) + "\"";
+    }
+    if (f.once) {
+        line += " once=\"once\"";
+    }
+    return line + "/>\n";
+}
+
+}  // namespace
+
+std::string writeServerFolder(const std::filesystem::path& dir,
+                              const std::vector<ServedFile>& files, const ServedFile* self) {
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
+    if (self) {
+        xml += element(dir, *self, true);
+    }
+    for (const ServedFile& f : files) {
+        xml += element(dir, f, false);
+    }
+    xml += "</files>\n";
+    writeFileBytes(dir / "files.xml", xml);
+    return xml;
+}
+
+Traffic trafficOf(const std::vector<HttpRequest>& requests) {
+    Traffic t;
+    for (const HttpRequest& r : requests) {
+        if (r.method == "POST") {
+            t.batches.push_back(r.batchNames());
+        } else {
+            t.gets.push_back(r.target);
+        }
+    }
+    return t;
 }
 
 }  // namespace quarnel::test

@@ -9,8 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
 #include "Display.h"
 #include "EngineContext.h"
+#include "FaultServer.h"
 #include "JobOutcome.h"
 #include "LanguageTexts.h"
 #include "MessageBoxes.h"
@@ -136,5 +138,34 @@ class EngineHarness {
     int hashMismatches = 0;
     QString failureDetail;
 };
+
+}  // namespace quarnel::test
+
+namespace quarnel::test {
+
+// One entry of a server folder written by writeServerFolder.
+struct ServedFile {
+    std::string path;     // as files.xml spells it
+    std::string content;  // what the manifest's hash describes
+    std::string element = "normal";
+    bool once = false;
+    double stamp = 1.0;
+    long long size = -1;        // the size attribute; -1: the real length of the .bz2 file
+    std::string servedContent;  // when set, the .bz2 file holds this instead of `content`
+    bool served = true;         // false: no .bz2 file (the server answers "Missing")
+};
+
+// Writes files.xml and one bzip2 file per entry (<path>.bz2, '\' read as '/') into `dir`; with
+// `self`, a self element comes first. Returns files.xml's text.
+std::string writeServerFolder(const std::filesystem::path& dir,
+                              const std::vector<ServedFile>& files,
+                              const ServedFile* self = nullptr);
+
+// The names a download.php batch asked for, one vector per POST request, and the GET targets.
+struct Traffic {
+    std::vector<std::vector<std::string>> batches;
+    std::vector<std::string> gets;
+};
+Traffic trafficOf(const std::vector<HttpRequest>& requests);
 
 }  // namespace quarnel::test

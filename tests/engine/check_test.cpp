@@ -94,7 +94,8 @@ TEST(Check, ModeOneTrustsTimestampsButHashesCriticalFiles) {
                            entry("critical-old.txt", "server", 16, 1.0, true),
                            entry("critical-same.txt", "same", 32, 9.0, true)};
     const Checked c = check(h, plan, 1, 5.0);
-    EXPECT_EQ(c.paths, (QStringList{"critical-old.txt", "nan.txt", "newer-same.txt"}));
+    // Critical entries first; the others in the order the move left them.
+    EXPECT_EQ(c.paths, (QStringList{"critical-old.txt", "newer-same.txt", "nan.txt"}));
     EXPECT_EQ(c.bytesToFetch, 16 + 8 + 4);
 }
 
