@@ -94,7 +94,8 @@ TEST_F(Tools, SkelderWritesTheSettingsRecordTheLauncherReads) {
 
     result = skelder({"--show", branded});
     EXPECT_EQ(result.exitCode, 0);
-    EXPECT_EQ(result.out,
+    // The six fields of the record come first (further lines describe other resources).
+    EXPECT_EQ(result.out.section(QLatin1Char('\n'), 0, 5) + QLatin1Char('\n'),
               "reservedText: skelder/1\n"
               "serverAddress: https://updates.example.org/game/\n"
               "shortcutName: Play My Game\n"
