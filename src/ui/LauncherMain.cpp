@@ -18,6 +18,7 @@
 #include "resources/AppSettings.h"
 #include "resources/ProcessBundle.h"
 #include "resources/ResourceMessages.h"
+#include "resources/UpdateKeyResource.h"
 #include "ui/LauncherProcessControl.h"
 #include "ui/QtMessageBoxes.h"
 #include "ui/TImgBtn.h"
@@ -101,6 +102,8 @@ int runLauncher(int argc, char** argv) {
     services.engine.handoff = &handoff;
     services.engine.messages = &boxes;
     services.engine.process = &process;
+    // A launcher that carries the operator's public key reads only update lists signed by it.
+    services.engine.updateKey = loadUpdateKeyText(*processBundle());
     services.createTaskbar = [] { return createUnityTaskbar(desktopIdOfShortcut()); };
 
     try {
