@@ -228,6 +228,15 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     if (items.empty()) {
         reporter.note("warning: the game folder " + gameDir.string() + " holds no files");
     }
+    for (const auto& item : items) {
+        const std::string& p = item.file.path;
+        if (!item.self && (p == "data.dat" || (p.size() > 9 && p.ends_with("/data.dat")))) {
+            reporter.note("warning: " + p +
+                          ": clients keep their update state in a data.dat beside the launcher "
+                          "or in the game executable's folder; there the two would overwrite "
+                          "each other");
+        }
+    }
     std::vector<bool> criticalUsed(options.critical.size()), onceUsed(options.once.size());
     for (auto& item : items) {
         if (item.self) {
