@@ -195,7 +195,9 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
 
     // 1. What to publish.
     std::vector<Item> items;
-    for (auto& f : scanGame(gameDir)) {
+    std::vector<ScannedFile> scanned = scanGame(gameDir);
+    refusePublishedKeyCopies(options.sign, scanned);
+    for (auto& f : scanned) {
         Item item;
         item.file = std::move(f);
         items.push_back(std::move(item));

@@ -4,6 +4,8 @@
 
 #include <QString>
 #include <cerrno>
+#include <fstream>
+#include <iterator>
 
 #include "ManifestSignature.h"
 #include "PublishError.h"
@@ -27,7 +29,29 @@ bool isInside(const fs::path& inner, const fs::path& outer) {
     return true;
 }
 
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 }  // namespace
+
+void refusePublishedKeyCopies(const std::vector<fs::path>& keyFiles,
+                              const std::vector<ScannedFile>& files) {
+    for (const fs::path& key : keyFiles) {
+        const std::string secret = readAll(key);
+        if (secret.empty()) {
+            continue;
+        }
+        for (const ScannedFile& file : files) {
+            if (static_cast<std::size_t>(file.info.st_size) == secret.size() &&
+                readAll(file.source) == secret) {
+                throw PublishError("the game file " + file.path + " is a copy of the private key " +
+                                   key.string() + " and would be published; remove it");
+            }
+        }
+    }
+}
 
 void checkSigningKeyPlaces(const std::vector<fs::path>& keyFiles, const fs::path& gameDir,
                            const fs::path& serverDir, PublishReporter& reporter) {

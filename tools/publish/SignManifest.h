@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "GameScan.h"
 #include "SigningKey.h"
 
 namespace quarnel {
@@ -19,6 +20,11 @@ inline constexpr const char* kSignatureFileName = "files.xml.sig";
 void checkSigningKeyPlaces(const std::vector<std::filesystem::path>& keyFiles,
                            const std::filesystem::path& gameDir,
                            const std::filesystem::path& serverDir, PublishReporter& reporter);
+
+// Refuses (PublishError) when a game file is a byte-for-byte copy of one of the key files: it
+// would be published for anyone to download.
+void refusePublishedKeyCopies(const std::vector<std::filesystem::path>& keyFiles,
+                              const std::vector<ScannedFile>& files);
 
 // Checks the launcher offered as the launcher update against the signing keys: a launcher that
 // carries a key none of `keys` matches would refuse every later update list, and is refused
