@@ -20,9 +20,11 @@ QStringList loadedModules() {
         return modules;
     }
     QSet<QString> seen;
-    while (!maps.atEnd()) {
+    // Files under /proc report no size: read to the end instead of testing for it.
+    const QList<QByteArray> lines = maps.readAll().split('\n');
+    for (const QByteArray& raw : lines) {
         // address perms offset dev inode pathname
-        const QString line = QString::fromLocal8Bit(maps.readLine()).trimmed();
+        const QString line = QString::fromLocal8Bit(raw).trimmed();
         const qsizetype slash = line.indexOf(u'/');
         if (slash < 0) {
             continue;

@@ -1,0 +1,159 @@
+#include "LauncherFixture.h"
+
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QThread>
+#include <stdexcept>
+
+#include "engine/TDownloaderThread.h"
+#include "resources/AppSettings.h"
+#include "resources/BundleWriter.h"
+#include "resources/ProcessBundle.h"
+#include "resources/ResourceBundle.h"
+#include "resources/ResourceMessages.h"
+#include "resources/SettingsRecord.h"
+#include "ui/TImgBtn.h"
+
+namespace quarnel::test {
+
+std::filesystem::path builtLauncher() {
+    return QUARNEL_LAUNCHER_PATH;
+}
+
+bool processEventsUntil(const std::function<bool()>& done) {
+    QElapsedTimer guard;
+    guard.start();
+    while (!done()) {
+        if (guard.elapsed() > 60000) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+PublishedGame::PublishedGame() {
+    game_ = dir_ / "game";
+    std::vector<GameFile> files = {
+        {"Game/quarnel-sample-game", "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n"},
+        {"Game/data/castle.pak", std::string(300000, 'c')},
+        {"Game/data/moon & stars.txt", "a night scene\n"},
+        {"Game/config/keys.cfg", "jump=space\n"},
+    };
+    for (int i = 0; i < 12; ++i) {
+        files.push_back({"Game/maps/map" + std::to_string(i) + ".dat", std::string(5000 + i, 'm')});
+    }
+    writeGameFolder(game_, files);
+    std::filesystem::permissions(game_ / "Game/quarnel-sample-game",
+                                 std::filesystem::perms::owner_all);
+    const RunResult published = publishGame(game_, dir_ / "server");
+    if (published.exitCode != 0) {
+        throw std::runtime_error("quarnel-publish failed: " + published.out + published.err);
+    }
+    server_ = std::make_unique<PhpServer>(dir_ / "server");
+}
+
+LauncherFixture::LauncherFixture(const LauncherSettings& settings) {
+    const std::filesystem::path copy = folder_ / "quarnel-launcher";
+    std::filesystem::copy_file(builtLauncher(), copy);
+    if (!settings.server.empty() && !settings.server.ends_with('/')) {
+        // skelder refuses such an address; an operator could still write it by other means.
+        SettingsFields fields;
+        fields.serverAddress = QString::fromStdString(settings.server);
+        fields.gameExecutable = QString::fromStdString(settings.gameExe);
+        fields.skipShortcut = QStringLiteral("1");
+        fields.reservedFlag = QStringLiteral("0");
+        const QString path = QString::fromStdString(copy.string());
+        writeBundle(path, path,
+                    {BundleResource::withId(kSettingsResourceId, buildSettingsRecord(fields))});
+    } else if (!settings.server.empty()) {
+        std::vector<std::string> argv = {programPath("skelder").string(),
+                                         copy.string(),
+                                         "--server",
+                                         settings.server,
+                                         "--game-exe",
+                                         settings.gameExe};
+        if (settings.shortcut.empty()) {
+            argv.push_back("--no-shortcut");
+        } else {
+            argv.push_back("--shortcut");
+            argv.push_back(settings.shortcut);
+        }
+        const RunResult written = runProgram(argv);
+        if (written.exitCode != 0) {
+            throw std::runtime_error("skelder failed: " + written.out + written.err);
+        }
+    }
+    setProcessBundle(ResourceBundle::fromFile(QString::fromStdString(copy.string())));
+    AppSettings = Settings();
+    setResourceMessageBoxes(&boxes);
+    TImgBtn::setMessageBoxes(&boxes);
+
+    services_.messages = &boxes;
+    services_.process = &process;
+    services_.engine.handoff = &handoff_;
+    services_.engine.messages = &boxes;
+    services_.engine.process = &process;
+    services_.engine.launcherPath =
+        settings.launcherIsThisProcess ? QCoreApplication::applicationFilePath() : launcherPath();
+    services_.engine.gameFolder = QString::fromStdString(folder_.path().string());
+
+    // The launcher works in its own folder.
+    savedFolder_ = std::filesystem::current_path();
+    std::filesystem::current_path(folder_.path());
+}
+
+LauncherFixture::~LauncherFixture() {
+    foreground_.reset();
+    background_.reset();
+    MainForm = nullptr;
+    MainFormFG = nullptr;
+    std::filesystem::current_path(savedFolder_);
+    setResourceMessageBoxes(nullptr);
+    TImgBtn::setMessageBoxes(nullptr);
+    setProcessBundle(ResourceBundle());
+    AppSettings = Settings();
+}
+
+QString LauncherFixture::launcherPath() const {
+    return QString::fromStdString((folder_.path() / "quarnel-launcher").string());
+}
+
+void LauncherFixture::createWindows() {
+    background_ = std::make_unique<TMainForm>(services_);
+    MainForm = background_.get();
+    MainForm->FormCreate();
+    if (!process.exits.empty()) {
+        return;  // the background role ended the process
+    }
+    MainForm->show();
+    foreground_ = std::make_unique<TMainForm>(services_);
+    MainFormFG = foreground_.get();
+    MainFormFG->FormCreate();
+    MainFormFG->show();
+}
+
+void LauncherFixture::waitForJob() {
+    if (foreground_ && foreground_->job()) {
+        foreground_->job()->wait();
+    }
+}
+
+QImage LauncherFixture::renderForeground() const {
+    QImage image(foreground_->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    // render() draws the part inside the window's region, its bounding rectangle's corner at the
+    // offset given.
+    QRegion shown(foreground_->rect());
+    if (!foreground_->mask().isEmpty()) {
+        shown &= foreground_->mask();
+    }
+    foreground_->render(&image, shown.boundingRect().topLeft(), shown, QWidget::DrawChildren);
+    return image;
+}
+
+}  // namespace quarnel::test

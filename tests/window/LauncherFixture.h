@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestSupport.h"
+#include "engine/MessageBoxes.h"
+#include "engine/ProcessControl.h"
+#include "engine/QtHandoff.h"
+#include "ui/TMainForm.h"
+
+namespace quarnel::test {
+
+// Message boxes that are recorded instead of shown.
+class RecordingBoxes : public MessageBoxes {
+  public:
+    struct Box {
+        QString text;
+        QString caption;
+        MessageIcon icon;
+    };
+    void show(const QString& text, const QString& caption, MessageIcon icon) override {
+        boxes.push_back({text, caption, icon});
+    }
+    std::vector<Box> boxes;
+};
+
+// Ends of the process that are recorded instead of carried out; programs are really started.
+class RecordingProcess : public ProcessControl {
+  public:
+    void terminateApplication() override { ++terminations; }
+    void exitProcess(int code) override { exits.push_back(code); }
+    bool startDetached(const QString& program, const QStringList& arguments,
+                       const QString& workingFolder) override {
+        started.push_back(program);
+        return ProcessControl::startDetached(program, arguments, workingFolder);
+    }
+    int terminations = 0;
+    std::vector<int> exits;
+    std::vector<QString> started;
+};
+
+// Records the addresses handed to QDesktopServices (install it with setUrlHandler).
+class UrlRecorder : public QObject {
+    Q_OBJECT
+  public:
+    std::vector<QUrl> opened;
+  public slots:
+    void openUrl(const QUrl& url) { opened.push_back(url); }
+};
+
+// The settings an operator writes into a launcher with skelder.
+struct LauncherSettings {
+    std::string server;  // empty: no settings record at all
+    std::string gameExe = "Game/quarnel-sample-game";
+    std::string shortcut;  // empty: --no-shortcut
+    // The launcher's path is this test program's (so the game path can name a loaded module).
+    bool launcherIsThisProcess = false;
+};
+
+// A small published game served by PHP's built-in server, shared by the tests of one suite.
+class PublishedGame {
+  public:
+    PublishedGame();
+    const std::filesystem::path& game() const { return game_; }
+    std::string url() const { return server_->baseUrl(); }
+
+  private:
+    TempDir dir_{"quarnel-window-game"};
+    std::filesystem::path game_;
+    std::unique_ptr<PhpServer> server_;
+};
+
+// The launcher as a player runs it, in this process: a copy of the built quarnel-launcher with
+// the settings written by skelder in a temporary game folder (the working folder while the
+// windows live), its bundle as the process's resources, and both windows created the way the
+// program entry creates them, with recorded message boxes and process ends.
+class LauncherFixture {
+  public:
+    explicit LauncherFixture(const LauncherSettings& settings);
+    ~LauncherFixture();
+    LauncherFixture(const LauncherFixture&) = delete;
+    LauncherFixture& operator=(const LauncherFixture&) = delete;
+
+    // Creates MainForm, runs its FormCreate and shows it, then the same for MainFormFG (unless
+    // the background role ended the process).
+    void createWindows();
+    // Waits for the foreground's job, running its hand-offs meanwhile.
+    void waitForJob();
+
+    TMainForm* background() const { return background_.get(); }
+    TMainForm* foreground() const { return foreground_.get(); }
+    const std::filesystem::path& folder() const { return folder_.path(); }
+    QString launcherPath() const;
+    // The foreground as drawn now, over transparent black.
+    QImage renderForeground() const;
+
+    RecordingBoxes boxes;
+    RecordingProcess process;
+
+  private:
+    TempDir folder_{"quarnel-window"};
+    std::filesystem::path savedFolder_;
+    QtHandoff handoff_;
+    LauncherServices services_;
+    std::unique_ptr<TMainForm> background_;
+    std::unique_ptr<TMainForm> foreground_;
+};
+
+// The built launcher (with its default bundle) and skelder.
+std::filesystem::path builtLauncher();
+
+// Waits, running events, until `done` holds; false if it still does not after a generous
+// hang guard.
+bool processEventsUntil(const std::function<bool()>& done);
+
+}  // namespace quarnel::test

@@ -1,0 +1,367 @@
+// The launcher's two windows as a player gets them: the built launcher's own bundle, settings
+// written by skelder, a real update job against PHP's built-in server, on the offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QLabel>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+
+#include "LauncherFixture.h"
+#include "engine/TDownloaderThread.h"
+#include "resources/AppSettings.h"
+#include "resources/LoadStr.h"
+#include "ui/LinkAddresses.h"
+#include "ui/TALProgressBar.h"
+#include "ui/TImgBtn.h"
+#include "ui/WindowDisplay.h"
+
+namespace quarnel::test {
+namespace {
+
+QImage argb(const QImage& image) {
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+
+QImage packPicture(const TMainForm& form, int id) {
+    QImage picture;
+    form.imagePack().GetImage(id, picture);
+    return argb(picture);
+}
+
+// A point of `control` in window coordinates.
+QPoint at(const QWidget* control, QPoint inside) {
+    return control->geometry().topLeft() + inside;
+}
+
+class ShippedLauncher : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { game_ = std::make_unique<PublishedGame>(); }
+    static void TearDownTestSuite() { game_.reset(); }
+
+    // Starts the launcher against the published game and waits for its first job.
+    LauncherFixture& start(LauncherSettings settings = {}) {
+        settings.server = game_->url();
+        launcher_ = std::make_unique<LauncherFixture>(settings);
+        launcher_->createWindows();
+        EXPECT_NE(launcher_->foreground(), nullptr);
+        launcher_->waitForJob();
+        return *launcher_;
+    }
+    void TearDown() override { launcher_.reset(); }
+
+    static std::unique_ptr<PublishedGame> game_;
+    std::unique_ptr<LauncherFixture> launcher_;
+};
+
+std::unique_ptr<PublishedGame> ShippedLauncher::game_;
+
+TEST(LauncherStartup, WithoutSettingsOnlyTheBoxIsShownAndTheLauncherExitsWithOne) {
+    LauncherFixture launcher(LauncherSettings{});  // no settings record
+    launcher.createWindows();
+    ASSERT_EQ(launcher.boxes.boxes.size(), 1u);
+    EXPECT_EQ(launcher.boxes.boxes[0].text, "No settings. Please use Skelder.exe");
+    EXPECT_EQ(launcher.boxes.boxes[0].caption, "Error");
+    EXPECT_EQ(launcher.process.exits, std::vector<int>{1});
+    EXPECT_FALSE(launcher.background()->isVisible());
+    EXPECT_EQ(launcher.foreground(), nullptr);
+}
+
+TEST(LauncherStartup, AddressWithoutSlashEndsWithOneWhenTheFirstJobIsCreated) {
+    LauncherSettings settings;
+    settings.server = "http://127.0.0.1:1/no-slash";
+    LauncherFixture launcher(settings);
+    launcher.createWindows();
+    ASSERT_EQ(launcher.boxes.boxes.size(), 1u);
+    EXPECT_EQ(launcher.boxes.boxes[0].text,
+              "Address is not ending with \"/\"! (Did you use Skelder?)");
+    EXPECT_EQ(launcher.boxes.boxes[0].caption, "Error");
+    EXPECT_EQ(launcher.process.exits, std::vector<int>{1});
+}
+
+TEST_F(ShippedLauncher, FinishedUpdateLeavesTheStatusLineAndTheWindowReady) {
+    LauncherFixture& launcher = start();
+    TMainForm& fg = *launcher.foreground();
+    EXPECT_TRUE(launcher.boxes.boxes.empty());
+    EXPECT_EQ(fg.lblStatus->text(), "You may start the game");
+    EXPECT_EQ(TMainForm::Tag(fg.lblStatus), 6);
+    EXPECT_TRUE(fg.downloadStatus->isHidden());
+    EXPECT_TRUE(fg.speedStatus->isHidden());
+    EXPECT_EQ(fg.file_progress->Max(), 1);
+    EXPECT_EQ(fg.file_progress->Position(), 1);
+    EXPECT_EQ(fg.total_progress->Max(), 1);
+    EXPECT_EQ(fg.total_progress->Position(), 1);
+    EXPECT_TRUE(fg.StartBtn->Enabled());
+    EXPECT_TRUE(fg.FullCheckBtn->Enabled());
+    EXPECT_EQ(fg.job()->outcome(), JobOutcome::Updated);
+    EXPECT_EQ(folderDigests(launcher.folder() / "Game"), folderDigests(game_->game() / "Game"));
+    // The game executable's folder part counts up to its last '\\': none here, so the state
+    // file lies beside the launcher.
+    EXPECT_EQ(readFileBytes(launcher.folder() / "data.dat").size(), 8u);
+}
+
+TEST_F(ShippedLauncher, FullCheckDisablesBothButtonsAtOnceAndFindsEverythingCurrent) {
+    LauncherFixture& launcher = start();
+    TMainForm& fg = *launcher.foreground();
+    TDownloaderThread* first = fg.job();
+    QTest::mouseClick(fg.FullCheckBtn, Qt::LeftButton, {}, QPoint(60, 15));
+    // Before the new job has shown anything.
+    EXPECT_FALSE(fg.StartBtn->Enabled());
+    EXPECT_FALSE(fg.FullCheckBtn->Enabled());
+    EXPECT_EQ(fg.StartBtn->Picture(), fg.StartBtn->DisPict());
+    EXPECT_NE(fg.job(), first);
+    launcher.waitForJob();
+    EXPECT_EQ(fg.lblStatus->text(), "All files are up to date");
+    EXPECT_EQ(TMainForm::Tag(fg.lblStatus), 7);
+    EXPECT_TRUE(fg.StartBtn->Enabled());
+    EXPECT_TRUE(fg.FullCheckBtn->Enabled());
+}
+
+TEST_F(ShippedLauncher, BackgroundWindowShowsThePremultipliedPictureAndNoControls) {
+    LauncherFixture& launcher = start();
+    TMainForm& bg = *launcher.background();
+    const QImage picture = packPicture(*launcher.foreground(), -1);
+    ASSERT_EQ(bg.size(), picture.size());
+    EXPECT_TRUE(bg.childControls().empty());
+    EXPECT_TRUE(bg.findChildren<QWidget*>().isEmpty());
+    const QImage& layered = bg.layeredPicture();
+    int checked = 0;
+    for (int y = 0; y < picture.height(); y += 7) {
+        for (int x = 0; x < picture.width(); x += 5) {
+            const QRgb in = picture.pixel(x, y);
+            const QRgb out = reinterpret_cast<const QRgb*>(layered.constScanLine(y))[x];
+            const int a = qAlpha(in);
+            ASSERT_EQ(qAlpha(out), a);
+            ASSERT_EQ(qRed(out), (qRed(in) * a + 127) / 255) << x << "," << y;
+            ASSERT_EQ(qBlue(out), (qBlue(in) * a + 127) / 255) << x << "," << y;
+            // A fully transparent point is no part of the window; any other is.
+            ASSERT_EQ(bg.windowRegion().contains(QPoint(x, y)), a != 0) << x << "," << y;
+            ++checked;
+        }
+    }
+    EXPECT_GT(checked, 10000);
+    EXPECT_EQ(qAlpha(picture.pixel(0, 0)), 0);  // the silhouette's corner
+}
+
+TEST_F(ShippedLauncher, RegionAndHitMaskOfTheShippedLayout) {
+    LauncherFixture& launcher = start();
+    TMainForm& fg = *launcher.foreground();
+    const QRegion& region = fg.windowRegion();
+
+    // A fully transparent pixel of a button's picture is cut, its opaque pixels stay.
+    const QImage start = argb(fg.StartBtn->Picture());
+    ASSERT_TRUE(start.hasAlphaChannel());
+    ASSERT_EQ(qAlpha(start.pixel(0, 0)), 0) << "the Start button's corner is transparent";
+    EXPECT_FALSE(region.contains(at(fg.StartBtn, QPoint(0, 0))));
+    const QPoint middle(start.width() / 2, start.height() / 2);
+    ASSERT_GT(qAlpha(start.pixel(middle)), 0);
+    EXPECT_TRUE(region.contains(at(fg.StartBtn, middle)));
+    // Labels and bars are whole rectangles in it; so is the strip of the browser panel.
+    for (QWidget* control :
+         {static_cast<QWidget*>(fg.lblStatus), static_cast<QWidget*>(fg.downloadStatus),
+          static_cast<QWidget*>(fg.fileProgress), static_cast<QWidget*>(fg.file_progress)}) {
+        const QRect r = control->geometry();
+        EXPECT_TRUE(region.contains(r.topLeft()) && region.contains(r.bottomRight()))
+            << control->objectName().toStdString();
+    }
+    EXPECT_TRUE(region.contains(QPoint(799, 40)));
+    // The title area of the picture belongs to the background window only.
+    EXPECT_FALSE(region.contains(QPoint(400, 250)));
+    // Hidden buttons are no part of it.
+    EXPECT_FALSE(region.contains(at(fg.engBtn, QPoint(5, 5))));
+
+    // Drag areas: the two bars and the three status labels; not the buttons nor the captions.
+    const QImage& mask = fg.hitMask();
+    ASSERT_EQ(mask.size(), fg.size());
+    auto drag = [&](QWidget* control) {
+        return mask.pixelColor(at(control, QPoint(3, 3))) != Qt::black;
+    };
+    for (QWidget* control :
+         {static_cast<QWidget*>(fg.file_progress), static_cast<QWidget*>(fg.total_progress),
+          static_cast<QWidget*>(fg.lblStatus), static_cast<QWidget*>(fg.downloadStatus),
+          static_cast<QWidget*>(fg.speedStatus)}) {
+        EXPECT_TRUE(drag(control)) << control->objectName().toStdString();
+    }
+    for (QWidget* control :
+         {static_cast<QWidget*>(fg.StartBtn), static_cast<QWidget*>(fg.CancelBtn),
+          static_cast<QWidget*>(fg.WebsiteBtn), static_cast<QWidget*>(fg.fileProgress),
+          static_cast<QWidget*>(fg.totalProgress)}) {
+        EXPECT_FALSE(drag(control)) << control->objectName().toStdString();
+    }
+    EXPECT_EQ(mask.pixelColor(400, 250), Qt::black);
+}
+
+TEST_F(ShippedLauncher, ApplyLanguageSetsTextsFontsAndPicturesOfEitherLanguage) {
+    LauncherFixture& launcher = start();
+    TMainForm& fg = *launcher.foreground();
+    struct Expect {
+        int base;
+        QString status, fileCaption, totalCaption;
+    };
+    const Expect languages[] = {
+        {100, "Puedes comenzar el juego", "Archivo", "Total"},
+        {0, "You may start the game", "File Progress", "Total Progress"},
+    };
+    for (const Expect& e : languages) {
+        (e.base == 0 ? fg.engBtnClick() : fg.secondlangBtnClick());
+        EXPECT_EQ(fg.languageBase(), e.base);
+        const QStringList texts = fg.languageList().all();
+        ASSERT_EQ(texts.size(), 15);
+        EXPECT_EQ(texts[0], "TrajanPro|Trajan Pro");
+        EXPECT_TRUE(texts[13].startsWith("FILE IN USE!"));  // English in both
+        EXPECT_EQ(texts[14], "Path is case-sensitive - try to correct it.");
+        EXPECT_EQ(fg.lblStatus->text(), e.status);
+        EXPECT_EQ(fg.fileProgress->text(), e.fileCaption);
+        EXPECT_EQ(fg.totalProgress->text(), e.totalCaption);
+        for (QLabel* label :
+             {fg.lblStatus, fg.fileProgress, fg.totalProgress, fg.downloadStatus, fg.speedStatus}) {
+            EXPECT_EQ(label->font().family(), "Trajan Pro");
+        }
+        const int b = e.base;
+        EXPECT_EQ(argb(fg.CancelBtn->Picture()), packPicture(fg, b + 50));
+        EXPECT_EQ(argb(fg.CancelBtn->UpPict()), packPicture(fg, b + 50));
+        EXPECT_EQ(argb(fg.CancelBtn->DisPict()), packPicture(fg, b + 50));
+        EXPECT_EQ(argb(fg.CancelBtn->OverPict()), packPicture(fg, b + 51));
+        // Both buttons are enabled after the job: the enabled pictures are shown.
+        EXPECT_EQ(argb(fg.FullCheckBtn->Picture()), packPicture(fg, b + 53));
+        EXPECT_EQ(argb(fg.FullCheckBtn->DisPict()), packPicture(fg, b + 52));
+        EXPECT_EQ(argb(fg.FullCheckBtn->OverPict()), packPicture(fg, b + 54));
+        EXPECT_EQ(argb(fg.StartBtn->Picture()), packPicture(fg, b + 56));
+        EXPECT_EQ(argb(fg.StartBtn->DisPict()), packPicture(fg, b + 55));
+        EXPECT_EQ(argb(fg.StartBtn->OverPict()), packPicture(fg, b + 57));
+    }
+
+    // A disabled button gets its disabled picture as the one shown.
+    fg.FullCheckBtn->SetEnabled(false);
+    fg.secondlangBtnClick();
+    EXPECT_EQ(argb(fg.FullCheckBtn->Picture()), packPicture(fg, 152));
+    EXPECT_EQ(argb(fg.StartBtn->Picture()), packPicture(fg, 156));
+
+    // Tag 0: only the pictures follow the language.
+    TMainForm::SetTag(fg.lblStatus, 0);
+    fg.lblStatus->setText("kept");
+    fg.engBtnClick();
+    EXPECT_EQ(fg.lblStatus->text(), "kept");
+    EXPECT_EQ(fg.fileProgress->text(), "Archivo");
+    EXPECT_EQ(argb(fg.CancelBtn->Picture()), packPicture(fg, 50));
+}
+
+TEST_F(ShippedLauncher, LanguageSwitchKeepsTheFileNameOfADownloadStatus) {
+    LauncherFixture& launcher = start();
+    TMainForm& fg = *launcher.foreground();
+    TMainForm::SetTag(fg.lblStatus, -4);
+    fg.lblStatus->setText("Downloading Game/data/moon & stars.txt");
+
+    fg.engBtnClick();  // the language in use: nothing changes
+    EXPECT_EQ(fg.lblStatus->text(), "Downloading Game/data/moon & stars.txt");
+    fg.secondlangBtnClick();
+    EXPECT_EQ(fg.lblStatus->text(), "Descargando Game/data/moon & stars.txt");
+    fg.engBtnClick();
+    EXPECT_EQ(fg.lblStatus->text(), "Downloading Game/data/moon & stars.txt");
+
+    // A status text no longer than its prefix keeps no suffix.
+    fg.lblStatus->setText("Down");
+    fg.secondlangBtnClick();
+    EXPECT_EQ(fg.lblStatus->text(), "Descargando ");
+
+    // A text that a job read before a switch and hands over after it comes in the new language.
+    WindowDisplay display(fg);
+    display.setStatusTag(-4);
+    display.setStatusText("Downloading Game/maps/map1.dat");
+    EXPECT_EQ(fg.lblStatus->text(), "Descargando Game/maps/map1.dat");
+    display.setStatusTag(8);
+    display.setStatusText("Downloading updates list");
+    EXPECT_EQ(fg.lblStatus->text(), "Descargando lista de actualizaciones");
+    display.setStatusTag(3);
+    display.setStatusText("not a language text");
+    EXPECT_EQ(fg.lblStatus->text(), "not a language text");
+}
+
+TEST_F(ShippedLauncher, StartRunsTheGameWithoutArgumentsAndClosesTheLauncher) {
+    LauncherFixture& launcher = start();
+    TMainForm& fg = *launcher.foreground();
+    QSignalSpy closed(launcher.background(), &TMainForm::mainWindowClosed);
+    QTest::mouseClick(fg.StartBtn, Qt::LeftButton, {}, QPoint(73, 55));
+    const std::filesystem::path marker = launcher.folder() / "Game" / "started";
+    EXPECT_TRUE(processEventsUntil([&] { return std::filesystem::exists(marker); }));
+    ASSERT_EQ(launcher.process.started.size(), 1u);
+    EXPECT_EQ(launcher.process.started[0],
+              QString::fromStdString((launcher.folder() / "Game/quarnel-sample-game").string()));
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_FALSE(launcher.background()->isVisible());
+    EXPECT_TRUE(launcher.process.exits.empty());  // a normal end, not an exit
+}
+
+TEST_F(ShippedLauncher, StartOfAGamePathNamingTheLauncherItselfStartsNothing) {
+    LauncherSettings settings;
+    settings.launcherIsThisProcess = true;
+    settings.gameExe = QFileInfo(QCoreApplication::applicationFilePath()).fileName().toStdString();
+    LauncherFixture& launcher = start(settings);
+    QSignalSpy closed(launcher.background(), &TMainForm::mainWindowClosed);
+    launcher.foreground()->StartBtnClick();
+    EXPECT_TRUE(launcher.process.started.empty()) << launcher.process.started[0].toStdString();
+    EXPECT_EQ(closed.count(), 1);
+}
+
+TEST_F(ShippedLauncher, CloseCancelLinksAndMinimise) {
+    LauncherFixture& launcher = start();
+    TMainForm& fg = *launcher.foreground();
+    QTest::mouseClick(fg.CloseBtn, Qt::LeftButton, {}, QPoint(6, 5));
+    QTest::mouseClick(fg.CancelBtn, Qt::LeftButton, {}, QPoint(60, 15));
+    EXPECT_EQ(launcher.process.exits, (std::vector<int>{0, 0}));
+
+    UrlRecorder urls;
+    QDesktopServices::setUrlHandler("https", &urls, "openUrl");
+    QTest::mouseClick(fg.WebsiteBtn, Qt::LeftButton, {}, QPoint(50, 13));
+    QTest::mouseClick(fg.CpBtn, Qt::LeftButton, {}, QPoint(50, 13));
+    QTest::mouseClick(fg.FbBtn, Qt::LeftButton, {}, QPoint(50, 13));
+    QDesktopServices::unsetUrlHandler("https");
+    ASSERT_EQ(urls.opened.size(), 3u);
+    const QString website = QString::fromUtf16(WebsiteAddress);
+    EXPECT_EQ(urls.opened[0], QUrl(website));
+    EXPECT_EQ(urls.opened[1], QUrl(website + "ucp/"));
+    EXPECT_EQ(urls.opened[2], QUrl(QString::fromUtf16(ChatInviteAddress)));
+    EXPECT_TRUE(website.endsWith('/'));
+    fg.ForumBtnClick();  // an empty address: nothing happens, nothing fails
+    fg.LbBtnClick();
+
+    fg.MinBtnClick();
+    EXPECT_TRUE(processEventsUntil([&] { return fg.isHidden(); }));
+    EXPECT_TRUE(launcher.background()->isMinimized());
+    launcher.background()->showNormal();
+    EXPECT_TRUE(processEventsUntil([&] { return fg.isVisible(); }));
+}
+
+TEST_F(ShippedLauncher, PureWhiteIsKeyedOutAndAPressThereReachesTheBackground) {
+    LauncherFixture& launcher = start();
+    TMainForm& fg = *launcher.foreground();
+    TMainForm& bg = *launcher.background();
+    QImage picture = argb(fg.WebsiteBtn->Picture());
+    const QPoint white(20, 13);
+    picture.setPixel(white, qRgba(255, 255, 255, 255));
+    picture.setPixel(white + QPoint(1, 0), qRgba(254, 255, 255, 255));
+    fg.WebsiteBtn->SetPicture(picture);
+
+    const QImage shown = launcher.renderForeground();
+    EXPECT_EQ(qAlpha(shown.pixel(at(fg.WebsiteBtn, white))), 0);
+    EXPECT_EQ(shown.pixel(at(fg.WebsiteBtn, white + QPoint(1, 0))), qRgba(254, 255, 255, 255));
+
+    // The press falls through to the background window, which drags both.
+    UrlRecorder urls;
+    QDesktopServices::setUrlHandler("https", &urls, "openUrl");
+    const QPoint bgStart = bg.pos();
+    const QPoint fgStart = fg.pos();
+    QTest::mousePress(fg.WebsiteBtn, Qt::LeftButton, {}, white);
+    QTest::mouseMove(fg.WebsiteBtn, white + QPoint(40, 25));
+    QTest::mouseRelease(fg.WebsiteBtn, Qt::LeftButton, {}, white + QPoint(40, 25));
+    QDesktopServices::unsetUrlHandler("https");
+    EXPECT_TRUE(urls.opened.empty());
+    EXPECT_TRUE(processEventsUntil([&] { return bg.pos() == bgStart + QPoint(40, 25); }));
+    EXPECT_TRUE(processEventsUntil([&] { return fg.pos() == bg.pos(); }));
+    EXPECT_EQ(fg.pos(), fgStart + QPoint(40, 25));
+}
+
+}  // namespace
+}  // namespace quarnel::test
