@@ -82,6 +82,9 @@ void checkLauncherKey(const fs::path& launcher, const std::vector<SigningKey>& k
                       PublishReporter& reporter) {
     const ResourceBundle bundle = ResourceBundle::fromFile(QString::fromStdString(launcher));
     if (bundle.state() == ResourceBundle::State::Damaged) {
+        if (keys.empty()) {
+            return;  // unsigned publishing takes the launcher as it is
+        }
         throw PublishError("the launcher " + launcher.string() +
                            " carries a damaged resource bundle");
     }
