@@ -5,6 +5,8 @@
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
@@ -361,6 +363,96 @@ TEST_F(ShippedLauncher, PureWhiteIsKeyedOutAndAPressThereReachesTheBackground) {
     EXPECT_TRUE(processEventsUntil([&] { return bg.pos() == bgStart + QPoint(40, 25); }));
     EXPECT_TRUE(processEventsUntil([&] { return fg.pos() == bg.pos(); }));
     EXPECT_EQ(fg.pos(), fgStart + QPoint(40, 25));
+}
+
+}  // namespace
+}  // namespace quarnel::test
+
+namespace quarnel::test {
+namespace {
+
+// HOME pointed at a temporary folder (and the XDG folders derived from it) for one test.
+class TemporaryHomeFolder {
+  public:
+    TemporaryHomeFolder() {
+        for (int i = 0; i < 4; ++i) {
+            saved_[i] = qgetenv(names_[i]);
+        }
+        qputenv("HOME", QByteArray::fromStdString(home_.path().string()));
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("XDG_DATA_HOME");
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    }
+    ~TemporaryHomeFolder() {
+        for (int i = 0; i < 4; ++i) {
+            if (saved_[i].isNull()) {
+                qunsetenv(names_[i]);
+            } else {
+                qputenv(names_[i], saved_[i]);
+            }
+        }
+    }
+    const std::filesystem::path& path() const { return home_.path(); }
+
+  private:
+    static constexpr const char* names_[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+                                             "DBUS_SESSION_BUS_ADDRESS"};
+    TempDir home_{"quarnel-home"};
+    QByteArray saved_[4];
+};
+
+TEST_F(ShippedLauncher, StartUpWritesTheShortcutIntoTheHomeFolder) {
+    TemporaryHomeFolder home;
+    std::filesystem::create_directories(home.path() / "Desktop");
+    LauncherSettings settings;
+    settings.shortcut = "Quarnel Test";
+    LauncherFixture& launcher = start(settings);
+
+    const std::filesystem::path desktop = home.path() / "Desktop/Quarnel Test.desktop";
+    const std::filesystem::path menu =
+        home.path() / ".local/share/applications/Quarnel Test.desktop";
+    const std::string entry = readFileBytes(desktop);
+    EXPECT_EQ(entry, readFileBytes(menu));
+    const std::string folder = launcher.folder().string();
+    EXPECT_NE(entry.find("\nName=Quarnel Test\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nComment=Play Quarnel\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nExec=\"" + folder + "/quarnel-launcher\"\n"), std::string::npos)
+        << entry;
+    EXPECT_NE(entry.find("\nPath=" + folder + "/\n"), std::string::npos) << entry;
+    const std::filesystem::path icon = home.path() / ".local/share/icons/quarnel-Quarnel_Test.png";
+    EXPECT_NE(entry.find("\nIcon=" + icon.string() + "\n"), std::string::npos) << entry;
+    const QImage iconPicture(QString::fromStdString(icon.string()));
+    EXPECT_EQ(iconPicture.size(), QSize(256, 256));
+    EXPECT_TRUE((std::filesystem::status(desktop).permissions() &
+                 std::filesystem::perms::owner_exec) != std::filesystem::perms::none);
+    EXPECT_TRUE(launcher.boxes.boxes.empty());
+}
+
+TEST_F(ShippedLauncher, NoShortcutWhenTheSettingsSaySo) {
+    TemporaryHomeFolder home;
+    std::filesystem::create_directories(home.path() / "Desktop");
+    start();  // --no-shortcut
+    EXPECT_TRUE(std::filesystem::is_empty(home.path() / "Desktop"));
+    EXPECT_FALSE(std::filesystem::exists(home.path() / ".local"));
+}
+
+// Not a check: a picture of the launcher after a finished update, for people to look at.
+TEST_F(ShippedLauncher, SavesAScreenshotAfterAFinishedUpdate) {
+    LauncherFixture& launcher = start();
+    const QImage foreground = launcher.renderForeground();
+    const QImage& background = launcher.background()->layeredPicture();
+    QImage screen(background.width() + 120, background.height() + 100,
+                  QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&screen);
+    QLinearGradient desktop(0, 0, 0, screen.height());
+    desktop.setColorAt(0, QColor(74, 92, 112));
+    desktop.setColorAt(1, QColor(38, 46, 58));
+    painter.fillRect(screen.rect(), desktop);
+    painter.drawImage(60, 50, background);
+    painter.drawImage(60, 50, foreground);
+    painter.end();
+    const QString file = QStringLiteral(QUARNEL_BUILD_DIR "/launcher-screenshot.png");
+    EXPECT_TRUE(screen.save(file)) << file.toStdString();
 }
 
 }  // namespace
