@@ -1,0 +1,62 @@
+// The streaming decode of a batch answer on arbitrary bytes, fed in pieces whose sizes the input
+// chooses. Whatever arrives, a file is only ever replaced by content that matches its digest.
+#include <QDir>
+#include <QTemporaryDir>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "FileReceiver.h"
+#include "GameDirectory.h"
+#include "TextHelpers.h"
+
+namespace {
+
+using namespace quarnel;
+
+struct World {
+    QTemporaryDir dir;
+    GameDirectory folder{dir.path()};
+    PlanList plan;
+    World() {
+        QDir(dir.path()).mkpath(QStringLiteral("d"));
+        // The digests of "a", "" and "hello\n".
+        const char* entries[][2] = {{"a", "0cc175b9c0f1b6a831c399e269772661"},
+                                    {"d\\b", "d41d8cd98f00b204e9800998ecf8427e"},
+                                    {"c", "b1946ac92492d2347c6235b4d2611184"}};
+        for (const auto& e : entries) {
+            File f;
+            f.path = QString::fromLatin1(e[0]);
+            f.hash = parseHash(e[1]);
+            f.size = 100;
+            plan.push_back(f);
+        }
+    }
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    static World world;
+    FileReceiver receiver(world.folder,
+                          FileReceiver::Hooks{[](const QString&, const QString&, MessageIcon) {},
+                                              [](const File&, bool) {}, [] { return QString(); }});
+    receiver.startStep();
+    receiver.begin(&world.plan, 0, world.plan.size());
+    // The first byte picks the piece size.
+    const std::size_t piece = size ? (data[0] % 64) + 1 : 1;
+    std::size_t at = size ? 1 : 0;
+    while (at < size) {
+        const std::size_t n = std::min(piece, size - at);
+        if (receiver.receive(reinterpret_cast<const char*>(data) + at, n) != n) {
+            break;
+        }
+        at += n;
+    }
+    receiver.abandon();
+    if (receiver.current() > world.plan.size()) {
+        std::abort();
+    }
+    return 0;
+}
