@@ -343,3 +343,30 @@ TEST(Skelder, EmbedsShowsAndGuardsThePublicKey) {
     EXPECT_EQ(code, 1);
     EXPECT_EQ(line.rfind("publicKey: damaged", 0), 0u) << line;
 }
+
+TEST(UpdateKeyResource, AbsentPresentOrUnloadable) {
+    const QByteArray text = QByteArray::fromStdString(SigningKey::generate().publicKey().text());
+    const QByteArray program = "program bytes";
+    const QByteArray keyed =
+        program + serializeBundle({BundleResource::withName(kUpdateKeyResourceName, text)});
+    const QByteArray other =
+        program + serializeBundle({BundleResource::withName(QStringLiteral("TrajanPro"), "font")});
+
+    EXPECT_EQ(loadUpdateKeyText(ResourceBundle::fromBytes(program)), std::nullopt);
+    EXPECT_EQ(loadUpdateKeyText(ResourceBundle::fromBytes(other)), std::nullopt);
+    EXPECT_EQ(loadUpdateKeyText(ResourceBundle::fromBytes(keyed)), text);
+    // Names compare with case ignored, as every resource name does.
+    EXPECT_EQ(loadUpdateKeyText(ResourceBundle::fromBytes(
+                  program + serializeBundle({BundleResource::withName("updatekey", text)}))),
+              text);
+
+    // A key whose bytes no longer match their checksum is there but unusable: an empty text, on
+    // which a launcher refuses every update list instead of reading them unchecked.
+    QByteArray damaged = keyed;
+    const qsizetype at = damaged.indexOf(text);
+    ASSERT_GE(at, 0);
+    damaged[at + 10] = static_cast<char>(damaged[at + 10] ^ 1);
+    const ResourceBundle bundle = ResourceBundle::fromBytes(damaged);
+    ASSERT_EQ(bundle.state(), ResourceBundle::State::Present);
+    EXPECT_EQ(loadUpdateKeyText(bundle), QByteArray());
+}
