@@ -60,7 +60,9 @@ bool singleRequest(UpdateJob& job, PlanList& plan) {
         job.failureDetail = QStringLiteral("%1: the answer ended before the file was complete")
                                 .arg(QString::fromStdString(job.requestAddress));
     }
-    const QString path = plan[std::min(job.receiver.current(), plan.size() - 1)].path;
+    // The request carried this one file: the box names it even when its stream had ended and
+    // the failure came from bytes after it.
+    const QString path = plan[index].path;
     job.receiver.abandon();
     job.message(path, unableToDownload, MessageIcon::Error);
     showFailedStatus(job);
