@@ -4,6 +4,9 @@
 #include <QLabel>
 #include <QUrl>
 
+#include <exception>
+
+#include "engine/MessageBoxes.h"
 #include "engine/ProcessControl.h"
 #include "resources/AppSettings.h"
 #include "ui/GameStart.h"
@@ -12,6 +15,24 @@
 #include "ui/TMainForm.h"
 
 namespace quarnel {
+
+namespace {
+
+// An error raised by a command is shown in the application's error box, as the platform's event
+// loop does for any handler; the launcher goes on.
+template <typename Command>
+void guarded(MessageBoxes* messages, Command command) {
+    try {
+        command();
+    } catch (const std::exception& error) {
+        messages->show(QString::fromUtf8(error.what()), QStringLiteral("Quarnel"),
+                       MessageIcon::Error);
+    } catch (...) {
+        messages->show(QString(), QStringLiteral("Quarnel"), MessageIcon::Error);
+    }
+}
+
+}  // namespace
 
 void TMainForm::CloseBtnClick() {
     services_.process->exitProcess(0);
@@ -69,15 +90,15 @@ void TMainForm::StartBtnClick() {
 void TMainForm::FullCheckBtnClick() {
     StartBtn->SetEnabled(false);
     FullCheckBtn->SetEnabled(false);
-    startJob(true);
+    guarded(services_.messages, [this] { startJob(true); });
 }
 
 void TMainForm::engBtnClick() {
-    switchLanguage(engBtn);
+    guarded(services_.messages, [this] { switchLanguage(engBtn); });
 }
 
 void TMainForm::secondlangBtnClick() {
-    switchLanguage(secondlangBtn);
+    guarded(services_.messages, [this] { switchLanguage(secondlangBtn); });
 }
 
 void TMainForm::switchLanguage(const TImgBtn* button) {

@@ -83,6 +83,7 @@ LauncherFixture::LauncherFixture(const LauncherSettings& settings) {
             argv.push_back("--shortcut");
             argv.push_back(settings.shortcut);
         }
+        argv.insert(argv.end(), settings.extraSkelder.begin(), settings.extraSkelder.end());
         const RunResult written = runProgram(argv);
         if (written.exitCode != 0) {
             throw std::runtime_error("skelder failed: " + written.out + written.err);

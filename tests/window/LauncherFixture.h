@@ -61,6 +61,8 @@ struct LauncherSettings {
     std::string server;  // empty: no settings record at all
     std::string gameExe = "Game/quarnel-sample-game";
     std::string shortcut;  // empty: --no-shortcut
+    // Further skelder arguments (resources to replace), given with the settings.
+    std::vector<std::string> extraSkelder;
     // The launcher's path is this test program's (so the game path can name a loaded module).
     bool launcherIsThisProcess = false;
 };

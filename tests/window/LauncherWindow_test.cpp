@@ -4,6 +4,8 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
@@ -453,6 +455,66 @@ TEST_F(ShippedLauncher, SavesAScreenshotAfterAFinishedUpdate) {
     painter.end();
     const QString file = QStringLiteral(QUARNEL_BUILD_DIR "/launcher-screenshot.png");
     EXPECT_TRUE(screen.save(file)) << file.toStdString();
+}
+
+}  // namespace
+}  // namespace quarnel::test
+
+namespace quarnel::test {
+namespace {
+
+// A language whose pictures are missing from the pack, or whose texts stop early, is reported in
+// the error box when the player switches to it; the launcher goes on.
+TEST_F(ShippedLauncher, SwitchToAnIncompleteLanguageIsReportedAndTheLauncherGoesOn) {
+    TempDir work("quarnel-window-lang");
+    const std::filesystem::path assets = sourceDir() / "app/assets";
+    std::vector<std::string> pack = {programPath("pngpack").string(), "build",
+                                     (work / "english-only.pack").string(),
+                                     "-1=" + (assets / "background.png").string()};
+    const char* english[] = {"cancel_en",    "cancel_hover_en",    "fullcheck_disabled_en",
+                             "fullcheck_en", "fullcheck_hover_en", "start_disabled_en",
+                             "start_en",     "start_hover_en"};
+    for (int i = 0; i < 8; ++i) {
+        pack.push_back(std::to_string(50 + i) + "=" +
+                       (assets / (std::string(english[i]) + ".png")).string());
+    }
+    ASSERT_EQ(runProgram(pack).exitCode, 0);
+
+    LauncherSettings settings;
+    settings.extraSkelder = {"--add", (work / "english-only.pack").string(), "--id", "1"};
+    LauncherFixture& launcher = start(settings);
+    TMainForm& fg = *launcher.foreground();
+    ASSERT_TRUE(launcher.boxes.boxes.empty());
+    fg.secondlangBtnClick();
+    ASSERT_EQ(launcher.boxes.boxes.size(), 1u);
+    EXPECT_EQ(launcher.boxes.boxes[0].text, "No such image!");
+    // The texts were applied before the pictures were asked for.
+    EXPECT_EQ(fg.languageBase(), 100);
+    EXPECT_EQ(fg.lblStatus->text(), "Puedes comenzar el juego");
+    fg.engBtnClick();
+    EXPECT_EQ(fg.lblStatus->text(), "You may start the game");
+    EXPECT_EQ(launcher.boxes.boxes.size(), 1u);
+}
+
+TEST_F(ShippedLauncher, LanguageWithAGapInItsTextsStopsAtTheMissingCaption) {
+    TempDir work("quarnel-window-lang");
+    QString table = QString::fromStdString(readFileBytes(sourceDir() / "app/strings/strings.json"));
+    // Entry 109 of the Spanish block goes: its block ends after 9 texts.
+    QJsonObject texts = QJsonDocument::fromJson(table.toUtf8()).object();
+    ASSERT_TRUE(texts.contains("109"));
+    texts.remove("109");
+    writeFileBytes(work / "strings.json", QJsonDocument(texts).toJson().toStdString());
+
+    LauncherSettings settings;
+    settings.extraSkelder = {"--strings", (work / "strings.json").string()};
+    LauncherFixture& launcher = start(settings);
+    TMainForm& fg = *launcher.foreground();
+    fg.secondlangBtnClick();
+    EXPECT_EQ(fg.languageList().all().size(), 9);
+    ASSERT_EQ(launcher.boxes.boxes.size(), 1u);
+    EXPECT_EQ(launcher.boxes.boxes[0].text, "List index out of bounds (11)");
+    EXPECT_EQ(fg.lblStatus->text(), "Puedes comenzar el juego");
+    EXPECT_EQ(fg.fileProgress->text(), "File Progress");  // never reached
 }
 
 }  // namespace
