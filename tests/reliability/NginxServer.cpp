@@ -1,0 +1,203 @@
+#include "NginxServer.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "FreePort.h"
+#include "GameFolder.h"
+
+extern char** environ;
+
+namespace quarnel::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const nginxProgram = "nginx";
+const char* const searchPath[] = {"/usr/sbin/nginx", "/usr/local/sbin/nginx", "/usr/bin/nginx"};
+
+std::string findNginx() {
+    for (const char* candidate : searchPath) {
+        if (::access(candidate, X_OK) == 0) {
+            return candidate;
+        }
+    }
+    return nginxProgram;  // left to PATH
+}
+
+std::string readOrEmpty(const fs::path& file) {
+    std::error_code ec;
+    return fs::exists(file, ec) ? readFileBytes(file) : std::string();
+}
+
+}  // namespace
+
+bool NginxServer::available() {
+    for (const char* candidate : searchPath) {
+        if (::access(candidate, X_OK) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+NginxServer::NginxServer(const fs::path& docRoot, const fs::path& certificate, const fs::path& key,
+                         std::uint16_t backendPort) {
+    // Another process may take the port between picking and binding it; try a few.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (start(docRoot, certificate, key, backendPort)) {
+            return;
+        }
+    }
+    throw std::runtime_error("nginx did not start; its log:\n" + log());
+}
+
+NginxServer::~NginxServer() {
+    stop();
+}
+
+std::string NginxServer::baseUrl() const {
+    return "https://127.0.0.1:" + std::to_string(port_) + "/";
+}
+
+std::string NginxServer::log() const {
+    return readOrEmpty(prefix_ / "error.log");
+}
+
+std::string NginxServer::accessLog() const {
+    return readOrEmpty(prefix_ / "access.log");
+}
+
+bool NginxServer::start(const fs::path& docRoot, const fs::path& certificate, const fs::path& key,
+                        std::uint16_t backendPort) {
+    port_ = freeLoopbackPort();
+    const fs::path p = prefix_.path();
+    const std::string conf =
+        "daemon off;\n"
+        "master_process off;\n"
+        "pid " +
+        (p / "nginx.pid").string() +
+        ";\n"
+        "error_log " +
+        (p / "error.log").string() +
+        " info;\n"
+        "events { worker_connections 64; }\n"
+        "http {\n"
+        "  log_format plain '$request_method $uri $status';\n"
+        "  access_log " +
+        (p / "access.log").string() +
+        " plain;\n"
+        "  client_body_temp_path " +
+        (p / "body").string() +
+        ";\n"
+        "  proxy_temp_path " +
+        (p / "proxy").string() +
+        ";\n"
+        "  fastcgi_temp_path " +
+        (p / "fastcgi").string() +
+        ";\n"
+        "  uwsgi_temp_path " +
+        (p / "uwsgi").string() +
+        ";\n"
+        "  scgi_temp_path " +
+        (p / "scgi").string() +
+        ";\n"
+        "  types { text/xml xml; application/x-bzip2 bz2; }\n"
+        "  default_type application/octet-stream;\n"
+        "  server {\n"
+        "    listen 127.0.0.1:" +
+        std::to_string(port_) +
+        " ssl;\n"
+        "    ssl_certificate " +
+        certificate.string() +
+        ";\n"
+        "    ssl_certificate_key " +
+        key.string() +
+        ";\n"
+        "    root " +
+        docRoot.string() +
+        ";\n"
+        "    location = /download.php {\n"
+        "      proxy_pass http://127.0.0.1:" +
+        std::to_string(backendPort) +
+        ";\n"
+        "      proxy_buffering off;\n"
+        "    }\n"
+        "    location ~ \\.php$ { return 403; }\n"
+        "  }\n"
+        "}\n";
+    writeFileBytes(p / "nginx.conf", conf);
+
+    const std::string program = findNginx();
+    std::vector<std::string> argv = {program,
+                                     "-p",
+                                     p.string() + "/",
+                                     "-c",
+                                     (p / "nginx.conf").string(),
+                                     "-e",
+                                     (p / "error.log").string()};
+    std::vector<char*> args;
+    for (auto& a : argv) {
+        args.push_back(a.data());
+    }
+    args.push_back(nullptr);
+    const std::string startLog = (p / "start.log").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, startLog.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                     0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        pid_ = -1;
+        throw std::runtime_error(std::string("cannot start nginx: ") + std::strerror(rc));
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (loopbackPortAnswers(port_)) {
+            return true;
+        }
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;  // it ended (port taken, bad configuration ...)
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    stop();
+    return false;
+}
+
+void NginxServer::stop() {
+    if (pid_ <= 0) {
+        return;
+    }
+    // SIGTERM is nginx's fast shutdown.
+    kill(pid_, SIGTERM);
+    int status = 0;
+    for (int i = 0; i < 250; ++i) {
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+}  // namespace quarnel::test

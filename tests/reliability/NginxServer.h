@@ -1,0 +1,46 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "TempDir.h"
+
+namespace quarnel::test {
+
+// nginx as a child of the test (not a daemon, one process) with a configuration and prefix in a
+// temporary folder, serving HTTPS on a free loopback port: the files of `docRoot` statically, and
+// "/download.php" passed on to a PHP server on `backendPort` (which serves the same folder).
+// The constructor returns once nginx accepts connections; the destructor stops it.
+class NginxServer {
+  public:
+    NginxServer(const std::filesystem::path& docRoot, const std::filesystem::path& certificate,
+                const std::filesystem::path& key, std::uint16_t backendPort);
+    ~NginxServer();
+    NginxServer(const NginxServer&) = delete;
+    NginxServer& operator=(const NginxServer&) = delete;
+
+    std::uint16_t port() const { return port_; }
+    // "https://127.0.0.1:PORT/"
+    std::string baseUrl() const;
+    // nginx's error log (start-up problems, failed handshakes).
+    std::string log() const;
+    // The request lines nginx logged: "GET /files.xml 200", ...
+    std::string accessLog() const;
+
+    // Whether an nginx binary can be run here.
+    static bool available();
+
+  private:
+    bool start(const std::filesystem::path& docRoot, const std::filesystem::path& certificate,
+               const std::filesystem::path& key, std::uint16_t backendPort);
+    void stop();
+
+    TempDir prefix_{"quarnel-nginx"};
+    std::uint16_t port_ = 0;
+    pid_t pid_ = -1;
+};
+
+}  // namespace quarnel::test
