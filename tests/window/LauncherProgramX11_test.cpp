@@ -1,0 +1,122 @@
+// The built quarnel-launcher as a program on a real X server (Xvfb), driven with xdotool.
+#include <gtest/gtest.h>
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QThread>
+#include <memory>
+
+#include "LauncherFixture.h"
+
+namespace quarnel::test {
+namespace {
+
+bool haveX11Tools() {
+    return QGuiApplication::platformName() == QLatin1String("xcb") &&
+           !QStandardPaths::findExecutable("xdotool").isEmpty();
+}
+
+// xdotool's output; an empty text when it fails or finds nothing.
+QString xdotool(const QStringList& arguments, int timeoutMs = 30000) {
+    QProcess process;
+    process.start(QStringLiteral("xdotool"), arguments);
+    if (!process.waitForFinished(timeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        return {};
+    }
+    return process.exitCode() == 0 ? QString::fromUtf8(process.readAllStandardOutput()).trimmed()
+                                   : QString();
+}
+
+// A copy of the built launcher in a temporary game folder, started from another folder.
+class LauncherProgram {
+  public:
+    explicit LauncherProgram(const std::vector<std::string>& skelderArguments) {
+        std::filesystem::copy_file(builtLauncher(), folder_ / "quarnel-launcher");
+        if (!skelderArguments.empty()) {
+            std::vector<std::string> argv = {programPath("skelder").string(),
+                                             (folder_ / "quarnel-launcher").string()};
+            argv.insert(argv.end(), skelderArguments.begin(), skelderArguments.end());
+            const RunResult written = runProgram(argv);
+            EXPECT_EQ(written.exitCode, 0) << written.err;
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", QString::fromStdString(home_.path().string()));
+        environment.remove("DBUS_SESSION_BUS_ADDRESS");
+        process_.setProcessEnvironment(environment);
+        process_.setWorkingDirectory("/");  // the launcher changes to its own folder
+        process_.start(QString::fromStdString((folder_ / "quarnel-launcher").string()), {});
+        EXPECT_TRUE(process_.waitForStarted(10000));
+    }
+    ~LauncherProgram() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished(10000);
+        }
+    }
+    const std::filesystem::path& folder() const { return folder_.path(); }
+    // The exit code once the program has ended; -1 if it still runs after the hang guard.
+    int exitCode() {
+        if (!process_.waitForFinished(60000)) {
+            return -1;
+        }
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
+    }
+
+  private:
+    TempDir folder_{"quarnel-program"};
+    TempDir home_{"quarnel-program-home"};
+    QProcess process_;
+};
+
+TEST(LauncherProgram, WithoutSettingsOnlyTheBoxShowsAndTheExitCodeIsOne) {
+    if (!haveX11Tools()) {
+        GTEST_SKIP() << "needs an X server (xvfb-run) and xdotool";
+    }
+    LauncherProgram launcher({});
+    const QString box = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Error$"});
+    ASSERT_FALSE(box.isEmpty()) << "no box captioned Error appeared";
+    EXPECT_TRUE(xdotool({"search", "--onlyvisible", "--name", "^Quarnel$"}).isEmpty())
+        << "a launcher window is visible";
+    xdotool({"windowfocus", "--sync", box.section('\n', 0, 0), "key", "Return"});
+    EXPECT_EQ(launcher.exitCode(), 1);
+}
+
+TEST(LauncherProgram, UpdatesItsOwnFolderAndPlayStartsTheGame) {
+    if (!haveX11Tools()) {
+        GTEST_SKIP() << "needs an X server (xvfb-run) and xdotool";
+    }
+    PublishedGame game;
+    LauncherProgram launcher(
+        {"--server", game.url(), "--game-exe", "Game/quarnel-sample-game", "--no-shortcut"});
+    const std::filesystem::path stamp = launcher.folder() / "data.dat";
+    ASSERT_TRUE(processEventsUntil([&] { return std::filesystem::exists(stamp); }));
+    EXPECT_EQ(folderDigests(launcher.folder() / "Game"), folderDigests(game.game() / "Game"));
+
+    // Play (146 x 109 at 618,458 of the window) is enabled at the end of the job.
+    const QString window =
+        xdotool({"search", "--sync", "--onlyvisible", "--name", "^Quarnel$"}).section('\n', 0, 0);
+    const QString geometry = xdotool({"getwindowgeometry", "--shell", window});
+    int x = 0, y = 0;
+    for (const QString& line : geometry.split('\n')) {
+        if (line.startsWith("X="))
+            x = line.mid(2).toInt();
+        if (line.startsWith("Y="))
+            y = line.mid(2).toInt();
+    }
+    const std::filesystem::path started = launcher.folder() / "Game" / "started";
+    for (int attempt = 0; attempt < 300 && !std::filesystem::exists(started); ++attempt) {
+        // Until the job's end has enabled the button, a click does nothing.
+        xdotool({"mousemove", QString::number(x + 691), QString::number(y + 512), "click", "1"});
+        processEventsUntil([&] { return true; });
+        QThread::msleep(200);
+    }
+    EXPECT_TRUE(processEventsUntil([&] { return std::filesystem::exists(started); }));
+    EXPECT_EQ(launcher.exitCode(), 0);
+}
+
+}  // namespace
+}  // namespace quarnel::test
