@@ -2,6 +2,7 @@
 #include <curl/curl.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <thread>
 
@@ -136,15 +137,33 @@ TEST(FaultServer, DestroyingTheServerEndsAStalledTransfer) {
             }
             return r;
         });
-        Fetch result;
-        std::thread client([&] { result = get(server->baseUrl() + "big.bz2"); });
-        while (server->requestCount() == 0) {
+        struct Progress {
+            std::atomic<size_t> bytes{0};
+            std::string body;
+        } progress;
+        CURLcode code = CURLE_OK;
+        std::thread client([&] {
+            auto h = newEasy();
+            curl_easy_setopt(h.get(), CURLOPT_URL, (server->baseUrl() + "big.bz2").c_str());
+            curl_easy_setopt(h.get(), CURLOPT_WRITEDATA, &progress);
+            curl_easy_setopt(
+                h.get(), CURLOPT_WRITEFUNCTION, +[](char* d, size_t size, size_t n, void* user) {
+                    auto* p = static_cast<Progress*>(user);
+                    p->body.append(d, size * n);
+                    p->bytes += size * n;
+                    return size * n;
+                });
+            code = curl_easy_perform(h.get());
+        });
+        // Wait until the reply stands still: after its first 100 bytes, or before its first one.
+        while (mode == Fault::StallForever ? progress.bytes.load() < 100
+                                           : server->requestCount() == 0) {
             std::this_thread::sleep_for(5ms);
         }
         server.reset();  // must return although the reply never finishes
         client.join();
-        EXPECT_NE(result.code, CURLE_OK);
-        EXPECT_EQ(result.body.size(), mode == Fault::StallForever ? 100u : 0u);
+        EXPECT_NE(code, CURLE_OK);
+        EXPECT_EQ(progress.body.size(), mode == Fault::StallForever ? 100u : 0u);
     }
 }
 
