@@ -1,17 +1,42 @@
 #include "QtHandoff.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QThread>
+#include <cerrno>
+#include <cstdint>
+#include <system_error>
 #include <utility>
 
 namespace quarnel {
 
-QtHandoff::QtHandoff() = default;
+QtHandoff::QtHandoff() : wakeFd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+    if (wakeFd_ < 0) {
+        throw std::system_error(errno, std::generic_category(), "eventfd for the hand-off");
+    }
+    notifier_ = new QSocketNotifier(wakeFd_, QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, &QtHandoff::onWake);
+}
 
 QtHandoff::~QtHandoff() {
     // Calls still queued belong to jobs that have ended; posted ones are dropped. A synchronous
     // caller cannot be waiting here: the window waits for its jobs before it goes away.
+    delete notifier_;
+    ::close(wakeFd_);
+}
+
+void QtHandoff::signalWake() {
+    const std::uint64_t one = 1;
+    // A full counter (never reached) or EAGAIN still leaves the fd readable: the wake-up stands.
+    [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+}
+
+void QtHandoff::onWake() {
+    std::uint64_t count = 0;
+    [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
+    drain();
 }
 
 void QtHandoff::enqueue(Call call) {
@@ -25,7 +50,7 @@ void QtHandoff::enqueue(Call call) {
         }
     }
     if (needWake) {
-        QMetaObject::invokeMethod(this, &QtHandoff::drain, Qt::QueuedConnection);
+        signalWake();
     }
 }
 
@@ -98,8 +123,8 @@ void QtHandoff::waitFor(const std::function<bool()>& done) {
 }
 
 void QtHandoff::wake() {
-    // A queued drain wakes an event loop that sleeps in waitFor.
-    QMetaObject::invokeMethod(this, &QtHandoff::drain, Qt::QueuedConnection);
+    // Wakes an event loop that sleeps in waitFor.
+    signalWake();
 }
 
 }  // namespace quarnel

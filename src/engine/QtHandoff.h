@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -12,9 +13,10 @@
 namespace quarnel {
 
 // The hand-off of a Qt program: create it on the window thread (the thread of its QObject).
-// Handed-off calls travel through a queue of its own under a std::mutex; a queued slot call only
-// wakes the window thread's event loop to drain that queue. Waiting callers block on a condition
-// variable, so every piece of data passed between threads is ordered by that mutex.
+// Handed-off calls travel through a queue of its own under a std::mutex. Another thread wakes the
+// window thread's event loop by writing to an eventfd that a QSocketNotifier watches; no Qt
+// object is made or passed per call. Waiting callers block on a condition variable, so every
+// piece of data passed between threads is ordered by that mutex (and ThreadSanitizer sees it).
 class QtHandoff : public QObject, public Handoff {
     Q_OBJECT
   public:
@@ -38,7 +40,11 @@ class QtHandoff : public QObject, public Handoff {
         std::exception_ptr* error = nullptr;        // synchronous call: what fn threw
     };
     void enqueue(Call call);
+    void signalWake();
+    void onWake();
 
+    int wakeFd_ = -1;
+    QSocketNotifier* notifier_ = nullptr;
     std::mutex mutex_;
     std::condition_variable ran_;
     std::deque<Call> calls_;

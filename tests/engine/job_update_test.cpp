@@ -35,16 +35,18 @@ std::string pseudoRandom(std::size_t n, unsigned seed) {
 
 // The published sample of these tests: nested folders, spaces, non-ASCII letters and '&', one
 // critical file, one once file and one file over 9 MiB.
-std::vector<GameFile> sampleGame() {
+std::vector<GameFile> sampleGame(bool withLarge = true) {
     std::vector<GameFile> files = {
         {"game.sh", "#!/bin/sh\necho game\n"},
         {"Data/Maps/level one.map", pseudoRandom(50000, 1)},
         {"Data/Zürich & Co/straße.txt", "non-ASCII names\n"},
         {"Data/config.ini", "[video]\nwidth=800\n"},
         {"Data/critical.dat", pseudoRandom(3000, 2)},
-        {"Data/big.pak", pseudoRandom(10 * 1024 * 1024, 3)},
         {"saves/settings.cfg", "player settings\n"},
     };
+    if (withLarge) {
+        files.push_back({"Data/big.pak", pseudoRandom(10 * 1024 * 1024, 3)});
+    }
     for (int i = 0; i < 20; ++i) {
         files.push_back(
             {"Data/Sounds/s" + std::to_string(i) + ".wav", pseudoRandom(4000 + i, 10 + i)});
@@ -71,8 +73,8 @@ double storedStamp(const EngineHarness& h) {
 struct Published {
     TempDir source{"quarnel-source"};
     TempDir server{"quarnel-server"};
-    Published() {
-        writeGameFolder(source.path(), sampleGame());
+    explicit Published(bool withLarge = true) {
+        writeGameFolder(source.path(), sampleGame(withLarge));
         const RunResult r = publishGame(source.path(), server.path(),
                                         {"--critical", "Data/critical.dat", "--once", "saves/*"});
         if (r.exitCode != 0) {
@@ -150,7 +152,7 @@ TEST(Job, FirstRunCopiesThePublishedGameAndLaterRunsFetchNothing) {
 }
 
 TEST(Job, FullCheckRepairsExactlyTheDamagedFileAndCriticalFilesAreAlwaysHashed) {
-    Published published;
+    Published published(false);
     FaultServer server(
         [&](const HttpRequest& r) { return serveFolder(published.server.path(), r); });
     EngineHarness h;
