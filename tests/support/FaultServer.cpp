@@ -200,7 +200,11 @@ void FaultServer::serveConnection(int fd, int id) {
         size_t length = 0;
         std::string cl = req.header("Content-Length");
         if (!cl.empty()) {
-            length = std::stoull(cl);
+            try {
+                length = std::stoull(cl);
+            } catch (const std::exception&) {
+                break;  // not a request this server can frame: drop the connection
+            }
         }
         while (buffer.size() < length) {
             if (!readMore()) {
