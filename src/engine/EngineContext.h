@@ -35,6 +35,9 @@ struct EngineContext {
     std::chrono::seconds connectTimeout{30};  // a transfer that cannot connect within this fails
     std::chrono::seconds stallTimeout{60};  // a transfer that receives nothing for this long fails
     std::int64_t maxManifestBytes = 64LL * 1024 * 1024;  // a larger files.xml is refused
+    // Batch answers are cut into entries and decoded on worker threads; false: entry by entry
+    // on the transfer's thread.
+    bool parallelReceive = true;
 
     // The operator's public key for signed update lists, in its text form ("ed25519 BASE64"), as
     // the launcher's bundle holds it. Nothing: update lists are read unchecked. A value: every

@@ -1,9 +1,9 @@
 #include "FileReceiver.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include "GameDirectory.h"
 
@@ -14,18 +14,40 @@ namespace {
 constexpr std::size_t outputBufferSize = 65536;
 // How much of a text answer is kept for the message that shows it.
 constexpr qsizetype errorTextLimit = 1024;
+// Compressed bytes handed to the workers and not yet written, at most (one entry always goes).
+constexpr std::size_t parallelByteLimit = 24u << 20;
+// What every bzip2 stream begins with: "BZh" and the block size digit.
+bool canBeginStream(std::size_t position, char byte) {
+    static constexpr char magic[] = "BZh";
+    return position < 3 ? byte == magic[position] : byte >= '1' && byte <= '9';
+}
 
 QString textOf(const char* data, std::size_t length) {
     const qsizetype shown = std::min<qsizetype>(static_cast<qsizetype>(length), errorTextLimit);
     return QString::fromUtf8(data, shown);
 }
 
-bool looksExecutable(const unsigned char* head, std::size_t length) {
-    return (length >= 2 && head[0] == '#' && head[1] == '!') ||
-           (length >= 4 && std::memcmp(head,
-                                       "\x7f"
-                                       "ELF",
-                                       4) == 0);
+// Whether `data` is the beginning of one bzip2 stream (possibly all of it): it decodes without
+// error and no stream ends before its last byte.
+bool isStreamStart(const std::vector<char>& data) {
+    bz_stream stream{};
+    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
+        throw std::bad_alloc();
+    }
+    std::vector<char> sink(outputBufferSize);
+    stream.next_in = const_cast<char*>(data.data());
+    stream.avail_in = static_cast<unsigned int>(data.size());
+    int rc = BZ_OK;
+    while (rc == BZ_OK) {
+        stream.next_out = sink.data();
+        stream.avail_out = static_cast<unsigned int>(sink.size());
+        rc = BZ2_bzDecompress(&stream);
+        if (rc == BZ_OK && stream.avail_in == 0 && stream.avail_out != 0) {
+            break;  // all of it consumed, the stream goes on
+        }
+    }
+    BZ2_bzDecompressEnd(&stream);
+    return rc == BZ_OK || (rc == BZ_STREAM_END && stream.avail_in == 0);
 }
 
 }  // namespace
@@ -38,10 +60,25 @@ FileReceiver::~FileReceiver() {
     closeDecoder();
 }
 
-void FileReceiver::begin(PlanList* plan, std::size_t first, std::size_t end,
-                         const QString& newName) {
+void FileReceiver::begin(PlanList* plan, std::size_t first, std::size_t end, const QString& newName,
+                         bool parallel) {
     discardOutput();
     closeDecoder();
+    chunk_.clear();
+    sizesWrong_ = false;
+    workerFailed_ = false;
+    // Cutting needs every entry's size; a single entry gains nothing from the workers.
+    parallel_ = parallel && end - first > 1 && newName.isEmpty();
+    for (std::size_t k = first; parallel_ && k < end; ++k) {
+        parallel_ = (*plan)[k].size > 0 && (*plan)[k].size <= batchLimit;
+    }
+    if (parallel_) {
+        if (!pool_) {
+            pool_ = std::make_unique<ParallelEntries>(
+                std::max(2u, std::thread::hardware_concurrency()), parallelByteLimit, hooks_.show);
+        }
+        pool_->restart(first);
+    }
     plan_ = plan;
     current_ = first;
     end_ = end;
@@ -60,21 +97,56 @@ void FileReceiver::closeDecoder() {
 }
 
 void FileReceiver::discardOutput() {
-    if (output_) {
-        output_.reset();
-        ::unlinkat(folderFd_.get(), tempName_.c_str(), 0);
-    }
-    folderFd_.reset();
+    discardReceivedFile(target_);
 }
 
 void FileReceiver::abandon() {
     bytesReceived_ -= entryBytes_;
     entryBytes_ = 0;
+    chunk_.clear();
     discardOutput();
     closeDecoder();
 }
 
-bool FileReceiver::openCurrent() {
+bool FileReceiver::resumableFromStop() const {
+    // The stopped entry's bytes, the entry being cut and what follows are one stretch of the
+    // answer only when nothing after the stopped entry was handed to the workers.
+    return pool_->stoppedBySize() && pool_->stoppedAt() + 1 == current_;
+}
+
+void FileReceiver::settle() {
+    if (!parallel_) {
+        return;
+    }
+    pool_->drain();
+    hashMismatches_ += pool_->takeMismatches();
+    const std::size_t stopped = pool_->stoppedAt();
+    if (stopped == ParallelEntries::none) {
+        // An answer that ended inside an entry: either it was cut short, or the entry's listed
+        // size is larger than its stream, which a stream ending inside the bytes shows.
+        if (!chunk_.empty() && !isStreamStart(chunk_)) {
+            workerFailed_ = !toSequential(nullptr, 0) && !notBzip2_ && !unexpectedData_;
+        }
+        return;
+    }
+    if (resumableFromStop()) {
+        workerFailed_ = !toSequential(nullptr, 0) && !notBzip2_ && !unexpectedData_;
+        return;
+    }
+    // The entries from the stopped one on are not in place: the bytes counted for them go.
+    for (std::size_t k = stopped; k < current_; ++k) {
+        bytesReceived_ -= (*plan_)[k].size;
+    }
+    bytesReceived_ -= entryBytes_;
+    entryBytes_ = 0;
+    chunk_.clear();
+    discardOutput();
+    current_ = stopped;
+    sizesWrong_ = pool_->stoppedBySize();
+    workerFailed_ = !sizesWrong_;
+}
+
+bool FileReceiver::openTarget() {
     const File& entry = (*plan_)[current_];
     const bool firstOfStep = !anyOpened_;
     std::string rel = entry.diskPath().toUtf8().toStdString();
@@ -82,16 +154,17 @@ bool FileReceiver::openCurrent() {
         rel += ".new";
     }
     auto [folder, name] = GameDirectory::splitPath(rel);
-    folderFd_ = folder_.openFolder(folder, false);
-    if (folderFd_) {
-        tempName_ = GameDirectory::tempName(name);
-        ::unlinkat(folderFd_.get(), tempName_.c_str(), 0);
-        output_.reset(::openat(folderFd_.get(), tempName_.c_str(),
-                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    target_ = ReceivedFile{};
+    target_.folderFd = folder_.openFolder(folder, false);
+    if (target_.folderFd) {
+        target_.tempName = GameDirectory::tempName(name);
+        ::unlinkat(target_.folderFd.get(), target_.tempName.c_str(), 0);
+        target_.output.reset(::openat(target_.folderFd.get(), target_.tempName.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     }
-    if (!output_) {
+    if (!target_.output) {
         const int error = errno;
-        folderFd_.reset();
+        target_.folderFd.reset();
         if (firstOfStep && hooks_.fileInUseText) {
             hooks_.show(hooks_.fileInUseText(), QString::number(error), MessageIcon::Error);
         } else {
@@ -99,10 +172,19 @@ bool FileReceiver::openCurrent() {
         }
         return false;
     }
-    finalName_ = name;
-    headLength_ = 0;
+    target_.finalName = name;
     entryBytes_ = 0;
     anyOpened_ = true;
+    if (hooks_.entryStarted) {
+        hooks_.entryStarted(entry, firstOfStep);
+    }
+    return true;
+}
+
+bool FileReceiver::openCurrent() {
+    if (!openTarget()) {
+        return false;
+    }
     if (!md5_.init()) {
         throw std::bad_alloc();
     }
@@ -111,37 +193,26 @@ bool FileReceiver::openCurrent() {
         throw std::bad_alloc();
     }
     decoderActive_ = true;
-    if (hooks_.entryStarted) {
-        hooks_.entryStarted(entry, firstOfStep);
-    }
     return true;
-}
-
-void FileReceiver::reportWriteFailure(std::size_t written, std::size_t wanted, int error) {
-    hooks_.show(QStringLiteral("n = %1, sizeof(buffer) - strm.avail_out = %2")
-                    .arg(static_cast<qint64>(written))
-                    .arg(static_cast<qint64>(wanted)),
-                QString::number(error), MessageIcon::Error);
 }
 
 bool FileReceiver::consume(const char* data, std::size_t length) {
     if (length == 0) {
         return true;
     }
-    while (headLength_ < sizeof head_ && headLength_ < length) {
-        head_[headLength_] = static_cast<unsigned char>(data[headLength_]);
-        ++headLength_;
+    for (std::size_t i = 0; target_.headLength < sizeof target_.head && i < length; ++i) {
+        target_.head[target_.headLength++] = static_cast<unsigned char>(data[i]);
     }
     md5_.update(data, length);
     std::size_t written = 0;
     while (written < length) {
-        const ssize_t n = ::write(output_.get(), data + written, length - written);
+        const ssize_t n = ::write(target_.output.get(), data + written, length - written);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
             const int error = n < 0 ? errno : ENOSPC;
-            reportWriteFailure(written, length, error);
+            showWriteFailure(hooks_.show, written, length, error);
             return false;
         }
         written += static_cast<std::size_t>(n);
@@ -154,56 +225,24 @@ bool FileReceiver::finishEntry() {
     Md5Digest digest{};
     const bool digested = md5_.final(digest);
     closeDecoder();
-    if (!digested || digest != entry.hash) {
-        discardOutput();
-        ++hashMismatches_;
-        hooks_.show(QStringLiteral("Hashes mismatch!"), entry.path, MessageIcon::Error);
-        ++current_;
-        entryBytes_ = 0;
-        return true;
+    switch (commitReceivedFile(entry, digested, digest, target_, hooks_.show)) {
+        case CommitResult::Replaced:
+            break;
+        case CommitResult::Mismatch:
+            ++hashMismatches_;
+            break;
+        case CommitResult::Failed:
+            return false;
     }
-    // The new file keeps the permissions of the one it replaces; a new program gets exec bits.
-    struct stat old {};
-    mode_t mode = 0;
-    bool setMode = false;
-    if (::fstatat(folderFd_.get(), finalName_.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
-        S_ISREG(old.st_mode)) {
-        mode = old.st_mode & 07777;
-        setMode = true;
-    } else if (looksExecutable(head_, headLength_)) {
-        struct stat fresh {};
-        if (::fstat(output_.get(), &fresh) == 0) {
-            mode = (fresh.st_mode & 07777) | ((fresh.st_mode & 0444) >> 2);
-            setMode = true;
-        }
-    }
-    if (setMode && ::fchmod(output_.get(), mode) != 0) {
-        const int error = errno;
-        hooks_.show(entry.path, QString::number(error), MessageIcon::None);
-        discardOutput();
-        return false;
-    }
-    if (output_.reset() != 0) {
-        const int error = errno;
-        reportWriteFailure(0, 0, error);
-        ::unlinkat(folderFd_.get(), tempName_.c_str(), 0);
-        folderFd_.reset();
-        return false;
-    }
-    if (::renameat(folderFd_.get(), tempName_.c_str(), folderFd_.get(), finalName_.c_str()) != 0) {
-        const int error = errno;
-        ::unlinkat(folderFd_.get(), tempName_.c_str(), 0);
-        folderFd_.reset();
-        hooks_.show(entry.path, QString::number(error), MessageIcon::None);
-        return false;
-    }
-    folderFd_.reset();
     ++current_;
     entryBytes_ = 0;
     return true;
 }
 
 std::size_t FileReceiver::receive(const char* data, std::size_t n) {
+    if (parallel_ && !notBzip2_) {
+        return receiveParallel(data, n);
+    }
     if (notBzip2_) {
         // Keep collecting the server's text answer so that its message is whole.
         pendingText_.append(data, static_cast<qsizetype>(std::min<std::size_t>(n, errorTextLimit)));
@@ -227,7 +266,7 @@ std::size_t FileReceiver::receive(const char* data, std::size_t n) {
             serverErrorText_ = textOf(data + offset, n - offset);
             return fail();
         }
-        if (!output_ && !openCurrent()) {
+        if (!target_.output && !openCurrent()) {
             return fail();
         }
         const std::size_t before = offset;
@@ -268,6 +307,88 @@ std::size_t FileReceiver::receive(const char* data, std::size_t n) {
     }
     bytesReceived_ += static_cast<std::int64_t>(n);
     return n;
+}
+
+std::size_t FileReceiver::receiveParallel(const char* data, std::size_t n) {
+    std::size_t offset = 0;
+    while (offset < n) {
+        if (current_ >= end_) {
+            pool_->drain();  // was the last entry whole?
+        }
+        if (pool_->stoppedAt() != ParallelEntries::none) {
+            bytesReceived_ += static_cast<std::int64_t>(offset);
+            if (resumableFromStop()) {
+                return toSequential(data + offset, n - offset) ? n : 0;
+            }
+            return 0;  // settle() tells which entry stopped and why
+        }
+        if (current_ >= end_) {
+            unexpectedData_ = true;
+            serverErrorText_ = textOf(data + offset, n - offset);
+            bytesReceived_ += static_cast<std::int64_t>(offset);
+            return 0;
+        }
+        if (!target_.output && !openTarget()) {
+            bytesReceived_ += static_cast<std::int64_t>(offset);
+            return 0;
+        }
+        const File& entry = (*plan_)[current_];
+        // The start of each entry must be the start of a stream; anything else (the server's
+        // "Missing" answer) is left to the sequential receiver, which reads it as text.
+        for (std::size_t i = offset; chunk_.size() + (i - offset) < 4 && i < n; ++i) {
+            if (!canBeginStream(chunk_.size() + (i - offset), data[i])) {
+                bytesReceived_ += static_cast<std::int64_t>(offset);
+                return toSequential(data + offset, n - offset) ? n : 0;
+            }
+        }
+        const std::size_t wanted = static_cast<std::size_t>(entry.size) - chunk_.size();
+        const std::size_t take = std::min(wanted, n - offset);
+        chunk_.insert(chunk_.end(), data + offset, data + offset + take);
+        offset += take;
+        entryBytes_ += static_cast<std::int64_t>(take);
+        if (take == wanted) {
+            ParallelEntries::Entry cut;
+            cut.index = current_;
+            cut.file = &entry;
+            cut.data = std::move(chunk_);
+            cut.target = std::move(target_);
+            chunk_ = {};
+            target_ = ReceivedFile{};
+            entryBytes_ = 0;
+            ++current_;
+            pool_->submit(std::move(cut));
+        }
+    }
+    bytesReceived_ += static_cast<std::int64_t>(n);
+    return n;
+}
+
+bool FileReceiver::toSequential(const char* data, std::size_t n) {
+    // The entries cut so far are finished first, so that their messages come before any of
+    // the sequential receiver's.
+    pool_->drain();
+    hashMismatches_ += pool_->takeMismatches();
+    std::vector<char> rest;
+    if (pool_->stoppedAt() != ParallelEntries::none) {
+        if (!resumableFromStop()) {
+            return false;
+        }
+        // The stopped entry was not one stream of its listed size: decoded again from its
+        // first byte, stream by stream.
+        rest = pool_->takeStoppedData();
+        current_ = pool_->stoppedAt();
+        bytesReceived_ -= static_cast<std::int64_t>(rest.size());
+    }
+    rest.insert(rest.end(), chunk_.begin(), chunk_.end());
+    chunk_.clear();
+    if (data) {
+        rest.insert(rest.end(), data, data + n);
+    }
+    bytesReceived_ -= entryBytes_;
+    entryBytes_ = 0;
+    discardOutput();
+    parallel_ = false;
+    return rest.empty() || receive(rest.data(), rest.size()) == rest.size();
 }
 
 }  // namespace quarnel

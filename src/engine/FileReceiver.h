@@ -4,11 +4,13 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "File.h"
 #include "Md5.h"
+#include "ParallelEntries.h"
 #include "ShowMessage.h"
 #include "UniqueFd.h"
 
@@ -23,6 +25,14 @@ class GameDirectory;
 // Every entry is written to a temporary file in its target's folder (GameDirectory::tempName) that
 // replaces the target by rename only when its digest matched; a mismatch shows "Hashes mismatch!",
 // leaves the old file and goes on with the next entry.
+//
+// A range of several entries (a batch answer) can be received in parallel: the bytes are cut
+// into entries by their compressed `size` as they arrive, and each entry is decoded, digested
+// and written on a worker pool (ParallelEntries) while files are replaced in entry order. When
+// the answer does not begin an entry with bzip2 (a text answer), or an entry's bytes turn out
+// not to be one whole stream (its size is wrong), the rest of the request from that entry on
+// is received sequentially. Only when that is no longer possible (later entries were already
+// cut) does settle() report sizesWrong, and the caller asks again for the rest.
 class FileReceiver {
   public:
     struct Hooks {
@@ -40,7 +50,18 @@ class FileReceiver {
 
     // Receives the entries [first, end) of `plan`. When `newName` is not empty, an entry whose path
     // equals it is written as that path followed by ".new" (the new copy of the launcher).
-    void begin(PlanList* plan, std::size_t first, std::size_t end, const QString& newName = {});
+    // With `parallel`, a range of entries that all have a size is cut and received in parallel.
+    void begin(PlanList* plan, std::size_t first, std::size_t end, const QString& newName = {},
+               bool parallel = false);
+
+    // The end of a request: waits until every entry cut from it is written and replaced, and
+    // moves current() back to the first entry that is not (see sizesWrong, workerFailed).
+    void settle();
+    // The entry at current() was not one whole bzip2 stream of its listed size: nothing from it
+    // on was written. Receiving it sequentially decides what it really is.
+    bool sizesWrong() const { return sizesWrong_; }
+    // Writing or replacing the entry at current() failed (its message has been shown).
+    bool workerFailed() const { return workerFailed_; }
 
     // The write callback's work: returns `n` to go on, 0 to abort the transfer.
     std::size_t receive(const char* data, std::size_t n);
@@ -72,12 +93,17 @@ class FileReceiver {
     int hashMismatches() const { return hashMismatches_; }
 
   private:
+    bool openTarget();
     bool openCurrent();
+    std::size_t receiveParallel(const char* data, std::size_t n);
+    // Hands the rest of the request (from the stopped or current entry on) to the sequential
+    // receiver; true when it took all of it.
+    bool toSequential(const char* data, std::size_t n);
+    bool resumableFromStop() const;
     bool consume(const char* data, std::size_t length);
     bool finishEntry();
     void closeDecoder();
     void discardOutput();
-    void reportWriteFailure(std::size_t written, std::size_t wanted, int error);
 
     const GameDirectory& folder_;
     Hooks hooks_;
@@ -91,12 +117,13 @@ class FileReceiver {
     Md5 md5_;
     std::vector<char> buffer_;
 
-    UniqueFd folderFd_;  // the target's folder
-    UniqueFd output_;    // the temporary file
-    std::string tempName_;
-    std::string finalName_;
-    unsigned char head_[4]{};
-    std::size_t headLength_ = 0;
+    ReceivedFile target_;  // the entry's temporary file
+
+    bool parallel_ = false;
+    std::vector<char> chunk_;  // the compressed bytes of the entry being cut
+    std::unique_ptr<ParallelEntries> pool_;
+    bool sizesWrong_ = false;
+    bool workerFailed_ = false;
 
     int lastDecoderResult_ = BZ_OK;
     bool notBzip2_ = false;

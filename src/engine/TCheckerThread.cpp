@@ -37,7 +37,12 @@ void TCheckerThread::execute() {
             if (index < plan.size()) {
                 ++shared_.nextIndex;
             }
-            shared_.handoff->post(context_, [this] { applyCheckProgress(); });
+            if (!postPending_.exchange(true)) {
+                shared_.handoff->post(context_, [this] {
+                    postPending_.store(false);
+                    applyCheckProgress();
+                });
+            }
         }
         if (index >= plan.size()) {
             return;  // the end of the list: every worker that reaches it ends

@@ -52,6 +52,9 @@ class TCheckerThread {
     CheckShared& shared_;
     QObject* context_;
     std::atomic<std::uint64_t> position_{0};
+    // A posted update has not run yet: it will show the latest position when it runs, so no
+    // second one is posted (a check of many unread files would flood the window thread).
+    std::atomic<bool> postPending_{false};
     std::thread thread_;
 };
 

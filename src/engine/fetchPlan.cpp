@@ -91,6 +91,7 @@ bool batchPhase(UpdateJob& job, PlanList& plan) {
     }
     QString retryPath;
     bool retried = false;
+    bool parallel = job.context.parallelReceive;
     std::size_t i = job.receiver.current();
     const TooLongWarning warn = [&job](const QString& text) {
         job.message(text, QStringLiteral("Warning"), MessageIcon::Warning);
@@ -107,8 +108,20 @@ bool batchPhase(UpdateJob& job, PlanList& plan) {
         curl_easy_setopt(job.handle.get(), CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(job.handle.get(), CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(body.size()));
-        job.receiver.begin(&plan, i, end);
-        const CURLcode rc = curl_easy_perform(job.handle.get());
+        job.receiver.begin(&plan, i, end, QString(), parallel);
+        CURLcode rc = curl_easy_perform(job.handle.get());
+        job.receiver.settle();
+        if (job.receiver.sizesWrong()) {
+            // The listed sizes do not match the answer's streams: the rest is asked for again
+            // and received stream by stream, which does not need them.
+            job.receiver.abandon();
+            parallel = false;
+            i = job.receiver.current();
+            continue;
+        }
+        if (rc == CURLE_OK && job.receiver.workerFailed()) {
+            rc = CURLE_WRITE_ERROR;  // as when the transfer's own write fails
+        }
         if (rc == CURLE_OK && job.receiver.complete()) {
             i = end;
             continue;

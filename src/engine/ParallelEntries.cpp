@@ -1,0 +1,209 @@
+#include "ParallelEntries.h"
+
+#include <bzlib.h>
+#include <cerrno>
+#include <memory>
+
+#include "Md5.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr std::size_t outputBlock = 1 << 20;
+
+struct DecoderEnd {
+    void operator()(bz_stream* stream) const { BZ2_bzDecompressEnd(stream); }
+};
+
+}  // namespace
+
+ParallelEntries::ParallelEntries(unsigned threads, std::size_t byteLimit, ShowMessage show)
+    : byteLimit_(byteLimit), show_(std::move(show)) {
+    for (unsigned i = 0; i < std::max(1u, threads); ++i) {
+        threads_.emplace_back([this] { work(); });
+    }
+}
+
+ParallelEntries::~ParallelEntries() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    for (std::thread& thread : threads_) {
+        thread.join();
+    }
+    for (Entry& entry : queue_) {
+        discardReceivedFile(entry.target);
+    }
+}
+
+void ParallelEntries::restart(std::size_t first) {
+    std::lock_guard guard(lock_);
+    nextCommit_ = first;
+    stoppedAt_ = none;
+    stoppedBySize_ = false;
+    stoppedData_.clear();
+}
+
+void ParallelEntries::submit(Entry entry) {
+    std::unique_lock guard(lock_);
+    const std::size_t size = entry.data.size();
+    changed_.wait(guard, [&] { return inFlight_ == 0 || inFlight_ + size <= byteLimit_; });
+    inFlight_ += size;
+    ++pending_;
+    queue_.push_back(std::move(entry));
+    guard.unlock();
+    changed_.notify_all();
+}
+
+void ParallelEntries::drain() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return pending_ == 0; });
+}
+
+std::size_t ParallelEntries::stoppedAt() const {
+    std::lock_guard guard(lock_);
+    return stoppedAt_;
+}
+
+bool ParallelEntries::stoppedBySize() const {
+    std::lock_guard guard(lock_);
+    return stoppedBySize_;
+}
+
+int ParallelEntries::takeMismatches() {
+    std::lock_guard guard(lock_);
+    return std::exchange(mismatches_, 0);
+}
+
+std::vector<char> ParallelEntries::takeStoppedData() {
+    std::lock_guard guard(lock_);
+    return std::exchange(stoppedData_, {});
+}
+
+void ParallelEntries::work() {
+    for (;;) {
+        Entry entry;
+        {
+            std::unique_lock guard(lock_);
+            changed_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) {
+                return;
+            }
+            entry = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        Outcome outcome;
+        try {
+            outcome = decode(entry);
+        } catch (const std::bad_alloc&) {
+            outcome = Outcome{};  // treated as not one stream: received again sequentially
+        }
+        finish(entry, outcome);
+    }
+}
+
+ParallelEntries::Outcome ParallelEntries::decode(Entry& entry) {
+    Outcome outcome;
+    Md5 md5;
+    bz_stream stream{};
+    if (!md5.init() || BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
+        return outcome;
+    }
+    const std::unique_ptr<bz_stream, DecoderEnd> decoder(&stream);
+    std::vector<char> buffer(outputBlock);
+    stream.next_in = entry.data.data();
+    stream.avail_in = static_cast<unsigned int>(entry.data.size());
+    ReceivedFile& target = entry.target;
+    for (;;) {
+        stream.next_out = buffer.data();
+        stream.avail_out = static_cast<unsigned int>(buffer.size());
+        const int rc = BZ2_bzDecompress(&stream);
+        const std::size_t produced = buffer.size() - stream.avail_out;
+        if (rc != BZ_OK && rc != BZ_STREAM_END) {
+            return outcome;  // not bzip2 at all, or cut in the wrong place
+        }
+        for (std::size_t i = 0; target.headLength < sizeof target.head && i < produced; ++i) {
+            target.head[target.headLength++] = static_cast<unsigned char>(buffer[i]);
+        }
+        md5.update(buffer.data(), produced);
+        std::size_t written = 0;
+        while (written < produced) {
+            const ssize_t n =
+                ::write(target.output.get(), buffer.data() + written, produced - written);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n <= 0) {
+                outcome.decoded = Decoded::WriteFailed;
+                outcome.error = n < 0 ? errno : ENOSPC;
+                outcome.written = written;
+                outcome.wanted = produced;
+                return outcome;
+            }
+            written += static_cast<std::size_t>(n);
+        }
+        if (rc == BZ_STREAM_END) {
+            if (stream.avail_in == 0) {
+                outcome.decoded = Decoded::Whole;
+                outcome.digested = md5.final(outcome.digest);
+            }
+            return outcome;  // bytes left over: the next stream began inside this entry
+        }
+        if (stream.avail_in == 0 && produced == 0) {
+            return outcome;  // the entry's bytes ended inside the stream
+        }
+    }
+}
+
+void ParallelEntries::finish(Entry& entry, const Outcome& outcome) {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return nextCommit_ == entry.index; });
+    const bool dropped = stoppedAt_ != none;
+    guard.unlock();
+
+    bool stop = false;
+    bool bySize = false;
+    int mismatch = 0;
+    if (dropped) {
+        discardReceivedFile(entry.target);
+    } else if (outcome.decoded == Decoded::WriteFailed) {
+        showWriteFailure(show_, outcome.written, outcome.wanted, outcome.error);
+        discardReceivedFile(entry.target);
+        stop = true;
+    } else if (outcome.decoded == Decoded::NotOneStream) {
+        discardReceivedFile(entry.target);
+        stop = bySize = true;
+    } else {
+        switch (commitReceivedFile(*entry.file, outcome.digested, outcome.digest, entry.target,
+                                   show_)) {
+            case CommitResult::Replaced:
+                break;
+            case CommitResult::Mismatch:
+                mismatch = 1;
+                break;
+            case CommitResult::Failed:
+                stop = true;
+                break;
+        }
+    }
+
+    guard.lock();
+    inFlight_ -= entry.data.size();
+    if (stop) {
+        stoppedAt_ = entry.index;
+        stoppedBySize_ = bySize;
+        if (bySize) {
+            stoppedData_ = std::move(entry.data);
+        }
+    }
+    mismatches_ += mismatch;
+    ++nextCommit_;
+    --pending_;
+    guard.unlock();
+    changed_.notify_all();
+}
+
+}  // namespace quarnel

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "File.h"
+#include "ShowMessage.h"
+#include "commitReceivedFile.h"
+
+namespace quarnel {
+
+// The worker pool behind a batch answer that has been cut into entries by their compressed
+// sizes: each entry's bzip2 stream is decoded, digested and written on a worker thread, while
+// the entries replace their targets (and show their messages) strictly in entry order, as the
+// sequential receiver would. An entry whose bytes are not exactly one whole stream (the sizes
+// of the list do not match the answer) stops everything from that entry on, so that the caller
+// can receive the rest sequentially.
+class ParallelEntries {
+  public:
+    struct Entry {
+        std::size_t index = 0;
+        const File* file = nullptr;
+        std::vector<char> data;  // the entry's compressed bytes
+        ReceivedFile target;     // its opened temporary file
+    };
+
+    // `threads` workers; submit() waits while more than `byteLimit` compressed bytes are in
+    // flight (one entry is always admitted).
+    ParallelEntries(unsigned threads, std::size_t byteLimit, ShowMessage show);
+    ~ParallelEntries();
+    ParallelEntries(const ParallelEntries&) = delete;
+    ParallelEntries& operator=(const ParallelEntries&) = delete;
+
+    // A new request: the entries submitted next begin at `first`. Call only when drained.
+    void restart(std::size_t first);
+    void submit(Entry entry);
+    // Waits until every submitted entry is done.
+    void drain();
+
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    // The first entry that failed (shown), or was not one whole stream; `none` if none did.
+    // Entries after it were dropped without a message.
+    std::size_t stoppedAt() const;
+    // The stop came from an entry that was not one whole stream (no message shown).
+    bool stoppedBySize() const;
+    // Digest mismatches since the last call.
+    int takeMismatches();
+    // The bytes of the entry that was not one whole stream, for the sequential receiver.
+    std::vector<char> takeStoppedData();
+
+  private:
+    enum class Decoded { Whole, NotOneStream, WriteFailed };
+    struct Outcome {
+        Decoded decoded = Decoded::NotOneStream;
+        bool digested = false;
+        Md5Digest digest{};
+        std::size_t written = 0, wanted = 0;
+        int error = 0;
+    };
+
+    void work();
+    Outcome decode(Entry& entry);
+    void finish(Entry& entry, const Outcome& outcome);
+
+    const std::size_t byteLimit_;
+    ShowMessage show_;
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    std::deque<Entry> queue_;
+    std::size_t inFlight_ = 0;    // compressed bytes submitted and not yet finished
+    std::size_t pending_ = 0;     // entries submitted and not yet finished
+    std::size_t nextCommit_ = 0;  // the entry whose turn it is to replace its target
+    std::size_t stoppedAt_ = none;
+    bool stoppedBySize_ = false;
+    int mismatches_ = 0;
+    std::vector<char> stoppedData_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace quarnel
