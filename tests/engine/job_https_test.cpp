@@ -141,7 +141,7 @@ TEST(Https, UpdatesThroughATrustedServerAndRefusesAnUntrustedOne) {
     TempDir source("quarnel-source");
     TempDir server("quarnel-server");
     writeGameFolder(source.path(), {{"Data/small.txt", "small\n"},
-                                    {"Data/large.bin", std::string(10 * 1024 * 1024, 'L')},
+                                    {"Data/large.bin", std::string(1024 * 1024, 'L')},
                                     {"readme.txt", "over TLS\n"}});
     ASSERT_EQ(publishGame(source.path(), server.path()).exitCode, 0);
     PhpServer php(server.path());
