@@ -40,6 +40,9 @@ QLabel* makeLabel(QWidget* parent, const char* name, QRect rect, int tag, const 
     QFont font(labelFace);
     font.setPixelSize(pixelSize);
     font.setStyleStrategy(QFont::PreferAntialias);
+    // Small sizes keep the proportions of the engraved capitals (hinting would round the small
+    // capitals of a 9-pixel caption up to full capitals).
+    font.setHintingPreference(QFont::PreferNoHinting);
     label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
