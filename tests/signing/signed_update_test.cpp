@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <QStringList>
-#include <regex>
 
 #include "EngineHarness.h"
 #include "ManifestSignature.h"
@@ -80,12 +79,16 @@ void forge(const fs::path& server, const std::string& path, const std::string& c
     const std::string stream = bzip2Compress(content);
     writeFileBytes(server / (path + ".bz2"), stream);
     std::string xml = readFileBytes(server / "files.xml");
-    const std::regex entry("(path=\"" + path + "\" size=\")[0-9]+(\" hash=\")[0-9a-f]{32}");
-    const std::string forged = std::regex_replace(
-        xml, entry, "$01" + std::to_string(stream.size()) + "$02" + md5Hex(content));
-    if (forged == xml) {
+    // The publisher writes path="..." size="N" hash="32 hex digits" in this order.
+    const std::string start = "path=\"" + path + "\" size=\"";
+    const std::size_t at = xml.find(start);
+    if (at == std::string::npos) {
         throw std::runtime_error("no entry " + path + " to forge");
     }
+    const std::size_t sizeAt = at + start.size();
+    const std::size_t hashAt = xml.find("\" hash=\"", sizeAt) + 8;
+    std::string forged = xml.substr(0, sizeAt) + std::to_string(stream.size()) + "\" hash=\"" +
+                         md5Hex(content) + xml.substr(hashAt + 32);
     writeFileBytes(server / "files.xml", forged);
 }
 
