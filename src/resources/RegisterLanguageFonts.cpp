@@ -7,12 +7,12 @@ namespace quarnel {
 
 void RegisterLanguageFonts() {
     for (int base = 0;; base += 100) {
-        const QString specification = LoadStr(base);
-        if (specification.isEmpty()) {
+        const QString fontEntry = LoadStr(base);
+        if (fontEntry.isEmpty()) {
             return;
         }
-        const qsizetype bar = specification.indexOf(QLatin1Char('|'));
-        RegisterEmbeddedFont(bar < 0 ? QString() : specification.left(bar));
+        const qsizetype bar = fontEntry.indexOf(QLatin1Char('|'));
+        RegisterEmbeddedFont(bar < 0 ? QString() : fontEntry.left(bar));
     }
 }
 

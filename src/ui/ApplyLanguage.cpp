@@ -41,9 +41,9 @@ void TMainForm::ApplyLanguage(const QString& suffix) {
     // A running job reads its texts from this list; it now gets those of the new language.
     languageList_.replace(texts);
 
-    const QString& specification = at(texts, 0);
-    const qsizetype bar = specification.indexOf(u'|');
-    const QString face = bar < 0 ? specification : specification.mid(bar + 1);
+    const QString& fontEntry = at(texts, 0);
+    const qsizetype bar = fontEntry.indexOf(u'|');
+    const QString face = bar < 0 ? fontEntry : fontEntry.mid(bar + 1);
 
     const int tag = Tag(lblStatus);
     if (tag != 0) {

@@ -96,7 +96,7 @@ TEST(Fonts, EveryFailureShowsItsBoxAndEndsWithExitCode1) {
 }
 
 TEST(Fonts, TableWithoutLanguagesRegistersNothing) {
-    ScopedProcessBundle bundle({tableWith({{1, "no font specification at 0"}})});
+    ScopedProcessBundle bundle({tableWith({{1, "no font entry at 0"}})});
     RecordingMessageBoxes boxes;
     RegisterLanguageFonts();
     EXPECT_TRUE(boxes.boxes.empty());

@@ -65,14 +65,14 @@ std::int32_t parseId(const QString& text) {
 }
 
 // Adds one ID=FILE argument; `folder` is where a relative FILE lies.
-void addPicture(const QString& spec, const QString& folder, std::vector<PackPicture>& pictures,
+void addPicture(const QString& pictureArg, const QString& folder, std::vector<PackPicture>& pictures,
                 std::map<std::int32_t, QString>& seen) {
-    const qsizetype equals = spec.indexOf(QLatin1Char('='));
-    if (equals <= 0 || equals == spec.size() - 1) {
-        throw UsageError(QStringLiteral("\"%1\" is not ID=FILE.png").arg(spec).toStdString());
+    const qsizetype equals = pictureArg.indexOf(QLatin1Char('='));
+    if (equals <= 0 || equals == pictureArg.size() - 1) {
+        throw UsageError(QStringLiteral("\"%1\" is not ID=FILE.png").arg(pictureArg).toStdString());
     }
-    const std::int32_t id = parseId(spec.left(equals));
-    const QString path = QDir(folder).filePath(spec.mid(equals + 1).trimmed());
+    const std::int32_t id = parseId(pictureArg.left(equals));
+    const QString path = QDir(folder).filePath(pictureArg.mid(equals + 1).trimmed());
     if (const auto it = seen.find(id); it != seen.end()) {
         fail(QStringLiteral("Id %1 is given twice (%2 and %3)").arg(id).arg(it->second, path));
     }
