@@ -9,7 +9,7 @@
 //   * a range reported complete holds every new file but those counted as digest mismatches.
 //
 // Input: byte 0 picks the range, byte 1 the piece sizes, byte 2 flags (bit 0: old files in place,
-// bit 1: wrong sizes in the plan, bit 2: parallel receive where the receiver offers it), then the
+// bit 1: wrong sizes in the plan, bit 2: the parallel receive of batch answers), then the
 // answer.
 #include <bzlib.h>
 #include <sys/stat.h>
@@ -138,24 +138,6 @@ struct World {
     }
 };
 
-// The receiver of the tree may or may not cut batch answers in parallel; use it when it does.
-template <class R>
-void beginRange(R& receiver, PlanList* plan, std::size_t first, std::size_t end, bool parallel) {
-    if constexpr (requires { receiver.begin(plan, first, end, QString(), parallel); }) {
-        receiver.begin(plan, first, end, QString(), parallel);
-    } else {
-        (void)parallel;
-        receiver.begin(plan, first, end);
-    }
-}
-
-template <class R>
-void settle(R& receiver) {
-    if constexpr (requires { receiver.settle(); }) {
-        receiver.settle();
-    }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -194,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                         [](const File&, bool) {},
                                         [] { return QStringLiteral("FILE IN USE!"); }});
         receiver.startStep();
-        beginRange(receiver, &plan, first, end, parallel);
+        receiver.begin(&plan, first, end, QString(), parallel);
         // Pieces of changing sizes: small ones around stream boundaries, large ones in between.
         std::uint32_t x = pieces * 2654435761u + 1;
         std::size_t at = 0;
@@ -211,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             }
             at += n;
         }
-        settle(receiver);
+        receiver.settle();
         const std::size_t current = receiver.current();
         if (current < first || current > end) {
             std::abort();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <tuple>
 
 #include "EngineHarness.h"
 #include "GameDirectory.h"
@@ -550,7 +551,7 @@ std::vector<std::string> listFiles(const fs::path& root) {
     return out;
 }
 
-void checkRow(const Row& row) {
+void checkRow(const Row& row, bool parallel) {
     Served served;
     int batchCalls = 0;
     FaultServer server([&](const HttpRequest& r) {
@@ -560,6 +561,7 @@ void checkRow(const Row& row) {
     EngineHarness h;
     h.context.stallTimeout = 1s;
     h.context.connectTimeout = 2s;
+    h.context.parallelReceive = parallel;
     TempDir outside("quarnel-outside");
     for (const auto& [path, v] : game()) {
         if (!v.before.empty()) {
@@ -623,18 +625,21 @@ void checkRow(const Row& row) {
     }
 }
 
-class FaultTable : public ::testing::TestWithParam<Row> {};
+// Every row twice: batch answers cut into entries and decoded on workers, and stream by stream.
+using Case = std::tuple<Row, bool>;
+
+class FaultTable : public ::testing::TestWithParam<Case> {};
 
 TEST_P(FaultTable, Holds) {
-    checkRow(GetParam());
+    checkRow(std::get<0>(GetParam()), std::get<1>(GetParam()));
 }
 
-std::string rowName(const ::testing::TestParamInfo<Row>& info) {
-    std::string name;
+std::string rowName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name = std::get<1>(info.param) ? "parallel_" : "sequential_";
     bool gap = false;
-    for (const char c : std::string(info.param.name)) {
+    for (const char c : std::string(std::get<0>(info.param).name)) {
         if (std::isalnum(static_cast<unsigned char>(c))) {
-            if (gap && !name.empty()) {
+            if (gap) {
                 name += '_';
             }
             name += c;
@@ -648,7 +653,9 @@ std::string rowName(const ::testing::TestParamInfo<Row>& info) {
 
 }  // namespace
 
-INSTANTIATE_TEST_SUITE_P(Rows, FaultTable, ::testing::ValuesIn(rows()), rowName);
+INSTANTIATE_TEST_SUITE_P(Rows, FaultTable,
+                         ::testing::Combine(::testing::ValuesIn(rows()), ::testing::Bool()),
+                         rowName);
 
 namespace {
 
