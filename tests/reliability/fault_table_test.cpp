@@ -730,3 +730,33 @@ TEST(FaultTableOutside, NothingIsWrittenOutsideTheGameFolder) {
     }
     EXPECT_TRUE(fs::is_empty(outside.path()));
 }
+
+// Sizes in files.xml that do not match the served streams: 0 (an entry without a size must never
+// be taken for the end of the list), too small, too large. Sizes only steer progress and the
+// cutting of batch answers; every file still arrives whole, in both receive modes.
+TEST(FaultTableSizes, WrongSizesInTheListStillUpdate) {
+    for (const bool parallel : {true, false}) {
+        SCOPED_TRACE(parallel ? "parallel" : "sequential");
+        TempDir dir("quarnel-served");
+        const std::vector<ServedFile> files = {
+            {.path = "a.txt", .content = "alpha", .size = 0},
+            {.path = "b.txt", .content = noise(20000, 3), .size = 7},
+            {.path = "c.txt", .content = "gamma", .size = 5000},
+            {.path = "d.txt", .content = "delta", .size = 0},
+        };
+        writeServerFolder(dir.path(), files);
+        FaultServer server([&](const HttpRequest& r) { return serveFolder(dir.path(), r); });
+        EngineHarness h;
+        h.context.parallelReceive = parallel;
+        writeFileBytes(h.game / "b.txt", "b old");
+        ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated)
+            << h.messages.dump() << h.failureDetail.toStdString();
+        EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
+        EXPECT_EQ(h.hashMismatches, 0);
+        for (const ServedFile& f : files) {
+            EXPECT_EQ(readFileBytes(h.game / f.path), f.content) << f.path;
+        }
+        EXPECT_EQ(listFiles(h.game.path()),
+                  (std::vector<std::string>{"a.txt", "b.txt", "c.txt", "d.txt", "data.dat"}));
+    }
+}
