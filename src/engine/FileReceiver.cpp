@@ -16,6 +16,9 @@ constexpr std::size_t outputBufferSize = 65536;
 constexpr qsizetype errorTextLimit = 1024;
 // Compressed bytes handed to the workers and not yet written, at most (one entry always goes).
 constexpr std::size_t parallelByteLimit = 24u << 20;
+// Entries handed to the workers and not yet written, at most: each holds an open temporary file,
+// and a batch of tiny files would otherwise run the process out of file descriptors.
+constexpr std::size_t parallelEntryLimit = 64;
 // What every bzip2 stream begins with: "BZh" and the block size digit.
 bool canBeginStream(std::size_t position, char byte) {
     static constexpr char magic[] = "BZh";
@@ -75,7 +78,8 @@ void FileReceiver::begin(PlanList* plan, std::size_t first, std::size_t end, con
     if (parallel_) {
         if (!pool_) {
             pool_ = std::make_unique<ParallelEntries>(
-                std::max(2u, std::thread::hardware_concurrency()), parallelByteLimit, hooks_.show);
+                std::max(2u, std::thread::hardware_concurrency()), parallelByteLimit,
+                parallelEntryLimit, hooks_.show);
         }
         pool_->restart(first);
     }

@@ -18,8 +18,11 @@ struct DecoderEnd {
 
 }  // namespace
 
-ParallelEntries::ParallelEntries(unsigned threads, std::size_t byteLimit, ShowMessage show)
-    : byteLimit_(byteLimit), show_(std::move(show)) {
+ParallelEntries::ParallelEntries(unsigned threads, std::size_t byteLimit, std::size_t entryLimit,
+                                 ShowMessage show)
+    : byteLimit_(byteLimit),
+      entryLimit_(std::max<std::size_t>(1, entryLimit)),
+      show_(std::move(show)) {
     for (unsigned i = 0; i < std::max(1u, threads); ++i) {
         threads_.emplace_back([this] { work(); });
     }
@@ -30,6 +33,7 @@ ParallelEntries::~ParallelEntries() {
         std::lock_guard guard(lock_);
         stopping_ = true;
     }
+    queued_.notify_all();
     changed_.notify_all();
     for (std::thread& thread : threads_) {
         thread.join();
@@ -50,12 +54,14 @@ void ParallelEntries::restart(std::size_t first) {
 void ParallelEntries::submit(Entry entry) {
     std::unique_lock guard(lock_);
     const std::size_t size = entry.data.size();
-    changed_.wait(guard, [&] { return inFlight_ == 0 || inFlight_ + size <= byteLimit_; });
+    changed_.wait(guard, [&] {
+        return pending_ == 0 || (inFlight_ + size <= byteLimit_ && pending_ < entryLimit_);
+    });
     inFlight_ += size;
     ++pending_;
     queue_.push_back(std::move(entry));
     guard.unlock();
-    changed_.notify_all();
+    queued_.notify_one();
 }
 
 void ParallelEntries::drain() {
@@ -84,11 +90,12 @@ std::vector<char> ParallelEntries::takeStoppedData() {
 }
 
 void ParallelEntries::work() {
+    std::vector<char> buffer(outputBlock);
     for (;;) {
         Entry entry;
         {
             std::unique_lock guard(lock_);
-            changed_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
+            queued_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
             if (queue_.empty()) {
                 return;
             }
@@ -97,7 +104,7 @@ void ParallelEntries::work() {
         }
         Outcome outcome;
         try {
-            outcome = decode(entry);
+            outcome = decode(entry, buffer);
         } catch (const std::bad_alloc&) {
             outcome = Outcome{};  // treated as not one stream: received again sequentially
         }
@@ -105,7 +112,7 @@ void ParallelEntries::work() {
     }
 }
 
-ParallelEntries::Outcome ParallelEntries::decode(Entry& entry) {
+ParallelEntries::Outcome ParallelEntries::decode(Entry& entry, std::vector<char>& buffer) {
     Outcome outcome;
     Md5 md5;
     bz_stream stream{};
@@ -113,7 +120,6 @@ ParallelEntries::Outcome ParallelEntries::decode(Entry& entry) {
         return outcome;
     }
     const std::unique_ptr<bz_stream, DecoderEnd> decoder(&stream);
-    std::vector<char> buffer(outputBlock);
     stream.next_in = entry.data.data();
     stream.avail_in = static_cast<unsigned int>(entry.data.size());
     ReceivedFile& target = entry.target;

@@ -28,9 +28,10 @@ class ParallelEntries {
         ReceivedFile target;     // its opened temporary file
     };
 
-    // `threads` workers; submit() waits while more than `byteLimit` compressed bytes are in
-    // flight (one entry is always admitted).
-    ParallelEntries(unsigned threads, std::size_t byteLimit, ShowMessage show);
+    // `threads` workers; submit() waits while more than `byteLimit` compressed bytes, or
+    // `entryLimit` entries (each holding an open file), are in flight; one entry always goes.
+    ParallelEntries(unsigned threads, std::size_t byteLimit, std::size_t entryLimit,
+                    ShowMessage show);
     ~ParallelEntries();
     ParallelEntries(const ParallelEntries&) = delete;
     ParallelEntries& operator=(const ParallelEntries&) = delete;
@@ -63,13 +64,15 @@ class ParallelEntries {
     };
 
     void work();
-    Outcome decode(Entry& entry);
+    Outcome decode(Entry& entry, std::vector<char>& buffer);
     void finish(Entry& entry, const Outcome& outcome);
 
     const std::size_t byteLimit_;
+    const std::size_t entryLimit_;
     ShowMessage show_;
     mutable std::mutex lock_;
-    std::condition_variable changed_;
+    std::condition_variable queued_;   // an entry was queued, or the pool stops
+    std::condition_variable changed_;  // an entry finished: turns, room and drain
     std::deque<Entry> queue_;
     std::size_t inFlight_ = 0;    // compressed bytes submitted and not yet finished
     std::size_t pending_ = 0;     // entries submitted and not yet finished
