@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include "FolderListing.h"
+
 namespace quarnel {
 
 namespace {
@@ -162,25 +164,41 @@ bool GameDirectory::isTempName(const std::string& name) {
     return true;
 }
 
-void GameDirectory::removeLeftovers(const std::vector<std::string>& rels) const {
+void GameDirectory::removeLeftovers(const std::vector<std::string>& rels,
+                                    FolderListing* listing) const {
     for (const std::string& rel : rels) {
         UniqueFd dir = openFolder(rel, false);
         if (!dir) {
-            continue;  // a folder that does not exist holds no leftovers
+            // A folder that does not exist holds no leftovers (nor anything else); one that
+            // cannot be opened is left to the tests on disk.
+            if (listing && errno == ENOENT) {
+                listing->addMissingFolder(rel);
+            }
+            continue;
         }
         const int listFd = ::dup(dir.get());
         if (listFd < 0) {
             continue;
         }
-        std::unique_ptr<DIR, int (*)(DIR*)> listing(::fdopendir(listFd), &::closedir);
-        if (!listing) {
+        std::unique_ptr<DIR, int (*)(DIR*)> names(::fdopendir(listFd), &::closedir);
+        if (!names) {
             ::close(listFd);
             continue;
         }
-        while (const dirent* entry = ::readdir(listing.get())) {
+        if (listing) {
+            listing->addFolder(rel);
+        }
+        errno = 0;
+        while (const dirent* entry = ::readdir(names.get())) {
             if (isTempName(entry->d_name)) {
                 ::unlinkat(dir.get(), entry->d_name, 0);
+            } else if (listing) {
+                listing->add(rel, entry->d_name, entry->d_type);
             }
+            errno = 0;
+        }
+        if (errno != 0 && listing) {
+            listing->forget(rel);  // read only in part: ask the disk
         }
     }
 }

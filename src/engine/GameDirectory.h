@@ -7,6 +7,10 @@
 #include "UniqueFd.h"
 
 namespace quarnel {
+class FolderListing;
+}
+
+namespace quarnel {
 
 // The game folder, reached only beneath itself. Every relative path ('/'-separated UTF-8) is
 // resolved inside the folder: a symbolic link is followed only while it stays inside, so nothing
@@ -29,7 +33,9 @@ class GameDirectory {
     bool exists(const std::string& rel) const;
 
     // Removes the temporary files that an ended run left in the folders `rels` (see tempName).
-    void removeLeftovers(const std::vector<std::string>& rels) const;
+    // With `listing`, what else the folders hold is recorded there.
+    void removeLeftovers(const std::vector<std::string>& rels,
+                         FolderListing* listing = nullptr) const;
 
     // The temporary name under which the file `name` of a folder is received before it replaces
     // the file: ".quarnel-" + 16 hexadecimal digits + ".part".

@@ -1,11 +1,33 @@
 #include "TCheckerThread.h"
 
 #include "Display.h"
+#include "FolderListing.h"
 #include "GameDirectory.h"
 #include "Handoff.h"
 #include "digestFile.h"
 
 namespace quarnel {
+
+namespace {
+
+constexpr std::chrono::milliseconds postInterval{15};
+
+bool fileExists(const CheckShared& shared, const std::string& rel) {
+    if (shared.listing) {
+        const auto [folder, name] = GameDirectory::splitPath(rel);
+        switch (shared.listing->find(folder, name)) {
+            case FolderListing::Presence::Absent:
+                return false;
+            case FolderListing::Presence::Present:
+                return true;
+            case FolderListing::Presence::Unknown:
+                break;
+        }
+    }
+    return shared.folder->exists(rel);
+}
+
+}  // namespace
 
 TCheckerThread::TCheckerThread(CheckShared& shared, QObject* context)
     : shared_(shared), context_(context), thread_([this] { execute(); }) {}
@@ -37,7 +59,10 @@ void TCheckerThread::execute() {
             if (index < plan.size()) {
                 ++shared_.nextIndex;
             }
-            if (!postPending_.exchange(true)) {
+            const auto now = std::chrono::steady_clock::now();
+            if ((index >= plan.size() || now - lastPost_ >= postInterval) &&
+                !postPending_.exchange(true)) {
+                lastPost_ = now;
                 shared_.handoff->post(context_, [this] {
                     postPending_.store(false);
                     applyCheckProgress();
@@ -49,7 +74,7 @@ void TCheckerThread::execute() {
         }
         const File& entry = plan[index];
         const std::string rel = entry.diskPath().toUtf8().toStdString();
-        if (!shared_.folder->exists(rel)) {
+        if (!fileExists(shared_, rel)) {
             continue;  // missing: to be fetched
         }
         bool current = false;

@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 namespace quarnel {
 
 class Display;
+class FolderListing;
 class GameDirectory;
 class Handoff;
 
@@ -26,6 +28,8 @@ struct CheckShared {
     std::size_t nextIndex = 0;             // the next entry to hand out, under `lock`
     std::mutex lock;
     const GameDirectory* folder = nullptr;
+    // The plan's folders as read just before the check, or null: existence is then asked on disk.
+    const FolderListing* listing = nullptr;
     Handoff* handoff = nullptr;
     Display* display = nullptr;
     ShowMessage show;
@@ -55,6 +59,9 @@ class TCheckerThread {
     // A posted update has not run yet: it will show the latest position when it runs, so no
     // second one is posted (a check of many unread files would flood the window thread).
     std::atomic<bool> postPending_{false};
+    // When this worker last posted; the next post waits a display frame (the bar could not
+    // show more), except the one for the end of the list.
+    std::chrono::steady_clock::time_point lastPost_{};
     std::thread thread_;
 };
 

@@ -209,11 +209,15 @@ void UpdateJob::run() {
     // Temporary files of a run that was killed are removed before anything is checked.
     std::vector<std::string> folders{std::string()};
     for (const File& entry : plan) {
-        folders.push_back(GameDirectory::splitPath(entry.diskPath().toUtf8().toStdString()).first);
+        std::string name = GameDirectory::splitPath(entry.diskPath().toUtf8().toStdString()).first;
+        if (name != folders.back()) {  // the plan is in path order: a folder's files are together
+            folders.push_back(std::move(name));
+        }
     }
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
-    folder.removeLeftovers(folders);
+    folderListing = FolderListing();
+    folder.removeLeftovers(folders, &folderListing);
 
     const double stamp = storedStamp ? *storedStamp : 0.0;
     const int mode = (settings.fullCheck || stamp == 0.0) ? 0 : 1;

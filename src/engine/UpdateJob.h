@@ -11,6 +11,7 @@
 #include "EngineContext.h"
 #include "File.h"
 #include "FileReceiver.h"
+#include "FolderListing.h"
 #include "GameDirectory.h"
 #include "JobOutcome.h"
 #include "MessageBoxes.h"
@@ -71,6 +72,8 @@ class UpdateJob {
 
     DisplayUpdate update;
     GameDirectory folder;
+    // The plan's folders as the leftover scan found them, for the check's existence tests.
+    FolderListing folderListing;
     FileReceiver receiver;
     CurlHandle handle;  // shared by the manifest, the launcher download and the batches
     std::array<char, CURL_ERROR_SIZE> curlError{};

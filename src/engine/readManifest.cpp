@@ -16,6 +16,15 @@ const QString xmlErrorCaption = QStringLiteral("Error in XML file!");
 
 // Lines end at CR LF, LF or CR; each line is joined with a single LF.
 std::string normaliseLineEnds(std::string_view bytes) {
+    if (bytes.find('\r') == std::string_view::npos) {
+        std::string out;
+        out.reserve(bytes.size() + 1);
+        out.append(bytes);
+        if (!out.empty() && out.back() != '\n') {
+            out.push_back('\n');
+        }
+        return out;
+    }
     std::string out;
     out.reserve(bytes.size() + 1);
     for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -69,10 +78,11 @@ bool readManifest(std::string_view bytes, FileSet& set, File& self, const ShowMe
     const TooLongWarning warn = [&](const QString& text) {
         show(text, QStringLiteral("Warning"), MessageIcon::Warning);
     };
-    const std::string text = normaliseLineEnds(bytes);
+    // Parsed in place: the one copy of a list that may hold 100,000 entries.
+    std::string text = normaliseLineEnds(bytes);
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
-        doc.load_buffer(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+        doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed) {
         show(QString::fromUtf8(parsed.description()), xmlErrorCaption, MessageIcon::Error);
         return false;
@@ -117,7 +127,8 @@ bool readManifest(std::string_view bytes, FileSet& set, File& self, const ShowMe
             set.clear();
             return rejectPath(entry.path);
         }
-        set.insert(std::move(entry));
+        // Lists come in path order: each entry then goes behind the last at once.
+        set.insert(set.end(), std::move(entry));
     }
     return true;
 }

@@ -25,6 +25,7 @@ void runCheck(UpdateJob& job, PlanList& plan, int checkMode, double storedStamp)
     shared.plan = &plan;
     shared.current = &current;
     shared.folder = &job.folder;
+    shared.listing = &job.folderListing;
     shared.handoff = job.context.handoff;
     shared.display = job.settings.display;
     shared.show = job.showMessage();
@@ -60,6 +61,7 @@ void runCheck(UpdateJob& job, PlanList& plan, int checkMode, double storedStamp)
         }
     }
     plan = std::move(remaining);
+    job.folderListing = FolderListing();  // what the fetch changes is not followed
     job.update.clearStatus();
     job.apply();
 }

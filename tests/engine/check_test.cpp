@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "EngineHarness.h"
+#include "GameDirectory.h"
 #include "TestSupport.h"
 #include "TextHelpers.h"
 #include "UpdateJob.h"
@@ -35,12 +36,21 @@ struct Checked {
     std::int64_t bytesToFetch = 0;
 };
 
-Checked check(EngineHarness& h, PlanList plan, int mode, double stamp) {
+// With `listed`, the plan's folders are read first, as the job does, and existence is taken
+// from that listing; otherwise every entry is looked up on disk.
+Checked check(EngineHarness& h, PlanList plan, int mode, double stamp, bool listed = false) {
     DownloadSettings settings;
     settings.address = QStringLiteral("http://127.0.0.1:9/");
     settings.display = &h.display;
     settings.texts = &h.texts;
     UpdateJob job(settings, &h.stamp, &h.taskbarSlot, h.context);
+    if (listed) {
+        std::vector<std::string> folders;
+        for (const File& f : plan) {
+            folders.push_back(GameDirectory::splitPath(f.diskPath().toStdString()).first);
+        }
+        job.folder.removeLeftovers(folders, &job.folderListing);
+    }
     h.onJobThread([&] { runCheck(job, plan, mode, stamp); });
     Checked c;
     for (const File& f : plan) {
@@ -114,6 +124,60 @@ TEST(Check, UnreadableFilesAndLinksOutsideAreFetched) {
     EXPECT_EQ(h.messages.boxes[0].text, QStringLiteral("a-folder.txt"));
     EXPECT_EQ(h.messages.boxes[0].caption, QString::number(EISDIR));
     EXPECT_EQ(h.messages.boxes[0].icon, MessageIcon::None);
+}
+
+TEST(Check, ExistenceFromTheFolderListingAgreesWithTheDisk) {
+    // Mode 1 with every timestamp old: an entry stays to be fetched exactly when nothing exists
+    // at its path, whether that is read from the listing or looked up file by file.
+    EngineHarness h;
+    TempDir outside("quarnel-outside");
+    writeFileBytes(outside / "secret.txt", "secret");
+    writeGameFolder(h.game.path(), {{"top.txt", "x"},
+                                    {"d/in-folder.txt", "x"},
+                                    {"d/e/deep.txt", "x"},
+                                    {"real/target.txt", "x"}});
+    fs::create_directories(h.game / "d" / "a-folder.txt");
+    fs::create_symlink("../real/target.txt", h.game / "d" / "link-inside.txt");
+    fs::create_symlink(outside / "secret.txt", h.game / "d" / "link-outside.txt");
+    fs::create_symlink("nowhere.txt", h.game / "d" / "dangling.txt");
+    fs::create_symlink("real", h.game / "linked-folder");
+    fs::create_symlink(outside.path(), h.game / "outside-folder");
+    struct Case {
+        const char* path;
+        bool fetched;
+    };
+    const Case cases[] = {
+        {"top.txt", false},
+        {"missing.txt", true},
+        {"d/in-folder.txt", false},
+        {"d/missing.txt", true},
+        {"d/e/deep.txt", false},
+        {"d/a-folder.txt", false},
+        {"d/link-inside.txt", false},
+        {"d/link-outside.txt", true},
+        {"d/dangling.txt", true},
+        {"no-folder/file.txt", true},
+        {"d/x/y/file.txt", true},
+        {"linked-folder/target.txt", false},
+        {"linked-folder/none.txt", true},
+        {"outside-folder/secret.txt", true},
+    };
+    PlanList plan;
+    QStringList expected;
+    for (const Case& c : cases) {
+        plan.push_back(entry(c.path, "x", 1, 1.0));
+        if (c.fetched) {
+            expected << c.path;
+        }
+    }
+    for (const bool listed : {false, true}) {
+        Checked c = check(h, plan, 1, 5.0, listed);
+        c.paths.sort();
+        QStringList want = expected;
+        want.sort();
+        EXPECT_EQ(c.paths, want) << (listed ? "from the listing" : "on disk");
+    }
+    EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
 }
 
 TEST(Check, ManyFilesOnAllWorkersAndAnEmptyList) {

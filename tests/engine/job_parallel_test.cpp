@@ -3,6 +3,7 @@
 // entry-by-entry receiving when the listed sizes do not match the streams.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -195,5 +196,37 @@ TEST(ParallelReceive, SizesThatDoNotMatchTheStreamsFallBackToEntryByEntry) {
             EXPECT_EQ(t.batches[1].size(), 7u);
         }
         expectNoTemporaryFiles(h.game.path());
+    }
+}
+
+TEST(ParallelReceive, ABatchOfTinyFilesKeepsFewFilesOpen) {
+    // Hundreds of entries of a few bytes fit in one batch answer; the workers must not hold a
+    // temporary file open for each, or a player's usual limit on open files ends the update.
+    TempDir dir("quarnel-served");
+    std::vector<ServedFile> files;
+    for (unsigned i = 0; i < 600; ++i) {
+        files.push_back({.path = numbered("t\\", i, ".txt"), .content = text(20 + i % 50, i)});
+    }
+    writeServerFolder(dir.path(), files);
+    FaultServer server([&](const HttpRequest& r) { return serveFolder(dir.path(), r); });
+    EngineHarness h;
+    std::size_t open = 0;
+    for ([[maybe_unused]] const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+        ++open;
+    }
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit lowered = before;
+    lowered.rlim_cur = std::min<rlim_t>(before.rlim_cur, open + 150);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const JobOutcome outcome = h.run(server.baseUrl());
+    ::setrlimit(RLIMIT_NOFILE, &before);
+    ASSERT_EQ(outcome, JobOutcome::Updated) << h.messages.dump();
+    EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
+    EXPECT_EQ(trafficOf(server.requests()).batches.size(), 1u);
+    for (const ServedFile& f : files) {
+        std::string rel = f.path;
+        std::replace(rel.begin(), rel.end(), '\\', '/');
+        EXPECT_EQ(readFileBytes(h.game / rel), f.content) << rel;
     }
 }
