@@ -1,6 +1,7 @@
 #include "FileReceiver.h"
 
 #include <fcntl.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -19,6 +20,9 @@ constexpr std::size_t parallelByteLimit = 24u << 20;
 // Entries handed to the workers and not yet written, at most: each holds an open temporary file,
 // and a batch of tiny files would otherwise run the process out of file descriptors.
 constexpr std::size_t parallelEntryLimit = 64;
+// Block decoders for one large file, at most: each holds about 5 MB (libbz2's 3.6 MB at level 9,
+// a compressed block and its kept output), and memory stays bounded on any machine.
+constexpr unsigned maxBlockWorkers = 4;
 // What every bzip2 stream begins with: "BZh" and the block size digit.
 bool canBeginStream(std::size_t position, char byte) {
     static constexpr char magic[] = "BZh";
@@ -59,6 +63,7 @@ FileReceiver::FileReceiver(const GameDirectory& folder, Hooks hooks)
     : folder_(folder), hooks_(std::move(hooks)), buffer_(outputBufferSize) {}
 
 FileReceiver::~FileReceiver() {
+    blocks_.reset();
     discardOutput();
     closeDecoder();
 }
@@ -75,6 +80,9 @@ void FileReceiver::begin(PlanList* plan, std::size_t first, std::size_t end, con
     for (std::size_t k = first; parallel_ && k < end; ++k) {
         parallel_ = (*plan)[k].size > 0 && (*plan)[k].size <= batchLimit;
     }
+    blockParallel_ = parallel && end - first == 1 && newName.isEmpty() &&
+                     (*plan)[first].size > singleFetchThreshold;
+    headerBytes_.clear();
     if (parallel_) {
         if (!pool_) {
             pool_ = std::make_unique<ParallelEntries>(
@@ -101,10 +109,25 @@ void FileReceiver::closeDecoder() {
 }
 
 void FileReceiver::discardOutput() {
+    blocks_.reset();  // its workers write to the temporary file
     discardReceivedFile(target_);
 }
 
 void FileReceiver::abandon() {
+    if (blocks_) {
+        // The answer ended before the workers' finding was reported: it is shown now, as the
+        // sequential receiver showed it while the bytes arrived.
+        if (const auto failure = blocks_->pendingFailure()) {
+            if (failure->result == Bzip2BlockDecoder::Result::WriteFailed) {
+                showWriteFailure(hooks_.show, failure->written, failure->wanted, failure->error);
+            } else {
+                hooks_.show(textOf(failure->text.data(), failure->text.size()),
+                            QStringLiteral("BZ_Error: %1").arg(failure->code), MessageIcon::None);
+            }
+        }
+        blocks_.reset();
+    }
+    headerBytes_.clear();
     bytesReceived_ -= entryBytes_;
     entryBytes_ = 0;
     chunk_.clear();
@@ -189,6 +212,11 @@ bool FileReceiver::openCurrent() {
     if (!openTarget()) {
         return false;
     }
+    startDecoder();
+    return true;
+}
+
+void FileReceiver::startDecoder() {
     if (!md5_.init()) {
         throw std::bad_alloc();
     }
@@ -197,7 +225,6 @@ bool FileReceiver::openCurrent() {
         throw std::bad_alloc();
     }
     decoderActive_ = true;
-    return true;
 }
 
 bool FileReceiver::consume(const char* data, std::size_t length) {
@@ -246,6 +273,9 @@ bool FileReceiver::finishEntry() {
 std::size_t FileReceiver::receive(const char* data, std::size_t n) {
     if (parallel_ && !notBzip2_) {
         return receiveParallel(data, n);
+    }
+    if (blockParallel_ && !notBzip2_ && current_ < end_) {
+        return receiveBlocks(data, n);
     }
     if (notBzip2_) {
         // Keep collecting the server's text answer so that its message is whole.
@@ -365,6 +395,107 @@ std::size_t FileReceiver::receiveParallel(const char* data, std::size_t n) {
     }
     bytesReceived_ += static_cast<std::int64_t>(n);
     return n;
+}
+
+std::size_t FileReceiver::receiveBlocks(const char* data, std::size_t n) {
+    if (n == 0) {
+        return 0;
+    }
+    if (!target_.output && !openTarget()) {
+        return 0;
+    }
+    if (!blocks_) {
+        // The header is checked before anything runs in parallel: an answer that is not bzip2
+        // (the server's text, an error page) goes to the sequential receiver as it always did.
+        const std::size_t earlier = headerBytes_.size();
+        for (std::size_t i = 0; headerBytes_.size() < 4 && i < n; ++i) {
+            if (!canBeginStream(headerBytes_.size(), data[i])) {
+                headerBytes_.resize(earlier);
+                return blocksToSequential(earlier, data, n);
+            }
+            headerBytes_.push_back(data[i]);
+        }
+        if (headerBytes_.size() < 4) {
+            bytesReceived_ += static_cast<std::int64_t>(n);
+            entryBytes_ += static_cast<std::int64_t>(n);
+            return n;
+        }
+        Bzip2BlockDecoder::Options options;
+        options.workers = std::clamp(std::thread::hardware_concurrency(), 2u, maxBlockWorkers);
+        blocks_ = std::make_unique<Bzip2BlockDecoder>(target_.output.get(), options);
+        if (earlier > 0) {
+            // The header's first bytes came in calls of their own; they decode to nothing.
+            blocks_->feed(headerBytes_.data(), earlier);
+        }
+    }
+    const Bzip2BlockDecoder::Outcome outcome = blocks_->feed(data, n);
+    switch (outcome.result) {
+        case Bzip2BlockDecoder::Result::Continue:
+            lastDecoderResult_ = BZ_OK;
+            bytesReceived_ += static_cast<std::int64_t>(n);
+            entryBytes_ += static_cast<std::int64_t>(n);
+            return n;
+        case Bzip2BlockDecoder::Result::Ended:
+            lastDecoderResult_ = BZ_STREAM_END;
+            if (!finishBlockEntry()) {
+                discardOutput();
+                return 0;
+            }
+            if (outcome.consumed < n) {
+                // Data after the end of the stream, as the sequential receiver finds it.
+                unexpectedData_ = true;
+                serverErrorText_ = textOf(data + outcome.consumed, n - outcome.consumed);
+                bytesReceived_ += static_cast<std::int64_t>(outcome.consumed);
+                return 0;
+            }
+            bytesReceived_ += static_cast<std::int64_t>(n);
+            return n;
+        case Bzip2BlockDecoder::Result::Damaged:
+            lastDecoderResult_ = outcome.code;
+            discardOutput();
+            hooks_.show(textOf(outcome.text.data(), outcome.text.size()),
+                        QStringLiteral("BZ_Error: %1").arg(outcome.code), MessageIcon::None);
+            return 0;
+        case Bzip2BlockDecoder::Result::WriteFailed:
+            discardOutput();
+            showWriteFailure(hooks_.show, outcome.written, outcome.wanted, outcome.error);
+            return 0;
+    }
+    return 0;
+}
+
+std::size_t FileReceiver::blocksToSequential(std::size_t earlier, const char* data, std::size_t n) {
+    blockParallel_ = false;
+    startDecoder();
+    const std::string first = std::move(headerBytes_);
+    headerBytes_.clear();
+    bytesReceived_ -= static_cast<std::int64_t>(earlier);
+    entryBytes_ -= static_cast<std::int64_t>(earlier);
+    if (earlier > 0 && receive(first.data(), earlier) != earlier) {
+        return 0;
+    }
+    return receive(data, n);
+}
+
+bool FileReceiver::finishBlockEntry() {
+    const File& entry = (*plan_)[current_];
+    Md5Digest digest{};
+    const bool digested = blocks_->digest(digest);
+    std::copy(blocks_->head(), blocks_->head() + blocks_->headLength(), target_.head);
+    target_.headLength = blocks_->headLength();
+    blocks_.reset();
+    switch (commitReceivedFile(entry, digested, digest, target_, hooks_.show)) {
+        case CommitResult::Replaced:
+            break;
+        case CommitResult::Mismatch:
+            ++hashMismatches_;
+            break;
+        case CommitResult::Failed:
+            return false;
+    }
+    ++current_;
+    entryBytes_ = 0;
+    return true;
 }
 
 bool FileReceiver::toSequential(const char* data, std::size_t n) {

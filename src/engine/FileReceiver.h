@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "Bzip2BlockDecoder.h"
 #include "File.h"
 #include "Md5.h"
 #include "ParallelEntries.h"
@@ -33,6 +34,12 @@ class GameDirectory;
 // not to be one whole stream (its size is wrong), the rest of the request from that entry on
 // is received sequentially. Only when that is no longer possible (later entries were already
 // cut) does settle() report sizesWrong, and the caller asks again for the rest.
+//
+// A range of one large entry (a file fetched by a request of its own) can be received in
+// parallel too: its one bzip2 stream is cut into blocks as it arrives and decoded on a worker
+// pool (Bzip2BlockDecoder). An answer that does not begin with a bzip2 header is received
+// sequentially, and what the player sees (messages, their order, progress, what is replaced)
+// is what the sequential receiver shows.
 class FileReceiver {
   public:
     struct Hooks {
@@ -50,7 +57,8 @@ class FileReceiver {
 
     // Receives the entries [first, end) of `plan`. When `newName` is not empty, an entry whose path
     // equals it is written as that path followed by ".new" (the new copy of the launcher).
-    // With `parallel`, a range of entries that all have a size is cut and received in parallel.
+    // With `parallel`, a range of entries that all have a size is cut and received in parallel,
+    // and a range of one entry over the single-request threshold is decoded block-parallel.
     void begin(PlanList* plan, std::size_t first, std::size_t end, const QString& newName = {},
                bool parallel = false);
 
@@ -100,6 +108,11 @@ class FileReceiver {
     // receiver; true when it took all of it.
     bool toSequential(const char* data, std::size_t n);
     bool resumableFromStop() const;
+    std::size_t receiveBlocks(const char* data, std::size_t n);
+    // The answer did not begin with a bzip2 header: the sequential receiver takes it over.
+    std::size_t blocksToSequential(std::size_t earlier, const char* data, std::size_t n);
+    bool finishBlockEntry();
+    void startDecoder();
     bool consume(const char* data, std::size_t length);
     bool finishEntry();
     void closeDecoder();
@@ -124,6 +137,10 @@ class FileReceiver {
     std::unique_ptr<ParallelEntries> pool_;
     bool sizesWrong_ = false;
     bool workerFailed_ = false;
+
+    bool blockParallel_ = false;
+    std::string headerBytes_;  // the stream's first bytes, until its header is known
+    std::unique_ptr<Bzip2BlockDecoder> blocks_;
 
     int lastDecoderResult_ = BZ_OK;
     bool notBzip2_ = false;

@@ -40,7 +40,7 @@ bool singleRequest(UpdateJob& job, PlanList& plan) {
         return false;
     }
     job.requestAddress = singleRequestAddress(job.settings.address, entry.path);
-    job.receiver.begin(&plan, index, index + 1);
+    job.receiver.begin(&plan, index, index + 1, QString(), job.context.parallelReceive);
     prepareTransfer(single.get(), job.requestAddress, &onFileData, &job, job.context,
                     job.curlError.data());
     const CURLcode rc = curl_easy_perform(single.get());

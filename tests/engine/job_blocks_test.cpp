@@ -1,0 +1,128 @@
+// Files over 9 MiB (one request each) decoded block by block on worker threads, against the
+// same job decoded stream by stream: the same folder, requests, message boxes and progress; a
+// damaged large file fails with the same messages and leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+
+#include "EngineHarness.h"
+#include "GameDirectory.h"
+#include "TestSupport.h"
+
+// Test folders are described with designated initializers that leave fields at their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+using namespace quarnel;
+using namespace quarnel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string noise(std::size_t n, unsigned seed) {
+    std::string s(n, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (char& c : s) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        c = static_cast<char>(x);
+    }
+    return s;
+}
+
+struct JobRun {
+    JobOutcome outcome;
+    Traffic traffic;
+    std::vector<std::string> boxes;  // "CAPTION: TEXT" (a long text by its length and digest)
+    std::int64_t totalMax, totalPosition;
+    int mismatches;
+    std::map<std::string, std::string> files;  // what the game folder holds afterwards
+};
+
+JobRun runJob(const fs::path& served, bool parallel) {
+    FaultServer server([&](const HttpRequest& r) { return serveFolder(served, r); });
+    EngineHarness h;
+    h.context.parallelReceive = parallel;
+    JobRun run{h.run(server.baseUrl()),
+               trafficOf(server.requests()),
+               {},
+               h.display.totalMaximum,
+               h.display.totalPos,
+               h.hashMismatches,
+               {}};
+    for (const Box& box : h.messages.boxes) {
+        const std::string text = box.text.toStdString();
+        run.boxes.push_back(box.caption.toStdString() + ": " +
+                            (text.size() > 80
+                                 ? std::to_string(text.size()) + " bytes, md5 " + md5Hex(text)
+                                 : text));
+    }
+    for (const auto& e : fs::recursive_directory_iterator(h.game.path())) {
+        if (e.is_regular_file()) {
+            run.files[fs::relative(e.path(), h.game.path()).string()] =
+                md5Hex(readFileBytes(e.path()));
+        }
+    }
+    return run;
+}
+
+void expectSameJob(const JobRun& parallel, const JobRun& sequential) {
+    EXPECT_EQ(parallel.outcome, sequential.outcome);
+    EXPECT_EQ(parallel.traffic.gets, sequential.traffic.gets);
+    EXPECT_EQ(parallel.traffic.batches, sequential.traffic.batches);
+    EXPECT_EQ(parallel.boxes, sequential.boxes);
+    EXPECT_EQ(parallel.totalMax, sequential.totalMax);
+    EXPECT_EQ(parallel.totalPosition, sequential.totalPosition);
+    EXPECT_EQ(parallel.mismatches, sequential.mismatches);
+    EXPECT_EQ(parallel.files, sequential.files);
+    for (const auto& [path, digest] : parallel.files) {
+        EXPECT_FALSE(GameDirectory::isTempName(fs::path(path).filename().string())) << path;
+    }
+}
+
+}  // namespace
+
+TEST(BlockParallelJob, LargeFilesAsStreamByStreamAndADamagedOneFailsTheSameWay) {
+    // Two files whose bzip2 files pass 9 MiB (incompressible content), one of them served with
+    // other content than listed, and two small files for a batch.
+    const std::size_t size = 9'600'000;
+    TempDir dir("quarnel-served");
+    const std::vector<ServedFile> files = {
+        {.path = "big0.pak", .content = noise(size, 1)},
+        {.path = "data\\big1.pak", .content = noise(size, 2), .servedContent = noise(size, 3)},
+        {.path = "small.txt", .content = "a small file\n"},
+        {.path = "data\\small.bin", .content = noise(5000, 4)},
+    };
+    writeServerFolder(dir.path(), files);
+    ASSERT_GT(static_cast<std::int64_t>(fs::file_size(dir / "big0.pak.bz2")), 9LL << 20);
+    ASSERT_GT(static_cast<std::int64_t>(fs::file_size(dir / "data/big1.pak.bz2")), 9LL << 20);
+
+    const JobRun parallel = runJob(dir.path(), true);
+    const JobRun sequential = runJob(dir.path(), false);
+    expectSameJob(parallel, sequential);
+    EXPECT_EQ(parallel.outcome, JobOutcome::Updated);
+    EXPECT_EQ(parallel.traffic.gets.size(), 3u);  // files.xml and the two large files
+    ASSERT_EQ(parallel.boxes.size(), 1u);
+    EXPECT_EQ(parallel.boxes[0], "data\\big1.pak: Hashes mismatch!");
+    EXPECT_EQ(parallel.files.at("big0.pak"), md5Hex(files[0].content));
+    EXPECT_EQ(parallel.files.count("data/big1.pak"), 0u);
+    EXPECT_EQ(parallel.totalPosition, parallel.totalMax);
+
+    // One bit flipped in the middle of the first large file's stream: a decoder error, the
+    // fetch step fails, nothing of that file is written.
+    {
+        std::string stream = readFileBytes(dir / "big0.pak.bz2");
+        stream[stream.size() / 2] = static_cast<char>(stream[stream.size() / 2] ^ 0x10);
+        writeFileBytes(dir / "big0.pak.bz2", stream);
+    }
+    const JobRun damagedParallel = runJob(dir.path(), true);
+    const JobRun damagedSequential = runJob(dir.path(), false);
+    expectSameJob(damagedParallel, damagedSequential);
+    EXPECT_EQ(damagedParallel.outcome, JobOutcome::FetchFailed);
+    ASSERT_EQ(damagedParallel.boxes.size(), 2u);
+    EXPECT_EQ(damagedParallel.boxes[0].rfind("BZ_Error: -4: ", 0), 0u);
+    EXPECT_EQ(damagedParallel.boxes[1], "Unable to download...: big0.pak");
+    EXPECT_TRUE(damagedParallel.files.empty());
+}
