@@ -21,6 +21,12 @@
 
 namespace quarnel {
 
+namespace {
+
+constexpr long manifestBufferBytes = 256L * 1024;
+
+}  // namespace
+
 UpdateJob::UpdateJob(DownloadSettings s, double* stamp, Taskbar* const* slot,
                      const EngineContext& ctx)
     : settings(std::move(s)),
@@ -120,15 +126,22 @@ bool UpdateJob::fetchManifest() {
     requestAddress = settings.address.toUtf8().toStdString() + "files.xml";
     manifest.clear();
     manifestTooLarge = false;
+    manifestShownLength = 0;
     prepareTransfer(handle.get(), requestAddress, &onManifestData, this, context, curlError.data());
     curl_easy_setopt(handle.get(), CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt(handle.get(), CURLOPT_HEADERDATA, this);
+    // Each delivered piece waits for the window to show it: a list of 100,000 entries arrives in
+    // a few dozen pieces rather than hundreds.
+    curl_easy_setopt(handle.get(), CURLOPT_BUFFERSIZE, manifestBufferBytes);
     update.setRateText(QString());
     apply();
     startRate();
     const CURLcode rc = curl_easy_perform(handle.get());
     curl_easy_reset(handle.get());
     if (rc == CURLE_OK && !manifestTooLarge) {
+        if (manifestShownLength != manifest.size()) {
+            showManifestProgress(*this);
+        }
         return true;
     }
     QString detail;

@@ -80,6 +80,10 @@ class UpdateJob {
     std::string requestAddress;
     std::string manifest;
     bool manifestTooLarge = false;
+    // The list's length when its progress was last shown, and when that was: pieces arrive
+    // 16 KiB at a time, and the window is asked to show at most one a frame.
+    std::size_t manifestShownLength = 0;
+    std::chrono::steady_clock::time_point manifestShownAt;
     std::int64_t bytesToFetch = 0;
     std::int64_t bytesAtLastRate = 0;
     std::chrono::steady_clock::time_point rateStart;
@@ -100,5 +104,7 @@ class UpdateJob {
 std::size_t onFileData(char* data, std::size_t size, std::size_t count, void* job);
 std::size_t onManifestData(char* data, std::size_t size, std::size_t count, void* job);
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* job);
+// Shows how much of the list has arrived (the status line's transfer text, both bars, the rate).
+void showManifestProgress(UpdateJob& job);
 
 }  // namespace quarnel

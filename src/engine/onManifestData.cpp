@@ -11,6 +11,12 @@
 
 namespace quarnel {
 
+namespace {
+
+constexpr std::chrono::milliseconds frame{15};
+
+}  // namespace
+
 std::size_t onManifestData(char* data, std::size_t size, std::size_t count, void* user) {
     auto& job = *static_cast<UpdateJob*>(user);
     const std::size_t n = size * count;
@@ -19,6 +25,17 @@ std::size_t onManifestData(char* data, std::size_t size, std::size_t count, void
         return 0;
     }
     job.manifest.append(data, n);
+    const auto now = std::chrono::steady_clock::now();
+    if (job.manifestShownLength != 0 && now - job.manifestShownAt < frame) {
+        return n;  // shown with a later piece, or when the transfer ends
+    }
+    job.manifestShownAt = now;
+    showManifestProgress(job);
+    return n;
+}
+
+void showManifestProgress(UpdateJob& job) {
+    job.manifestShownLength = job.manifest.size();
     const auto length = static_cast<std::int64_t>(job.manifest.size());
     const double elapsed = std::max(
         1e-9,
@@ -37,7 +54,6 @@ std::size_t onManifestData(char* data, std::size_t size, std::size_t count, void
             job.update = DisplayUpdate{};
         }
     });
-    return n;
 }
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
