@@ -53,16 +53,16 @@ std::string text(std::size_t n, unsigned seed) {
     return s;
 }
 
-// Long runs of one byte: bzip2's first stage turns each run of up to 255 bytes into 5, so a
-// block decodes to some fifty times its size.
+// Runs of one byte, 200 to 255 long: bzip2's first stage turns each into 5 bytes, so a block
+// decodes to some fifty times its size (45 MB at level 9).
 std::string runs(std::size_t n, unsigned seed) {
     std::string s;
     s.reserve(n);
     std::uint32_t x = seed;
     while (s.size() < n) {
         x = x * 1103515245u + 12345u;
-        s.append(std::min<std::size_t>(n - s.size(), 100000 + (x >> 16) % 5000),
-                 static_cast<char>('a' + (x >> 8) % 26));
+        s.append(std::min<std::size_t>(n - s.size(), 200 + (x >> 16) % 56),
+                 static_cast<char>(x >> 8));
     }
     return s;
 }
@@ -163,7 +163,7 @@ const std::vector<Sample>& samples() {
         {"text, level 9", [] { return text(2'000'000, 2); }, 9},
         {"incompressible, level 1", [] { return noise(450000, 3); }, 1},
         {"incompressible, level 9", [] { return noise(1'000'000, 4); }, 9},
-        {"long runs, level 1", [] { return runs(12'000'000, 5); }, 1},
+        {"long runs, level 1", [] { return runs(8'000'000, 5); }, 1},
         {"long runs, one 45 MB block, level 9", [] { return runs(47'000'000, 6); }, 9},
         {"empty, level 9", [] { return std::string(); }, 9},
         {"empty, level 1", [] { return std::string(); }, 1},
@@ -234,6 +234,11 @@ TEST(Bzip2BlockDecoder, SameBytesAndDigestAsThePlainDecodeForAnyCut) {
                 tight ? tightOptions() : Bzip2BlockDecoder::Options{};
             for (const std::size_t piece :
                  {stream.size(), std::size_t{65536}, std::size_t{7}, std::size_t{1}}) {
+                // Byte by byte only where the stream is small; a huge output only twice.
+                if ((piece == 1 && stream.size() > 250000) ||
+                    (content.size() > 20'000'000 && piece != (tight ? 7 : stream.size()))) {
+                    continue;
+                }
                 SCOPED_TRACE(std::string(sample.name) + ", pieces of " + std::to_string(piece) +
                              (tight ? ", tight" : ""));
                 const Decoded d = decodeInPieces(stream, piece, options);

@@ -53,6 +53,13 @@ JobRun runJob(const fs::path& served, bool parallel) {
                h.hashMismatches,
                {}};
     for (const Box& box : h.messages.boxes) {
+        // A decoder error shows the block of the answer it came in; how the answer is split
+        // into blocks is up to the network, so only that there is such a text is compared.
+        if (box.caption.startsWith(QLatin1String("BZ_Error: "))) {
+            run.boxes.push_back(box.caption.toStdString() +
+                                (box.text.isEmpty() ? ": (nothing)" : ": (received bytes)"));
+            continue;
+        }
         const std::string text = box.text.toStdString();
         run.boxes.push_back(box.caption.toStdString() + ": " +
                             (text.size() > 80
@@ -74,7 +81,10 @@ void expectSameJob(const JobRun& parallel, const JobRun& sequential) {
     EXPECT_EQ(parallel.traffic.batches, sequential.traffic.batches);
     EXPECT_EQ(parallel.boxes, sequential.boxes);
     EXPECT_EQ(parallel.totalMax, sequential.totalMax);
-    EXPECT_EQ(parallel.totalPosition, sequential.totalPosition);
+    if (parallel.outcome == JobOutcome::Updated) {
+        // (A failed job stops counting where its receiver noticed the failure.)
+        EXPECT_EQ(parallel.totalPosition, sequential.totalPosition);
+    }
     EXPECT_EQ(parallel.mismatches, sequential.mismatches);
     EXPECT_EQ(parallel.files, sequential.files);
     for (const auto& [path, digest] : parallel.files) {
@@ -91,7 +101,9 @@ TEST(BlockParallelJob, LargeFilesAsStreamByStreamAndADamagedOneFailsTheSameWay) 
     TempDir dir("quarnel-served");
     const std::vector<ServedFile> files = {
         {.path = "big0.pak", .content = noise(size, 1)},
-        {.path = "data\\big1.pak", .content = noise(size, 2), .servedContent = noise(size, 3)},
+        {.path = "data\\big1.pak",
+         .content = "what the list says",
+         .servedContent = noise(size, 2)},
         {.path = "small.txt", .content = "a small file\n"},
         {.path = "data\\small.bin", .content = noise(5000, 4)},
     };
@@ -122,7 +134,7 @@ TEST(BlockParallelJob, LargeFilesAsStreamByStreamAndADamagedOneFailsTheSameWay) 
     expectSameJob(damagedParallel, damagedSequential);
     EXPECT_EQ(damagedParallel.outcome, JobOutcome::FetchFailed);
     ASSERT_EQ(damagedParallel.boxes.size(), 2u);
-    EXPECT_EQ(damagedParallel.boxes[0].rfind("BZ_Error: -4: ", 0), 0u);
+    EXPECT_EQ(damagedParallel.boxes[0], "BZ_Error: -4: (received bytes)");
     EXPECT_EQ(damagedParallel.boxes[1], "Unable to download...: big0.pak");
     EXPECT_TRUE(damagedParallel.files.empty());
 }
