@@ -144,6 +144,9 @@ struct Row {
     std::map<std::string, State> files;  // every file of the game; data.dat is checked apart
     int mismatches = 0;
     std::function<void(const Served&, const std::vector<HttpRequest>&)> requests = {};
+    // How long a transfer may receive nothing. Short only where the row is a stall; elsewhere a
+    // busy machine (a sanitizer build, workers decoding a block) must never turn into one.
+    std::chrono::seconds stallTimeout = std::chrono::seconds(30);
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -218,7 +221,8 @@ std::vector<Row> rows() {
              [](const Served& s) { return Reply::ok(s.manifest).after(40, Fault::StallForever); }),
          .outcome = JobOutcome::ManifestFailed,
          .boxes = {{unable, QString(), true}},
-         .files = allOld()},
+         .files = allOld(),
+         .stallTimeout = std::chrono::seconds(1)},
         {.name = "files.xml: no answer at all, the connection closes",
          .answer = whenManifest([](const Served&) { return Reply::raw(""); }),
          .outcome = JobOutcome::ManifestFailed,
@@ -276,7 +280,8 @@ std::vector<Row> rows() {
          }),
          .outcome = JobOutcome::FetchFailed,
          .boxes = {unableBig},
-         .files = allOld()},
+         .files = allOld(),
+         .stallTimeout = std::chrono::seconds(1)},
         {.name = "single file: truncated, shorter than its announced length",
          .answer = whenBig([](const Served& s, const HttpRequest&) {
              return Reply::ok(s.stream("big.pak.bz2")).after(10000, Fault::Close);
@@ -370,7 +375,8 @@ std::vector<Row> rows() {
                  auto f = bigOnly();
                  f["b.txt"] = State::New;  // whole before the stall
                  return f;
-             }()},
+             }(),
+         .stallTimeout = std::chrono::seconds(1)},
         {.name = "batch: a 404 page instead of bzip2 (asked once more, then shown)",
          .answer = whenBatch(
              [](const Served&, const HttpRequest&, int) { return Reply::http(404, nginx404); }),
@@ -559,7 +565,7 @@ void checkRow(const Row& row, bool parallel) {
         return row.answer(served, r, call);
     });
     EngineHarness h;
-    h.context.stallTimeout = 1s;
+    h.context.stallTimeout = row.stallTimeout;
     h.context.connectTimeout = 2s;
     h.context.parallelReceive = parallel;
     TempDir outside("quarnel-outside");
