@@ -97,19 +97,24 @@ void expectSameJob(const JobRun& parallel, const JobRun& sequential) {
 TEST(BlockParallelJob, LargeFilesAsStreamByStreamAndADamagedOneFailsTheSameWay) {
     // Two files whose bzip2 files pass 9 MiB (incompressible content), one of them served with
     // other content than listed, and two small files for a batch.
-    const std::size_t size = 9'600'000;
+    // One stream serves both large files (compressing it is most of this test's time).
+    const std::string big = noise(9'600'000, 1);
+    const std::string stream = bzip2Compress(big);
+    ASSERT_GT(static_cast<std::int64_t>(stream.size()), 9LL << 20);
+    const auto size = static_cast<long long>(stream.size());
     TempDir dir("quarnel-served");
     const std::vector<ServedFile> files = {
-        {.path = "big0.pak", .content = noise(size, 1)},
+        {.path = "big0.pak", .content = big, .size = size, .servedContent = "-"},
         {.path = "data\\big1.pak",
          .content = "what the list says",
-         .servedContent = noise(size, 2)},
+         .size = size,
+         .servedContent = "-"},
         {.path = "small.txt", .content = "a small file\n"},
         {.path = "data\\small.bin", .content = noise(5000, 4)},
     };
     writeServerFolder(dir.path(), files);
-    ASSERT_GT(static_cast<std::int64_t>(fs::file_size(dir / "big0.pak.bz2")), 9LL << 20);
-    ASSERT_GT(static_cast<std::int64_t>(fs::file_size(dir / "data/big1.pak.bz2")), 9LL << 20);
+    writeFileBytes(dir / "big0.pak.bz2", stream);
+    writeFileBytes(dir / "data/big1.pak.bz2", stream);
 
     const JobRun parallel = runJob(dir.path(), true);
     const JobRun sequential = runJob(dir.path(), false);
@@ -118,7 +123,7 @@ TEST(BlockParallelJob, LargeFilesAsStreamByStreamAndADamagedOneFailsTheSameWay) 
     EXPECT_EQ(parallel.traffic.gets.size(), 3u);  // files.xml and the two large files
     ASSERT_EQ(parallel.boxes.size(), 1u);
     EXPECT_EQ(parallel.boxes[0], "data\\big1.pak: Hashes mismatch!");
-    EXPECT_EQ(parallel.files.at("big0.pak"), md5Hex(files[0].content));
+    EXPECT_EQ(parallel.files.at("big0.pak"), md5Hex(big));
     EXPECT_EQ(parallel.files.count("data/big1.pak"), 0u);
     EXPECT_EQ(parallel.totalPosition, parallel.totalMax);
 
