@@ -6,8 +6,10 @@
 #include <QStringList>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <functional>
 
@@ -346,9 +348,9 @@ struct Received {
     bool leftovers = false;
 };
 
-File largeEntry(const std::string& content) {
+File largeEntry(const std::string& content, const char* path = "big.pak") {
     File f;
-    f.path = QStringLiteral("big.pak");
+    f.path = QString::fromUtf8(path);
     f.hash = parseHash(md5Hex(content));
     f.size = singleFetchThreshold + 1;
     return f;
@@ -469,4 +471,52 @@ TEST(FileReceiverBlocks, AnswersReceivedAsTheSequentialReceiverReceivesThem) {
     EXPECT_FALSE(sequential.complete);
     EXPECT_FALSE(parallel.file.has_value());
     EXPECT_FALSE(parallel.leftovers);
+}
+
+TEST(FileReceiverBlocks, FailuresOfTheTargetFileAndAnEndMidStreamLeaveNothingBehind) {
+    const std::string content = text(600000, 31);
+    const std::string stream = bzip2Compress(content, 1);
+    // The target's folder does not exist: the first open fails with the same box.
+    {
+        const File entry = largeEntry(content, "missing/big.pak");
+        const Received sequential = receive(entry, stream, 16384, false);
+        const Received parallel = receive(entry, stream, 16384, true);
+        expectSame(parallel, sequential);
+        ASSERT_EQ(parallel.boxes.size(), 1u);
+        EXPECT_EQ(parallel.boxes[0], std::to_string(ENOENT) + ": FILE IN USE!");
+    }
+    // Writing fails (a file size limit): the write failure's box, with the error as caption.
+    // The sizes in its text depend on where each receiver cut its writes.
+    {
+        struct rlimit old {};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit low = old;
+        low.rlim_cur = 300000;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &low), 0);
+        const Received sequential = receive(largeEntry(content), stream, 16384, false);
+        const Received parallel = receive(largeEntry(content), stream, 16384, true);
+        ::setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        for (const Received* r : {&sequential, &parallel}) {
+            ASSERT_EQ(r->boxes.size(), 1u);
+            EXPECT_EQ(r->boxes[0].rfind(std::to_string(EFBIG) + ": n = ", 0), 0u) << r->boxes[0];
+            EXPECT_EQ(r->taken.back(), 0u);
+            EXPECT_FALSE(r->file.has_value());
+            EXPECT_FALSE(r->leftovers);
+        }
+    }
+    // A receiver that goes away in the middle of a stream stops its workers and removes its
+    // temporary file.
+    {
+        TempDir dir("quarnel-receive");
+        {
+            Receiver rx(dir.path());
+            PlanList plan = {largeEntry(content)};
+            rx.receiver.startStep();
+            rx.receiver.begin(&plan, 0, 1, QString(), true);
+            ASSERT_EQ(rx.receiver.receive(stream.data(), stream.size() / 2), stream.size() / 2);
+        }
+        EXPECT_TRUE(fs::is_empty(dir.path()));
+    }
 }
