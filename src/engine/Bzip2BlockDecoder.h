@@ -83,6 +83,8 @@ class Bzip2BlockDecoder {
     const unsigned char* head() const { return head_; }
     std::size_t headLength() const { return headLength_; }
     std::uint64_t bytesWritten() const { return written_; }
+    // Output of a piece that turned out to need more bits was taken back (after Ended).
+    bool rolledBack() const { return rolledBack_; }
 
   private:
     struct Piece;

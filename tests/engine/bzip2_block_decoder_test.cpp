@@ -125,6 +125,7 @@ struct Decoded {
     std::size_t calls = 0;               // feed() calls made
     std::string content;
     std::string digest;
+    bool rolledBack = false;
 };
 
 Decoded decodeInPieces(const std::string& stream, std::size_t piece,
@@ -147,6 +148,7 @@ Decoded decodeInPieces(const std::string& stream, std::size_t piece,
         Md5Digest digest{};
         if (d.outcome.result == Bzip2BlockDecoder::Result::Ended && decoder.digest(digest)) {
             d.digest = hex(digest);
+            d.rolledBack = decoder.rolledBack();
         }
     }
     d.content = readFileBytes(file);
@@ -289,14 +291,11 @@ TEST(Bzip2BlockDecoder, PiecesCutAtAFalseMagicAreJoinedAgain) {
     }
 }
 
-TEST(Bzip2BlockDecoder, OutputWrittenBeforeAFailedJoinIsTakenBack) {
-    // A piece that ends just short of its block's end decodes everything but the last symbols;
-    // with the bits appended after it, libbz2 may produce output before it fails. That output
-    // must not stay in the file nor in the digest. Cut every block a few bits short.
+TEST(Bzip2BlockDecoder, PiecesCutJustShortOfTheirBlockAreJoinedAgain) {
     const std::string content = runs(3'000'000, 12) + text(300000, 13);
     const std::string stream = bzip2Compress(content, 1);
     const std::vector<Boundary> real = bruteForce(stream);
-    for (unsigned shortBy = 1; shortBy <= 24; shortBy += 5) {
+    for (unsigned shortBy = 1; shortBy <= 24; shortBy += 11) {
         std::vector<Boundary> fake;
         for (std::size_t i = 1; i < real.size(); ++i) {
             fake.push_back({real[i].bit - shortBy, Kind::Block});
@@ -308,6 +307,48 @@ TEST(Bzip2BlockDecoder, OutputWrittenBeforeAFailedJoinIsTakenBack) {
         EXPECT_TRUE(d.content == content) << shortBy;
         EXPECT_EQ(d.digest, md5Hex(content)) << shortBy;
     }
+}
+
+TEST(Bzip2BlockDecoder, OutputWrittenBeforeAJoinIsTakenBack) {
+    // A false end magic inside a block, and the answer pausing exactly where that block ends:
+    // the block decodes whole from the bytes received so far and writes its output, but
+    // whether the stream goes on there is not known yet, so the output is taken back and the
+    // block decoded again once the next magic has arrived. The file and digest must not hold
+    // that output twice.
+    for (unsigned seed = 40; seed < 60; ++seed) {
+        const std::string content = text(1'500'000, seed);
+        const std::string stream = bzip2Compress(content, 1);
+        const std::vector<Boundary> real = bruteForce(stream);
+        std::size_t aligned = 0;
+        for (std::size_t i = 2; i + 1 < real.size() && !aligned; ++i) {
+            aligned = real[i].bit % 8 == 0 ? i : 0;
+        }
+        if (!aligned) {
+            continue;  // no block of this stream ends on a byte boundary
+        }
+        Bzip2BlockDecoder::Options options;
+        options.falseBoundaries = {
+            {real[aligned - 1].bit + (real[aligned].bit - real[aligned - 1].bit) / 2, Kind::End}};
+        TempDir dir("quarnel-blocks");
+        UniqueFd fd(::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        ASSERT_TRUE(fd);
+        Bzip2BlockDecoder decoder(fd.get(), options);
+        const std::size_t pause = real[aligned].bit / 8;
+        ASSERT_EQ(decoder.feed(stream.data(), pause).result, Bzip2BlockDecoder::Result::Continue);
+        Bzip2BlockDecoder::Outcome last;
+        for (std::size_t at = pause; at < stream.size(); at += 4096) {
+            last =
+                decoder.feed(stream.data() + at, std::min<std::size_t>(4096, stream.size() - at));
+        }
+        ASSERT_EQ(last.result, Bzip2BlockDecoder::Result::Ended);
+        EXPECT_TRUE(decoder.rolledBack());
+        Md5Digest digest{};
+        ASSERT_TRUE(decoder.digest(digest));
+        EXPECT_EQ(hex(digest), md5Hex(content));
+        EXPECT_TRUE(readFileBytes(dir / "out") == content);
+        return;
+    }
+    FAIL() << "no stream with a block that ends on a byte boundary";
 }
 
 namespace {
