@@ -163,8 +163,8 @@ const PrefixBlock* prefixBlock(char level, unsigned residue) {
             input += static_cast<char>('a' + (i * 7) % 26);
             std::vector<unsigned char> out(input.size() + 700);
             unsigned int length = static_cast<unsigned int>(out.size());
-            if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &length,
-                                         input.data(), static_cast<unsigned int>(input.size()),
+            if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &length, input.data(),
+                                         static_cast<unsigned int>(input.size()),
                                          static_cast<int>(l), 0, 0) != BZ_OK) {
                 break;
             }
@@ -188,7 +188,6 @@ const PrefixBlock* prefixBlock(char level, unsigned residue) {
 }  // namespace
 
 struct Bzip2BlockDecoder::Piece {
-    std::uint64_t index = 0;
     std::uint64_t startBit = 0, endBit = 0;
     std::uint64_t firstByte = 0;  // the stream byte of bytes[0]
     std::vector<unsigned char> bytes;
@@ -321,6 +320,7 @@ class Bzip2BlockDecoder::Worker {
                 range.parts.push_back(next);
                 range.realEnd = range.end = next->endBit;
                 range.provisional.reset();
+                d_.changed_.notify_all();  // its worker, if any, drops it
                 break;
             }
             if (d_.provisional_ && d_.provisional_->startBit == range.realEnd &&
@@ -687,7 +687,6 @@ void Bzip2BlockDecoder::cut(std::uint64_t bit, bool endsAtEnd) {
     const std::size_t keepFrom = static_cast<std::size_t>(bit / 8 - currentFirstByte_);
     if (bit > currentStartBit_) {
         auto piece = std::make_shared<Piece>();
-        piece->index = nextIndex_++;
         piece->startBit = currentStartBit_;
         piece->endBit = bit;
         piece->firstByte = currentFirstByte_;

@@ -131,7 +131,6 @@ class Bzip2BlockDecoder {
     bool currentStartsAtEnd_ = false;
     std::deque<PendingEnd> pendingEnds_;  // possible ends not yet settled, in stream order
     std::deque<CallRecord> calls_;
-    std::uint64_t nextIndex_ = 0;
     char level_ = '9';
     // The first magic after the header, byte by byte as the sequential decoder reads it.
     std::size_t firstMagicBytes_ = 0;

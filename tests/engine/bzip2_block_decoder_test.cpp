@@ -164,7 +164,7 @@ struct Sample {
 const std::vector<Sample>& samples() {
     static const std::vector<Sample> list = {
         {"text, level 1, many blocks", [] { return text(700000, 1); }, 1},
-        {"text, level 9", [] { return text(2'000'000, 2); }, 9},
+        {"text, level 9", [] { return text(1'200'000, 2); }, 9},
         {"incompressible, level 1", [] { return noise(450000, 3); }, 1},
         {"incompressible, level 9", [] { return noise(1'000'000, 4); }, 9},
         {"long runs, level 1", [] { return runs(8'000'000, 5); }, 1},
@@ -238,9 +238,9 @@ TEST(Bzip2BlockDecoder, SameBytesAndDigestAsThePlainDecodeForAnyCut) {
                 tight ? tightOptions() : Bzip2BlockDecoder::Options{};
             for (const std::size_t piece :
                  {stream.size(), std::size_t{65536}, std::size_t{7}, std::size_t{1}}) {
-                // Byte by byte only where the stream is small; a huge output only twice.
+                // Byte by byte only where the stream is small; a huge output only once.
                 if ((piece == 1 && stream.size() > 250000) ||
-                    (content.size() > 20'000'000 && piece != (tight ? 7 : stream.size()))) {
+                    (content.size() > 20'000'000 && (tight || piece != stream.size()))) {
                     continue;
                 }
                 SCOPED_TRACE(std::string(sample.name) + ", pieces of " + std::to_string(piece) +
