@@ -468,6 +468,7 @@ TEST(FileReceiverBlocks, AnswersReceivedAsTheSequentialReceiverReceivesThem) {
         std::string listed;  // the content the entry's digest describes
     };
     const auto flipped = [&](std::uint64_t bit) {
+        EXPECT_LT(bit / 8, stream.size());
         std::string s = stream;
         flipBit(s, bit);
         return s;
@@ -483,7 +484,8 @@ TEST(FileReceiverBlocks, AnswersReceivedAsTheSequentialReceiverReceivesThem) {
         {"bzip2 header, then text", "BZh9Missing", content},
         {"damaged first block", flipped(real[0].bit + 5000), content},
         {"damaged middle block", flipped(real[4].bit + (real[5].bit - real[4].bit) / 2), content},
-        {"damaged last block", flipped(real[real.size() - 2].bit + 3000), content},
+        {"damaged last block",
+         flipped(real[real.size() - 2].bit + (end - real[real.size() - 2].bit) / 2), content},
         {"damaged block CRC", flipped(real[3].bit + 60), content},
         {"damaged block magic", flipped(real[6].bit + 10), content},
         {"damaged combined CRC", flipped(end + 70), content},
