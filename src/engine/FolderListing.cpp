@@ -4,20 +4,29 @@
 
 namespace quarnel {
 
-void FolderListing::addFolder(const std::string& folder) {
-    folders_[folder];
+FolderListing::Folder& FolderListing::folder(const std::string& name) {
+    if (!last_ || lastName_ != name) {
+        last_ = &folders_[name];  // references into the map stay valid while it grows
+        lastName_ = name;
+    }
+    return *last_;
 }
 
-void FolderListing::addMissingFolder(const std::string& folder) {
-    folders_[folder].missing = true;
+void FolderListing::addFolder(const std::string& name) {
+    folder(name);
 }
 
-void FolderListing::add(const std::string& folder, const std::string& name, unsigned char type) {
-    folders_[folder].names.emplace(name, type == DT_LNK || type == DT_UNKNOWN);
+void FolderListing::addMissingFolder(const std::string& name) {
+    folder(name).missing = true;
 }
 
-void FolderListing::forget(const std::string& folder) {
-    folders_.erase(folder);
+void FolderListing::add(const std::string& name, const std::string& entry, unsigned char type) {
+    folder(name).names.emplace(entry, type == DT_LNK || type == DT_UNKNOWN);
+}
+
+void FolderListing::forget(const std::string& name) {
+    folders_.erase(name);
+    last_ = nullptr;
 }
 
 FolderListing::Presence FolderListing::find(const std::string& folder,

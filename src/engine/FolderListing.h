@@ -30,7 +30,12 @@ class FolderListing {
         bool missing = false;
         std::unordered_map<std::string, bool> names;  // true: decided on disk (link, unknown)
     };
+    Folder& folder(const std::string& name);
+
     std::unordered_map<std::string, Folder> folders_;
+    // The folder added to last (names come folder by folder).
+    Folder* last_ = nullptr;
+    std::string lastName_;
 };
 
 }  // namespace quarnel

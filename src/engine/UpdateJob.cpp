@@ -190,7 +190,7 @@ void UpdateJob::run() {
 
     FileSet set;
     File self;
-    const bool read = readManifest(manifest, set, self, showMessage());
+    const bool read = readManifest(std::move(manifest), set, self, showMessage());
     manifest = std::string();
     if (!read) {
         outcome = JobOutcome::ManifestRejected;
@@ -221,11 +221,21 @@ void UpdateJob::run() {
     set.clear();
     // Temporary files of a run that was killed are removed before anything is checked.
     std::vector<std::string> folders{std::string()};
+    // The plan is in path order: a folder's files come together, and only a folder that differs
+    // from the one before is converted.
+    QStringView previous;
     for (const File& entry : plan) {
-        std::string name = GameDirectory::splitPath(entry.diskPath().toUtf8().toStdString()).first;
-        if (name != folders.back()) {  // the plan is in path order: a folder's files are together
-            folders.push_back(std::move(name));
+        const QStringView path(entry.path);
+        const qsizetype cut =
+            std::max(path.lastIndexOf(QLatin1Char('\\')), path.lastIndexOf(QLatin1Char('/')));
+        const QStringView part = cut < 0 ? QStringView() : path.left(cut);
+        if (!folders.empty() && part == previous) {
+            continue;
         }
+        previous = part;
+        std::string name = part.toUtf8().toStdString();
+        std::replace(name.begin(), name.end(), '\\', '/');
+        folders.push_back(std::move(name));
     }
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());

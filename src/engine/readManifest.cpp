@@ -14,34 +14,27 @@ namespace {
 
 const QString xmlErrorCaption = QStringLiteral("Error in XML file!");
 
-// Lines end at CR LF, LF or CR; each line is joined with a single LF.
-std::string normaliseLineEnds(std::string_view bytes) {
-    if (bytes.find('\r') == std::string_view::npos) {
-        std::string out;
-        out.reserve(bytes.size() + 1);
-        out.append(bytes);
-        if (!out.empty() && out.back() != '\n') {
-            out.push_back('\n');
-        }
-        return out;
-    }
-    std::string out;
-    out.reserve(bytes.size() + 1);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
-        if (c == '\r') {
-            out.push_back('\n');
-            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-                ++i;
+// Lines end at CR LF, LF or CR; each line is joined with a single LF. Done in place: the text
+// never grows but by the last LF.
+void normaliseLineEnds(std::string& text) {
+    if (text.find('\r') != std::string::npos) {
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '\r') {
+                text[out++] = '\n';
+                if (i + 1 < text.size() && text[i + 1] == '\n') {
+                    ++i;
+                }
+            } else {
+                text[out++] = c;
             }
-        } else {
-            out.push_back(c);
         }
+        text.resize(out);
     }
-    if (!out.empty() && out.back() != '\n') {
-        out.push_back('\n');
+    if (!text.empty() && text.back() != '\n') {
+        text.push_back('\n');
     }
-    return out;
 }
 
 // "0x" followed by the attribute's hexadecimal digits, read as 64 bits.
@@ -75,11 +68,15 @@ bool isTimestampNode(pugi::xml_node node) {
 }  // namespace
 
 bool readManifest(std::string_view bytes, FileSet& set, File& self, const ShowMessage& show) {
+    return readManifest(std::string(bytes), set, self, show);
+}
+
+bool readManifest(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show) {
     const TooLongWarning warn = [&](const QString& text) {
         show(text, QStringLiteral("Warning"), MessageIcon::Warning);
     };
-    // Parsed in place: the one copy of a list that may hold 100,000 entries.
-    std::string text = normaliseLineEnds(bytes);
+    std::string text = std::move(bytes);
+    normaliseLineEnds(text);
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
         doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "File.h"
@@ -12,5 +13,7 @@ namespace quarnel {
 // element named "timestamp", or a path that would leave the game folder. Throws EngineError for a
 // malformed hash or timestamp.
 bool readManifest(std::string_view bytes, FileSet& set, File& self, const ShowMessage& show);
+// The same, parsing `bytes` in place (its content is changed): no copy of a large list.
+bool readManifest(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show);
 
 }  // namespace quarnel
