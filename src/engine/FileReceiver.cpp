@@ -252,11 +252,14 @@ bool FileReceiver::consume(const char* data, std::size_t length) {
 }
 
 bool FileReceiver::finishEntry() {
-    const File& entry = (*plan_)[current_];
     Md5Digest digest{};
     const bool digested = md5_.final(digest);
     closeDecoder();
-    switch (commitReceivedFile(entry, digested, digest, target_, hooks_.show)) {
+    return commitEntry(digested, digest);
+}
+
+bool FileReceiver::commitEntry(bool digested, const Md5Digest& digest) {
+    switch (commitReceivedFile((*plan_)[current_], digested, digest, target_, hooks_.show)) {
         case CommitResult::Replaced:
             break;
         case CommitResult::Mismatch:
@@ -478,24 +481,12 @@ std::size_t FileReceiver::blocksToSequential(std::size_t earlier, const char* da
 }
 
 bool FileReceiver::finishBlockEntry() {
-    const File& entry = (*plan_)[current_];
     Md5Digest digest{};
     const bool digested = blocks_->digest(digest);
     std::copy(blocks_->head(), blocks_->head() + blocks_->headLength(), target_.head);
     target_.headLength = blocks_->headLength();
     blocks_.reset();
-    switch (commitReceivedFile(entry, digested, digest, target_, hooks_.show)) {
-        case CommitResult::Replaced:
-            break;
-        case CommitResult::Mismatch:
-            ++hashMismatches_;
-            break;
-        case CommitResult::Failed:
-            return false;
-    }
-    ++current_;
-    entryBytes_ = 0;
-    return true;
+    return commitEntry(digested, digest);
 }
 
 bool FileReceiver::toSequential(const char* data, std::size_t n) {

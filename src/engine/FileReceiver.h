@@ -115,6 +115,9 @@ class FileReceiver {
     void startDecoder();
     bool consume(const char* data, std::size_t length);
     bool finishEntry();
+    // Replaces the current entry's target when its digest matched and moves on to the next;
+    // false when that failed (its message has been shown).
+    bool commitEntry(bool digested, const Md5Digest& digest);
     void closeDecoder();
     void discardOutput();
 

@@ -24,18 +24,6 @@ File entryFor(const std::string& path, const std::string& content, std::int64_t 
     return f;
 }
 
-std::string pseudoRandom(std::size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (char& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    return s;
-}
-
 struct Receiving {
     explicit Receiving(const fs::path& root)
         : folder(QString::fromStdString(root.string())),
@@ -87,7 +75,7 @@ std::vector<std::string> leftovers(const fs::path& root) {
 }  // namespace
 
 TEST(FileReceiver, ConcatenatedStreamsSplitAnywhere) {
-    const std::string a = pseudoRandom(70000, 1);
+    const std::string a = noise(70000, 1);
     const std::string b = "second file\n";
     const std::string streamA = bzip2Compress(a);
     const std::string data = streamA + bzip2Compress(b);
@@ -185,7 +173,7 @@ TEST(FileReceiver, TextInsteadOfBzip2IsKeptForTheFetchStep) {
 TEST(FileReceiver, CorruptStreamAbortsAndLeavesTheOldFile) {
     TempDir dir;
     writeFileBytes(dir / "a.bin", "old");
-    const std::string content = pseudoRandom(300000, 7);
+    const std::string content = noise(300000, 7);
     std::string stream = bzip2Compress(content);
     for (std::size_t i = 100; i < 200; ++i) {
         stream[i] = static_cast<char>(stream[i] ^ 0x5a);

@@ -21,35 +21,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string pseudoRandom(std::size_t n, unsigned seed) {
-    std::string s(n, '\0');
-    std::uint32_t x = seed * 2654435761u + 1;
-    for (char& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    return s;
-}
-
 // The published sample of these tests: nested folders, spaces, non-ASCII letters and '&', one
 // critical file, one once file and one file over 9 MiB.
 std::vector<GameFile> sampleGame(bool withLarge = true) {
     std::vector<GameFile> files = {
         {"game.sh", "#!/bin/sh\necho game\n"},
-        {"Data/Maps/level one.map", pseudoRandom(50000, 1)},
+        {"Data/Maps/level one.map", noise(50000, 1)},
         {"Data/Zürich & Co/straße.txt", "non-ASCII names\n"},
         {"Data/config.ini", "[video]\nwidth=800\n"},
-        {"Data/critical.dat", pseudoRandom(3000, 2)},
+        {"Data/critical.dat", noise(3000, 2)},
         {"saves/settings.cfg", "player settings\n"},
     };
     if (withLarge) {
-        files.push_back({"Data/big.pak", pseudoRandom(10 * 1024 * 1024, 3)});
+        files.push_back({"Data/big.pak", noise(10 * 1024 * 1024, 3)});
     }
     for (int i = 0; i < 20; ++i) {
-        files.push_back(
-            {"Data/Sounds/s" + std::to_string(i) + ".wav", pseudoRandom(4000 + i, 10 + i)});
+        files.push_back({"Data/Sounds/s" + std::to_string(i) + ".wav", noise(4000 + i, 10 + i)});
     }
     return files;
 }

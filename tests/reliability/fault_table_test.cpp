@@ -35,17 +35,6 @@ const QString caseHint = QStringLiteral("Path is case-sensitive - try to correct
 // The published game. big.pak counts as large (its size attribute), so it comes by a GET of its
 // own; the three small files come in one download.php batch, in the order b.txt, a.txt, c.txt
 // (large entries are swapped to the front of the path-ordered plan).
-std::string noise(std::size_t n, std::uint32_t x) {
-    std::string s(n, '\0');
-    for (char& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    return s;
-}
-
 struct Version {
     std::string before;  // what the game folder holds at the start; empty: absent
     std::string after;   // what the server publishes
@@ -53,8 +42,8 @@ struct Version {
 
 const std::map<std::string, Version>& game() {
     static const std::map<std::string, Version> files = {
-        {"big.pak", {"big old", "big new " + noise(30000, 7)}},
-        {"b.txt", {"b old", noise(20000, 11) + "b new"}},
+        {"big.pak", {"big old", "big new " + xorshiftNoise(30000, 7)}},
+        {"b.txt", {"b old", xorshiftNoise(20000, 11) + "b new"}},
         {"a.txt", {"", "alpha new"}},
         {"c.txt", {"", "gamma new"}},
     };
@@ -336,7 +325,7 @@ std::vector<Row> rows() {
          .files = bigOnly()},
         {.name = "single file: a larger stream than the manifest says, of other content",
          .answer = whenBig([](const Served&, const HttpRequest&) {
-             return Reply::ok(bzip2Compress(noise(300000, 99)));
+             return Reply::ok(bzip2Compress(xorshiftNoise(300000, 99)));
          }),
          .outcome = JobOutcome::Updated,
          .boxes = {{QStringLiteral("big.pak"), QStringLiteral("Hashes mismatch!"), true}},
@@ -505,7 +494,7 @@ std::vector<Row> rows() {
              auto streams = s.batchStreams(r);
              for (std::size_t i = 0; i < names.size(); ++i) {
                  if (names[i] == "a.txt.bz2") {
-                     streams[i] = bzip2Compress(noise(100000, 5));
+                     streams[i] = bzip2Compress(xorshiftNoise(100000, 5));
                  }
              }
              return Reply::ok(join(streams));
@@ -746,7 +735,7 @@ TEST(FaultTableSizes, WrongSizesInTheListStillUpdate) {
         TempDir dir("quarnel-served");
         const std::vector<ServedFile> files = {
             {.path = "a.txt", .content = "alpha", .size = 0},
-            {.path = "b.txt", .content = noise(20000, 3), .size = 7},
+            {.path = "b.txt", .content = xorshiftNoise(20000, 3), .size = 7},
             {.path = "c.txt", .content = "gamma", .size = 5000},
             {.path = "d.txt", .content = "delta", .size = 0},
         };

@@ -1,7 +1,7 @@
 #pragma once
 
 // Everything the test groups share: temporary folders, test servers (PHP's built-in server and
-// the scripted fault server), game folder helpers, bzip2/MD5 helpers and program runners.
+// the scripted fault server), game folder helpers, bzip2/MD5 helpers, test data and program runners.
 #include "Bzip2.h"
 #include "FaultServer.h"
 #include "FreePort.h"
@@ -13,3 +13,4 @@
 #include "Reply.h"
 #include "RunProgram.h"
 #include "TempDir.h"
+#include "TestData.h"
