@@ -21,18 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string pseudoRandom(size_t n, uint32_t seed) {
-    std::string s(n, '\0');
-    uint32_t x = seed * 2654435761u + 1;
-    for (auto& c : s) {
-        x ^= x << 13;
-        x ^= x >> 17;
-        x ^= x << 5;
-        c = static_cast<char>(x);
-    }
-    return s;
-}
-
 // True when data is exactly one complete bzip2 stream with block size 9.
 bool isSingleStream(const std::string& data) {
     if (data.compare(0, 4, "BZh9") != 0) {
@@ -101,16 +89,16 @@ double timestampOf(const Entry& e) {
 const std::vector<GameFile> kTrickyGame = {
     {"readme.txt", "hello\n"},
     {"empty file", ""},
-    {"Maps & Levels/forest & river.map", pseudoRandom(70000, 1)},
+    {"Maps & Levels/forest & river.map", noise(70000, 1)},
     {"Maps & Levels/M\xc3\xbcnchen/stra\xc3\x9f"
      "e.dat",
      "Gr\xc3\xbc\xc3\x9f"
      "e"},
-    {"\xe6\x97\xa5\xe6\x9c\xac/\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf.bin", pseudoRandom(1000, 2)},
+    {"\xe6\x97\xa5\xe6\x9c\xac/\xe3\x83\x87\xe3\x83\xbc\xe3\x82\xbf.bin", noise(1000, 2)},
     {"quotes/\"double\" and 'single' <angle>.txt", "q"},
     {"deep/a/b/c/d/e/f/leaf.txt", std::string(300000, 'z')},
     {"config/user settings.cfg", "volume=7\n"},
-    {"bin/game.exe", pseudoRandom(1 << 20, 3)},
+    {"bin/game.exe", noise(1 << 20, 3)},
     {"files.xml", "a game file that happens to be called files.xml"},
     {"download.php", "<?php echo 'not the server script'; ?>"},
     {" leading and trailing space ", "s"},
