@@ -23,6 +23,8 @@ constexpr std::size_t parallelEntryLimit = 64;
 // Block decoders for one large file, at most: each holds about 5 MB (libbz2's 3.6 MB at level 9,
 // a compressed block and its kept output), and memory stays bounded on any machine.
 constexpr unsigned maxBlockWorkers = 4;
+// A batch entry of at least this much bzip2 (a few blocks) is decoded block by block as well.
+constexpr std::size_t blockEntryBytes = 1u << 20;
 // What every bzip2 stream begins with: "BZh" and the block size digit.
 bool canBeginStream(std::size_t position, char byte) {
     static constexpr char magic[] = "BZh";
@@ -85,9 +87,14 @@ void FileReceiver::begin(PlanList* plan, std::size_t first, std::size_t end, con
     headerBytes_.clear();
     if (parallel_) {
         if (!pool_) {
+            ParallelEntries::Limits limits;
+            limits.bytes = parallelByteLimit;
+            limits.entries = parallelEntryLimit;
+            limits.blockEntryBytes = blockEntryBytes;
+            limits.blockWorkers =
+                std::clamp(std::thread::hardware_concurrency(), 2u, maxBlockWorkers);
             pool_ = std::make_unique<ParallelEntries>(
-                std::max(2u, std::thread::hardware_concurrency()), parallelByteLimit,
-                parallelEntryLimit, hooks_.show);
+                std::max(2u, std::thread::hardware_concurrency()), limits, hooks_.show);
         }
         pool_->restart(first);
     }

@@ -1,9 +1,11 @@
 #include "ParallelEntries.h"
 
 #include <bzlib.h>
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 
+#include "Bzip2BlockDecoder.h"
 #include "Md5.h"
 
 namespace quarnel {
@@ -11,6 +13,8 @@ namespace quarnel {
 namespace {
 
 constexpr std::size_t outputBlock = 1 << 20;
+// What the block decoder is fed at a time: it scans and cuts while its workers decode.
+constexpr std::size_t blockFeed = 256 * 1024;
 
 struct DecoderEnd {
     void operator()(bz_stream* stream) const { BZ2_bzDecompressEnd(stream); }
@@ -18,11 +22,8 @@ struct DecoderEnd {
 
 }  // namespace
 
-ParallelEntries::ParallelEntries(unsigned threads, std::size_t byteLimit, std::size_t entryLimit,
-                                 ShowMessage show)
-    : byteLimit_(byteLimit),
-      entryLimit_(std::max<std::size_t>(1, entryLimit)),
-      show_(std::move(show)) {
+ParallelEntries::ParallelEntries(unsigned threads, Limits limits, ShowMessage show)
+    : limits_(limits), show_(std::move(show)) {
     for (unsigned i = 0; i < std::max(1u, threads); ++i) {
         threads_.emplace_back([this] { work(); });
     }
@@ -55,7 +56,8 @@ void ParallelEntries::submit(Entry entry) {
     std::unique_lock guard(lock_);
     const std::size_t size = entry.data.size();
     changed_.wait(guard, [&] {
-        return pending_ == 0 || (inFlight_ + size <= byteLimit_ && pending_ < entryLimit_);
+        return pending_ == 0 || (inFlight_ + size <= limits_.bytes &&
+                                 pending_ < std::max<std::size_t>(1, limits_.entries));
     });
     inFlight_ += size;
     ++pending_;
@@ -113,6 +115,11 @@ void ParallelEntries::work() {
 }
 
 ParallelEntries::Outcome ParallelEntries::decode(Entry& entry, std::vector<char>& buffer) {
+    if (limits_.blockEntryBytes > 0 && entry.data.size() >= limits_.blockEntryBytes) {
+        // Never taken while waiting for a turn to commit: the holder always gets on.
+        const std::lock_guard guard(blocks_);
+        return decodeBlocks(entry);
+    }
     Outcome outcome;
     Md5 md5;
     bz_stream stream{};
@@ -162,6 +169,53 @@ ParallelEntries::Outcome ParallelEntries::decode(Entry& entry, std::vector<char>
             return outcome;  // the entry's bytes ended inside the stream
         }
     }
+}
+
+// The same outcome as decode(): Whole only when the bytes are exactly one stream that decoded
+// whole. Damage of any kind reads as "not one stream", so the sequential receiver decodes the
+// entry again and shows what it finds.
+ParallelEntries::Outcome ParallelEntries::decodeBlocks(Entry& entry) {
+    Outcome outcome;
+    Bzip2BlockDecoder::Options options;
+    options.workers = std::max(2u, limits_.blockWorkers);
+    Bzip2BlockDecoder blocks(entry.target.output.get(), options);
+    const char* data = entry.data.data();
+    const std::size_t size = entry.data.size();
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t n = std::min(blockFeed, size - at);
+        const Bzip2BlockDecoder::Outcome fed = blocks.feed(data + at, n);
+        at += n;
+        switch (fed.result) {
+            case Bzip2BlockDecoder::Result::Continue:
+                continue;
+            case Bzip2BlockDecoder::Result::Ended:
+                if (at == size && fed.consumed == n) {
+                    outcome.decoded = Decoded::Whole;
+                    outcome.digested = blocks.digest(outcome.digest);
+                    ReceivedFile& target = entry.target;
+                    target.headLength = std::min(blocks.headLength(), sizeof target.head);
+                    std::copy(blocks.head(), blocks.head() + target.headLength, target.head);
+                }
+                return outcome;  // or bytes left over: the next stream began inside this entry
+            case Bzip2BlockDecoder::Result::Damaged:
+                return outcome;
+            case Bzip2BlockDecoder::Result::WriteFailed:
+                outcome.decoded = Decoded::WriteFailed;
+                outcome.written = fed.written;
+                outcome.wanted = fed.wanted;
+                outcome.error = fed.error;
+                return outcome;
+        }
+    }
+    // The entry's bytes ended inside the stream.
+    if (const auto failure = blocks.pendingFailure();
+        failure && failure->result == Bzip2BlockDecoder::Result::WriteFailed) {
+        outcome.decoded = Decoded::WriteFailed;
+        outcome.written = failure->written;
+        outcome.wanted = failure->wanted;
+        outcome.error = failure->error;
+    }
+    return outcome;
 }
 
 void ParallelEntries::finish(Entry& entry, const Outcome& outcome) {

@@ -19,6 +19,10 @@ namespace quarnel {
 // sequential receiver would. An entry whose bytes are not exactly one whole stream (the sizes
 // of the list do not match the answer) stops everything from that entry on, so that the caller
 // can receive the rest sequentially.
+//
+// An entry of many blocks (a large file in a batch) is decoded block by block on several threads
+// of its own (Bzip2BlockDecoder), so that the end of a batch is not one worker decoding one large
+// file while the others wait. One such entry at a time: a worker holding the next waits for it.
 class ParallelEntries {
   public:
     struct Entry {
@@ -28,10 +32,18 @@ class ParallelEntries {
         ReceivedFile target;     // its opened temporary file
     };
 
-    // `threads` workers; submit() waits while more than `byteLimit` compressed bytes, or
-    // `entryLimit` entries (each holding an open file), are in flight; one entry always goes.
-    ParallelEntries(unsigned threads, std::size_t byteLimit, std::size_t entryLimit,
-                    ShowMessage show);
+    struct Limits {
+        // Compressed bytes and entries (each holding an open file) in flight, beyond which
+        // submit() waits; one entry always goes.
+        std::size_t bytes = 24u << 20;
+        std::size_t entries = 64;
+        // Entries of at least this many compressed bytes are decoded block by block on
+        // `blockWorkers` threads; 0 never.
+        std::size_t blockEntryBytes = 0;
+        unsigned blockWorkers = 2;
+    };
+
+    ParallelEntries(unsigned threads, Limits limits, ShowMessage show);
     ~ParallelEntries();
     ParallelEntries(const ParallelEntries&) = delete;
     ParallelEntries& operator=(const ParallelEntries&) = delete;
@@ -65,10 +77,10 @@ class ParallelEntries {
 
     void work();
     Outcome decode(Entry& entry, std::vector<char>& buffer);
+    Outcome decodeBlocks(Entry& entry);
     void finish(Entry& entry, const Outcome& outcome);
 
-    const std::size_t byteLimit_;
-    const std::size_t entryLimit_;
+    const Limits limits_;
     ShowMessage show_;
     mutable std::mutex lock_;
     std::condition_variable queued_;   // an entry was queued, or the pool stops
@@ -82,6 +94,7 @@ class ParallelEntries {
     int mismatches_ = 0;
     std::vector<char> stoppedData_;
     bool stopping_ = false;
+    std::mutex blocks_;  // held while an entry is decoded block by block
     std::vector<std::thread> threads_;
 };
 

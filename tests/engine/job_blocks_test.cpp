@@ -131,3 +131,63 @@ TEST(BlockParallelJob, LargeFilesAsStreamByStreamAndADamagedOneFailsTheSameWay) 
     EXPECT_EQ(damagedParallel.boxes[1], "Unable to download...: big0.pak");
     EXPECT_TRUE(damagedParallel.files.empty());
 }
+
+TEST(BlockParallelJob, LargeEntriesOfABatchAsStreamByStream) {
+    // Entries of more than a megabyte of bzip2 that travel in a batch are decoded block by
+    // block as well: one intact, one served with other content than listed, small ones around
+    // them. Then the same with a damaged stream, and with a listed size that is too small.
+    const std::string big = noise(2'500'000, 11);
+    TempDir dir("quarnel-served");
+    std::vector<ServedFile> files = {
+        {.path = "a.txt", .content = "first\n"},
+        {.path = "b.pak", .content = big},
+        {.path = "c.pak", .content = noise(1'500'000, 12), .servedContent = noise(1'500'000, 13)},
+        {.path = "d.txt", .content = "last\n"},
+    };
+    writeServerFolder(dir.path(), files);
+    const auto bigStream = [&] { return readFileBytes(dir / "b.pak.bz2"); };
+    ASSERT_GT(bigStream().size(), 2u << 20);
+
+    const JobRun parallel = runJob(dir.path(), true);
+    const JobRun sequential = runJob(dir.path(), false);
+    expectSameJob(parallel, sequential);
+    EXPECT_EQ(parallel.outcome, JobOutcome::Updated);
+    ASSERT_EQ(parallel.traffic.batches.size(), 1u);
+    EXPECT_EQ(parallel.traffic.batches[0].size(), 4u);
+    ASSERT_EQ(parallel.boxes.size(), 1u);
+    EXPECT_EQ(parallel.boxes[0], "c.pak: Hashes mismatch!");
+    EXPECT_EQ(parallel.files.at("b.pak"), md5Hex(big));
+    EXPECT_EQ(parallel.totalPosition, parallel.totalMax);
+
+    // A bit flipped in the middle of the large entry's stream.
+    {
+        std::string stream = bigStream();
+        stream[stream.size() / 2] = static_cast<char>(stream[stream.size() / 2] ^ 0x10);
+        writeFileBytes(dir / "b.pak.bz2", stream);
+    }
+    // The workers take damage for a cut in the wrong place, so the rest of the batch is asked
+    // for once more and decoded stream by stream, which finds the damage: the same messages
+    // (but for the server's address in the last) and the same folder, one request more.
+    const JobRun damagedParallel = runJob(dir.path(), true);
+    const JobRun damagedSequential = runJob(dir.path(), false);
+    EXPECT_EQ(damagedParallel.outcome, JobOutcome::FetchFailed);
+    EXPECT_EQ(damagedSequential.outcome, JobOutcome::FetchFailed);
+    ASSERT_EQ(damagedParallel.boxes.size(), 2u);
+    ASSERT_EQ(damagedSequential.boxes.size(), 2u);
+    EXPECT_EQ(damagedParallel.boxes[0], "BZ_Error: -4: (received bytes)");
+    EXPECT_EQ(damagedSequential.boxes[0], damagedParallel.boxes[0]);
+    EXPECT_EQ(damagedParallel.boxes[1].rfind("Unable to download...: ", 0), 0u);
+    EXPECT_EQ(damagedParallel.files, damagedSequential.files);
+    EXPECT_EQ(damagedParallel.files.count("b.pak"), 0u);
+    EXPECT_EQ(damagedParallel.traffic.batches.size(), 2u);
+
+    // The large entry listed 1000 bytes short: its stream does not end where its bytes do, and
+    // the rest of the answer is received stream by stream, with the same outcome.
+    writeServerFolder(dir.path(), files);
+    files[1].size = static_cast<long long>(bigStream().size()) - 1000;
+    writeServerFolder(dir.path(), files);
+    const JobRun shortParallel = runJob(dir.path(), true);
+    EXPECT_EQ(shortParallel.outcome, JobOutcome::Updated);
+    EXPECT_EQ(shortParallel.boxes, parallel.boxes);
+    EXPECT_EQ(shortParallel.files, parallel.files);
+}
