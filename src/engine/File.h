@@ -3,7 +3,6 @@
 #include <QString>
 #include <array>
 #include <cstdint>
-#include <set>
 #include <vector>
 
 namespace quarnel {
@@ -27,16 +26,13 @@ struct File {
 // Orders entries by path with case ignored; two paths equal under it are the same key.
 bool pathLess(const File& a, const File& b);
 
-struct PathLess {
-    bool operator()(const File& a, const File& b) const { return pathLess(a, b); }
-};
-
-// The manifest's entries ordered by pathLess; of two equal keys the first inserted stays.
-using FileSet = std::set<File, PathLess>;
-
 // The entries to fetch, in fetch order. The list ends where the vector ends: unlike the manifest
 // format's end marker, no entry value is reserved, so an entry of size 0 is an ordinary entry.
 using PlanList = std::vector<File>;
+
+// The manifest's entries ordered by pathLess, no two of them equal under it (of two equal keys
+// the first listed stays).
+using FileSet = PlanList;
 
 // Entries larger than this are fetched by a request of their own (9 MiB).
 inline constexpr std::int64_t singleFetchThreshold = 9LL * 1024 * 1024;

@@ -2,26 +2,37 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+
 namespace quarnel {
 
-FolderListing::Folder& FolderListing::folder(const std::string& name) {
+FolderListing::Folder& FolderListing::edit(const std::string& name) {
     if (!last_ || lastName_ != name) {
+        complete();
         last_ = &folders_[name];  // references into the map stay valid while it grows
         lastName_ = name;
     }
     return *last_;
 }
 
+void FolderListing::complete() {
+    if (last_) {
+        last_->sort();
+    }
+}
+
 void FolderListing::addFolder(const std::string& name) {
-    folder(name);
+    edit(name);
 }
 
 void FolderListing::addMissingFolder(const std::string& name) {
-    folder(name).missing = true;
+    edit(name).missing_ = true;
 }
 
 void FolderListing::add(const std::string& name, const std::string& entry, unsigned char type) {
-    folder(name).names.emplace(entry, type == DT_LNK || type == DT_UNKNOWN);
+    Folder& f = edit(name);
+    f.names_.emplace_back(entry, type == DT_LNK || type == DT_UNKNOWN);
+    f.sorted_ = false;
 }
 
 void FolderListing::forget(const std::string& name) {
@@ -29,17 +40,32 @@ void FolderListing::forget(const std::string& name) {
     last_ = nullptr;
 }
 
-FolderListing::Presence FolderListing::find(const std::string& folder,
-                                            const std::string& name) const {
-    const auto f = folders_.find(folder);
-    if (f == folders_.end()) {
-        return Presence::Unknown;
+void FolderListing::Folder::sort() {
+    if (!sorted_) {
+        std::sort(names_.begin(), names_.end());
+        sorted_ = true;
     }
-    if (f->second.missing) {
+}
+
+const FolderListing::Folder* FolderListing::folder(std::string_view name) const {
+    const auto f = folders_.find(name);
+    return f == folders_.end() ? nullptr : &f->second;
+}
+
+FolderListing::Presence FolderListing::find(std::string_view folderName,
+                                            std::string_view name) const {
+    const Folder* f = folder(folderName);
+    return f ? f->find(name) : Presence::Unknown;
+}
+
+FolderListing::Presence FolderListing::Folder::find(std::string_view name) const {
+    if (missing_) {
         return Presence::Absent;
     }
-    const auto n = f->second.names.find(name);
-    if (n == f->second.names.end()) {
+    const auto n = std::lower_bound(
+        names_.begin(), names_.end(), name,
+        [](const std::pair<std::string, bool>& a, std::string_view b) { return a.first < b; });
+    if (n == names_.end() || n->first != name) {
         return Presence::Absent;
     }
     return n->second ? Presence::Unknown : Presence::Present;

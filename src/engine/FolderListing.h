@@ -1,7 +1,10 @@
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace quarnel {
 
@@ -13,6 +16,8 @@ class FolderListing {
   public:
     enum class Presence { Absent, Present, Unknown };
 
+    class Folder;
+
     // `folder` ("" is the game folder) was read; its names follow through add().
     void addFolder(const std::string& folder);
     // `folder` does not exist: nothing beneath it exists.
@@ -22,18 +27,39 @@ class FolderListing {
 
     // Drops what is known of `folder`: its names are asked on disk.
     void forget(const std::string& folder);
+    // Every folder has been read: the listing is ready for find(), from any thread.
+    void complete();
 
-    Presence find(const std::string& folder, const std::string& name) const;
+    // What is known of `folder`; nullptr when nothing is (its names are asked on disk). Valid
+    // until the listing changes.
+    const Folder* folder(std::string_view folder) const;
+    Presence find(std::string_view folder, std::string_view name) const;
+
+    class Folder {
+      public:
+        Presence find(std::string_view name) const;
+
+      private:
+        friend class FolderListing;
+        void sort();
+
+        bool missing_ = false;
+        bool sorted_ = true;
+        // Sorted by name once read; `second`: decided on disk (a link, of unknown kind).
+        std::vector<std::pair<std::string, bool>> names_;
+    };
 
   private:
-    struct Folder {
-        bool missing = false;
-        std::unordered_map<std::string, bool> names;  // true: decided on disk (link, unknown)
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view s) const {
+            return std::hash<std::string_view>{}(s);
+        }
     };
-    Folder& folder(const std::string& name);
+    Folder& edit(const std::string& name);
 
-    std::unordered_map<std::string, Folder> folders_;
-    // The folder added to last (names come folder by folder).
+    std::unordered_map<std::string, Folder, Hash, std::equal_to<>> folders_;
+    // The folder added to last (names come folder by folder); sorted when the next one begins.
     Folder* last_ = nullptr;
     std::string lastName_;
 };

@@ -201,6 +201,9 @@ void GameDirectory::removeLeftovers(const std::vector<std::string>& rels,
             listing->forget(rel);  // read only in part: ask the disk
         }
     }
+    if (listing) {
+        listing->complete();
+    }
 }
 
 std::pair<std::string, std::string> GameDirectory::splitPath(const std::string& rel) {

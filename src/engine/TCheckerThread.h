@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,9 +36,9 @@ struct CheckShared {
     ShowMessage show;
 };
 
-// One worker of the check step: takes entries from the shared index and decides for each whether
-// the file on disk is current. Its position (the index it took last) is shown on the total bar
-// by posted updates that read the position when they run.
+// One worker of the check step: takes entries from the shared index (a run of them where no file
+// is read) and decides for each whether the file on disk is current. Its position (the index it
+// took last) is shown on the total bar by posted updates that read the position when they run.
 class TCheckerThread {
   public:
     // Starts the worker at once. `context` is an object living in the window thread, the
@@ -50,7 +51,10 @@ class TCheckerThread {
     void wait();
 
   private:
+    struct FolderCache;
     void execute();
+    void check(const File& entry, std::size_t index, std::string& rel, FolderCache& cache);
+    bool fileExists(const std::string& rel, FolderCache& cache) const;
     void applyCheckProgress() const;
 
     CheckShared& shared_;

@@ -217,8 +217,7 @@ void UpdateJob::run() {
         }
     }
 
-    PlanList plan(set.begin(), set.end());
-    set.clear();
+    PlanList plan = std::move(set);
     // Temporary files of a run that was killed are removed before anything is checked.
     std::vector<std::string> folders{std::string()};
     // The plan is in path order: a folder's files come together, and only a folder that differs

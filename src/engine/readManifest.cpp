@@ -1,11 +1,16 @@
 #include "readManifest.h"
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
+#include <optional>
 #include <pugixml.hpp>
 #include <string>
+#include <vector>
 
 #include "EngineError.h"
 #include "ManifestPath.h"
+#include "ManifestScanner.h"
 #include "TextHelpers.h"
 
 namespace quarnel {
@@ -38,11 +43,10 @@ void normaliseLineEnds(std::string& text) {
 }
 
 // "0x" followed by the attribute's hexadecimal digits, read as 64 bits.
-std::uint64_t parseTimestamp(const char* text) {
-    const std::size_t length = std::strlen(text);
-    bool ok = length >= 1 && length <= 16;
+std::uint64_t parseTimestamp(std::string_view text) {
+    bool ok = text.size() >= 1 && text.size() <= 16;
     std::uint64_t bits = 0;
-    for (std::size_t i = 0; ok && i < length; ++i) {
+    for (std::size_t i = 0; ok && i < text.size(); ++i) {
         const char c = text[i];
         int v = -1;
         if (c >= '0' && c <= '9') {
@@ -65,18 +69,92 @@ bool isTimestampNode(pugi::xml_node node) {
     return std::strcmp(node.name(), "timestamp") == 0;
 }
 
-}  // namespace
+// Turns the elements below the root into entries, in order. What the player is told (a warning
+// for a path that is too long, the first entry that is rejected or malformed) is kept and told
+// only by finish(), once the whole text has been read: a text the quick reading gives up on
+// late is read again by the XML parser, which may find an error to tell first.
+class EntryReader {
+  public:
+    explicit EntryReader(std::size_t expected) { entries_.reserve(expected); }
 
-bool readManifest(std::string_view bytes, FileSet& set, File& self, const ShowMessage& show) {
-    return readManifest(std::string(bytes), set, self, show);
-}
+    void add(const ManifestElement& e) {
+        if (stopped_) {
+            return;
+        }
+        try {
+            File entry;
+            const bool isSelf = first_ && e.name == "self";
+            first_ = false;
+            entry.path =
+                fromUtf8(e.path, [this](const QString& text) { warnings_.push_back(text); });
+            entry.hash = parseHash(e.hash);
+            if (isSelf) {
+                entry.size = e.size.value_or(-1);
+            } else {
+                entry.critical = e.name == "critical";
+                entry.once = e.once;
+                entry.size = e.size.value_or(0);
+                if (e.timestamp) {
+                    entry.timestamp = parseTimestamp(*e.timestamp);
+                }
+            }
+            if (!isSafeManifestPath(entry.path)) {
+                rejected_ = entry.path;
+                stopped_ = true;
+                return;
+            }
+            if (isSelf) {
+                self_ = std::move(entry);
+            } else {
+                entries_.push_back(std::move(entry));
+            }
+        } catch (const EngineError&) {
+            error_ = std::current_exception();
+            stopped_ = true;
+        }
+    }
 
-bool readManifest(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show) {
-    const TooLongWarning warn = [&](const QString& text) {
-        show(text, QStringLiteral("Warning"), MessageIcon::Warning);
-    };
-    std::string text = std::move(bytes);
-    normaliseLineEnds(text);
+    // Tells what was kept; false when the list is rejected. Throws a malformed hash or timestamp.
+    bool finish(FileSet& set, File& self, const ShowMessage& show) {
+        for (const QString& text : warnings_) {
+            show(text, QStringLiteral("Warning"), MessageIcon::Warning);
+        }
+        if (error_) {
+            std::rethrow_exception(error_);
+        }
+        if (rejected_) {
+            show(QStringLiteral("Invalid path (absolute, with a drive, or with an empty, \".\" "
+                                "or \"..\" part): \"%1\"")
+                     .arg(*rejected_),
+                 xmlErrorCaption, MessageIcon::Error);
+            return false;
+        }
+        self = std::move(self_);
+        // Lists come in path order; any other order is sorted, and of two paths that are the
+        // same key the first one listed stays.
+        if (!std::is_sorted(entries_.begin(), entries_.end(), pathLess)) {
+            std::stable_sort(entries_.begin(), entries_.end(), pathLess);
+        }
+        entries_.erase(std::unique(entries_.begin(), entries_.end(),
+                                   [](const File& a, const File& b) { return !pathLess(a, b); }),
+                       entries_.end());
+        set = std::move(entries_);
+        return true;
+    }
+
+  private:
+    PlanList entries_;
+    File self_;
+    bool first_ = true;
+    bool stopped_ = false;
+    std::vector<QString> warnings_;
+    std::optional<QString> rejected_;
+    std::exception_ptr error_;
+};
+
+// Reads the text with the XML parser and hands its elements to `reader`; false after showing
+// the parser's error or a "timestamp" element.
+bool readTree(std::string& text, EntryReader& reader, const ShowMessage& show) {
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
         doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
@@ -89,45 +167,56 @@ bool readManifest(std::string&& bytes, FileSet& set, File& self, const ShowMessa
              MessageIcon::Error);
         return false;
     }
-    const auto rejectPath = [&](const QString& path) {
-        show(QStringLiteral("Invalid path (absolute, with a drive, or with an empty, \".\" or "
-                            "\"..\" part): \"%1\"")
-                 .arg(path),
-             xmlErrorCaption, MessageIcon::Error);
-        return false;
-    };
-
-    pugi::xml_node node = doc.document_element().first_child();
-    self = File{};
-    if (node && std::strcmp(node.name(), "self") == 0) {
-        self.path = fromUtf8(node.attribute("path").value(), warn);
-        self.hash = parseHash(node.attribute("hash").value());
-        self.size = node.attribute("size").as_llong(-1);
-        if (!isSafeManifestPath(self.path)) {
-            return rejectPath(self.path);
+    for (pugi::xml_node node = doc.document_element().first_child(); node;
+         node = node.next_sibling()) {
+        ManifestElement e;
+        e.name = node.name();
+        e.path = node.attribute("path").value();
+        e.hash = node.attribute("hash").value();
+        if (const pugi::xml_attribute size = node.attribute("size")) {
+            e.size = size.as_llong(0);
         }
-        node = node.next_sibling();
-    }
-
-    set.clear();
-    for (; node; node = node.next_sibling()) {
-        File entry;
-        entry.critical = std::strcmp(node.name(), "critical") == 0;
-        entry.once = static_cast<bool>(node.attribute("once"));
-        entry.path = fromUtf8(node.attribute("path").value(), warn);
-        entry.hash = parseHash(node.attribute("hash").value());
-        entry.size = node.attribute("size").as_llong(0);
         if (const pugi::xml_attribute stamp = node.attribute("timestamp")) {
-            entry.timestamp = parseTimestamp(stamp.value());
+            e.timestamp = stamp.value();
         }
-        if (!isSafeManifestPath(entry.path)) {
-            set.clear();
-            return rejectPath(entry.path);
-        }
-        // Lists come in path order: each entry then goes behind the last at once.
-        set.insert(set.end(), std::move(entry));
+        e.once = static_cast<bool>(node.attribute("once"));
+        reader.add(e);
     }
     return true;
+}
+
+bool read(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show, bool quick) {
+    std::string text = std::move(bytes);
+    normaliseLineEnds(text);
+    set.clear();
+    self = File{};
+    // Every element begins with '<', and an entry with its path, hash, size and timestamp takes
+    // more than 64 bytes: room for the entries, reserved once.
+    const auto expected = std::min(
+        static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')), text.size() / 64 + 16);
+    if (quick) {
+        EntryReader reader(expected);
+        if (scanSimpleManifest(text, [&](const ManifestElement& e) { reader.add(e); })) {
+            return reader.finish(set, self, show);
+        }
+    }
+    EntryReader reader(expected);
+    return readTree(text, reader, show) && reader.finish(set, self, show);
+}
+
+}  // namespace
+
+bool readManifest(std::string_view bytes, FileSet& set, File& self, const ShowMessage& show) {
+    return read(std::string(bytes), set, self, show, true);
+}
+
+bool readManifest(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show) {
+    return read(std::move(bytes), set, self, show, true);
+}
+
+bool readManifestWithTree(std::string_view bytes, FileSet& set, File& self,
+                          const ShowMessage& show) {
+    return read(std::string(bytes), set, self, show, false);
 }
 
 }  // namespace quarnel

@@ -15,5 +15,9 @@ namespace quarnel {
 bool readManifest(std::string_view bytes, FileSet& set, File& self, const ShowMessage& show);
 // The same, parsing `bytes` in place (its content is changed): no copy of a large list.
 bool readManifest(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show);
+// The same with the XML parser only, never the quick reading of the publisher's plain form (for
+// tests that compare the two).
+bool readManifestWithTree(std::string_view bytes, FileSet& set, File& self,
+                          const ShowMessage& show);
 
 }  // namespace quarnel

@@ -6,6 +6,7 @@
 
 #include "EngineError.h"
 #include "ManifestPath.h"
+#include "ManifestScanner.h"
 #include "TextHelpers.h"
 #include "readManifest.h"
 
@@ -185,6 +186,118 @@ TEST(ReadManifest, MalformedHashOrTimestampThrows) {
         } catch (const EngineError& error) {
             EXPECT_EQ(std::string(error.what()), message);
         }
+    }
+}
+
+namespace {
+
+// Everything a reading of the list gives, as one comparable text.
+std::string outcomeOf(const std::string& xml, bool withTree) {
+    FileSet set;
+    File self;
+    std::string out;
+    const auto show = [&](const QString& t, const QString& c, MessageIcon) {
+        out += "box " + c.toStdString() + ": " + t.toStdString() + "\n";
+    };
+    try {
+        const bool ok = withTree ? readManifestWithTree(xml, set, self, show)
+                                 : readManifest(xml, set, self, show);
+        out += ok ? "accepted\n" : "rejected\n";
+    } catch (const EngineError& error) {
+        out += std::string("thrown ") + error.what() + "\n";
+    }
+    const auto line = [&](const char* kind, const File& f) {
+        out += std::string(kind) + " " + f.path.toStdString() + " " +
+               hashToHex(f.hash).toStdString() + " " + std::to_string(f.size) + " " +
+               std::to_string(f.timestamp) + (f.critical ? " critical" : "") +
+               (f.once ? " once" : "") + "\n";
+    };
+    line("self", self);
+    for (const File& f : set) {
+        line("entry", f);
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(ReadManifest, QuickReadingAndXmlParserAgree) {
+    // The publisher's plain form is read without building a tree; every other spelling goes to
+    // the XML parser. Either way the result, the messages and their order are the same.
+    const std::string h = hashA;
+    const std::string plain =
+        "<normal path=\"b.txt\" size=\"12\" hash=\"" + h + "\" timestamp=\"40E6A46B97E135AE\"/>";
+    const std::string longPath(9000, 'p');
+    struct Case {
+        const char* name;
+        std::string xml;
+        bool quick;  // the plain form
+    };
+    const std::vector<Case> cases = {
+        {"publisher form",
+         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n  <self path=\"l\" hash=\"" + h +
+             "\" size=\"9\"/>\n  " + plain + "\n  <critical path=\"a\\c.bin\" hash=\"" + h +
+             "\" size=\"3\" once=\"\"/>\n</files>\n",
+         true},
+        {"CR LF and single quotes", "<files>\r\n<normal path='x' hash='" + h + "'/>\r\n</files>",
+         true},
+        {"empty root", "<files/>", true},
+        {"root with attributes, spaces before the ends",
+         "<files version=\"2\" >" + plain + "<normal  path=\"c\" hash=\"" + h + "\" /></files >",
+         true},
+        {"attribute given twice",
+         "<files><normal path=\"a\" path=\"b\" size=\"1\" size=\"x\" hash=\"" + h +
+             "\" hash=\"zz\"/></files>",
+         true},
+        {"unsorted and equal keys",
+         "<files><normal path=\"b\" hash=\"" + h + "\" size=\"1\"/><normal path=\"A\" hash=\"" + h +
+             "\"/><normal path=\"B\" hash=\"" + h + "\" size=\"2\"/></files>",
+         true},
+        {"self not first", "<files>" + plain + "<self path=\"s\" hash=\"" + h + "\"/></files>",
+         true},
+        {"too long path, then a bad hash",
+         "<files><normal path=\"" + longPath + "\" hash=\"" + h +
+             "\"/><normal path=\"z\" hash=\"12\"/></files>",
+         true},
+        {"unsafe path", "<files>" + plain + "<normal path=\"../x\" hash=\"" + h + "\"/></files>",
+         true},
+        {"bad timestamp",
+         "<files><normal path=\"a\" hash=\"" + h + "\" timestamp=\"0x1\"/></files>", true},
+        {"reference", "<files><normal path=\"a &amp; b\" hash=\"" + h + "\"/></files>", false},
+        {"character reference", "<files><normal path=\"&#x41;\" hash=\"" + h + "\"/></files>",
+         false},
+        {"tab in a value", "<files><normal path=\"a\tb\" hash=\"" + h + "\"/></files>", false},
+        {"comment", "<files><!-- c -->" + plain + "</files>", false},
+        {"text between entries", "<files>" + plain + "junk</files>", false},
+        {"nested element", "<files><normal path=\"a\" hash=\"" + h + "\"><x/></normal></files>",
+         false},
+        {"timestamp element", "<files><timestamp/></files>", false},
+        {"timestamp root", "<timestamp/>", false},
+        {"hex size", "<files><normal path=\"a\" size=\"0x10\" hash=\"" + h + "\"/></files>", false},
+        {"signed size", "<files><normal path=\"a\" size=\"-5\" hash=\"" + h + "\"/></files>",
+         false},
+        {"space around =", "<files><normal path = \"a\" hash=\"" + h + "\"/></files>", false},
+        {"no space between attributes", "<files><normal path=\"a\"hash=\"" + h + "\"/></files>",
+         false},
+        {"mismatched end", "<files>" + plain + "</filez>", false},
+        {"unclosed", "<files>" + plain, false},
+        {"after the root", "<files/><files/>", false},
+        {"bad path after a bad hash, then a parse error",
+         "<files><normal path=\"a\" hash=\"1\"/><normal path=\"/x\" hash=\"" + h +
+             "\"/><a></b></files>",
+         false},
+        {"non-ASCII name", "<files><n\xc3\xa9 path=\"a\" hash=\"" + h + "\"/></files>", false},
+        {"non-ASCII path",
+         "<files><normal path=\"d\xc3\xa9j\xc3\xa0\" hash=\"" + h + "\"/></files>", true},
+        {"nothing", "", false},
+        {"NUL in the declaration", std::string("<?xml version=\"1\0\"?><files/>", 28), false},
+        {"NUL between entries", "<files>" + plain + std::string(1, '\0') + "</files>", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(outcomeOf(c.xml, false), outcomeOf(c.xml, true)) << c.name;
+        std::string normalised = c.xml;
+        normalised.erase(std::remove(normalised.begin(), normalised.end(), '\r'), normalised.end());
+        EXPECT_EQ(scanSimpleManifest(normalised, [](const ManifestElement&) {}), c.quick) << c.name;
     }
 }
 

@@ -106,3 +106,25 @@ TEST(MissingAnswers, TheNameIsCutOutOfTheServersText) {
               QStringLiteral("x"));
     EXPECT_EQ(missingName(QStringLiteral("Missing"), QStringLiteral("y")), QString());
 }
+
+TEST(PlanOrder, PathOrderIsQtsCaseInsensitiveOrder) {
+    // Paths of ASCII are compared without Unicode case folding: the order must be the same,
+    // also where ASCII meets other characters (the Kelvin sign folds to 'k', 'ß' to itself).
+    const QString alphabet = QStringLiteral("aAkKzZ_[`{/\\.0\u00e9\u00c9\u212a\u00df");
+    std::uint32_t x = 12345;
+    const auto next = [&] {
+        x = x * 1103515245u + 12345u;
+        return x >> 16;
+    };
+    for (int round = 0; round < 20000; ++round) {
+        File a, b;
+        for (File* f : {&a, &b}) {
+            const unsigned length = next() % 5;
+            for (unsigned i = 0; i < length; ++i) {
+                f->path += alphabet[static_cast<qsizetype>(next() % alphabet.size())];
+            }
+        }
+        ASSERT_EQ(pathLess(a, b), QString::compare(a.path, b.path, Qt::CaseInsensitive) < 0)
+            << a.path.toStdString() << " / " << b.path.toStdString();
+    }
+}

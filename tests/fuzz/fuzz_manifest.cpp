@@ -1,33 +1,63 @@
 // readManifest on arbitrary bytes: it must accept, reject with a message, or throw EngineError,
-// and every path it accepts must stay inside the game folder.
+// every path it accepts must stay inside the game folder, and the quick reading of the plain
+// form must give exactly what the XML parser gives (result, messages, entries).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "EngineError.h"
 #include "ManifestPath.h"
+#include "TextHelpers.h"
 #include "readManifest.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    using namespace quarnel;
+namespace {
+
+using namespace quarnel;
+
+std::string readWith(std::string_view bytes, bool withTree) {
     FileSet set;
     File self;
+    std::string out;
+    const auto show = [&](const QString& t, const QString& c, MessageIcon) {
+        out += "box " + c.toStdString() + ": " + t.toStdString() + "\n";
+    };
+    bool ok = false;
     try {
-        const bool ok = readManifest(std::string_view(reinterpret_cast<const char*>(data), size),
-                                     set, self, [](const QString&, const QString&, MessageIcon) {});
-        if (ok) {
-            for (const File& entry : set) {
-                if (!isSafeManifestPath(entry.path)) {
-                    std::abort();
-                }
-            }
-            if (!self.path.isEmpty() && !isSafeManifestPath(self.path)) {
+        ok = withTree ? readManifestWithTree(bytes, set, self, show)
+                      : readManifest(bytes, set, self, show);
+        out += ok ? "accepted\n" : "rejected\n";
+    } catch (const EngineError& error) {
+        out += std::string("thrown ") + error.what() + "\n";  // a malformed hash or timestamp
+    }
+    const auto line = [&](const char* kind, const File& f) {
+        out += std::string(kind) + " " + f.path.toStdString() + " " +
+               hashToHex(f.hash).toStdString() + " " + std::to_string(f.size) + " " +
+               std::to_string(f.timestamp) + (f.critical ? " critical" : "") +
+               (f.once ? " once" : "") + "\n";
+    };
+    if (ok) {
+        for (const File& entry : set) {
+            if (!isSafeManifestPath(entry.path)) {
                 std::abort();
             }
+            line("entry", entry);
         }
-    } catch (const EngineError&) {
-        // A malformed hash or timestamp.
+        if (!self.path.isEmpty() && !isSafeManifestPath(self.path)) {
+            std::abort();
+        }
+        line("self", self);
+    }
+    return out;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    if (readWith(bytes, false) != readWith(bytes, true)) {
+        std::abort();
     }
     return 0;
 }

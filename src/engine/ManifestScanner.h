@@ -1,0 +1,31 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace quarnel {
+
+// What the update list says of one element below its root, as its attributes spell it. An
+// attribute given twice counts with its first value, as the XML parser reads it.
+struct ManifestElement {
+    std::string_view name;
+    std::string_view path;  // "" when absent
+    std::string_view hash;  // "" when absent
+    std::optional<long long> size;
+    std::optional<std::string_view> timestamp;
+    bool once = false;  // the attribute is there, whatever its value
+};
+
+// Reads the form the publisher writes, without building a tree: an optional XML declaration,
+// one root element, and below it only empty elements whose attributes are quoted plain text
+// (no references, no control characters) and whose `size` is plain decimal digits. Calls
+// `element` for each element below the root, in order.
+//
+// Returns false as soon as the text is anything else (comments, text, nested elements, other
+// spellings); the elements passed until then are to be dropped and the text is read by the full
+// XML parser, which also names any error. Never changes the text.
+bool scanSimpleManifest(std::string_view text,
+                        const std::function<void(const ManifestElement&)>& element);
+
+}  // namespace quarnel
