@@ -15,6 +15,14 @@ FolderListing::Folder& FolderListing::edit(const std::string& name) {
     return *last_;
 }
 
+void FolderListing::merge(FolderListing&& other) {
+    complete();
+    other.complete();
+    folders_.merge(other.folders_);
+    last_ = nullptr;
+    other.last_ = nullptr;
+}
+
 void FolderListing::complete() {
     if (last_) {
         last_->sort();

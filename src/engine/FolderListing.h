@@ -27,6 +27,8 @@ class FolderListing {
 
     // Drops what is known of `folder`: its names are asked on disk.
     void forget(const std::string& folder);
+    // Takes over the folders of `other` (read apart from this listing's, none of them twice).
+    void merge(FolderListing&& other);
     // Every folder has been read: the listing is ready for find(), from any thread.
     void complete();
 

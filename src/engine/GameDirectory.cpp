@@ -6,16 +6,24 @@
 #include <openssl/evp.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <thread>
 
 #include "FolderListing.h"
 
 namespace quarnel {
 
 namespace {
+
+// Folders are read on several threads when there are at least this many of them (a thread
+// costs more than reading a few folders), on at most this many.
+constexpr std::size_t foldersPerWorker = 16;
+constexpr unsigned maxListWorkers = 4;
 
 std::atomic<bool> openat2Missing{false};  // set once when the kernel has no openat2
 
@@ -166,43 +174,78 @@ bool GameDirectory::isTempName(const std::string& name) {
 
 void GameDirectory::removeLeftovers(const std::vector<std::string>& rels,
                                     FolderListing* listing) const {
-    for (const std::string& rel : rels) {
-        UniqueFd dir = openFolder(rel, false);
-        if (!dir) {
-            // A folder that does not exist holds no leftovers (nor anything else); one that
-            // cannot be opened is left to the tests on disk.
-            if (listing && errno == ENOENT) {
-                listing->addMissingFolder(rel);
+    // Reading a folder is mostly the kernel's work, and folders are read side by side on every
+    // core, each worker into a listing of its own.
+    const unsigned threads =
+        rels.size() < foldersPerWorker
+            ? 1u
+            : std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, maxListWorkers);
+    std::atomic<std::size_t> next{0};
+    std::vector<FolderListing> parts(threads);
+    std::vector<std::exception_ptr> errors(threads);
+    const auto work = [&](unsigned part) {
+        try {
+            for (std::size_t i = next++; i < rels.size(); i = next++) {
+                removeLeftoversIn(rels[i], listing ? &parts[part] : nullptr);
             }
-            continue;
+        } catch (...) {
+            errors[part] = std::current_exception();
+            next = rels.size();
         }
-        const int listFd = ::dup(dir.get());
-        if (listFd < 0) {
-            continue;
+    };
+    {
+        std::vector<std::jthread> workers;
+        for (unsigned t = 1; t < threads; ++t) {
+            workers.emplace_back(work, t);
         }
-        std::unique_ptr<DIR, int (*)(DIR*)> names(::fdopendir(listFd), &::closedir);
-        if (!names) {
-            ::close(listFd);
-            continue;
-        }
-        if (listing) {
-            listing->addFolder(rel);
-        }
-        errno = 0;
-        while (const dirent* entry = ::readdir(names.get())) {
-            if (isTempName(entry->d_name)) {
-                ::unlinkat(dir.get(), entry->d_name, 0);
-            } else if (listing) {
-                listing->add(rel, entry->d_name, entry->d_type);
-            }
-            errno = 0;
-        }
-        if (errno != 0 && listing) {
-            listing->forget(rel);  // read only in part: ask the disk
+        work(0);
+    }
+    for (const std::exception_ptr& error : errors) {
+        if (error) {
+            std::rethrow_exception(error);
         }
     }
     if (listing) {
+        for (FolderListing& part : parts) {
+            listing->merge(std::move(part));
+        }
         listing->complete();
+    }
+}
+
+void GameDirectory::removeLeftoversIn(const std::string& rel, FolderListing* listing) const {
+    UniqueFd dir = openFolder(rel, false);
+    if (!dir) {
+        // A folder that does not exist holds no leftovers (nor anything else); one that cannot
+        // be opened is left to the tests on disk.
+        if (listing && errno == ENOENT) {
+            listing->addMissingFolder(rel);
+        }
+        return;
+    }
+    const int listFd = ::dup(dir.get());
+    if (listFd < 0) {
+        return;
+    }
+    std::unique_ptr<DIR, int (*)(DIR*)> names(::fdopendir(listFd), &::closedir);
+    if (!names) {
+        ::close(listFd);
+        return;
+    }
+    if (listing) {
+        listing->addFolder(rel);
+    }
+    errno = 0;
+    while (const dirent* entry = ::readdir(names.get())) {
+        if (isTempName(entry->d_name)) {
+            ::unlinkat(dir.get(), entry->d_name, 0);
+        } else if (listing) {
+            listing->add(rel, entry->d_name, entry->d_type);
+        }
+        errno = 0;
+    }
+    if (errno != 0 && listing) {
+        listing->forget(rel);  // read only in part: ask the disk
     }
 }
 

@@ -47,6 +47,7 @@ class GameDirectory {
 
   private:
     int openBeneath(const std::string& rel, int flags) const;
+    void removeLeftoversIn(const std::string& rel, FolderListing* listing) const;
 
     UniqueFd root_;
     QString rootPath_;

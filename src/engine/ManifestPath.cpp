@@ -1,23 +1,32 @@
 #include "ManifestPath.h"
 
-#include <QStringList>
-
 namespace quarnel {
 
 bool isSafeManifestPath(const QString& path) {
-    QString p = path;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    if (p.isEmpty() || p.startsWith(QLatin1Char('/')) || p.contains(QChar(0))) {
+    // One pass over the characters, '\' read as '/'; nothing is copied (a list of 100,000 paths
+    // is checked at every start).
+    const auto isSeparator = [](char16_t c) { return c == u'/' || c == u'\\'; };
+    const QChar* p = path.constData();
+    const qsizetype n = path.size();
+    if (n == 0 || isSeparator(p[0].unicode())) {
         return false;
     }
-    if (p.size() >= 2 && p.at(1) == QLatin1Char(':') && p.at(0).unicode() < 128 &&
-        p.at(0).isLetter()) {
-        return false;
+    if (n >= 2 && p[1] == QLatin1Char(':') && p[0].unicode() < 128 && p[0].isLetter()) {
+        return false;  // a drive
     }
-    const QStringList parts = p.split(QLatin1Char('/'));
-    for (const QString& part : parts) {
-        if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String("..")) {
+    qsizetype partStart = 0;
+    for (qsizetype i = 0; i <= n; ++i) {
+        if (i < n && p[i].unicode() == 0) {
             return false;
+        }
+        if (i == n || isSeparator(p[i].unicode())) {
+            const qsizetype length = i - partStart;
+            const bool dot = length >= 1 && p[partStart] == QLatin1Char('.');
+            if (length == 0 || (length == 1 && dot) ||
+                (length == 2 && dot && p[partStart + 1] == QLatin1Char('.'))) {
+                return false;  // an empty, "." or ".." part
+            }
+            partStart = i + 1;
         }
     }
     return true;

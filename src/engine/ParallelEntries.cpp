@@ -42,6 +42,9 @@ ParallelEntries::~ParallelEntries() {
     for (Entry& entry : queue_) {
         discardReceivedFile(entry.target);
     }
+    for (auto& [index, parked] : parked_) {
+        discardReceivedFile(parked.entry.target);
+    }
 }
 
 void ParallelEntries::restart(std::size_t first) {
@@ -218,52 +221,70 @@ ParallelEntries::Outcome ParallelEntries::decodeBlocks(Entry& entry) {
     return outcome;
 }
 
-void ParallelEntries::finish(Entry& entry, const Outcome& outcome) {
+void ParallelEntries::finish(Entry& decoded, const Outcome& decodedOutcome) {
     std::unique_lock guard(lock_);
-    changed_.wait(guard, [&] { return nextCommit_ == entry.index; });
-    const bool dropped = stoppedAt_ != none;
-    guard.unlock();
+    if (nextCommit_ != decoded.index) {
+        // An entry before it is still being decoded: its worker commits this one after its own,
+        // and this worker goes on with the next entry meanwhile.
+        parked_.emplace(decoded.index, Parked{std::move(decoded), decodedOutcome});
+        return;
+    }
+    Entry entry = std::move(decoded);
+    Outcome outcome = decodedOutcome;
+    for (;;) {
+        const bool dropped = stoppedAt_ != none;
+        guard.unlock();
+        const Committed committed = commit(entry, outcome, dropped);
+        guard.lock();
+        inFlight_ -= entry.data.size();
+        if (committed.stop) {
+            stoppedAt_ = entry.index;
+            stoppedBySize_ = committed.bySize;
+            if (committed.bySize) {
+                stoppedData_ = std::move(entry.data);
+            }
+        }
+        mismatches_ += committed.mismatch;
+        ++nextCommit_;
+        --pending_;
+        changed_.notify_all();
+        const auto next = parked_.find(nextCommit_);
+        if (next == parked_.end()) {
+            return;
+        }
+        entry = std::move(next->second.entry);
+        outcome = next->second.outcome;
+        parked_.erase(next);
+    }
+}
 
-    bool stop = false;
-    bool bySize = false;
-    int mismatch = 0;
+// Replaces the entry's target, or drops it, with its message; in entry order.
+ParallelEntries::Committed ParallelEntries::commit(Entry& entry, const Outcome& outcome,
+                                                   bool dropped) {
+    Committed committed;
     if (dropped) {
         discardReceivedFile(entry.target);
     } else if (outcome.decoded == Decoded::WriteFailed) {
         showWriteFailure(show_, outcome.written, outcome.wanted, outcome.error);
         discardReceivedFile(entry.target);
-        stop = true;
+        committed.stop = true;
     } else if (outcome.decoded == Decoded::NotOneStream) {
         discardReceivedFile(entry.target);
-        stop = bySize = true;
+        committed.stop = committed.bySize = true;
     } else {
         switch (commitReceivedFile(*entry.file, outcome.digested, outcome.digest, entry.target,
                                    show_)) {
             case CommitResult::Replaced:
                 break;
             case CommitResult::Mismatch:
-                mismatch = 1;
+                committed.mismatch = 1;
                 break;
             case CommitResult::Failed:
-                stop = true;
+                committed.stop = true;
                 break;
         }
     }
-
-    guard.lock();
-    inFlight_ -= entry.data.size();
-    if (stop) {
-        stoppedAt_ = entry.index;
-        stoppedBySize_ = bySize;
-        if (bySize) {
-            stoppedData_ = std::move(entry.data);
-        }
-    }
-    mismatches_ += mismatch;
-    ++nextCommit_;
-    --pending_;
-    guard.unlock();
-    changed_.notify_all();
+    return committed;
 }
 
 }  // namespace quarnel

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -78,17 +79,30 @@ class ParallelEntries {
     void work();
     Outcome decode(Entry& entry, std::vector<char>& buffer);
     Outcome decodeBlocks(Entry& entry);
+    struct Parked {
+        Entry entry;
+        Outcome outcome;
+    };
+    struct Committed {
+        bool stop = false;
+        bool bySize = false;
+        int mismatch = 0;
+    };
+    // Commits the entry if it is its turn, and then every parked entry whose turn follows;
+    // parks it otherwise.
     void finish(Entry& entry, const Outcome& outcome);
+    Committed commit(Entry& entry, const Outcome& outcome, bool dropped);
 
     const Limits limits_;
     ShowMessage show_;
     mutable std::mutex lock_;
     std::condition_variable queued_;   // an entry was queued, or the pool stops
-    std::condition_variable changed_;  // an entry finished: turns, room and drain
+    std::condition_variable changed_;  // an entry was committed: room and drain
     std::deque<Entry> queue_;
-    std::size_t inFlight_ = 0;    // compressed bytes submitted and not yet finished
-    std::size_t pending_ = 0;     // entries submitted and not yet finished
-    std::size_t nextCommit_ = 0;  // the entry whose turn it is to replace its target
+    std::size_t inFlight_ = 0;              // compressed bytes submitted and not yet finished
+    std::size_t pending_ = 0;               // entries submitted and not yet finished
+    std::size_t nextCommit_ = 0;            // the entry whose turn it is to replace its target
+    std::map<std::size_t, Parked> parked_;  // decoded, waiting for their turn
     std::size_t stoppedAt_ = none;
     bool stoppedBySize_ = false;
     int mismatches_ = 0;

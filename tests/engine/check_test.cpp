@@ -170,6 +170,15 @@ TEST(Check, ExistenceFromTheFolderListingAgreesWithTheDisk) {
             expected << c.path;
         }
     }
+    // Enough folders to be read on several threads.
+    for (int i = 0; i < 24; ++i) {
+        const std::string folder = "many" + std::to_string(i) + "/";
+        fs::create_directories(h.game / folder);
+        writeFileBytes(h.game / (folder + "here.txt"), "x");
+        plan.push_back(entry(folder + "here.txt", "x", 1, 1.0));
+        plan.push_back(entry(folder + "gone.txt", "x", 1, 1.0));
+        expected << QString::fromStdString(folder + "gone.txt");
+    }
     for (const bool listed : {false, true}) {
         Checked c = check(h, plan, 1, 5.0, listed);
         c.paths.sort();

@@ -144,6 +144,10 @@ TEST(ReadManifest, HostilePathsRejectTheWholeManifestNamingThePath) {
         ".",
         "a/./b",
         "..",
+        "./a",
+        "a/..",
+        "a\\.",
+        "\\a",
     };
     for (const std::string& path : hostile) {
         for (const char* element : {"normal", "self"}) {
@@ -160,8 +164,8 @@ TEST(ReadManifest, HostilePathsRejectTheWholeManifestNamingThePath) {
     }
     // A NUL character from a character reference cannot sneak in either.
     EXPECT_FALSE(isSafeManifestPath(QStringLiteral("a") + QChar(0) + QStringLiteral("b")));
-    for (const char* fine :
-         {"a", "a/b/c.txt", "a\\b", "dir with space/ñ & x", "ab:c", "...", "-x"}) {
+    for (const char* fine : {"a", "a/b/c.txt", "a\\b", "dir with space/ñ & x", "ab:c", "...", "-x",
+                             ".a", "a..", "..b/.c"}) {
         EXPECT_TRUE(isSafeManifestPath(QString::fromUtf8(fine))) << fine;
     }
 }
