@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <system_error>
 #include <thread>
 
 #include "FolderListing.h"
@@ -196,7 +197,11 @@ void GameDirectory::removeLeftovers(const std::vector<std::string>& rels,
     {
         std::vector<std::jthread> workers;
         for (unsigned t = 1; t < threads; ++t) {
-            workers.emplace_back(work, t);
+            try {
+                workers.emplace_back(work, t);
+            } catch (const std::system_error&) {
+                break;  // no more threads to be had: the others read what is left
+            }
         }
         work(0);
     }

@@ -1,6 +1,11 @@
 #include "ManifestScanner.h"
 
+#include <algorithm>
 #include <cstring>
+#include <exception>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace quarnel {
 
@@ -20,9 +25,12 @@ bool isNameChar(char c) {
 
 class Scanner {
   public:
-    explicit Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+    Scanner(const char* first, const char* end) : p_(first), end_(end) {}
 
-    bool document(const std::function<void(const ManifestElement&)>& element) {
+    const char* position() const { return p_; }
+
+    // The declaration and the root's start tag; `closed` when the root is empty ("<files/>").
+    bool header(std::string_view& root, bool& closed) {
         skipSpace();
         if (startsWith("<?xml") && !declaration()) {
             return false;
@@ -31,39 +39,45 @@ class Scanner {
         if (!take('<')) {
             return false;
         }
-        const std::string_view root = name();
+        root = name();
         if (root.empty() || root == "timestamp") {
             return false;
         }
         ManifestElement ignored;
-        bool closed = false;
-        if (!attributes(ignored, closed)) {
-            return false;
-        }
-        if (!closed) {
-            for (;;) {
-                skipSpace();
-                if (!take('<')) {
+        return attributes(ignored, closed);
+    }
+
+    // Elements up to the end of the range; in the `last` range, then the root's end tag and
+    // nothing but space after it.
+    bool elements(std::string_view root, bool last,
+                  const std::function<void(const ManifestElement&)>& element) {
+        for (;;) {
+            skipSpace();
+            if (p_ == end_) {
+                return !last;
+            }
+            if (!take('<')) {
+                return false;
+            }
+            if (take('/')) {
+                if (!last || name() != root) {
                     return false;
                 }
-                if (take('/')) {
-                    if (name() != root) {
-                        return false;
-                    }
-                    skipSpace();
-                    if (!take('>')) {
-                        return false;
-                    }
-                    break;
-                }
-                ManifestElement e;
-                e.name = name();
-                if (e.name.empty() || e.name == "timestamp" || !attributes(e, closed) || !closed) {
-                    return false;  // a comment, a declaration, or an element with content
-                }
-                element(e);
+                skipSpace();
+                return take('>') && trailer();
             }
+            ManifestElement e;
+            bool closed = false;
+            e.name = name();
+            if (e.name.empty() || e.name == "timestamp" || !attributes(e, closed) || !closed) {
+                return false;  // a comment, a declaration, or an element with content
+            }
+            element(e);
         }
+    }
+
+    // Nothing but space up to the end.
+    bool trailer() {
         skipSpace();
         return p_ == end_;
     }
@@ -195,9 +209,63 @@ class Scanner {
 
 }  // namespace
 
-bool scanSimpleManifest(std::string_view text,
-                        const std::function<void(const ManifestElement&)>& element) {
-    return Scanner(text).document(element);
+bool scanSimpleManifest(std::string_view text, unsigned parts,
+                        const std::function<void(unsigned, const ManifestElement&)>& element) {
+    const char* const end = text.data() + text.size();
+    Scanner head(text.data(), end);
+    std::string_view root;
+    bool closed = false;
+    if (!head.header(root, closed)) {
+        return false;
+    }
+    if (closed) {
+        return head.trailer();
+    }
+    // In this form every '<' begins a tag (no value holds one), so the elements can be cut into
+    // ranges at any '<' and each range read on its own: a tag that crossed a cut would hold a
+    // '<' and fail in any case.
+    std::vector<const char*> cuts{head.position()};
+    const auto length = static_cast<std::size_t>(end - head.position());
+    for (unsigned k = 1; k < parts; ++k) {
+        const char* from = head.position() + length / parts * k;
+        const char* cut = from < cuts.back()
+                              ? nullptr
+                              : static_cast<const char*>(
+                                    std::memchr(from, '<', static_cast<std::size_t>(end - from)));
+        if (cut && cut > cuts.back()) {
+            cuts.push_back(cut);
+        }
+    }
+    cuts.push_back(end);
+    const auto count = static_cast<unsigned>(cuts.size() - 1);
+    std::vector<char> read(count, 0);
+    std::vector<std::exception_ptr> errors(count);
+    const auto readRange = [&](unsigned range) {
+        try {
+            Scanner scanner(cuts[range], cuts[range + 1]);
+            read[range] = scanner.elements(root, range + 1 == count,
+                                           [&](const ManifestElement& e) { element(range, e); });
+        } catch (...) {
+            errors[range] = std::current_exception();
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (unsigned range = 1; range < count; ++range) {
+            try {
+                threads.emplace_back(readRange, range);
+            } catch (const std::system_error&) {
+                readRange(range);  // no thread to be had: read here
+            }
+        }
+        readRange(0);
+    }
+    for (const std::exception_ptr& error : errors) {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    }
+    return std::all_of(read.begin(), read.end(), [](char ok) { return ok != 0; });
 }
 
 }  // namespace quarnel

@@ -19,13 +19,17 @@ struct ManifestElement {
 
 // Reads the form the publisher writes, without building a tree: an optional XML declaration,
 // one root element, and below it only empty elements whose attributes are quoted plain text
-// (no references, no control characters) and whose `size` is plain decimal digits. Calls
-// `element` for each element below the root, in order.
+// (no references, no control characters) and whose `size` is plain decimal digits.
 //
-// Returns false as soon as the text is anything else (comments, text, nested elements, other
+// The elements below the root are cut into at most `parts` ranges of about equal length, read
+// side by side on that many threads: `element` is called with the range's number (0, 1, ...) and
+// each element of the range, in order; the calls for one range come from one thread, and every
+// element of a range comes before those of the next.
+//
+// Returns false when the text is anything else (comments, text, nested elements, other
 // spellings); the elements passed until then are to be dropped and the text is read by the full
 // XML parser, which also names any error. Never changes the text.
-bool scanSimpleManifest(std::string_view text,
-                        const std::function<void(const ManifestElement&)>& element);
+bool scanSimpleManifest(std::string_view text, unsigned parts,
+                        const std::function<void(unsigned part, const ManifestElement&)>& element);
 
 }  // namespace quarnel

@@ -6,6 +6,7 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "EngineError.h"
@@ -18,6 +19,9 @@ namespace quarnel {
 namespace {
 
 const QString xmlErrorCaption = QStringLiteral("Error in XML file!");
+// A list this long is read in ranges side by side, on at most this many threads.
+constexpr std::size_t splitBytes = 1u << 20;
+constexpr unsigned maxParts = 4;
 
 // Lines end at CR LF, LF or CR; each line is joined with a single LF. Done in place: the text
 // never grows but by the last LF.
@@ -71,11 +75,13 @@ bool isTimestampNode(pugi::xml_node node) {
 
 // Turns the elements below the root into entries, in order. What the player is told (a warning
 // for a path that is too long, the first entry that is rejected or malformed) is kept and told
-// only by finish(), once the whole text has been read: a text the quick reading gives up on
-// late is read again by the XML parser, which may find an error to tell first.
+// only by tell(), once the whole text has been read: a text the quick reading gives up on
+// late is read again by the XML parser, which may find an error to tell first. The quick
+// reading uses one reader per range of the list; only the first one's first element can be the
+// launcher's own entry.
 class EntryReader {
   public:
-    explicit EntryReader(std::size_t expected) { entries_.reserve(expected); }
+    EntryReader(std::size_t expected, bool first) : first_(first) { entries_.reserve(expected); }
 
     void add(const ManifestElement& e) {
         if (stopped_) {
@@ -115,7 +121,7 @@ class EntryReader {
     }
 
     // Tells what was kept; false when the list is rejected. Throws a malformed hash or timestamp.
-    bool finish(FileSet& set, File& self, const ShowMessage& show) {
+    bool tell(const ShowMessage& show) const {
         for (const QString& text : warnings_) {
             show(text, QStringLiteral("Warning"), MessageIcon::Warning);
         }
@@ -129,18 +135,11 @@ class EntryReader {
                  xmlErrorCaption, MessageIcon::Error);
             return false;
         }
-        self = std::move(self_);
-        // Lists come in path order; any other order is sorted, and of two paths that are the
-        // same key the first one listed stays.
-        if (!std::is_sorted(entries_.begin(), entries_.end(), pathLess)) {
-            std::stable_sort(entries_.begin(), entries_.end(), pathLess);
-        }
-        entries_.erase(std::unique(entries_.begin(), entries_.end(),
-                                   [](const File& a, const File& b) { return !pathLess(a, b); }),
-                       entries_.end());
-        set = std::move(entries_);
         return true;
     }
+
+    PlanList& entries() { return entries_; }
+    File& self() { return self_; }
 
   private:
     PlanList entries_;
@@ -185,7 +184,51 @@ bool readTree(std::string& text, EntryReader& reader, const ShowMessage& show) {
     return true;
 }
 
-bool read(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show, bool quick) {
+// Lists come in path order; any other order is sorted, and of two paths that are the same key
+// the first one listed stays.
+void orderEntries(PlanList& entries) {
+    if (!std::is_sorted(entries.begin(), entries.end(), pathLess)) {
+        std::stable_sort(entries.begin(), entries.end(), pathLess);
+    }
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const File& a, const File& b) { return !pathLess(a, b); }),
+                  entries.end());
+}
+
+// The quick reading in `parts` ranges; nullopt when the text is not in the plain form.
+std::optional<bool> readQuick(const std::string& text, unsigned parts, std::size_t expected,
+                              FileSet& set, File& self, const ShowMessage& show) {
+    std::vector<EntryReader> readers;
+    readers.reserve(parts);
+    for (unsigned part = 0; part < parts; ++part) {
+        // The first reader gets room for the whole list: the others' entries join it there.
+        readers.emplace_back(part == 0 ? expected : expected / parts + 16, part == 0);
+    }
+    if (!scanSimpleManifest(
+            text, parts, [&](unsigned part, const ManifestElement& e) { readers[part].add(e); })) {
+        return std::nullopt;
+    }
+    for (const EntryReader& reader : readers) {
+        if (!reader.tell(show)) {
+            return false;
+        }
+    }
+    PlanList& entries = readers[0].entries();
+    for (unsigned part = 1; part < parts; ++part) {
+        PlanList& more = readers[part].entries();
+        entries.insert(entries.end(), std::make_move_iterator(more.begin()),
+                       std::make_move_iterator(more.end()));
+        more = PlanList();
+    }
+    orderEntries(entries);
+    self = std::move(readers[0].self());
+    set = std::move(entries);
+    return true;
+}
+
+// `parts`: 0 reads with the XML parser only; otherwise the quick reading first, in that many
+// ranges.
+bool read(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show, unsigned parts) {
     std::string text = std::move(bytes);
     normaliseLineEnds(text);
     set.clear();
@@ -194,29 +237,48 @@ bool read(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show
     // more than 64 bytes: room for the entries, reserved once.
     const auto expected = std::min(
         static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')), text.size() / 64 + 16);
-    if (quick) {
-        EntryReader reader(expected);
-        if (scanSimpleManifest(text, [&](const ManifestElement& e) { reader.add(e); })) {
-            return reader.finish(set, self, show);
+    if (parts > 0) {
+        if (const std::optional<bool> quick = readQuick(text, parts, expected, set, self, show)) {
+            return *quick;
         }
     }
-    EntryReader reader(expected);
-    return readTree(text, reader, show) && reader.finish(set, self, show);
+    EntryReader reader(expected, true);
+    if (!readTree(text, reader, show) || !reader.tell(show)) {
+        return false;
+    }
+    orderEntries(reader.entries());
+    self = std::move(reader.self());
+    set = std::move(reader.entries());
+    return true;
+}
+
+// Ranges of the quick reading: a long list is read on every core.
+unsigned quickParts(std::size_t length) {
+    if (length < splitBytes) {
+        return 1;
+    }
+    return std::clamp(std::thread::hardware_concurrency(), 1u, maxParts);
 }
 
 }  // namespace
 
 bool readManifest(std::string_view bytes, FileSet& set, File& self, const ShowMessage& show) {
-    return read(std::string(bytes), set, self, show, true);
+    return read(std::string(bytes), set, self, show, quickParts(bytes.size()));
 }
 
 bool readManifest(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show) {
-    return read(std::move(bytes), set, self, show, true);
+    const unsigned parts = quickParts(bytes.size());
+    return read(std::move(bytes), set, self, show, parts);
 }
 
 bool readManifestWithTree(std::string_view bytes, FileSet& set, File& self,
                           const ShowMessage& show) {
-    return read(std::string(bytes), set, self, show, false);
+    return read(std::string(bytes), set, self, show, 0);
+}
+
+bool readManifestInParts(std::string_view bytes, unsigned parts, FileSet& set, File& self,
+                         const ShowMessage& show) {
+    return read(std::string(bytes), set, self, show, std::max(1u, parts));
 }
 
 }  // namespace quarnel

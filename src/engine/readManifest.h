@@ -19,5 +19,9 @@ bool readManifest(std::string&& bytes, FileSet& set, File& self, const ShowMessa
 // tests that compare the two).
 bool readManifestWithTree(std::string_view bytes, FileSet& set, File& self,
                           const ShowMessage& show);
+// The same with the quick reading cut into `parts` ranges whatever the text's length (a long
+// list is read that way on every core), for tests of the cutting.
+bool readManifestInParts(std::string_view bytes, unsigned parts, FileSet& set, File& self,
+                         const ShowMessage& show);
 
 }  // namespace quarnel

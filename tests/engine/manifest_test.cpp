@@ -195,8 +195,12 @@ TEST(ReadManifest, MalformedHashOrTimestampThrows) {
 
 namespace {
 
-// Everything a reading of the list gives, as one comparable text.
-std::string outcomeOf(const std::string& xml, bool withTree) {
+constexpr unsigned readAsTheJobDoes = ~0u;
+
+// Everything a reading of the list gives, as one comparable text. `parts`: 0 the XML parser
+// only, readAsTheJobDoes readManifest itself, otherwise the quick reading cut into that many
+// ranges.
+std::string outcomeOf(const std::string& xml, unsigned parts) {
     FileSet set;
     File self;
     std::string out;
@@ -204,8 +208,10 @@ std::string outcomeOf(const std::string& xml, bool withTree) {
         out += "box " + c.toStdString() + ": " + t.toStdString() + "\n";
     };
     try {
-        const bool ok = withTree ? readManifestWithTree(xml, set, self, show)
-                                 : readManifest(xml, set, self, show);
+        const bool ok = parts == 0 ? readManifestWithTree(xml, set, self, show)
+                        : parts == readAsTheJobDoes
+                            ? readManifest(xml, set, self, show)
+                            : readManifestInParts(xml, parts, set, self, show);
         out += ok ? "accepted\n" : "rejected\n";
     } catch (const EngineError& error) {
         out += std::string("thrown ") + error.what() + "\n";
@@ -237,7 +243,7 @@ TEST(ReadManifest, QuickReadingAndXmlParserAgree) {
         std::string xml;
         bool quick;  // the plain form
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         {"publisher form",
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n  <self path=\"l\" hash=\"" + h +
              "\" size=\"9\"/>\n  " + plain + "\n  <critical path=\"a\\c.bin\" hash=\"" + h +
@@ -297,11 +303,33 @@ TEST(ReadManifest, QuickReadingAndXmlParserAgree) {
         {"NUL in the declaration", std::string("<?xml version=\"1\0\"?><files/>", 28), false},
         {"NUL between entries", "<files>" + plain + std::string(1, '\0') + "</files>", false},
     };
+    // Many entries, one of them with a path too long, one rejected, then one malformed: read in
+    // ranges, the ranges' messages come in list order and stop at the first rejection.
+    std::string many = "<files>\n";
+    for (int i = 0; i < 60; ++i) {
+        const std::string path = i == 20 ? longPath : i == 40 ? "../up" : "f" + std::to_string(i);
+        many += "<normal path=\"" + path + "\" hash=\"" + (i == 50 ? "bad" : h) + "\"/>\n";
+    }
+    many += "</files>\n";
+    std::string manyFine = "<files>\n";
+    for (int i = 0; i < 60; ++i) {
+        manyFine += "<normal path=\"f" + std::to_string(59 - i % 30) + "\" hash=\"" + h +
+                    "\" size=\"" + std::to_string(i) + "\"/>\n";
+    }
+    manyFine += "</files>\n";
+    cases.push_back({"many entries, a long path, a bad path, a bad hash", many, true});
+    cases.push_back({"many entries out of order, each path twice", manyFine, true});
     for (const Case& c : cases) {
-        EXPECT_EQ(outcomeOf(c.xml, false), outcomeOf(c.xml, true)) << c.name;
+        const std::string tree = outcomeOf(c.xml, 0);
+        for (const unsigned parts : {1u, 2u, 3u, 7u}) {
+            EXPECT_EQ(outcomeOf(c.xml, parts), tree) << c.name << ", " << parts << " parts";
+        }
+        EXPECT_EQ(outcomeOf(c.xml, readAsTheJobDoes), tree) << c.name;
         std::string normalised = c.xml;
         normalised.erase(std::remove(normalised.begin(), normalised.end(), '\r'), normalised.end());
-        EXPECT_EQ(scanSimpleManifest(normalised, [](const ManifestElement&) {}), c.quick) << c.name;
+        EXPECT_EQ(scanSimpleManifest(normalised, 1, [](unsigned, const ManifestElement&) {}),
+                  c.quick)
+            << c.name;
     }
 }
 

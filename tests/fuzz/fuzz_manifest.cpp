@@ -1,6 +1,7 @@
 // readManifest on arbitrary bytes: it must accept, reject with a message, or throw EngineError,
 // every path it accepts must stay inside the game folder, and the quick reading of the plain
-// form must give exactly what the XML parser gives (result, messages, entries).
+// form, whole or cut into ranges, must give exactly what the XML parser gives (result,
+// messages, entries).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -16,7 +17,8 @@ namespace {
 
 using namespace quarnel;
 
-std::string readWith(std::string_view bytes, bool withTree) {
+// `parts`: 0 the XML parser only, otherwise the quick reading cut into that many ranges.
+std::string readWith(std::string_view bytes, unsigned parts) {
     FileSet set;
     File self;
     std::string out;
@@ -25,8 +27,8 @@ std::string readWith(std::string_view bytes, bool withTree) {
     };
     bool ok = false;
     try {
-        ok = withTree ? readManifestWithTree(bytes, set, self, show)
-                      : readManifest(bytes, set, self, show);
+        ok = parts == 0 ? readManifestWithTree(bytes, set, self, show)
+                        : readManifestInParts(bytes, parts, set, self, show);
         out += ok ? "accepted\n" : "rejected\n";
     } catch (const EngineError& error) {
         out += std::string("thrown ") + error.what() + "\n";  // a malformed hash or timestamp
@@ -56,7 +58,9 @@ std::string readWith(std::string_view bytes, bool withTree) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-    if (readWith(bytes, false) != readWith(bytes, true)) {
+    const std::string tree = readWith(bytes, 0);
+    // One range, and two or three cut wherever a '<' falls.
+    if (readWith(bytes, 1) != tree || readWith(bytes, 2 + size % 2) != tree) {
         std::abort();
     }
     return 0;
