@@ -16,7 +16,7 @@ constexpr std::size_t outputBufferSize = 65536;
 // How much of a text answer is kept for the message that shows it.
 constexpr qsizetype errorTextLimit = 1024;
 // Compressed bytes handed to the workers and not yet written, at most (one entry always goes).
-constexpr std::size_t parallelByteLimit = 24u << 20;
+constexpr std::size_t parallelByteLimit = 12u << 20;
 // Entries handed to the workers and not yet written, at most: each holds an open temporary file,
 // and a batch of tiny files would otherwise run the process out of file descriptors.
 constexpr std::size_t parallelEntryLimit = 64;
@@ -387,6 +387,11 @@ std::size_t FileReceiver::receiveParallel(const char* data, std::size_t n) {
         }
         const std::size_t wanted = static_cast<std::size_t>(entry.size) - chunk_.size();
         const std::size_t take = std::min(wanted, n - offset);
+        if (chunk_.empty()) {
+            // Room for the entry's listed size (at most a batch's) at once: growing a buffer of
+            // megabytes step by step would hold the old copy and twice the room meanwhile.
+            chunk_.reserve(static_cast<std::size_t>(entry.size));
+        }
         chunk_.insert(chunk_.end(), data + offset, data + offset + take);
         offset += take;
         entryBytes_ += static_cast<std::int64_t>(take);

@@ -36,7 +36,7 @@ class ParallelEntries {
     struct Limits {
         // Compressed bytes and entries (each holding an open file) in flight, beyond which
         // submit() waits; one entry always goes.
-        std::size_t bytes = 24u << 20;
+        std::size_t bytes = 12u << 20;
         std::size_t entries = 64;
         // Entries of at least this many compressed bytes are decoded block by block on
         // `blockWorkers` threads; 0 never.
