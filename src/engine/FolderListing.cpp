@@ -60,12 +60,6 @@ const FolderListing::Folder* FolderListing::folder(std::string_view name) const 
     return f == folders_.end() ? nullptr : &f->second;
 }
 
-FolderListing::Presence FolderListing::find(std::string_view folderName,
-                                            std::string_view name) const {
-    const Folder* f = folder(folderName);
-    return f ? f->find(name) : Presence::Unknown;
-}
-
 FolderListing::Presence FolderListing::Folder::find(std::string_view name) const {
     if (missing_) {
         return Presence::Absent;

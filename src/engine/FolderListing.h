@@ -29,13 +29,12 @@ class FolderListing {
     void forget(const std::string& folder);
     // Takes over the folders of `other` (read apart from this listing's, none of them twice).
     void merge(FolderListing&& other);
-    // Every folder has been read: the listing is ready for find(), from any thread.
+    // Every folder has been read: the listing is ready for lookups, from any thread.
     void complete();
 
     // What is known of `folder`; nullptr when nothing is (its names are asked on disk). Valid
     // until the listing changes.
     const Folder* folder(std::string_view folder) const;
-    Presence find(std::string_view folder, std::string_view name) const;
 
     class Folder {
       public:

@@ -119,7 +119,7 @@ void ParallelEntries::work() {
 
 ParallelEntries::Outcome ParallelEntries::decode(Entry& entry, std::vector<char>& buffer) {
     if (limits_.blockEntryBytes > 0 && entry.data.size() >= limits_.blockEntryBytes) {
-        // Never taken while waiting for a turn to commit: the holder always gets on.
+        // One such entry at a time: its decoder already runs on every core.
         const std::lock_guard guard(blocks_);
         return decodeBlocks(entry);
     }
