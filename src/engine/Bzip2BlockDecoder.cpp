@@ -10,6 +10,8 @@
 #include <new>
 #include <string>
 
+#include "FastBzip2Block.h"
+
 namespace quarnel {
 
 namespace {
@@ -355,38 +357,91 @@ class Bzip2BlockDecoder::Worker {
         writer.put(crc_, 32);
     }
 
-    // The stream's bytes that hold the range: `src`, whose first byte is the stream's `first`.
-    static void sourceOf(const Range& range, std::vector<unsigned char>& joined,
-                         const unsigned char*& src, std::uint64_t& first) {
+    // The stream's bytes that hold the range: `src`, whose first byte is the stream's `first`;
+    // returns how many there are.
+    static std::size_t sourceOf(const Range& range, std::vector<unsigned char>& joined,
+                                const unsigned char*& src, std::uint64_t& first) {
         if (range.parts.size() == 1 && !range.provisional) {
             src = range.head->bytes.data();
             first = range.head->firstByte;
-        } else {
-            joined.clear();
-            first = range.head->firstByte;
-            std::uint64_t endByte = first;
-            auto add = [&](const Piece& p) {
-                const std::size_t skip = static_cast<std::size_t>(endByte - p.firstByte);
-                joined.insert(joined.end(), p.bytes.begin() + static_cast<std::ptrdiff_t>(skip),
-                              p.bytes.end());
-                endByte = p.firstByte + p.bytes.size();
-            };
-            for (const auto& part : range.parts) {
-                add(*part);
-            }
-            if (range.provisional) {
-                add(*range.provisional);
-            }
-            src = joined.data();
+            return range.head->bytes.size();
         }
+        joined.clear();
+        first = range.head->firstByte;
+        std::uint64_t endByte = first;
+        auto add = [&](const Piece& p) {
+            const std::size_t skip = static_cast<std::size_t>(endByte - p.firstByte);
+            joined.insert(joined.end(), p.bytes.begin() + static_cast<std::ptrdiff_t>(skip),
+                          p.bytes.end());
+            endByte = p.firstByte + p.bytes.size();
+        };
+        for (const auto& part : range.parts) {
+            add(*part);
+        }
+        if (range.provisional) {
+            add(*range.provisional);
+        }
+        src = joined.data();
+        return joined.size();
     }
 
     Attempt attempt(Range& range) {
-        Attempt result;
+        if (std::optional<Attempt> quick = attemptFast(range)) {
+            return *quick;
+        }
         {
             std::vector<unsigned char> joined;
             buildInput(range, joined);
         }
+        return attemptWithLibbz2(range);
+    }
+
+    // The block decoded by the fast decoder straight from the stream's bytes, when it is plainly
+    // intact and ends exactly where the range ends. Nothing when libbz2 is to decode it; then
+    // nothing of the fast decoder's output is kept.
+    std::optional<Attempt> attemptFast(const Range& range) {
+        const std::size_t chunkSize = d_.options_.chunkSize;
+        if (chunkSize < FastBzip2Block::minimumCapacity) {
+            return std::nullopt;
+        }
+        const unsigned char* src = nullptr;
+        std::uint64_t first = 0;
+        std::vector<unsigned char> joined;
+        const std::size_t size = sourceOf(range, joined, src, first);
+        const std::uint64_t from = range.start - first * 8;
+        if (!fast_.read(src, size, from, d_.level_) ||
+            fast_.endBit() != from + (range.end - range.start)) {
+            return std::nullopt;
+        }
+        crc_ = fast_.storedCrc();
+        Attempt result;
+        front_ = false;
+        filled_ = 0;
+        for (;;) {
+            if (dropped(range)) {
+                return result;
+            }
+            char* out = chunks_[front_ ? 0 : filled_].data();
+            const std::size_t produced =
+                fast_.produce(reinterpret_cast<unsigned char*>(out), chunkSize);
+            if (produced == 0) {
+                break;
+            }
+            if (!deliver(range, out, produced, result)) {
+                return result;
+            }
+        }
+        if (!fast_.intact()) {
+            rollBack();
+            return std::nullopt;
+        }
+        result.kind = Kind::Success;
+        result.crc = crc_;
+        return finishAsOldest(range, result);
+    }
+
+    Attempt attemptWithLibbz2(Range& range) {
+        Attempt result;
         bz_stream stream{};
         stream.bzalloc = &DecoderArena::allocate;
         stream.bzfree = &DecoderArena::release;
@@ -625,6 +680,8 @@ class Bzip2BlockDecoder::Worker {
     }
 
     Bzip2BlockDecoder& d_;
+    FastBzip2Block::Lease fastLease_ = FastBzip2Block::lease();
+    FastBzip2Block& fast_ = *fastLease_;
     DecoderArena arena_;
     std::vector<unsigned char> input_;
     std::uint32_t crc_ = 0;

@@ -181,6 +181,8 @@ ParallelEntries::Outcome ParallelEntries::decodeBlocks(Entry& entry) {
     Outcome outcome;
     Bzip2BlockDecoder::Options options;
     options.workers = std::max(2u, limits_.blockWorkers);
+    // The entry's bytes are all here already: a few pieces ahead of the workers keep them busy.
+    options.byteLimit = 2u << 20;
     Bzip2BlockDecoder blocks(entry.target.output.get(), options);
     const char* data = entry.data.data();
     const std::size_t size = entry.data.size();

@@ -455,6 +455,8 @@ TEST(FileReceiverBlocks, AnswersReceivedAsTheSequentialReceiverReceivesThem) {
         std::string answer;
         std::string listed;  // the content the entry's digest describes
     };
+    std::string randomisedContent;
+    const std::string randomised = randomisedBzip2(text(300000, 22), randomisedContent);
     const auto flipped = [&](std::uint64_t bit) {
         EXPECT_LT(bit / 8, stream.size());
         std::string s = stream;
@@ -477,6 +479,8 @@ TEST(FileReceiverBlocks, AnswersReceivedAsTheSequentialReceiverReceivesThem) {
         {"damaged block CRC", flipped(real[3].bit + 60), content},
         {"damaged block magic", flipped(real[6].bit + 10), content},
         {"damaged combined CRC", flipped(end + 70), content},
+        // The fast block decoder leaves such a block to libbz2, which decodes it whole.
+        {"a randomised block", randomised, randomisedContent},
     };
     for (const Case& c : cases) {
         const File entry = largeEntry(c.listed);

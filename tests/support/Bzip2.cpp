@@ -3,6 +3,7 @@
 #include <bzlib.h>
 #include <openssl/evp.h>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 
@@ -49,6 +50,76 @@ std::string bzip2Decompress(std::string_view streams) {
         pos = streams.size() - s.avail_in;
     } while (pos < streams.size());
     return out;
+}
+
+namespace {
+
+std::uint32_t blockCrc(std::string_view data) {
+    std::uint32_t crc = 0xffffffffu;
+    for (const char ch : data) {
+        crc ^= std::uint32_t{static_cast<unsigned char>(ch)} << 24;
+        for (int k = 0; k < 8; ++k) {
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04c11db7u : crc << 1;
+        }
+    }
+    return ~crc;
+}
+
+void putBits(std::string& s, std::uint64_t bit, std::uint64_t value, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        const std::uint64_t b = bit + i;
+        const auto mask = static_cast<unsigned char>(0x80u >> (b % 8));
+        auto& byte = reinterpret_cast<unsigned char&>(s[b / 8]);
+        byte = ((value >> (count - 1 - i)) & 1u) ? (byte | mask) : (byte & ~mask);
+    }
+}
+
+std::uint64_t bitsAt(const std::string& s, std::uint64_t bit, unsigned count) {
+    std::uint64_t v = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const std::uint64_t b = bit + i;
+        v = (v << 1) | ((static_cast<unsigned char>(s[b / 8]) >> (7 - b % 8)) & 1u);
+    }
+    return v;
+}
+
+}  // namespace
+
+std::string randomisedBzip2(std::string_view data, std::string& content) {
+    std::string stream = bzip2Compress(data, 9);
+    // Header (32 bits), block magic (48), block CRC (32), then the randomised flag.
+    putBits(stream, 112, 1, 1);
+    // libbz2 gives the content before it finds that the CRC no longer matches.
+    content.clear();
+    bz_stream s{};
+    if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) {
+        throw std::runtime_error("bzip2 decoder init failed");
+    }
+    {
+        std::unique_ptr<bz_stream, int (*)(bz_stream*)> guard(&s, BZ2_bzDecompressEnd);
+        s.next_in = stream.data();
+        s.avail_in = static_cast<unsigned int>(stream.size());
+        char buf[65536];
+        int rc = BZ_OK;
+        while (rc == BZ_OK) {
+            s.next_out = buf;
+            s.avail_out = sizeof buf;
+            rc = BZ2_bzDecompress(&s);
+            content.append(buf, sizeof buf - s.avail_out);
+        }
+    }
+    const std::uint32_t crc = blockCrc(content);
+    putBits(stream, 80, crc, 32);
+    // One block: the stream's combined CRC is the block's. It follows the end magic.
+    std::uint64_t end = stream.size() * 8 - 80;
+    while (end > 0 && bitsAt(stream, end, 48) != 0x177245385090ull) {
+        --end;
+    }
+    putBits(stream, end + 48, crc, 32);
+    if (bzip2Decompress(stream) != content) {
+        throw std::runtime_error("the randomised stream does not decode to its content");
+    }
+    return stream;
 }
 
 std::string md5Hex(std::string_view data) {
