@@ -432,7 +432,11 @@ class Bzip2BlockDecoder::Worker {
             }
         }
         if (!fast_.intact()) {
-            rollBack();
+            // Only the oldest range has written anything; the others merely drop what they kept.
+            if (front_) {
+                rollBack();
+            }
+            filled_ = 0;
             return std::nullopt;
         }
         result.kind = Kind::Success;

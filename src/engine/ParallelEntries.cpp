@@ -1,11 +1,14 @@
 #include "ParallelEntries.h"
 
 #include <bzlib.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <memory>
 
 #include "Bzip2BlockDecoder.h"
+#include "Bzip2BlockScanner.h"
+#include "FastBzip2Block.h"
 #include "Md5.h"
 
 namespace quarnel {
@@ -19,6 +22,21 @@ constexpr std::size_t blockFeed = 256 * 1024;
 struct DecoderEnd {
     void operator()(bz_stream* stream) const { BZ2_bzDecompressEnd(stream); }
 };
+
+// `count` bits (at most 48) from bit `bit`, most significant first; bits past the end read as
+// ones, which no magic and no CRC comparison takes.
+std::uint64_t bitsAt(const unsigned char* data, std::size_t size, std::uint64_t bit,
+                     unsigned count) {
+    if (bit + count > std::uint64_t{size} * 8) {
+        return ~std::uint64_t{0};
+    }
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const std::uint64_t b = bit + i;
+        value = (value << 1) | ((data[b / 8] >> (7 - b % 8)) & 1u);
+    }
+    return value;
+}
 
 }  // namespace
 
@@ -123,6 +141,94 @@ ParallelEntries::Outcome ParallelEntries::decode(Entry& entry, std::vector<char>
         const std::lock_guard guard(blocks_);
         return decodeBlocks(entry);
     }
+    if (std::optional<Outcome> quick = decodeFast(entry, buffer)) {
+        return *quick;
+    }
+    return decodeWithLibbz2(entry, buffer);
+}
+
+bool ParallelEntries::append(ReceivedFile& target, Md5& md5, const char* data, std::size_t n,
+                             Outcome& outcome) {
+    for (std::size_t i = 0; target.headLength < sizeof target.head && i < n; ++i) {
+        target.head[target.headLength++] = static_cast<unsigned char>(data[i]);
+    }
+    md5.update(data, n);
+    std::size_t written = 0;
+    while (written < n) {
+        const ssize_t w = ::write(target.output.get(), data + written, n - written);
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w <= 0) {
+            outcome.decoded = Decoded::WriteFailed;
+            outcome.error = w < 0 ? errno : ENOSPC;
+            outcome.written = written;
+            outcome.wanted = n;
+            return false;
+        }
+        written += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+std::optional<ParallelEntries::Outcome> ParallelEntries::decodeFast(Entry& entry,
+                                                                    std::vector<char>& buffer) {
+    const auto* data = reinterpret_cast<const unsigned char*>(entry.data.data());
+    const std::size_t size = entry.data.size();
+    if (size < 4 || data[0] != 'B' || data[1] != 'Z' || data[2] != 'h' || data[3] < '1' ||
+        data[3] > '9' || buffer.size() < FastBzip2Block::minimumCapacity) {
+        return std::nullopt;
+    }
+    Outcome outcome;
+    Md5 md5;
+    if (!md5.init()) {
+        return std::nullopt;
+    }
+    ReceivedFile& target = entry.target;
+    bool wrote = false;
+    // Whatever the fast decoder declines, libbz2 decodes from the start into an empty file.
+    const auto decline = [&]() -> std::optional<Outcome> {
+        if (wrote && (::ftruncate(target.output.get(), 0) != 0 ||
+                      ::lseek(target.output.get(), 0, SEEK_SET) != 0)) {
+            outcome.decoded = Decoded::WriteFailed;
+            outcome.error = errno;
+            return outcome;
+        }
+        target.headLength = 0;
+        return std::nullopt;
+    };
+    const FastBzip2Block::Lease block = FastBzip2Block::lease();
+    std::uint64_t at = Bzip2BlockScanner::headerBits;
+    std::uint32_t combined = 0;
+    while (bitsAt(data, size, at, 48) == Bzip2BlockScanner::blockMagic) {
+        if (!block->read(data, size, at, static_cast<char>(data[3]))) {
+            return decline();
+        }
+        auto* out = reinterpret_cast<unsigned char*>(buffer.data());
+        while (const std::size_t n = block->produce(out, buffer.size())) {
+            wrote = true;
+            if (!append(target, md5, buffer.data(), n, outcome)) {
+                return outcome;
+            }
+        }
+        if (!block->intact()) {
+            return decline();
+        }
+        combined = ((combined << 1) | (combined >> 31)) ^ block->storedCrc();
+        at = block->endBit();
+    }
+    // One whole stream and nothing after it: the end magic, the combined CRC, the last byte.
+    if (bitsAt(data, size, at, 48) != Bzip2BlockScanner::endMagic ||
+        bitsAt(data, size, at + 48, 32) != combined || (at + 80 + 7) / 8 != size) {
+        return decline();
+    }
+    outcome.decoded = Decoded::Whole;
+    outcome.digested = md5.final(outcome.digest);
+    return outcome;
+}
+
+ParallelEntries::Outcome ParallelEntries::decodeWithLibbz2(Entry& entry,
+                                                           std::vector<char>& buffer) {
     Outcome outcome;
     Md5 md5;
     bz_stream stream{};
@@ -141,25 +247,8 @@ ParallelEntries::Outcome ParallelEntries::decode(Entry& entry, std::vector<char>
         if (rc != BZ_OK && rc != BZ_STREAM_END) {
             return outcome;  // not bzip2 at all, or cut in the wrong place
         }
-        for (std::size_t i = 0; target.headLength < sizeof target.head && i < produced; ++i) {
-            target.head[target.headLength++] = static_cast<unsigned char>(buffer[i]);
-        }
-        md5.update(buffer.data(), produced);
-        std::size_t written = 0;
-        while (written < produced) {
-            const ssize_t n =
-                ::write(target.output.get(), buffer.data() + written, produced - written);
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n <= 0) {
-                outcome.decoded = Decoded::WriteFailed;
-                outcome.error = n < 0 ? errno : ENOSPC;
-                outcome.written = written;
-                outcome.wanted = produced;
-                return outcome;
-            }
-            written += static_cast<std::size_t>(n);
+        if (!append(target, md5, buffer.data(), produced, outcome)) {
+            return outcome;
         }
         if (rc == BZ_STREAM_END) {
             if (stream.avail_in == 0) {

@@ -5,10 +5,12 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 #include "File.h"
+#include "Md5.h"
 #include "ShowMessage.h"
 #include "commitReceivedFile.h"
 
@@ -78,6 +80,14 @@ class ParallelEntries {
 
     void work();
     Outcome decode(Entry& entry, std::vector<char>& buffer);
+    // The entry decoded by the fast block decoder when it is one plainly intact stream; nothing
+    // when libbz2 is to decode it (the entry's file is then empty again).
+    std::optional<Outcome> decodeFast(Entry& entry, std::vector<char>& buffer);
+    Outcome decodeWithLibbz2(Entry& entry, std::vector<char>& buffer);
+    // Appends decoded bytes to the entry's file, its first bytes and the digest; false with the
+    // outcome set when writing fails.
+    static bool append(ReceivedFile& target, Md5& md5, const char* data, std::size_t n,
+                       Outcome& outcome);
     Outcome decodeBlocks(Entry& entry);
     struct Parked {
         Entry entry;

@@ -187,6 +187,58 @@ TEST(ParallelReceive, SizesThatDoNotMatchTheStreamsFallBackToEntryByEntry) {
     }
 }
 
+TEST(ParallelReceive, StreamsTheFastDecoderDeclinesAsEntryByEntry) {
+    // A randomised block, as bzip2 before 0.9.5 wrote them: the workers' fast decoder leaves it
+    // to libbz2, which decodes it whole. Then a small entry whose block CRC does not match: its
+    // content is written before that shows, the file starts over for libbz2, which finds the
+    // damage; the rest of the answer is received entry by entry, with the same messages.
+    TempDir dir("quarnel-served");
+    std::string randomisedContent;
+    const std::string randomised = randomisedBzip2(text(30000, 40), randomisedContent);
+    std::vector<ServedFile> files = {
+        {.path = "a.txt", .content = text(3000, 41)},
+        {.path = "r.bin",
+         .content = randomisedContent,
+         .size = static_cast<long long>(randomised.size())},
+        {.path = "z.txt", .content = text(4000, 42)},
+    };
+    writeServerFolder(dir.path(), files);
+    writeFileBytes(dir / "r.bin.bz2", randomised);
+    const auto noCheck = [](EngineHarness&) {};
+    const JobRun parallel = runJob(dir.path(), true, [&](EngineHarness& h) {
+        for (const ServedFile& f : files) {
+            EXPECT_EQ(readFileBytes(h.game / f.path), f.content) << f.path;
+        }
+    });
+    const JobRun sequential = runJob(dir.path(), false, noCheck);
+    EXPECT_EQ(parallel.outcome, JobOutcome::Updated);
+    EXPECT_EQ(sequential.outcome, JobOutcome::Updated);
+    EXPECT_TRUE(parallel.boxes.empty());
+    EXPECT_EQ(parallel.traffic.batches, sequential.traffic.batches);
+    ASSERT_EQ(parallel.traffic.batches.size(), 1u);
+
+    // The block CRC of z.txt's stream flipped (bits 80 to 111 of the stream).
+    std::string damaged = readFileBytes(dir / "z.txt.bz2");
+    damaged[12] = static_cast<char>(damaged[12] ^ 0x01);
+    writeFileBytes(dir / "z.txt.bz2", damaged);
+    const JobRun damagedParallel = runJob(dir.path(), true, [&](EngineHarness& h) {
+        EXPECT_FALSE(fs::exists(h.game / "z.txt"));
+        expectNoTemporaryFiles(h.game.path());
+    });
+    const JobRun damagedSequential = runJob(dir.path(), false, noCheck);
+    EXPECT_EQ(damagedParallel.outcome, JobOutcome::FetchFailed);
+    EXPECT_EQ(damagedSequential.outcome, JobOutcome::FetchFailed);
+    ASSERT_EQ(damagedParallel.boxes.size(), 2u);
+    ASSERT_EQ(damagedSequential.boxes.size(), 2u);
+    // The decoder error, showing the received bytes of the call it lies in (where the receiver's
+    // calls begin differs between the two), then the failed download (with the address).
+    EXPECT_EQ(damagedParallel.boxes[0].caption, damagedSequential.boxes[0].caption);
+    EXPECT_TRUE(damagedParallel.boxes[0].caption.startsWith(QStringLiteral("BZ_Error")))
+        << damagedParallel.boxes[0].caption.toStdString();
+    EXPECT_EQ(damagedParallel.boxes[1].caption, damagedSequential.boxes[1].caption);
+    EXPECT_LE(damagedParallel.traffic.batches.size(), 2u);
+}
+
 TEST(ParallelReceive, ABatchOfTinyFilesKeepsFewFilesOpen) {
     // Hundreds of entries of a few bytes fit in one batch answer; the workers must not hold a
     // temporary file open for each, or a player's usual limit on open files ends the update.
