@@ -1,5 +1,6 @@
 #include "Transfer.h"
 
+#include <malloc.h>
 #include <stdexcept>
 
 #include "EngineContext.h"
@@ -7,6 +8,8 @@
 namespace quarnel {
 
 TransferLibrary::TransferLibrary() {
+    // Fixing the threshold also stops glibc from raising it after the first large free.
+    mallopt(M_MMAP_THRESHOLD, 1 << 20);
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) {
         throw std::runtime_error("libcurl could not be initialised");
     }

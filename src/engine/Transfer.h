@@ -14,8 +14,11 @@ struct CurlCleanup {
 };
 using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
 
-// libcurl's process-wide state: initialised by the constructor (before the job thread starts),
-// released by the destructor; libcurl counts the pairs.
+// The engine's process-wide set-up, made by the constructor before the job thread starts:
+// libcurl's state (released by the destructor; libcurl counts the pairs), and the allocator told
+// to give buffers of a megabyte or more straight back to the system when they are freed. Jobs
+// hold large short-lived buffers (a batch entry of up to 9 MiB, block decoders) on threads that
+// come and go; otherwise the allocator keeps such memory in the pools of threads that ended.
 class TransferLibrary {
   public:
     TransferLibrary();
