@@ -29,20 +29,6 @@ using Kind = Bzip2BlockScanner::Kind;
 
 namespace {
 
-std::string text(std::size_t n, unsigned seed) {
-    static const char* const words[] = {"castle ", "sword ", "dragon ", "potion ",
-                                        "gold\n",  "tower ", "shield ", "42 "};
-    std::string s;
-    s.reserve(n + 16);
-    std::uint32_t x = seed + 7;
-    while (s.size() < n) {
-        x = x * 1103515245u + 12345u;
-        s += words[(x >> 16) % 8];
-    }
-    s.resize(n);
-    return s;
-}
-
 // Runs of one byte, 200 to 255 long: bzip2's first stage turns each into 5 bytes, so a block
 // decodes to some fifty times its size (45 MB at level 9).
 std::string runs(std::size_t n, unsigned seed) {
@@ -151,8 +137,8 @@ struct Sample {
 
 const std::vector<Sample>& samples() {
     static const std::vector<Sample> list = {
-        {"text, level 1, many blocks", [] { return text(700000, 1); }, 1},
-        {"text, level 9", [] { return text(1'200'000, 2); }, 9},
+        {"text, level 1, many blocks", [] { return wordText(700000, 1); }, 1},
+        {"text, level 9", [] { return wordText(1'200'000, 2); }, 9},
         {"incompressible, level 1", [] { return noise(450000, 3); }, 1},
         {"incompressible, level 9", [] { return noise(1'000'000, 4); }, 9},
         {"long runs, level 1", [] { return runs(8'000'000, 5); }, 1},
@@ -193,7 +179,7 @@ TEST(Bzip2BlockScanner, FindsEveryMagicAtEveryBitOffset) {
             }
         }
     }
-    const std::vector<std::string> inputs = {bits, bzip2Compress(text(700000, 1), 1),
+    const std::vector<std::string> inputs = {bits, bzip2Compress(wordText(700000, 1), 1),
                                              bzip2Compress(noise(300000, 2), 1),
                                              bzip2Compress("", 9)};
     for (const std::string& input : inputs) {
@@ -249,7 +235,7 @@ TEST(Bzip2BlockDecoder, SameBytesAndDigestAsThePlainDecodeForAnyCut) {
 TEST(Bzip2BlockDecoder, PiecesCutAtAFalseMagicAreJoinedAgain) {
     // A magic inside a block's bits is reported as a boundary there: the pieces on either side
     // fail and are decoded again as one. False ends of the stream are settled the same way.
-    const std::string content = text(900000, 11);
+    const std::string content = wordText(900000, 11);
     const std::string stream = bzip2Compress(content, 1);
     const std::vector<Boundary> real = bruteForce(stream);
     ASSERT_GE(real.size(), 9u);
@@ -280,7 +266,7 @@ TEST(Bzip2BlockDecoder, PiecesCutAtAFalseMagicAreJoinedAgain) {
 }
 
 TEST(Bzip2BlockDecoder, PiecesCutJustShortOfTheirBlockAreJoinedAgain) {
-    const std::string content = runs(3'000'000, 12) + text(300000, 13);
+    const std::string content = runs(3'000'000, 12) + wordText(300000, 13);
     const std::string stream = bzip2Compress(content, 1);
     const std::vector<Boundary> real = bruteForce(stream);
     for (unsigned shortBy = 1; shortBy <= 24; shortBy += 11) {
@@ -304,7 +290,7 @@ TEST(Bzip2BlockDecoder, OutputWrittenBeforeAJoinIsTakenBack) {
     // block decoded again once the next magic has arrived. The file and digest must not hold
     // that output twice.
     for (unsigned seed = 40; seed < 60; ++seed) {
-        const std::string content = text(1'500'000, seed);
+        const std::string content = wordText(1'500'000, seed);
         const std::string stream = bzip2Compress(content, 1);
         const std::vector<Boundary> real = bruteForce(stream);
         std::size_t aligned = 0;
@@ -445,7 +431,7 @@ void expectSame(const Received& parallel, const Received& sequential) {
 }  // namespace
 
 TEST(FileReceiverBlocks, AnswersReceivedAsTheSequentialReceiverReceivesThem) {
-    const std::string content = text(800000, 21);
+    const std::string content = wordText(800000, 21);
     const std::string stream = bzip2Compress(content, 1);
     const std::vector<Boundary> real = bruteForce(stream);
     ASSERT_GE(real.size(), 9u);
@@ -456,7 +442,7 @@ TEST(FileReceiverBlocks, AnswersReceivedAsTheSequentialReceiverReceivesThem) {
         std::string listed;  // the content the entry's digest describes
     };
     std::string randomisedContent;
-    const std::string randomised = randomisedBzip2(text(300000, 22), randomisedContent);
+    const std::string randomised = randomisedBzip2(wordText(300000, 22), randomisedContent);
     const auto flipped = [&](std::uint64_t bit) {
         EXPECT_LT(bit / 8, stream.size());
         std::string s = stream;
@@ -509,7 +495,7 @@ TEST(FileReceiverBlocks, AnswersReceivedAsTheSequentialReceiverReceivesThem) {
 }
 
 TEST(FileReceiverBlocks, FailuresOfTheTargetFileAndAnEndMidStreamLeaveNothingBehind) {
-    const std::string content = text(600000, 31);
+    const std::string content = wordText(600000, 31);
     const std::string stream = bzip2Compress(content, 1);
     // The target's folder does not exist: the first open fails with the same box.
     {

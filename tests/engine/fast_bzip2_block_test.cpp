@@ -57,19 +57,6 @@ std::optional<std::string> decodeFast(FastBzip2Block& block, const std::string& 
     return content;
 }
 
-std::string text(std::size_t n, unsigned seed) {
-    static const char* const words[] = {"castle ", "sword ", "dragon ", "potion ",
-                                        "gold\n",  "tower ", "shield ", "42 "};
-    std::string s;
-    std::uint32_t x = seed + 7;
-    while (s.size() < n) {
-        x = x * 1103515245u + 12345u;
-        s += words[(x >> 16) % 8];
-    }
-    s.resize(n);
-    return s;
-}
-
 // Runs of every length from 1 to 300 of changing bytes: the four-byte runs and their counts
 // (0 to 255, and runs longer than one count holds).
 std::string runsOfEveryLength() {
@@ -103,7 +90,7 @@ TEST(FastBzip2Block, DecodesWhatBzip2WritesByteForByte) {
         {"a run longer than a block holds", std::string(3'000'000, 'z')},
         {"runs of every length", runsOfEveryLength()},
         {"every byte value", allBytes(70000)},
-        {"text over several blocks", text(2'500'000, 1)},
+        {"text over several blocks", wordText(2'500'000, 1)},
         {"incompressible", noise(1'000'000, 2)},
     };
     FastBzip2Block block;
@@ -124,7 +111,7 @@ TEST(FastBzip2Block, DecodesWhatBzip2WritesByteForByte) {
 TEST(FastBzip2Block, TakesNothingAsIntactThatLibbz2DecodesOtherwise) {
     // Every single bit of a small stream flipped: the fast decoder either declines (read or
     // intact false) or gives exactly what libbz2 gives; a damaged block is never taken.
-    const std::string content = text(1500, 3) + allBytes(300);
+    const std::string content = wordText(1500, 3) + allBytes(300);
     const std::string stream = bzip2Compress(content, 9);
     FastBzip2Block block;
     unsigned declined = 0;
@@ -147,7 +134,7 @@ TEST(FastBzip2Block, TakesNothingAsIntactThatLibbz2DecodesOtherwise) {
 
 TEST(FastBzip2Block, LeavesRandomisedBlocksToLibbz2) {
     std::string content;
-    const std::string stream = randomisedBzip2(text(20000, 4), content);
+    const std::string stream = randomisedBzip2(wordText(20000, 4), content);
     FastBzip2Block block;
     EXPECT_FALSE(block.read(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(),
                             32, stream[3]));
@@ -156,7 +143,7 @@ TEST(FastBzip2Block, LeavesRandomisedBlocksToLibbz2) {
 TEST(FastBzip2Block, NeverReadsBeyondTheBytesGiven) {
     // The block cut short anywhere: declined, not read past the end (the sanitizer build
     // watches the copy's end).
-    const std::string stream = bzip2Compress(text(40000, 5), 9);
+    const std::string stream = bzip2Compress(wordText(40000, 5), 9);
     FastBzip2Block block;
     ASSERT_TRUE(
         block.read(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(), 32, '9'));

@@ -22,18 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string text(std::size_t n, unsigned seed) {
-    static const char* const words[] = {"castle ", "sword ", "dragon ", "potion ", "gold\n"};
-    std::string s;
-    std::uint32_t x = seed + 7;
-    while (s.size() < n) {
-        x = x * 1103515245u + 12345u;
-        s += words[(x >> 16) % 5];
-    }
-    s.resize(n);
-    return s;
-}
-
 // PREFIX, the number and SUFFIX (appended one by one: g++ 12 warns about "literal" + string).
 std::string numbered(const char* prefix, unsigned n, const char* suffix) {
     std::string s(prefix);
@@ -47,7 +35,7 @@ std::vector<ServedFile> manyFiles() {
     std::vector<ServedFile> files;
     for (unsigned i = 0; i < 40; ++i) {
         const std::size_t size = (i % 5 == 0) ? 300000 + i : 100 + 997 * i;
-        std::string content = i % 3 ? text(size, i) : noise(size, i);
+        std::string content = i % 3 ? wordText(size, i) : noise(size, i);
         if (i == 7) {
             std::string script = "#!/bin/sh\necho ";
             script.append(content, 0, 50);
@@ -149,7 +137,7 @@ TEST(ParallelReceive, SizesThatDoNotMatchTheStreamsFallBackToEntryByEntry) {
         std::vector<ServedFile> files;
         for (unsigned i = 0; i < 12; ++i) {
             files.push_back(
-                {.path = numbered("f", i + 10, ".txt"), .content = text(2000 + 300 * i, i)});
+                {.path = numbered("f", i + 10, ".txt"), .content = wordText(2000 + 300 * i, i)});
         }
         writeServerFolder(dir.path(), files);
         const auto streamSize = [&](int i) {
@@ -194,13 +182,13 @@ TEST(ParallelReceive, StreamsTheFastDecoderDeclinesAsEntryByEntry) {
     // damage; the rest of the answer is received entry by entry, with the same messages.
     TempDir dir("quarnel-served");
     std::string randomisedContent;
-    const std::string randomised = randomisedBzip2(text(30000, 40), randomisedContent);
+    const std::string randomised = randomisedBzip2(wordText(30000, 40), randomisedContent);
     std::vector<ServedFile> files = {
-        {.path = "a.txt", .content = text(3000, 41)},
+        {.path = "a.txt", .content = wordText(3000, 41)},
         {.path = "r.bin",
          .content = randomisedContent,
          .size = static_cast<long long>(randomised.size())},
-        {.path = "z.txt", .content = text(4000, 42)},
+        {.path = "z.txt", .content = wordText(4000, 42)},
     };
     writeServerFolder(dir.path(), files);
     writeFileBytes(dir / "r.bin.bz2", randomised);
@@ -245,7 +233,7 @@ TEST(ParallelReceive, ABatchOfTinyFilesKeepsFewFilesOpen) {
     TempDir dir("quarnel-served");
     std::vector<ServedFile> files;
     for (unsigned i = 0; i < 600; ++i) {
-        files.push_back({.path = numbered("t\\", i, ".txt"), .content = text(20 + i % 50, i)});
+        files.push_back({.path = numbered("t\\", i, ".txt"), .content = wordText(20 + i % 50, i)});
     }
     writeServerFolder(dir.path(), files);
     FaultServer server([&](const HttpRequest& r) { return serveFolder(dir.path(), r); });
