@@ -429,7 +429,8 @@ std::size_t FastBzip2Block::produce(unsigned char* out, std::size_t capacity) {
     const std::uint32_t* pairs = pairs_.get();
     unsigned char* o = out;
     // A step writes at most two bytes, or one byte and a run of up to 255.
-    unsigned char* const last = out + (capacity < 257 ? 0 : capacity - 257);
+    constexpr std::ptrdiff_t stepRoom = 257;
+    unsigned char* const end = out + capacity;
     std::uint32_t position = position_;
     std::uint32_t left = left_;
     int previous = previous_;
@@ -446,7 +447,7 @@ std::size_t FastBzip2Block::produce(unsigned char* out, std::size_t capacity) {
             previous = static_cast<int>(b);
         }
     };
-    while (left >= 2 && o <= last) {
+    while (left >= 2 && end - o >= stepRoom) {
         const std::uint32_t v = pairs[position];
         const unsigned first = sorted[position];
         position = v & 0xffffffu;
@@ -454,7 +455,7 @@ std::size_t FastBzip2Block::produce(unsigned char* out, std::size_t capacity) {
         take(first);
         take(v >> 24);
     }
-    if (left == 1 && o <= last) {
+    if (left == 1 && end - o >= stepRoom) {
         take(sorted[position]);
         left = 0;
     }
