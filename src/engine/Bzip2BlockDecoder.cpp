@@ -409,11 +409,11 @@ class Bzip2BlockDecoder::Worker {
         std::vector<unsigned char> joined;
         const std::size_t size = sourceOf(range, joined, src, first);
         const std::uint64_t from = range.start - first * 8;
-        if (!fast_.read(src, size, from, d_.level_) ||
-            fast_.endBit() != from + (range.end - range.start)) {
+        if (!fast_->read(src, size, from, d_.level_) ||
+            fast_->endBit() != from + (range.end - range.start)) {
             return std::nullopt;
         }
-        crc_ = fast_.storedCrc();
+        crc_ = fast_->storedCrc();
         Attempt result;
         front_ = false;
         filled_ = 0;
@@ -423,7 +423,7 @@ class Bzip2BlockDecoder::Worker {
             }
             char* out = chunks_[front_ ? 0 : filled_].data();
             const std::size_t produced =
-                fast_.produce(reinterpret_cast<unsigned char*>(out), chunkSize);
+                fast_->produce(reinterpret_cast<unsigned char*>(out), chunkSize);
             if (produced == 0) {
                 break;
             }
@@ -431,7 +431,7 @@ class Bzip2BlockDecoder::Worker {
                 return result;
             }
         }
-        if (!fast_.intact()) {
+        if (!fast_->intact()) {
             // Only the oldest range has written anything; the others merely drop what they kept.
             if (front_) {
                 rollBack();
@@ -684,8 +684,7 @@ class Bzip2BlockDecoder::Worker {
     }
 
     Bzip2BlockDecoder& d_;
-    FastBzip2Block::Lease fastLease_ = FastBzip2Block::lease();
-    FastBzip2Block& fast_ = *fastLease_;
+    const FastBzip2Block::Lease fast_ = FastBzip2Block::lease();
     DecoderArena arena_;
     std::vector<unsigned char> input_;
     std::uint32_t crc_ = 0;
