@@ -1,4 +1,4 @@
-#include "EnglishTexts.h"
+#include "cli/EnglishTexts.h"
 
 namespace quarnel {
 

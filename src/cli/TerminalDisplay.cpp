@@ -1,4 +1,4 @@
-#include "TerminalDisplay.h"
+#include "cli/TerminalDisplay.h"
 
 #include <sys/ioctl.h>
 #include <unistd.h>

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "Display.h"
+#include "engine/ports/Display.h"
 
 namespace quarnel {
 

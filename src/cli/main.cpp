@@ -10,17 +10,17 @@
 #include <QStringList>
 #include <cstdio>
 
-#include "EnglishTexts.h"
-#include "File.h"
-#include "LanguageTexts.h"
-#include "MessageBoxes.h"
-#include "ProcessControl.h"
-#include "QtHandoff.h"
-#include "SigningError.h"
-#include "StoredStamp.h"
-#include "TDownloaderThread.h"
-#include "TerminalDisplay.h"
-#include "UpdateKeyFile.h"
+#include "cli/EnglishTexts.h"
+#include "engine/manifest/File.h"
+#include "engine/ports/LanguageTexts.h"
+#include "engine/ports/MessageBoxes.h"
+#include "engine/ports/ProcessControl.h"
+#include "engine/ports/QtHandoff.h"
+#include "engine/signing/SigningError.h"
+#include "engine/disk/StoredStamp.h"
+#include "engine/job/TDownloaderThread.h"
+#include "cli/TerminalDisplay.h"
+#include "engine/signing/UpdateKeyFile.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "engine/MessageBoxes.h"
+#include "engine/ports/MessageBoxes.h"
 
 namespace quarnel {
 

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "StoredStamp.h"
+#include "engine/disk/StoredStamp.h"
 #include "resources/ProcessBundle.h"
 
 namespace quarnel {

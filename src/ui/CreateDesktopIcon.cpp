@@ -1,4 +1,4 @@
-#include "CreateDesktopIcon.h"
+#include "ui/CreateDesktopIcon.h"
 
 #include <QDir>
 #include <QFile>
@@ -7,8 +7,8 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 
-#include "DesktopEntry.h"
-#include "UserDirs.h"
+#include "ui/DesktopEntry.h"
+#include "ui/UserDirs.h"
 
 namespace quarnel {
 

@@ -1,4 +1,4 @@
-#include "HitMask.h"
+#include "ui/HitMask.h"
 
 #include <QPainter>
 

@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/QtHandoff.h"
+#include "engine/ports/QtHandoff.h"
 #include "resources/AppSettings.h"
 #include "resources/ProcessBundle.h"
 #include "resources/ResourceMessages.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ProcessControl.h"
+#include "engine/ports/ProcessControl.h"
 
 namespace quarnel {
 

@@ -1,4 +1,4 @@
-#include "Premultiply.h"
+#include "ui/Premultiply.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/MessageBoxes.h"
+#include "engine/ports/MessageBoxes.h"
 
 namespace quarnel {
 

@@ -7,7 +7,7 @@
 #include <climits>
 #include <stdexcept>
 
-#include "engine/MessageBoxes.h"
+#include "engine/ports/MessageBoxes.h"
 
 namespace quarnel {
 

@@ -7,9 +7,9 @@
 #include <QWindow>
 #include <exception>
 
-#include "engine/MessageBoxes.h"
-#include "engine/TDownloaderThread.h"
-#include "engine/Taskbar.h"
+#include "engine/ports/MessageBoxes.h"
+#include "engine/job/TDownloaderThread.h"
+#include "engine/ports/Taskbar.h"
 #include "ui/ColourKeyOverlay.h"
 #include "ui/LayoutPictures.h"
 #include "ui/TALProgressBar.h"

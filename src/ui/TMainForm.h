@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "engine/EngineContext.h"
-#include "engine/LanguageTexts.h"
+#include "engine/job/EngineContext.h"
+#include "engine/ports/LanguageTexts.h"
 #include "resources/TPngPack.h"
 #include "ui/WindowLink.h"
 

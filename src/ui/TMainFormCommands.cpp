@@ -6,8 +6,8 @@
 
 #include <exception>
 
-#include "engine/MessageBoxes.h"
-#include "engine/ProcessControl.h"
+#include "engine/ports/MessageBoxes.h"
+#include "engine/ports/ProcessControl.h"
 #include "resources/AppSettings.h"
 #include "ui/GameStart.h"
 #include "ui/LinkAddresses.h"

@@ -2,9 +2,9 @@
 #include <QLabel>
 #include <QPixmap>
 
-#include "engine/ProcessControl.h"
-#include "engine/TDownloaderThread.h"
-#include "engine/Taskbar.h"
+#include "engine/ports/ProcessControl.h"
+#include "engine/job/TDownloaderThread.h"
+#include "engine/ports/Taskbar.h"
 #include "resources/AppSettings.h"
 #include "resources/LoadStartupConfiguration.h"
 #include "resources/RegisterLanguageFonts.h"

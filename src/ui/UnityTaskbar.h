@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "engine/Taskbar.h"
+#include "engine/ports/Taskbar.h"
 
 namespace quarnel {
 

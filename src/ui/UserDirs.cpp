@@ -1,4 +1,4 @@
-#include "UserDirs.h"
+#include "ui/UserDirs.h"
 
 #include <QFile>
 #include <QProcessEnvironment>

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "engine/Display.h"
+#include "engine/ports/Display.h"
 
 namespace quarnel {
 

@@ -1,6 +1,6 @@
-#include "WindowLink.h"
+#include "ui/WindowLink.h"
 
-#include "HitMask.h"
+#include "ui/HitMask.h"
 
 namespace quarnel {
 

@@ -1,4 +1,4 @@
-#include "WindowRegion.h"
+#include "ui/WindowRegion.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "EngineHarness.h"
+#include "engine/EngineHarness.h"
 
 #include <algorithm>
 #include <thread>
 
-#include "TDownloaderThread.h"
+#include "engine/job/TDownloaderThread.h"
 
 namespace quarnel::test {
 
@@ -87,8 +87,8 @@ void EngineHarness::onJobThread(const std::function<void()>& fn) {
 #include <bit>
 #include <cstdio>
 
-#include "Bzip2.h"
-#include "GameFolder.h"
+#include "support/Bzip2.h"
+#include "support/GameFolder.h"
 
 namespace quarnel::test {
 

@@ -10,16 +10,16 @@
 #include <vector>
 
 #include <filesystem>
-#include "Display.h"
-#include "EngineContext.h"
-#include "FaultServer.h"
-#include "JobOutcome.h"
-#include "LanguageTexts.h"
-#include "MessageBoxes.h"
-#include "ProcessControl.h"
-#include "QtHandoff.h"
-#include "Taskbar.h"
-#include "TempDir.h"
+#include "engine/ports/Display.h"
+#include "engine/job/EngineContext.h"
+#include "support/FaultServer.h"
+#include "engine/job/JobOutcome.h"
+#include "engine/ports/LanguageTexts.h"
+#include "engine/ports/MessageBoxes.h"
+#include "engine/ports/ProcessControl.h"
+#include "engine/ports/QtHandoff.h"
+#include "engine/ports/Taskbar.h"
+#include "support/TempDir.h"
 
 namespace quarnel::test {
 

@@ -13,13 +13,13 @@
 #include <filesystem>
 #include <functional>
 
-#include "Bzip2BlockDecoder.h"
-#include "Bzip2BlockScanner.h"
-#include "FileReceiver.h"
-#include "GameDirectory.h"
-#include "TestSupport.h"
-#include "TextHelpers.h"
-#include "UniqueFd.h"
+#include "engine/bzip2/Bzip2BlockDecoder.h"
+#include "engine/bzip2/Bzip2BlockScanner.h"
+#include "engine/transfer/FileReceiver.h"
+#include "engine/disk/GameDirectory.h"
+#include "support/TestSupport.h"
+#include "engine/manifest/TextHelpers.h"
+#include "common/UniqueFd.h"
 
 using namespace quarnel;
 using namespace quarnel::test;

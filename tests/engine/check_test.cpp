@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <limits>
 
-#include "EngineHarness.h"
-#include "GameDirectory.h"
-#include "TestSupport.h"
-#include "TextHelpers.h"
-#include "UpdateJob.h"
-#include "runCheck.h"
+#include "engine/EngineHarness.h"
+#include "engine/disk/GameDirectory.h"
+#include "support/TestSupport.h"
+#include "engine/manifest/TextHelpers.h"
+#include "engine/job/UpdateJob.h"
+#include "engine/job/runCheck.h"
 
 using namespace quarnel;
 using namespace quarnel::test;

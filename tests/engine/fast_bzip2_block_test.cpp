@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "FastBzip2Block.h"
-#include "TestSupport.h"
+#include "engine/bzip2/FastBzip2Block.h"
+#include "support/TestSupport.h"
 
 using namespace quarnel;
 using namespace quarnel::test;

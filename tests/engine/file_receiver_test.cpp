@@ -5,10 +5,10 @@
 
 #include <filesystem>
 
-#include "FileReceiver.h"
-#include "GameDirectory.h"
-#include "TestSupport.h"
-#include "TextHelpers.h"
+#include "engine/transfer/FileReceiver.h"
+#include "engine/disk/GameDirectory.h"
+#include "support/TestSupport.h"
+#include "engine/manifest/TextHelpers.h"
 
 using namespace quarnel;
 using namespace quarnel::test;

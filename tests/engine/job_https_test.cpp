@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "EngineHarness.h"
-#include "TestSupport.h"
+#include "engine/EngineHarness.h"
+#include "support/TestSupport.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 

@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "EngineHarness.h"
-#include "GameDirectory.h"
-#include "TestSupport.h"
+#include "engine/EngineHarness.h"
+#include "engine/disk/GameDirectory.h"
+#include "support/TestSupport.h"
 
 // Test folders are described with designated initializers that leave fields at their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <thread>
 
-#include "EngineHarness.h"
-#include "TestSupport.h"
-#include "updateSelf.h"
+#include "engine/EngineHarness.h"
+#include "support/TestSupport.h"
+#include "engine/job/updateSelf.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 

@@ -4,11 +4,11 @@
 #include <QStringList>
 #include <bit>
 
-#include "EngineError.h"
-#include "ManifestPath.h"
-#include "ManifestScanner.h"
-#include "TextHelpers.h"
-#include "readManifest.h"
+#include "engine/job/EngineError.h"
+#include "engine/manifest/ManifestPath.h"
+#include "engine/manifest/ManifestScanner.h"
+#include "engine/manifest/TextHelpers.h"
+#include "engine/manifest/readManifest.h"
 
 using namespace quarnel;
 

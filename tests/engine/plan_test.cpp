@@ -6,9 +6,9 @@
 #include <cmath>
 #include <limits>
 
-#include "PlanOrder.h"
-#include "fetchPlan.h"
-#include "updateSelf.h"
+#include "engine/job/PlanOrder.h"
+#include "engine/job/fetchPlan.h"
+#include "engine/job/updateSelf.h"
 
 using namespace quarnel;
 

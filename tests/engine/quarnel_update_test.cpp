@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "EngineHarness.h"
-#include "TestSupport.h"
+#include "engine/EngineHarness.h"
+#include "support/TestSupport.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 

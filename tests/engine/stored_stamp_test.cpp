@@ -5,8 +5,8 @@
 #include <cstring>
 #include <filesystem>
 
-#include "StoredStamp.h"
-#include "TestSupport.h"
+#include "engine/disk/StoredStamp.h"
+#include "support/TestSupport.h"
 
 using namespace quarnel;
 using quarnel::test::readFileBytes;

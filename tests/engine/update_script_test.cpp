@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "TestSupport.h"
-#include "UpdateScript.h"
+#include "support/TestSupport.h"
+#include "engine/job/UpdateScript.h"
 
 extern char** environ;
 

@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "FileReceiver.h"
-#include "GameDirectory.h"
-#include "Md5.h"
+#include "engine/transfer/FileReceiver.h"
+#include "engine/disk/GameDirectory.h"
+#include "engine/disk/Md5.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "FileReceiver.h"
-#include "GameDirectory.h"
-#include "TextHelpers.h"
+#include "engine/transfer/FileReceiver.h"
+#include "engine/disk/GameDirectory.h"
+#include "engine/manifest/TextHelpers.h"
 
 namespace {
 

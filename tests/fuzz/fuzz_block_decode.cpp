@@ -16,7 +16,7 @@
 #include <memory>
 #include <string>
 
-#include "Bzip2BlockDecoder.h"
+#include "engine/bzip2/Bzip2BlockDecoder.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "FastBzip2Block.h"
+#include "engine/bzip2/FastBzip2Block.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "EngineError.h"
-#include "ManifestPath.h"
-#include "TextHelpers.h"
-#include "readManifest.h"
+#include "engine/job/EngineError.h"
+#include "engine/manifest/ManifestPath.h"
+#include "engine/manifest/TextHelpers.h"
+#include "engine/manifest/readManifest.h"
 
 namespace {
 

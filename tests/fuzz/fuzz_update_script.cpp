@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "ManifestPath.h"
-#include "UpdateScript.h"
+#include "engine/manifest/ManifestPath.h"
+#include "engine/job/UpdateScript.h"
 
 namespace {
 

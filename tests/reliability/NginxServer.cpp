@@ -1,4 +1,4 @@
-#include "NginxServer.h"
+#include "reliability/NginxServer.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "FreePort.h"
-#include "GameFolder.h"
+#include "support/FreePort.h"
+#include "support/GameFolder.h"
 
 extern char** environ;
 

@@ -1,4 +1,4 @@
-#include "StreamingServer.h"
+#include "reliability/StreamingServer.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

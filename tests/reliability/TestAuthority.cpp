@@ -1,12 +1,12 @@
-#include "TestAuthority.h"
+#include "reliability/TestAuthority.h"
 
 #include <chrono>
 #include <ctime>
 #include <stdexcept>
 #include <vector>
 
-#include "GameFolder.h"
-#include "RunProgram.h"
+#include "support/GameFolder.h"
+#include "support/RunProgram.h"
 
 namespace quarnel::test {
 

@@ -12,11 +12,11 @@
 #include <map>
 #include <tuple>
 
-#include "EngineHarness.h"
-#include "GameDirectory.h"
-#include "StreamingServer.h"
-#include "TestSupport.h"
-#include "UpdateJob.h"
+#include "engine/EngineHarness.h"
+#include "engine/disk/GameDirectory.h"
+#include "reliability/StreamingServer.h"
+#include "support/TestSupport.h"
+#include "engine/job/UpdateJob.h"
 
 // Rows are written with designated initializers that leave fields at their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

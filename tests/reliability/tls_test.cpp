@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "EngineHarness.h"
-#include "NginxServer.h"
-#include "TestAuthority.h"
-#include "TestSupport.h"
+#include "engine/EngineHarness.h"
+#include "reliability/NginxServer.h"
+#include "reliability/TestAuthority.h"
+#include "support/TestSupport.h"
 
 // Game files are described with designated initializers that leave fields at their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

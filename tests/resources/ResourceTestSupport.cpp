@@ -1,4 +1,4 @@
-#include "ResourceTestSupport.h"
+#include "resources/ResourceTestSupport.h"
 
 #include <QFile>
 #include <stdexcept>

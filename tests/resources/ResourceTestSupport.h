@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "engine/MessageBoxes.h"
+#include "engine/ports/MessageBoxes.h"
 #include "resources/BundleWriter.h"
 #include "resources/ProcessBundle.h"
 #include "resources/ProcessEnd.h"

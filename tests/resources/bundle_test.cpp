@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "ResourceTestSupport.h"
+#include "resources/ResourceTestSupport.h"
 #include "resources/BundleWriter.h"
 #include "resources/ResourceBundle.h"
 #include "resources/ResourceError.h"

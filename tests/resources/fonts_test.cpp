@@ -4,7 +4,7 @@
 #include <QFontInfo>
 #include <QTemporaryDir>
 
-#include "ResourceTestSupport.h"
+#include "resources/ResourceTestSupport.h"
 #include "resources/RegisterEmbeddedFont.h"
 #include "resources/RegisterLanguageFonts.h"
 #include "resources/StringTable.h"

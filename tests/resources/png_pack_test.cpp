@@ -4,7 +4,7 @@
 #include <QBuffer>
 #include <QImage>
 
-#include "ResourceTestSupport.h"
+#include "resources/ResourceTestSupport.h"
 #include "resources/PngPackFormat.h"
 #include "resources/ResourceError.h"
 #include "resources/TPngPack.h"

@@ -5,7 +5,7 @@
 #include <QtEndian>
 #include <bit>
 
-#include "ResourceTestSupport.h"
+#include "resources/ResourceTestSupport.h"
 #include "resources/AppSettings.h"
 #include "resources/LoadStartupConfiguration.h"
 #include "resources/ReadPrefixedText.h"

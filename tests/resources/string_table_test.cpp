@@ -1,7 +1,7 @@
 // The string table: the shipped texts, LoadStr, the stored form and the JSON source.
 #include <gtest/gtest.h>
 
-#include "ResourceTestSupport.h"
+#include "resources/ResourceTestSupport.h"
 #include "resources/LoadStr.h"
 #include "resources/ResourceError.h"
 #include "resources/StringTable.h"

@@ -3,11 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "ManifestSignature.h"
-#include "SigningError.h"
-#include "SigningKey.h"
-#include "TestSupport.h"
-#include "UpdateKeyFile.h"
+#include "engine/signing/ManifestSignature.h"
+#include "engine/signing/SigningError.h"
+#include "engine/signing/SigningKey.h"
+#include "support/TestSupport.h"
+#include "engine/signing/UpdateKeyFile.h"
 
 using namespace quarnel;
 using namespace quarnel::test;

@@ -8,10 +8,10 @@
 #include <bit>
 #include <pugixml.hpp>
 
-#include "ManifestSignature.h"
-#include "SigningKey.h"
-#include "TestSupport.h"
-#include "UpdateKey.h"
+#include "engine/signing/ManifestSignature.h"
+#include "engine/signing/SigningKey.h"
+#include "support/TestSupport.h"
+#include "engine/signing/UpdateKey.h"
 #include "resources/BundleWriter.h"
 #include "resources/UpdateKeyResource.h"
 

@@ -1,4 +1,4 @@
-#include "Bzip2.h"
+#include "support/Bzip2.h"
 
 #include <bzlib.h>
 #include <openssl/evp.h>

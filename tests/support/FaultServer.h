@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "HttpRequest.h"
-#include "Reply.h"
+#include "support/HttpRequest.h"
+#include "support/Reply.h"
 
 namespace quarnel::test {
 

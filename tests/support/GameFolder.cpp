@@ -1,11 +1,11 @@
-#include "GameFolder.h"
+#include "support/GameFolder.h"
 
 #include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
 
-#include "Bzip2.h"
+#include "support/Bzip2.h"
 
 namespace quarnel::test {
 

@@ -1,10 +1,10 @@
-#include "HttpClient.h"
+#include "support/HttpClient.h"
 
 #include <curl/curl.h>
 
 #include <memory>
 
-#include "Bzip2.h"
+#include "support/Bzip2.h"
 
 namespace quarnel::test {
 

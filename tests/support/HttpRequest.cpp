@@ -1,8 +1,8 @@
-#include "HttpRequest.h"
+#include "support/HttpRequest.h"
 
 #include <strings.h>
 
-#include "Bzip2.h"
+#include "support/Bzip2.h"
 
 namespace quarnel::test {
 

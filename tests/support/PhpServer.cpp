@@ -1,4 +1,4 @@
-#include "PhpServer.h"
+#include "support/PhpServer.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "FreePort.h"
+#include "support/FreePort.h"
 
 extern char** environ;
 

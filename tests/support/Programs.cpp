@@ -1,4 +1,4 @@
-#include "Programs.h"
+#include "support/Programs.h"
 
 namespace quarnel::test {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "RunProgram.h"
+#include "support/RunProgram.h"
 
 namespace quarnel::test {
 

@@ -1,4 +1,4 @@
-#include "Reply.h"
+#include "support/Reply.h"
 
 #include <strings.h>
 

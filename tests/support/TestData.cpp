@@ -1,4 +1,4 @@
-#include "TestData.h"
+#include "support/TestData.h"
 
 namespace quarnel::test {
 

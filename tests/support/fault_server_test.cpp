@@ -6,7 +6,7 @@
 #include <memory>
 #include <thread>
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 
 using namespace quarnel::test;
 using namespace std::chrono_literals;

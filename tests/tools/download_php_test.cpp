@@ -1,7 +1,7 @@
 // server/download.php served by PHP's built-in server, asked as the launcher asks it.
 #include <gtest/gtest.h>
 
-#include "TestSupport.h"
+#include "support/TestSupport.h"
 
 using namespace quarnel::test;
 namespace fs = std::filesystem;

@@ -10,10 +10,10 @@
 #include <map>
 #include <pugixml.hpp>
 
-#include "GlobMatch.h"
-#include "ManifestWriter.h"
-#include "TestSupport.h"
-#include "Timestamp.h"
+#include "publish/GlobMatch.h"
+#include "publish/ManifestWriter.h"
+#include "support/TestSupport.h"
+#include "publish/Timestamp.h"
 
 using namespace quarnel;
 using namespace quarnel::test;

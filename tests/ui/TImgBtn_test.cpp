@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/MessageBoxes.h"
+#include "engine/ports/MessageBoxes.h"
 
 namespace quarnel {
 namespace {

@@ -1,4 +1,4 @@
-#include "LauncherFixture.h"
+#include "window/LauncherFixture.h"
 
 #include <unistd.h>
 
@@ -8,7 +8,7 @@
 #include <QThread>
 #include <stdexcept>
 
-#include "engine/TDownloaderThread.h"
+#include "engine/job/TDownloaderThread.h"
 #include "resources/AppSettings.h"
 #include "resources/BundleWriter.h"
 #include "resources/ProcessBundle.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "TestSupport.h"
-#include "engine/MessageBoxes.h"
-#include "engine/ProcessControl.h"
-#include "engine/QtHandoff.h"
+#include "support/TestSupport.h"
+#include "engine/ports/MessageBoxes.h"
+#include "engine/ports/ProcessControl.h"
+#include "engine/ports/QtHandoff.h"
 #include "ui/TMainForm.h"
 
 namespace quarnel::test {

@@ -8,7 +8,7 @@
 #include <QThread>
 #include <memory>
 
-#include "LauncherFixture.h"
+#include "window/LauncherFixture.h"
 
 namespace quarnel::test {
 namespace {

@@ -13,8 +13,8 @@
 #include <QTest>
 #include <memory>
 
-#include "LauncherFixture.h"
-#include "engine/TDownloaderThread.h"
+#include "window/LauncherFixture.h"
+#include "engine/job/TDownloaderThread.h"
 #include "resources/AppSettings.h"
 #include "resources/LoadStr.h"
 #include "ui/LinkAddresses.h"

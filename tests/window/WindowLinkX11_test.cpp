@@ -12,7 +12,7 @@
 #include <QWindow>
 #include <memory>
 
-#include "LauncherFixture.h"
+#include "window/LauncherFixture.h"
 #include "ui/TALProgressBar.h"
 #include "ui/TImgBtn.h"
 

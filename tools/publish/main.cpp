@@ -4,12 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "Passphrase.h"
-#include "PublishError.h"
-#include "PublishOptions.h"
-#include "Publisher.h"
-#include "SigningKey.h"
-#include "TerminalReporter.h"
+#include "publish/Passphrase.h"
+#include "publish/PublishError.h"
+#include "publish/PublishOptions.h"
+#include "publish/Publisher.h"
+#include "engine/signing/SigningKey.h"
+#include "publish/TerminalReporter.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <exception>
 #include <stdexcept>
 
-#include "SkelderOptions.h"
-#include "UpdateKey.h"
+#include "skelder/SkelderOptions.h"
+#include "engine/signing/UpdateKey.h"
 #include "resources/BundleWriter.h"
 #include "resources/ResourceBundle.h"
 #include "resources/SettingsRecord.h"

@@ -3,8 +3,8 @@
 #include <QTextStream>
 #include <cstdio>
 
-#include "SkinFont.h"
-#include "SkinWriter.h"
+#include "skingen/SkinFont.h"
+#include "skingen/SkinWriter.h"
 
 #ifndef QUARNEL_SKIN_FONT_DIR
 #define QUARNEL_SKIN_FONT_DIR ""

@@ -1,4 +1,4 @@
-#include "Base64.h"
+#include "engine/signing/Base64.h"
 
 namespace quarnel {
 

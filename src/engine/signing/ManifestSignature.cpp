@@ -1,8 +1,8 @@
-#include "ManifestSignature.h"
+#include "engine/signing/ManifestSignature.h"
 
 #include <algorithm>
 
-#include "Base64.h"
+#include "engine/signing/Base64.h"
 
 namespace quarnel {
 

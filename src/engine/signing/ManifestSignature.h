@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "UpdateKey.h"
+#include "engine/signing/UpdateKey.h"
 
 namespace quarnel {
 

@@ -1,4 +1,4 @@
-#include "SigningKey.h"
+#include "engine/signing/SigningKey.h"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "SigningError.h"
+#include "engine/signing/SigningError.h"
 
 namespace quarnel {
 

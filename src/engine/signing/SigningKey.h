@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "UpdateKey.h"
+#include "engine/signing/UpdateKey.h"
 
 namespace quarnel {
 

@@ -1,11 +1,11 @@
-#include "UpdateKey.h"
+#include "engine/signing/UpdateKey.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <memory>
 
-#include "Base64.h"
+#include "engine/signing/Base64.h"
 
 namespace quarnel {
 

@@ -1,4 +1,4 @@
-#include "UpdateKeyFile.h"
+#include "engine/signing/UpdateKeyFile.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -9,7 +9,7 @@
 #include <iterator>
 #include <memory>
 
-#include "SigningError.h"
+#include "engine/signing/SigningError.h"
 
 namespace quarnel {
 

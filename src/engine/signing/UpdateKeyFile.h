@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "UpdateKey.h"
+#include "engine/signing/UpdateKey.h"
 
 namespace quarnel {
 

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <QString>
+#include <string>
+#include <vector>
+
+#include "common/UniqueFd.h"
+
+namespace quarnel {
+class FolderListing;
+}
+
+namespace quarnel {
+
+// The game folder, reached only beneath itself. Every relative path ('/'-separated UTF-8) is
+// resolved inside the folder: a symbolic link is followed only while it stays inside, so nothing
+// outside is read, created, truncated or replaced. Failures return an invalid descriptor or false
+// with errno set (EXDEV for a path that would leave the folder).
+class GameDirectory {
+  public:
+    explicit GameDirectory(const QString& root);
+
+    bool valid() const { return root_.valid(); }
+    int openError() const { return openError_; }
+    const QString& rootPath() const { return rootPath_; }
+
+    // Opens the folder `rel` ("" is the game folder itself); with `create` every missing part is
+    // made first.
+    UniqueFd openFolder(const std::string& rel, bool create) const;
+    // Opens an existing regular file for reading.
+    UniqueFd openForReading(const std::string& rel) const;
+    // Whether something exists at `rel` (links followed while they stay inside).
+    bool exists(const std::string& rel) const;
+
+    // Removes the temporary files that an ended run left in the folders `rels` (see tempName).
+    // With `listing`, what else the folders hold is recorded there.
+    void removeLeftovers(const std::vector<std::string>& rels,
+                         FolderListing* listing = nullptr) const;
+
+    // The temporary name under which the file `name` of a folder is received before it replaces
+    // the file: ".quarnel-" + 16 hexadecimal digits + ".part".
+    static std::string tempName(const std::string& name);
+    static bool isTempName(const std::string& name);
+
+    // Splits "a/b/c" into "a/b" and "c" ("" and "c" for "c").
+    static std::pair<std::string, std::string> splitPath(const std::string& rel);
+
+  private:
+    int openBeneath(const std::string& rel, int flags) const;
+    void removeLeftoversIn(const std::string& rel, FolderListing* listing) const;
+
+    UniqueFd root_;
+    QString rootPath_;
+    int openError_ = 0;
+};
+
+}  // namespace quarnel

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <openssl/evp.h>
+#include <cstddef>
+#include <memory>
+
+#include "engine/manifest/File.h"
+
+namespace quarnel {
+
+// An MD5 digest in progress (OpenSSL EVP).
+class Md5 {
+  public:
+    Md5();
+    // Starts over; false when the digest could not be started.
+    bool init();
+    bool update(const void* data, std::size_t length);
+    // Finishes into `out`; false on failure.
+    bool final(Md5Digest& out);
+
+  private:
+    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
+};
+
+}  // namespace quarnel

@@ -1,0 +1,84 @@
+#include "engine/disk/commitReceivedFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <cerrno>
+#include <cstring>
+
+namespace quarnel {
+
+namespace {
+
+bool looksExecutable(const unsigned char* head, std::size_t length) {
+    return (length >= 2 && head[0] == '#' && head[1] == '!') ||
+           (length >= 4 && std::memcmp(head,
+                                       "\x7f"
+                                       "ELF",
+                                       4) == 0);
+}
+
+}  // namespace
+
+void discardReceivedFile(ReceivedFile& file) {
+    if (file.output) {
+        file.output.reset();
+        ::unlinkat(file.folderFd.get(), file.tempName.c_str(), 0);
+    }
+    file.folderFd.reset();
+}
+
+void showWriteFailure(const ShowMessage& show, std::size_t written, std::size_t wanted, int error) {
+    show(QStringLiteral("n = %1, sizeof(buffer) - strm.avail_out = %2")
+             .arg(static_cast<qint64>(written))
+             .arg(static_cast<qint64>(wanted)),
+         QString::number(error), MessageIcon::Error);
+}
+
+CommitResult commitReceivedFile(const File& entry, bool digested, const Md5Digest& digest,
+                                ReceivedFile& file, const ShowMessage& show) {
+    if (!digested || digest != entry.hash) {
+        discardReceivedFile(file);
+        show(QStringLiteral("Hashes mismatch!"), entry.path, MessageIcon::Error);
+        return CommitResult::Mismatch;
+    }
+    // The new file keeps the permissions of the one it replaces; a new program gets exec bits.
+    struct stat old {};
+    mode_t mode = 0;
+    bool setMode = false;
+    if (::fstatat(file.folderFd.get(), file.finalName.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISREG(old.st_mode)) {
+        mode = old.st_mode & 07777;
+        setMode = true;
+    } else if (looksExecutable(file.head, file.headLength)) {
+        struct stat fresh {};
+        if (::fstat(file.output.get(), &fresh) == 0) {
+            mode = (fresh.st_mode & 07777) | ((fresh.st_mode & 0444) >> 2);
+            setMode = true;
+        }
+    }
+    if (setMode && ::fchmod(file.output.get(), mode) != 0) {
+        const int error = errno;
+        show(entry.path, QString::number(error), MessageIcon::None);
+        discardReceivedFile(file);
+        return CommitResult::Failed;
+    }
+    if (file.output.reset() != 0) {
+        const int error = errno;
+        showWriteFailure(show, 0, 0, error);
+        ::unlinkat(file.folderFd.get(), file.tempName.c_str(), 0);
+        file.folderFd.reset();
+        return CommitResult::Failed;
+    }
+    if (::renameat(file.folderFd.get(), file.tempName.c_str(), file.folderFd.get(),
+                   file.finalName.c_str()) != 0) {
+        const int error = errno;
+        ::unlinkat(file.folderFd.get(), file.tempName.c_str(), 0);
+        file.folderFd.reset();
+        show(entry.path, QString::number(error), MessageIcon::None);
+        return CommitResult::Failed;
+    }
+    file.folderFd.reset();
+    return CommitResult::Replaced;
+}
+
+}  // namespace quarnel

@@ -1,0 +1,25 @@
+#include "engine/job/EngineContext.h"
+
+#include <unistd.h>
+#include <QDir>
+#include <QFileInfo>
+
+namespace quarnel {
+
+QString EngineContext::defaultLauncherPath() {
+    const QByteArray appImage = qgetenv("APPIMAGE");
+    if (!appImage.isEmpty()) {
+        return QString::fromLocal8Bit(appImage);
+    }
+    return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
+}
+
+QString EngineContext::defaultGameFolder() {
+    return QDir::currentPath();
+}
+
+std::int64_t EngineContext::defaultProcessId() {
+    return static_cast<std::int64_t>(::getpid());
+}
+
+}  // namespace quarnel

@@ -1,0 +1,151 @@
+#include "engine/job/TCheckerThread.h"
+
+#include <algorithm>
+
+#include "engine/ports/Display.h"
+#include "engine/disk/FolderListing.h"
+#include "engine/disk/GameDirectory.h"
+#include "engine/ports/Handoff.h"
+#include "engine/disk/digestFile.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr std::chrono::milliseconds postInterval{15};
+// Entries taken at a time where nothing is read (a check of timestamps): a lock per entry
+// would cost more than the entry.
+constexpr std::size_t unreadRun = 64;
+
+// The entry's path as it is used on disk, in UTF-8 ('\\' read as '/').
+void diskPathUtf8(const QString& path, std::string& out) {
+    out.clear();
+    for (const QChar c : path) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80) {
+            out = QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')).toUtf8().toStdString();
+            return;
+        }
+        out.push_back(u == u'\\' ? '/' : static_cast<char>(u));
+    }
+}
+
+}  // namespace
+
+// The folder the last entry was in, as the listing knows it: entries of one folder come together.
+struct TCheckerThread::FolderCache {
+    bool valid = false;
+    std::string name;
+    const FolderListing::Folder* folder = nullptr;
+};
+
+bool TCheckerThread::fileExists(const std::string& rel, FolderCache& cache) const {
+    if (shared_.listing) {
+        const std::size_t slash = rel.rfind('/');
+        const std::string_view folder = slash == std::string::npos
+                                            ? std::string_view()
+                                            : std::string_view(rel).substr(0, slash);
+        const std::string_view name = slash == std::string::npos
+                                          ? std::string_view(rel)
+                                          : std::string_view(rel).substr(slash + 1);
+        if (!cache.valid || cache.name != folder) {
+            cache.folder = shared_.listing->folder(folder);
+            cache.name.assign(folder);
+            cache.valid = true;
+        }
+        if (cache.folder) {
+            switch (cache.folder->find(name)) {
+                case FolderListing::Presence::Absent:
+                    return false;
+                case FolderListing::Presence::Present:
+                    return true;
+                case FolderListing::Presence::Unknown:
+                    break;
+            }
+        }
+    }
+    return shared_.folder->exists(rel);
+}
+
+TCheckerThread::TCheckerThread(CheckShared& shared, QObject* context)
+    : shared_(shared), context_(context), thread_([this] { execute(); }) {}
+
+TCheckerThread::~TCheckerThread() {
+    wait();
+}
+
+void TCheckerThread::wait() {
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+}
+
+void TCheckerThread::applyCheckProgress() const {
+    if (shared_.display) {
+        shared_.display->setTotalPosition(static_cast<std::int64_t>(position_.load()));
+    }
+}
+
+void TCheckerThread::execute() {
+    PlanList& plan = *shared_.plan;
+    std::string rel;
+    FolderCache cache;
+    for (;;) {
+        std::size_t index = 0;
+        std::size_t end = 0;
+        {
+            std::lock_guard guard(shared_.lock);
+            index = shared_.nextIndex;
+            position_.store(index);
+            end = index;
+            if (index < plan.size()) {
+                // A file that is read goes alone, so that the workers share the reading evenly.
+                const bool reads = shared_.checkMode == 0 || plan[index].critical;
+                end = reads ? index + 1 : std::min(plan.size(), index + unreadRun);
+                while (end > index + 1 && plan[end - 1].critical) {
+                    --end;
+                }
+                shared_.nextIndex = end;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if ((index >= plan.size() || now - lastPost_ >= postInterval) &&
+                !postPending_.exchange(true)) {
+                lastPost_ = now;
+                shared_.handoff->post(context_, [this] {
+                    postPending_.store(false);
+                    applyCheckProgress();
+                });
+            }
+        }
+        if (index >= plan.size()) {
+            return;  // the end of the list: every worker that reaches it ends
+        }
+        for (; index < end; ++index) {
+            check(plan[index], index, rel, cache);
+        }
+    }
+}
+
+void TCheckerThread::check(const File& entry, std::size_t index, std::string& rel,
+                           FolderCache& cache) {
+    diskPathUtf8(entry.path, rel);
+    if (!fileExists(rel, cache)) {
+        return;  // missing: to be fetched
+    }
+    bool current = false;
+    if (entry.once) {
+        current = true;
+    } else if (entry.critical || shared_.checkMode == 0) {
+        shared_.handoff->synchronize([this] { applyCheckProgress(); });
+        Md5Digest digest{};
+        current = digestFile(*shared_.folder, rel, entry.path, digest, shared_.show) &&
+                  digest == entry.hash;
+    } else if (shared_.checkMode == 1 && entry.timestampValue() <= shared_.storedStamp) {
+        current = true;
+    }
+    if (current) {
+        (*shared_.current)[index] = 1;
+    }
+}
+
+}  // namespace quarnel

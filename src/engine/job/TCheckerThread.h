@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QObject>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/manifest/File.h"
+#include "engine/ports/ShowMessage.h"
+
+namespace quarnel {
+
+class Display;
+class FolderListing;
+class GameDirectory;
+class Handoff;
+
+// What the workers of one check step share.
+struct CheckShared {
+    int checkMode = 0;       // 0: hash every existing file; 1: trust timestamps not newer than
+    double storedStamp = 0;  // the stored stamp
+    PlanList* plan = nullptr;
+    std::vector<char>* current = nullptr;  // per entry: 1 once found current
+    std::size_t nextIndex = 0;             // the next entry to hand out, under `lock`
+    std::mutex lock;
+    const GameDirectory* folder = nullptr;
+    // The plan's folders as read just before the check, or null: existence is then asked on disk.
+    const FolderListing* listing = nullptr;
+    Handoff* handoff = nullptr;
+    Display* display = nullptr;
+    ShowMessage show;
+};
+
+// One worker of the check step: takes entries from the shared index (a run of them where no file
+// is read) and decides for each whether the file on disk is current. Its position (the index it
+// took last) is shown on the total bar by posted updates that read the position when they run.
+class TCheckerThread {
+  public:
+    // Starts the worker at once. `context` is an object living in the window thread, the
+    // worker's posting context; posted updates still pending when it is destroyed are dropped.
+    TCheckerThread(CheckShared& shared, QObject* context);
+    ~TCheckerThread();
+    TCheckerThread(const TCheckerThread&) = delete;
+    TCheckerThread& operator=(const TCheckerThread&) = delete;
+
+    void wait();
+
+  private:
+    struct FolderCache;
+    void execute();
+    void check(const File& entry, std::size_t index, std::string& rel, FolderCache& cache);
+    bool fileExists(const std::string& rel, FolderCache& cache) const;
+    void applyCheckProgress() const;
+
+    CheckShared& shared_;
+    QObject* context_;
+    std::atomic<std::uint64_t> position_{0};
+    // A posted update has not run yet: it will show the latest position when it runs, so no
+    // second one is posted (a check of many unread files would flood the window thread).
+    std::atomic<bool> postPending_{false};
+    // When this worker last posted; the next post waits a display frame (the bar could not
+    // show more), except the one for the end of the list.
+    std::chrono::steady_clock::time_point lastPost_{};
+    std::thread thread_;
+};
+
+}  // namespace quarnel

@@ -1,0 +1,74 @@
+#include "engine/job/TDownloaderThread.h"
+
+#include "engine/ports/Handoff.h"
+#include "engine/ports/ProcessControl.h"
+#include "engine/transfer/Transfer.h"
+#include "engine/job/UpdateJob.h"
+
+namespace quarnel {
+
+namespace {
+
+const QString addressMessage =
+    QStringLiteral("Address is not ending with \"/\"! (Did you use Skelder?)");
+
+}  // namespace
+
+TDownloaderThread::TDownloaderThread(DownloadSettings settings, double* storedStamp,
+                                     Taskbar* const* taskbarSlot, EngineContext context)
+    : context_(std::move(context)) {
+    if (!settings.address.endsWith(QLatin1Char('/'))) {
+        MessageBoxes* boxes = context_.messages;
+        context_.handoff->synchronize([&] {
+            if (boxes) {
+                boxes->show(addressMessage, QStringLiteral("Error"), MessageIcon::Error);
+            }
+        });
+        finished_ = true;
+        context_.process->exitProcess(1);
+        return;
+    }
+    library_ = std::make_unique<TransferLibrary>();
+    job_ = std::make_unique<UpdateJob>(std::move(settings), storedStamp, taskbarSlot, context_);
+    valid_ = true;
+}
+
+TDownloaderThread::~TDownloaderThread() {
+    if (thread_.joinable()) {
+        wait();
+    }
+    job_.reset();
+}
+
+bool TDownloaderThread::start() {
+    if (!valid_ || thread_.joinable() || finished_) {
+        return false;
+    }
+    thread_ = std::thread([this] {
+        job_->execute();
+        finished_ = true;
+        context_.handoff->wake();
+    });
+    return true;
+}
+
+void TDownloaderThread::wait() {
+    if (thread_.joinable()) {
+        context_.handoff->waitFor([this] { return finished_.load(); });
+        thread_.join();
+    }
+}
+
+JobOutcome TDownloaderThread::outcome() const {
+    return job_ ? job_->outcome : JobOutcome::BadAddress;
+}
+
+int TDownloaderThread::hashMismatches() const {
+    return job_ ? job_->receiver.hashMismatches() : 0;
+}
+
+QString TDownloaderThread::failureDetail() const {
+    return job_ ? job_->failureDetail : QString();
+}
+
+}  // namespace quarnel

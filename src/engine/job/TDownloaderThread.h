@@ -1,0 +1,55 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "engine/job/DownloadSettings.h"
+#include "engine/job/EngineContext.h"
+#include "engine/job/JobOutcome.h"
+
+namespace quarnel {
+
+class Taskbar;
+class TransferLibrary;
+class UpdateJob;
+
+// One update job on its own thread: fetch and read files.xml, replace the launcher when it is
+// outdated, check the game folder, fetch what is missing or outdated, record the newest timestamp.
+// Create, start and wait on the window thread. Only one job runs at a time.
+class TDownloaderThread {
+  public:
+    // `storedStamp` is the process-wide stored stamp (read and, after a successful update,
+    // written by the job); `taskbarSlot` is the window's taskbar slot, whose pointer may be null.
+    // An address that does not end with "/" shows its message and asks the process to exit with
+    // code 1; start() then does nothing.
+    TDownloaderThread(DownloadSettings settings, double* storedStamp, Taskbar* const* taskbarSlot,
+                      EngineContext context);
+    // Waits for the job (processing hand-offs) when it still runs.
+    ~TDownloaderThread();
+    TDownloaderThread(const TDownloaderThread&) = delete;
+    TDownloaderThread& operator=(const TDownloaderThread&) = delete;
+
+    // Starts the job thread; false when the address was refused.
+    bool start();
+    // Window thread: waits until the job has ended, running its hand-offs meanwhile.
+    void wait();
+    bool finished() const { return finished_.load(); }
+
+    // Valid after wait().
+    JobOutcome outcome() const;
+    // Entries whose received content failed its digest ("Hashes mismatch!"); valid after wait().
+    int hashMismatches() const;
+    // What made the job fail, naming the address or file; empty after success.
+    QString failureDetail() const;
+
+  private:
+    EngineContext context_;
+    std::unique_ptr<TransferLibrary> library_;
+    std::unique_ptr<UpdateJob> job_;
+    std::thread thread_;
+    std::atomic<bool> finished_{false};
+    bool valid_ = false;
+};
+
+}  // namespace quarnel

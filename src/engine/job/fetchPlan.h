@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include "engine/manifest/File.h"
+#include "engine/manifest/TextHelpers.h"
+
+namespace quarnel {
+
+class UpdateJob;
+class GameDirectory;
+
+// The fetch step: creates the folders the entries need, fetches the large entries by a GET each
+// and the rest in POST batches to download.php, and shows the final status. True when every entry
+// was received (or there was nothing to fetch); false after a failure that has been shown.
+bool fetchPlan(UpdateJob& job, PlanList& plan);
+
+// Creates every folder that the entries' paths need (either separator), inside the game folder.
+// When one cannot be made: a message box with the folder as text and the error code as caption,
+// then false; the fetch must not go on.
+bool createFolders(UpdateJob& job, const PlanList& plan);
+
+// The address of a single GET: the base address, the path with '/' for every '\', escaped, with
+// its folder separators kept as '/', and ".bz2".
+std::string singleRequestAddress(const QString& address, const QString& path);
+
+// The index one past the last entry of the batch that begins at `first`: entries are added until
+// their summed size (low 32 bits of each) passes the batch limit, or the list ends.
+std::size_t batchEnd(const PlanList& plan, std::size_t first);
+
+// The name list of a batch: UTF-8 paths as the manifest spells them, each followed by ".bz2",
+// joined by '*'.
+QByteArray batchList(const PlanList& plan, std::size_t first, std::size_t end,
+                     const TooLongWarning& warn = {});
+
+// The path that a "Missing <name>.bz2" answer names; `expected` is the path of the entry at which
+// the answer came.
+QString missingName(const QString& serverText, const QString& expected);
+
+}  // namespace quarnel

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+#include <string>
+
+#include "engine/manifest/File.h"
+
+namespace quarnel {
+
+class UpdateJob;
+
+// Compares the running launcher with the manifest's self entry and, when they differ, fetches the
+// new copy (its digest checked), makes it executable, writes the replacement script beside the
+// launcher, starts it detached and asks the application to end.
+// 0: the launcher is current; -1: failed (shown); 1: the replacement has started.
+int updateSelf(UpdateJob& job, const File& self);
+
+// The address of the launcher download: the base address followed by the self path with '/' for
+// every '\' and ".bz2", escaped whole (a '/' is sent as "%2F").
+std::string selfRequestAddress(const QString& address, const QString& path);
+
+// File name of the replacement script, written into the launcher's folder.
+inline const QString updateScriptName = QStringLiteral("update.sh");
+
+}  // namespace quarnel

@@ -1,0 +1,284 @@
+#include "engine/manifest/readManifest.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <optional>
+#include <pugixml.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "engine/job/EngineError.h"
+#include "engine/manifest/ManifestPath.h"
+#include "engine/manifest/ManifestScanner.h"
+#include "engine/manifest/TextHelpers.h"
+
+namespace quarnel {
+
+namespace {
+
+const QString xmlErrorCaption = QStringLiteral("Error in XML file!");
+// A list this long is read in ranges side by side, on at most this many threads.
+constexpr std::size_t splitBytes = 1u << 20;
+constexpr unsigned maxParts = 4;
+
+// Lines end at CR LF, LF or CR; each line is joined with a single LF. Done in place: the text
+// never grows but by the last LF.
+void normaliseLineEnds(std::string& text) {
+    if (text.find('\r') != std::string::npos) {
+        std::size_t out = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '\r') {
+                text[out++] = '\n';
+                if (i + 1 < text.size() && text[i + 1] == '\n') {
+                    ++i;
+                }
+            } else {
+                text[out++] = c;
+            }
+        }
+        text.resize(out);
+    }
+    if (!text.empty() && text.back() != '\n') {
+        text.push_back('\n');
+    }
+}
+
+// "0x" followed by the attribute's hexadecimal digits, read as 64 bits.
+std::uint64_t parseTimestamp(std::string_view text) {
+    bool ok = text.size() >= 1 && text.size() <= 16;
+    std::uint64_t bits = 0;
+    for (std::size_t i = 0; ok && i < text.size(); ++i) {
+        const char c = text[i];
+        int v = -1;
+        if (c >= '0' && c <= '9') {
+            v = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            v = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            v = c - 'A' + 10;
+        }
+        ok = v >= 0;
+        bits = (bits << 4) | static_cast<std::uint64_t>(v);
+    }
+    if (!ok) {
+        throw EngineError("'0x" + std::string(text) + "' is not a valid integer value");
+    }
+    return bits;
+}
+
+bool isTimestampNode(pugi::xml_node node) {
+    return std::strcmp(node.name(), "timestamp") == 0;
+}
+
+// Turns the elements below the root into entries, in order. What the player is told (a warning
+// for a path that is too long, the first entry that is rejected or malformed) is kept and told
+// only by tell(), once the whole text has been read: a text the quick reading gives up on
+// late is read again by the XML parser, which may find an error to tell first. The quick
+// reading uses one reader per range of the list; only the first one's first element can be the
+// launcher's own entry.
+class EntryReader {
+  public:
+    EntryReader(std::size_t expected, bool first) : first_(first) { entries_.reserve(expected); }
+
+    void add(const ManifestElement& e) {
+        if (stopped_) {
+            return;
+        }
+        try {
+            File entry;
+            const bool isSelf = first_ && e.name == "self";
+            first_ = false;
+            entry.path =
+                fromUtf8(e.path, [this](const QString& text) { warnings_.push_back(text); });
+            entry.hash = parseHash(e.hash);
+            if (isSelf) {
+                entry.size = e.size.value_or(-1);
+            } else {
+                entry.critical = e.name == "critical";
+                entry.once = e.once;
+                entry.size = e.size.value_or(0);
+                if (e.timestamp) {
+                    entry.timestamp = parseTimestamp(*e.timestamp);
+                }
+            }
+            if (!isSafeManifestPath(entry.path)) {
+                rejected_ = entry.path;
+                stopped_ = true;
+                return;
+            }
+            if (isSelf) {
+                self_ = std::move(entry);
+            } else {
+                entries_.push_back(std::move(entry));
+            }
+        } catch (const EngineError&) {
+            error_ = std::current_exception();
+            stopped_ = true;
+        }
+    }
+
+    // Tells what was kept; false when the list is rejected. Throws a malformed hash or timestamp.
+    bool tell(const ShowMessage& show) const {
+        for (const QString& text : warnings_) {
+            show(text, QStringLiteral("Warning"), MessageIcon::Warning);
+        }
+        if (error_) {
+            std::rethrow_exception(error_);
+        }
+        if (rejected_) {
+            show(QStringLiteral("Invalid path (absolute, with a drive, or with an empty, \".\" "
+                                "or \"..\" part): \"%1\"")
+                     .arg(*rejected_),
+                 xmlErrorCaption, MessageIcon::Error);
+            return false;
+        }
+        return true;
+    }
+
+    PlanList& entries() { return entries_; }
+    File& self() { return self_; }
+
+  private:
+    PlanList entries_;
+    File self_;
+    bool first_ = true;
+    bool stopped_ = false;
+    std::vector<QString> warnings_;
+    std::optional<QString> rejected_;
+    std::exception_ptr error_;
+};
+
+// Reads the text with the XML parser and hands its elements to `reader`; false after showing
+// the parser's error or a "timestamp" element.
+bool readTree(std::string& text, EntryReader& reader, const ShowMessage& show) {
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed =
+        doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
+    if (!parsed) {
+        show(QString::fromUtf8(parsed.description()), xmlErrorCaption, MessageIcon::Error);
+        return false;
+    }
+    if (doc.find_node(isTimestampNode)) {
+        show(QStringLiteral("Invalid XML (contains <timestamp />)!"), xmlErrorCaption,
+             MessageIcon::Error);
+        return false;
+    }
+    for (pugi::xml_node node = doc.document_element().first_child(); node;
+         node = node.next_sibling()) {
+        ManifestElement e;
+        e.name = node.name();
+        e.path = node.attribute("path").value();
+        e.hash = node.attribute("hash").value();
+        if (const pugi::xml_attribute size = node.attribute("size")) {
+            e.size = size.as_llong(0);
+        }
+        if (const pugi::xml_attribute stamp = node.attribute("timestamp")) {
+            e.timestamp = stamp.value();
+        }
+        e.once = static_cast<bool>(node.attribute("once"));
+        reader.add(e);
+    }
+    return true;
+}
+
+// Lists come in path order; any other order is sorted, and of two paths that are the same key
+// the first one listed stays.
+void orderEntries(PlanList& entries) {
+    if (!std::is_sorted(entries.begin(), entries.end(), pathLess)) {
+        std::stable_sort(entries.begin(), entries.end(), pathLess);
+    }
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const File& a, const File& b) { return !pathLess(a, b); }),
+                  entries.end());
+}
+
+// The quick reading in `parts` ranges; nullopt when the text is not in the plain form.
+std::optional<bool> readQuick(const std::string& text, unsigned parts, std::size_t expected,
+                              FileSet& set, File& self, const ShowMessage& show) {
+    std::vector<EntryReader> readers;
+    readers.reserve(parts);
+    for (unsigned part = 0; part < parts; ++part) {
+        // The first reader gets room for the whole list: the others' entries join it there.
+        readers.emplace_back(part == 0 ? expected : expected / parts + 16, part == 0);
+    }
+    if (!scanSimpleManifest(
+            text, parts, [&](unsigned part, const ManifestElement& e) { readers[part].add(e); })) {
+        return std::nullopt;
+    }
+    for (const EntryReader& reader : readers) {
+        if (!reader.tell(show)) {
+            return false;
+        }
+    }
+    PlanList& entries = readers[0].entries();
+    for (unsigned part = 1; part < parts; ++part) {
+        PlanList& more = readers[part].entries();
+        entries.insert(entries.end(), std::make_move_iterator(more.begin()),
+                       std::make_move_iterator(more.end()));
+        more = PlanList();
+    }
+    orderEntries(entries);
+    self = std::move(readers[0].self());
+    set = std::move(entries);
+    return true;
+}
+
+// `parts`: 0 reads with the XML parser only; otherwise the quick reading first, in that many
+// ranges.
+bool read(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show, unsigned parts) {
+    std::string text = std::move(bytes);
+    normaliseLineEnds(text);
+    set.clear();
+    self = File{};
+    // Every element begins with '<', and an entry with its path, hash, size and timestamp takes
+    // more than 64 bytes: room for the entries, reserved once.
+    const auto expected = std::min(
+        static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')), text.size() / 64 + 16);
+    if (parts > 0) {
+        if (const std::optional<bool> quick = readQuick(text, parts, expected, set, self, show)) {
+            return *quick;
+        }
+    }
+    EntryReader reader(expected, true);
+    if (!readTree(text, reader, show) || !reader.tell(show)) {
+        return false;
+    }
+    orderEntries(reader.entries());
+    self = std::move(reader.self());
+    set = std::move(reader.entries());
+    return true;
+}
+
+// Ranges of the quick reading: a long list is read on every core.
+unsigned quickParts(std::size_t length) {
+    if (length < splitBytes) {
+        return 1;
+    }
+    return std::clamp(std::thread::hardware_concurrency(), 1u, maxParts);
+}
+
+}  // namespace
+
+bool readManifest(std::string_view bytes, FileSet& set, File& self, const ShowMessage& show) {
+    return read(std::string(bytes), set, self, show, quickParts(bytes.size()));
+}
+
+bool readManifest(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show) {
+    const unsigned parts = quickParts(bytes.size());
+    return read(std::move(bytes), set, self, show, parts);
+}
+
+bool readManifestWithTree(std::string_view bytes, FileSet& set, File& self,
+                          const ShowMessage& show) {
+    return read(std::string(bytes), set, self, show, 0);
+}
+
+bool readManifestInParts(std::string_view bytes, unsigned parts, FileSet& set, File& self,
+                         const ShowMessage& show) {
+    return read(std::string(bytes), set, self, show, std::max(1u, parts));
+}
+
+}  // namespace quarnel

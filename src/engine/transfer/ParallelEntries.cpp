@@ -1,0 +1,381 @@
+#include "engine/transfer/ParallelEntries.h"
+
+#include <bzlib.h>
+#include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+
+#include "engine/bzip2/Bzip2BlockDecoder.h"
+#include "engine/bzip2/Bzip2BlockScanner.h"
+#include "engine/bzip2/FastBzip2Block.h"
+#include "engine/disk/Md5.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr std::size_t outputBlock = 1 << 20;
+// What the block decoder is fed at a time: it scans and cuts while its workers decode.
+constexpr std::size_t blockFeed = 256 * 1024;
+
+struct DecoderEnd {
+    void operator()(bz_stream* stream) const { BZ2_bzDecompressEnd(stream); }
+};
+
+// `count` bits (at most 48) from bit `bit`, most significant first; bits past the end read as
+// ones, which no magic and no CRC comparison takes.
+std::uint64_t bitsAt(const unsigned char* data, std::size_t size, std::uint64_t bit,
+                     unsigned count) {
+    if (bit + count > std::uint64_t{size} * 8) {
+        return ~std::uint64_t{0};
+    }
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const std::uint64_t b = bit + i;
+        value = (value << 1) | ((data[b / 8] >> (7 - b % 8)) & 1u);
+    }
+    return value;
+}
+
+}  // namespace
+
+ParallelEntries::ParallelEntries(unsigned threads, Limits limits, ShowMessage show)
+    : limits_(limits), show_(std::move(show)) {
+    for (unsigned i = 0; i < std::max(1u, threads); ++i) {
+        threads_.emplace_back([this] { work(); });
+    }
+}
+
+ParallelEntries::~ParallelEntries() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    queued_.notify_all();
+    changed_.notify_all();
+    for (std::thread& thread : threads_) {
+        thread.join();
+    }
+    for (Entry& entry : queue_) {
+        discardReceivedFile(entry.target);
+    }
+    for (auto& [index, parked] : parked_) {
+        discardReceivedFile(parked.entry.target);
+    }
+}
+
+void ParallelEntries::restart(std::size_t first) {
+    std::lock_guard guard(lock_);
+    nextCommit_ = first;
+    stoppedAt_ = none;
+    stoppedBySize_ = false;
+    stoppedData_.clear();
+}
+
+void ParallelEntries::submit(Entry entry) {
+    std::unique_lock guard(lock_);
+    const std::size_t size = entry.data.size();
+    changed_.wait(guard, [&] {
+        return pending_ == 0 || (inFlight_ + size <= limits_.bytes &&
+                                 pending_ < std::max<std::size_t>(1, limits_.entries));
+    });
+    inFlight_ += size;
+    ++pending_;
+    queue_.push_back(std::move(entry));
+    guard.unlock();
+    queued_.notify_one();
+}
+
+void ParallelEntries::drain() {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return pending_ == 0; });
+}
+
+std::size_t ParallelEntries::stoppedAt() const {
+    std::lock_guard guard(lock_);
+    return stoppedAt_;
+}
+
+bool ParallelEntries::stoppedBySize() const {
+    std::lock_guard guard(lock_);
+    return stoppedBySize_;
+}
+
+int ParallelEntries::takeMismatches() {
+    std::lock_guard guard(lock_);
+    return std::exchange(mismatches_, 0);
+}
+
+std::vector<char> ParallelEntries::takeStoppedData() {
+    std::lock_guard guard(lock_);
+    return std::exchange(stoppedData_, {});
+}
+
+void ParallelEntries::work() {
+    std::vector<char> buffer(outputBlock);
+    for (;;) {
+        Entry entry;
+        {
+            std::unique_lock guard(lock_);
+            queued_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
+            if (queue_.empty()) {
+                return;
+            }
+            entry = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        Outcome outcome;
+        try {
+            outcome = decode(entry, buffer);
+        } catch (const std::bad_alloc&) {
+            outcome = Outcome{};  // treated as not one stream: received again sequentially
+        }
+        finish(entry, outcome);
+    }
+}
+
+ParallelEntries::Outcome ParallelEntries::decode(Entry& entry, std::vector<char>& buffer) {
+    if (limits_.blockEntryBytes > 0 && entry.data.size() >= limits_.blockEntryBytes) {
+        // One such entry at a time: its decoder already runs on every core.
+        const std::lock_guard guard(blocks_);
+        return decodeBlocks(entry);
+    }
+    if (std::optional<Outcome> quick = decodeFast(entry, buffer)) {
+        return *quick;
+    }
+    return decodeWithLibbz2(entry, buffer);
+}
+
+bool ParallelEntries::append(ReceivedFile& target, Md5& md5, const char* data, std::size_t n,
+                             Outcome& outcome) {
+    for (std::size_t i = 0; target.headLength < sizeof target.head && i < n; ++i) {
+        target.head[target.headLength++] = static_cast<unsigned char>(data[i]);
+    }
+    md5.update(data, n);
+    std::size_t written = 0;
+    while (written < n) {
+        const ssize_t w = ::write(target.output.get(), data + written, n - written);
+        if (w < 0 && errno == EINTR) {
+            continue;
+        }
+        if (w <= 0) {
+            outcome.decoded = Decoded::WriteFailed;
+            outcome.error = w < 0 ? errno : ENOSPC;
+            outcome.written = written;
+            outcome.wanted = n;
+            return false;
+        }
+        written += static_cast<std::size_t>(w);
+    }
+    return true;
+}
+
+std::optional<ParallelEntries::Outcome> ParallelEntries::decodeFast(Entry& entry,
+                                                                    std::vector<char>& buffer) {
+    const auto* data = reinterpret_cast<const unsigned char*>(entry.data.data());
+    const std::size_t size = entry.data.size();
+    if (size < 4 || data[0] != 'B' || data[1] != 'Z' || data[2] != 'h' || data[3] < '1' ||
+        data[3] > '9' || buffer.size() < FastBzip2Block::minimumCapacity) {
+        return std::nullopt;
+    }
+    Outcome outcome;
+    Md5 md5;
+    if (!md5.init()) {
+        return std::nullopt;
+    }
+    ReceivedFile& target = entry.target;
+    bool wrote = false;
+    // Whatever the fast decoder declines, libbz2 decodes from the start into an empty file.
+    const auto decline = [&]() -> std::optional<Outcome> {
+        if (wrote && (::ftruncate(target.output.get(), 0) != 0 ||
+                      ::lseek(target.output.get(), 0, SEEK_SET) != 0)) {
+            outcome.decoded = Decoded::WriteFailed;
+            outcome.error = errno;
+            return outcome;
+        }
+        target.headLength = 0;
+        return std::nullopt;
+    };
+    const FastBzip2Block::Lease block = FastBzip2Block::lease();
+    std::uint64_t at = Bzip2BlockScanner::headerBits;
+    std::uint32_t combined = 0;
+    while (bitsAt(data, size, at, 48) == Bzip2BlockScanner::blockMagic) {
+        if (!block->read(data, size, at, static_cast<char>(data[3]))) {
+            return decline();
+        }
+        auto* out = reinterpret_cast<unsigned char*>(buffer.data());
+        while (const std::size_t n = block->produce(out, buffer.size())) {
+            wrote = true;
+            if (!append(target, md5, buffer.data(), n, outcome)) {
+                return outcome;
+            }
+        }
+        if (!block->intact()) {
+            return decline();
+        }
+        combined = ((combined << 1) | (combined >> 31)) ^ block->storedCrc();
+        at = block->endBit();
+    }
+    // One whole stream and nothing after it: the end magic, the combined CRC, the last byte.
+    if (bitsAt(data, size, at, 48) != Bzip2BlockScanner::endMagic ||
+        bitsAt(data, size, at + 48, 32) != combined || (at + 80 + 7) / 8 != size) {
+        return decline();
+    }
+    outcome.decoded = Decoded::Whole;
+    outcome.digested = md5.final(outcome.digest);
+    return outcome;
+}
+
+ParallelEntries::Outcome ParallelEntries::decodeWithLibbz2(Entry& entry,
+                                                           std::vector<char>& buffer) {
+    Outcome outcome;
+    Md5 md5;
+    bz_stream stream{};
+    if (!md5.init() || BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
+        return outcome;
+    }
+    const std::unique_ptr<bz_stream, DecoderEnd> decoder(&stream);
+    stream.next_in = entry.data.data();
+    stream.avail_in = static_cast<unsigned int>(entry.data.size());
+    ReceivedFile& target = entry.target;
+    for (;;) {
+        stream.next_out = buffer.data();
+        stream.avail_out = static_cast<unsigned int>(buffer.size());
+        const int rc = BZ2_bzDecompress(&stream);
+        const std::size_t produced = buffer.size() - stream.avail_out;
+        if (rc != BZ_OK && rc != BZ_STREAM_END) {
+            return outcome;  // not bzip2 at all, or cut in the wrong place
+        }
+        if (!append(target, md5, buffer.data(), produced, outcome)) {
+            return outcome;
+        }
+        if (rc == BZ_STREAM_END) {
+            if (stream.avail_in == 0) {
+                outcome.decoded = Decoded::Whole;
+                outcome.digested = md5.final(outcome.digest);
+            }
+            return outcome;  // bytes left over: the next stream began inside this entry
+        }
+        if (stream.avail_in == 0 && produced == 0) {
+            return outcome;  // the entry's bytes ended inside the stream
+        }
+    }
+}
+
+// The same outcome as decode(): Whole only when the bytes are exactly one stream that decoded
+// whole. Damage of any kind reads as "not one stream", so the sequential receiver decodes the
+// entry again and shows what it finds.
+ParallelEntries::Outcome ParallelEntries::decodeBlocks(Entry& entry) {
+    Outcome outcome;
+    Bzip2BlockDecoder::Options options;
+    options.workers = std::max(2u, limits_.blockWorkers);
+    // The entry's bytes are all here already: a few pieces ahead of the workers keep them busy.
+    options.byteLimit = 2u << 20;
+    Bzip2BlockDecoder blocks(entry.target.output.get(), options);
+    const char* data = entry.data.data();
+    const std::size_t size = entry.data.size();
+    for (std::size_t at = 0; at < size;) {
+        const std::size_t n = std::min(blockFeed, size - at);
+        const Bzip2BlockDecoder::Outcome fed = blocks.feed(data + at, n);
+        at += n;
+        switch (fed.result) {
+            case Bzip2BlockDecoder::Result::Continue:
+                continue;
+            case Bzip2BlockDecoder::Result::Ended:
+                if (at == size && fed.consumed == n) {
+                    outcome.decoded = Decoded::Whole;
+                    outcome.digested = blocks.digest(outcome.digest);
+                    ReceivedFile& target = entry.target;
+                    target.headLength = std::min(blocks.headLength(), sizeof target.head);
+                    std::copy(blocks.head(), blocks.head() + target.headLength, target.head);
+                }
+                return outcome;  // or bytes left over: the next stream began inside this entry
+            case Bzip2BlockDecoder::Result::Damaged:
+                return outcome;
+            case Bzip2BlockDecoder::Result::WriteFailed:
+                outcome.decoded = Decoded::WriteFailed;
+                outcome.written = fed.written;
+                outcome.wanted = fed.wanted;
+                outcome.error = fed.error;
+                return outcome;
+        }
+    }
+    // The entry's bytes ended inside the stream.
+    if (const auto failure = blocks.pendingFailure();
+        failure && failure->result == Bzip2BlockDecoder::Result::WriteFailed) {
+        outcome.decoded = Decoded::WriteFailed;
+        outcome.written = failure->written;
+        outcome.wanted = failure->wanted;
+        outcome.error = failure->error;
+    }
+    return outcome;
+}
+
+void ParallelEntries::finish(Entry& decoded, const Outcome& decodedOutcome) {
+    std::unique_lock guard(lock_);
+    if (nextCommit_ != decoded.index) {
+        // An entry before it is still being decoded: its worker commits this one after its own,
+        // and this worker goes on with the next entry meanwhile.
+        parked_.emplace(decoded.index, Parked{std::move(decoded), decodedOutcome});
+        return;
+    }
+    Entry entry = std::move(decoded);
+    Outcome outcome = decodedOutcome;
+    for (;;) {
+        const bool dropped = stoppedAt_ != none;
+        guard.unlock();
+        const Committed committed = commit(entry, outcome, dropped);
+        guard.lock();
+        inFlight_ -= entry.data.size();
+        if (committed.stop) {
+            stoppedAt_ = entry.index;
+            stoppedBySize_ = committed.bySize;
+            if (committed.bySize) {
+                stoppedData_ = std::move(entry.data);
+            }
+        }
+        mismatches_ += committed.mismatch;
+        ++nextCommit_;
+        --pending_;
+        changed_.notify_all();
+        const auto next = parked_.find(nextCommit_);
+        if (next == parked_.end()) {
+            return;
+        }
+        entry = std::move(next->second.entry);
+        outcome = next->second.outcome;
+        parked_.erase(next);
+    }
+}
+
+// Replaces the entry's target, or drops it, with its message; in entry order.
+ParallelEntries::Committed ParallelEntries::commit(Entry& entry, const Outcome& outcome,
+                                                   bool dropped) {
+    Committed committed;
+    if (dropped) {
+        discardReceivedFile(entry.target);
+    } else if (outcome.decoded == Decoded::WriteFailed) {
+        showWriteFailure(show_, outcome.written, outcome.wanted, outcome.error);
+        discardReceivedFile(entry.target);
+        committed.stop = true;
+    } else if (outcome.decoded == Decoded::NotOneStream) {
+        discardReceivedFile(entry.target);
+        committed.stop = committed.bySize = true;
+    } else {
+        switch (commitReceivedFile(*entry.file, outcome.digested, outcome.digest, entry.target,
+                                   show_)) {
+            case CommitResult::Replaced:
+                break;
+            case CommitResult::Mismatch:
+                committed.mismatch = 1;
+                break;
+            case CommitResult::Failed:
+                committed.stop = true;
+                break;
+        }
+    }
+    return committed;
+}
+
+}  // namespace quarnel

@@ -1,0 +1,125 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "engine/manifest/File.h"
+#include "engine/disk/Md5.h"
+#include "engine/ports/ShowMessage.h"
+#include "engine/disk/commitReceivedFile.h"
+
+namespace quarnel {
+
+// The worker pool behind a batch answer that has been cut into entries by their compressed
+// sizes: each entry's bzip2 stream is decoded, digested and written on a worker thread, while
+// the entries replace their targets (and show their messages) strictly in entry order, as the
+// sequential receiver would. An entry whose bytes are not exactly one whole stream (the sizes
+// of the list do not match the answer) stops everything from that entry on, so that the caller
+// can receive the rest sequentially.
+//
+// An entry of many blocks (a large file in a batch) is decoded block by block on several threads
+// of its own (Bzip2BlockDecoder), so that the end of a batch is not one worker decoding one large
+// file while the others wait. One such entry at a time: a worker holding the next waits for it.
+class ParallelEntries {
+  public:
+    struct Entry {
+        std::size_t index = 0;
+        const File* file = nullptr;
+        std::vector<char> data;  // the entry's compressed bytes
+        ReceivedFile target;     // its opened temporary file
+    };
+
+    struct Limits {
+        // Compressed bytes and entries (each holding an open file) in flight, beyond which
+        // submit() waits; one entry always goes.
+        std::size_t bytes = 12u << 20;
+        std::size_t entries = 64;
+        // Entries of at least this many compressed bytes are decoded block by block on
+        // `blockWorkers` threads; 0 never.
+        std::size_t blockEntryBytes = 0;
+        unsigned blockWorkers = 2;
+    };
+
+    ParallelEntries(unsigned threads, Limits limits, ShowMessage show);
+    ~ParallelEntries();
+    ParallelEntries(const ParallelEntries&) = delete;
+    ParallelEntries& operator=(const ParallelEntries&) = delete;
+
+    // A new request: the entries submitted next begin at `first`. Call only when drained.
+    void restart(std::size_t first);
+    void submit(Entry entry);
+    // Waits until every submitted entry is done.
+    void drain();
+
+    static constexpr std::size_t none = static_cast<std::size_t>(-1);
+    // The first entry that failed (shown), or was not one whole stream; `none` if none did.
+    // Entries after it were dropped without a message.
+    std::size_t stoppedAt() const;
+    // The stop came from an entry that was not one whole stream (no message shown).
+    bool stoppedBySize() const;
+    // Digest mismatches since the last call.
+    int takeMismatches();
+    // The bytes of the entry that was not one whole stream, for the sequential receiver.
+    std::vector<char> takeStoppedData();
+
+  private:
+    enum class Decoded { Whole, NotOneStream, WriteFailed };
+    struct Outcome {
+        Decoded decoded = Decoded::NotOneStream;
+        bool digested = false;
+        Md5Digest digest{};
+        std::size_t written = 0, wanted = 0;
+        int error = 0;
+    };
+
+    void work();
+    Outcome decode(Entry& entry, std::vector<char>& buffer);
+    // The entry decoded by the fast block decoder when it is one plainly intact stream; nothing
+    // when libbz2 is to decode it (the entry's file is then empty again).
+    std::optional<Outcome> decodeFast(Entry& entry, std::vector<char>& buffer);
+    Outcome decodeWithLibbz2(Entry& entry, std::vector<char>& buffer);
+    // Appends decoded bytes to the entry's file, its first bytes and the digest; false with the
+    // outcome set when writing fails.
+    static bool append(ReceivedFile& target, Md5& md5, const char* data, std::size_t n,
+                       Outcome& outcome);
+    Outcome decodeBlocks(Entry& entry);
+    struct Parked {
+        Entry entry;
+        Outcome outcome;
+    };
+    struct Committed {
+        bool stop = false;
+        bool bySize = false;
+        int mismatch = 0;
+    };
+    // Commits the entry if it is its turn, and then every parked entry whose turn follows;
+    // parks it otherwise.
+    void finish(Entry& entry, const Outcome& outcome);
+    Committed commit(Entry& entry, const Outcome& outcome, bool dropped);
+
+    const Limits limits_;
+    ShowMessage show_;
+    mutable std::mutex lock_;
+    std::condition_variable queued_;   // an entry was queued, or the pool stops
+    std::condition_variable changed_;  // an entry was committed: room and drain
+    std::deque<Entry> queue_;
+    std::size_t inFlight_ = 0;              // compressed bytes submitted and not yet finished
+    std::size_t pending_ = 0;               // entries submitted and not yet finished
+    std::size_t nextCommit_ = 0;            // the entry whose turn it is to replace its target
+    std::map<std::size_t, Parked> parked_;  // decoded, waiting for their turn
+    std::size_t stoppedAt_ = none;
+    bool stoppedBySize_ = false;
+    int mismatches_ = 0;
+    std::vector<char> stoppedData_;
+    bool stopping_ = false;
+    std::mutex blocks_;  // held while an entry is decoded block by block
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace quarnel

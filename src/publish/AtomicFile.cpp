@@ -1,0 +1,91 @@
+#include "publish/AtomicFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "publish/PublishError.h"
+
+namespace quarnel {
+
+namespace {
+
+mode_t newFileMode() {
+    // umask can only be read by setting it; restore it at once.
+    static const mode_t mode = [] {
+        mode_t mask = ::umask(022);
+        ::umask(mask);
+        return static_cast<mode_t>(0666 & ~mask);
+    }();
+    return mode;
+}
+
+}  // namespace
+
+AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
+    std::string pattern = target_.string() + ".XXXXXX";
+    std::vector<char> name(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) {
+        throw PublishError(
+            systemFailure("cannot create a temporary file for", target_.string(), errno));
+    }
+    fd_.reset(fd);
+    temp_ = name.data();
+    if (::fchmod(fd, newFileMode()) != 0) {
+        int e = errno;
+        std::error_code ec;
+        std::filesystem::remove(temp_, ec);
+        throw PublishError(systemFailure("cannot set the permissions of", temp_.string(), e));
+    }
+}
+
+AtomicFile::~AtomicFile() {
+    if (!committed_) {
+        fd_.reset();
+        std::error_code ec;
+        std::filesystem::remove(temp_, ec);
+    }
+}
+
+void AtomicFile::write(std::string_view bytes) {
+    write(bytes.data(), bytes.size());
+}
+
+void AtomicFile::write(const char* data, size_t len) {
+    while (len > 0) {
+        ssize_t put = ::write(fdOf(fd_), data, len);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw PublishError(systemFailure("cannot write", temp_.string(), errno));
+        }
+        data += put;
+        len -= static_cast<size_t>(put);
+        written_ += static_cast<uint64_t>(put);
+    }
+}
+
+void AtomicFile::commit() {
+    int fd = fd_.release().fd;
+    if (::close(fd) != 0) {
+        throw PublishError(systemFailure("cannot write", temp_.string(), errno));
+    }
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) {
+        throw PublishError(
+            systemFailure("cannot move the new file into place at", target_.string(), errno));
+    }
+    committed_ = true;
+}
+
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {
+    AtomicFile f(path);
+    f.write(bytes);
+    f.commit();
+}
+
+}  // namespace quarnel

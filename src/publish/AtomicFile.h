@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "publish/UniqueFd.h"
+
+namespace quarnel {
+
+// A file written under a temporary name in its target's folder and moved over the target only by
+// commit(), so readers (a web server, a client) always see the old or the complete new file.
+// Without commit() the temporary file is removed. The file gets the usual permissions of a new
+// file (0666 less the umask), so a web server can read it.
+class AtomicFile {
+  public:
+    explicit AtomicFile(std::filesystem::path target);
+    ~AtomicFile();
+    AtomicFile(const AtomicFile&) = delete;
+    AtomicFile& operator=(const AtomicFile&) = delete;
+
+    void write(std::string_view bytes);
+    void write(const char* data, size_t len);
+    // Bytes written so far.
+    uint64_t size() const { return written_; }
+    void commit();
+
+  private:
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    UniqueFd fd_;
+    uint64_t written_ = 0;
+    bool committed_ = false;
+};
+
+// Writes bytes to path through an AtomicFile.
+void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+}  // namespace quarnel

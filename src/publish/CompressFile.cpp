@@ -1,0 +1,126 @@
+#include "publish/CompressFile.h"
+
+#include <bzlib.h>
+#include <fcntl.h>
+#include <openssl/evp.h>
+
+#include <cerrno>
+#include <memory>
+#include <vector>
+
+#include "publish/AtomicFile.h"
+#include "publish/PublishError.h"
+#include "publish/UniqueFd.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr size_t kPiece = 1 << 20;
+
+struct BzCompressEnd {
+    void operator()(bz_stream* s) const { BZ2_bzCompressEnd(s); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+bool sameState(const struct stat& a, const struct stat& b) {
+    return a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
+}
+
+}  // namespace
+
+CompressedFile compressFile(const std::filesystem::path& source,
+                            const std::filesystem::path& target, const struct stat& expected,
+                            std::atomic<uint64_t>* progress) {
+    UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!in) {
+        throw PublishError(systemFailure("cannot open", source.string(), errno));
+    }
+    struct stat before {};
+    if (::fstat(fdOf(in), &before) != 0) {
+        throw PublishError(systemFailure("cannot read", source.string(), errno));
+    }
+    if (!sameState(before, expected)) {
+        throw PublishError(source.string() +
+                           " changed while it was being published; publish again");
+    }
+
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
+    if (!md || EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr) != 1) {
+        throw PublishError("cannot start an MD5 digest for " + source.string());
+    }
+    bz_stream bz{};
+    int rc = BZ2_bzCompressInit(&bz, 9, 0, 0);
+    if (rc != BZ_OK) {
+        throw PublishError("cannot start bzip2 compression for " + source.string() + " (code " +
+                           std::to_string(rc) + ")");
+    }
+    std::unique_ptr<bz_stream, BzCompressEnd> bzGuard(&bz);
+
+    AtomicFile out(target);
+    std::vector<char> inBuf(kPiece);
+    std::vector<char> outBuf(kPiece);
+    CompressedFile result;
+    auto drain = [&](int action) {
+        // Runs the compressor until it has taken all input (BZ_RUN) or ended the stream
+        // (BZ_FINISH), writing what it produces.
+        while (true) {
+            bz.next_out = outBuf.data();
+            bz.avail_out = static_cast<unsigned>(outBuf.size());
+            int r = BZ2_bzCompress(&bz, action);
+            out.write(outBuf.data(), outBuf.size() - bz.avail_out);
+            if (action == BZ_RUN && r == BZ_RUN_OK && bz.avail_in == 0) {
+                return;
+            }
+            if (action == BZ_FINISH && r == BZ_STREAM_END) {
+                return;
+            }
+            if (r != BZ_RUN_OK && r != BZ_FINISH_OK) {
+                throw PublishError("bzip2 compression of " + source.string() + " failed (code " +
+                                   std::to_string(r) + ")");
+            }
+        }
+    };
+    while (true) {
+        ssize_t got = ::read(fdOf(in), inBuf.data(), inBuf.size());
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw PublishError(systemFailure("cannot read", source.string(), errno));
+        }
+        if (got == 0) {
+            break;
+        }
+        if (EVP_DigestUpdate(md.get(), inBuf.data(), static_cast<size_t>(got)) != 1) {
+            throw PublishError("MD5 digest of " + source.string() + " failed");
+        }
+        bz.next_in = inBuf.data();
+        bz.avail_in = static_cast<unsigned>(got);
+        drain(BZ_RUN);
+        result.sourceSize += static_cast<uint64_t>(got);
+        if (progress) {
+            progress->fetch_add(static_cast<uint64_t>(got), std::memory_order_relaxed);
+        }
+    }
+    drain(BZ_FINISH);
+
+    struct stat after {};
+    if (::fstat(fdOf(in), &after) != 0 || !sameState(after, expected) ||
+        result.sourceSize != static_cast<uint64_t>(expected.st_size)) {
+        throw PublishError(source.string() +
+                           " changed while it was being published; publish again");
+    }
+    unsigned int len = 0;
+    if (EVP_DigestFinal_ex(md.get(), result.md5.data(), &len) != 1 || len != 16) {
+        throw PublishError("MD5 digest of " + source.string() + " failed");
+    }
+    result.compressedSize = out.size();
+    out.commit();
+    return result;
+}
+
+}  // namespace quarnel

@@ -1,0 +1,446 @@
+#include "publish/Publisher.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "publish/AtomicFile.h"
+#include "publish/CompressFile.h"
+#include "publish/DownloadPhp.h"
+#include "publish/GamePath.h"
+#include "publish/GameScan.h"
+#include "publish/GlobMatch.h"
+#include "publish/ManifestWriter.h"
+#include "publish/PublishError.h"
+#include "publish/PublishIndex.h"
+#include "publish/SignManifest.h"
+#include "publish/Timestamp.h"
+
+namespace quarnel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// One file to publish: a game file or the launcher.
+struct Item {
+    ScannedFile file;
+    bool self = false;
+    bool critical = false;
+    bool once = false;
+    bool reuse = false;         // the .bz2 from an earlier run stays
+    CompressedFile compressed;  // digest and sizes (from the index when reused)
+    uint64_t timestamp = 0;
+    std::string sortKey;  // case-folded path: the order of files.xml
+};
+
+fs::path bz2Of(const fs::path& serverDir, const std::string& path) {
+    return serverDir / fs::path(path + ".bz2");
+}
+
+bool isInside(const fs::path& inner, const fs::path& outer) {
+    auto i = inner.begin();
+    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
+        if (i == inner.end() || *i != *o) {
+            return false;
+        }
+    }
+    return true;
+}
+
+fs::path existingFolder(const fs::path& dir, const char* role, bool create) {
+    std::error_code ec;
+    if (create) {
+        fs::create_directories(dir, ec);
+        if (ec) {
+            throw PublishError("cannot create the " + std::string(role) + " " + dir.string() +
+                               ": " + ec.message());
+        }
+    }
+    if (!fs::is_directory(dir, ec)) {
+        throw PublishError("the " + std::string(role) + " " + dir.string() + " is not a folder");
+    }
+    fs::path canonical = fs::canonical(dir, ec);
+    if (ec) {
+        throw PublishError("cannot resolve the " + std::string(role) + " " + dir.string() + ": " +
+                           ec.message());
+    }
+    return canonical;
+}
+
+// Removes `file` and then each folder above it that this leaves empty, up to `root`.
+void removeWithEmptyFolders(const fs::path& root, const fs::path& file) {
+    std::error_code ec;
+    if (!fs::remove(file, ec) && ec) {
+        throw PublishError("cannot remove " + file.string() + ": " + ec.message());
+    }
+    for (fs::path dir = file.parent_path(); dir != root && isInside(dir, root);
+         dir = dir.parent_path()) {
+        if (!fs::is_empty(dir, ec) || ec) {
+            break;
+        }
+        fs::remove(dir, ec);
+    }
+}
+
+bool matchesAny(const std::vector<std::string>& patterns, const std::string& path,
+                std::vector<bool>& used) {
+    bool any = false;
+    for (size_t i = 0; i < patterns.size(); ++i) {
+        if (globMatch(patterns[i], path)) {
+            used[i] = true;
+            any = true;
+        }
+    }
+    return any;
+}
+
+// Compresses the items that need it on `threads` workers; the biggest files start first so the
+// pool ends evenly. Reports progress from the calling thread.
+void compressAll(std::vector<Item*>& work, const fs::path& serverDir, unsigned threads,
+                 PublishReporter& reporter) {
+    std::sort(work.begin(), work.end(), [](const Item* a, const Item* b) {
+        return a->file.info.st_size > b->file.info.st_size;
+    });
+    uint64_t totalBytes = 0;
+    for (const Item* it : work) {
+        totalBytes += static_cast<uint64_t>(it->file.info.st_size);
+    }
+    std::atomic<size_t> next{0};
+    std::atomic<size_t> done{0};
+    std::atomic<uint64_t> bytes{0};
+    std::atomic<bool> failed{false};
+    std::mutex mutex;
+    std::condition_variable finished;
+    unsigned running = 0;
+    std::string firstError;
+    std::vector<std::thread> pool;
+    unsigned count = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(work.size())));
+    {
+        std::lock_guard lock(mutex);
+        running = count;
+    }
+    for (unsigned t = 0; t < count; ++t) {
+        pool.emplace_back([&] {
+            while (!failed.load()) {
+                size_t i = next.fetch_add(1);
+                if (i >= work.size()) {
+                    break;
+                }
+                Item& item = *work[i];
+                try {
+                    item.compressed = compressFile(
+                        item.file.source, bz2Of(serverDir, item.file.path), item.file.info, &bytes);
+                } catch (const std::exception& e) {
+                    std::lock_guard lock(mutex);
+                    if (!failed.exchange(true)) {
+                        firstError = e.what();
+                    }
+                }
+                done.fetch_add(1);
+            }
+            std::lock_guard lock(mutex);
+            --running;
+            finished.notify_all();
+        });
+    }
+    {
+        std::unique_lock lock(mutex);
+        while (running > 0) {
+            lock.unlock();
+            reporter.progress(done.load(), work.size(), bytes.load(), totalBytes);
+            lock.lock();
+            finished.wait_for(lock, std::chrono::milliseconds(200), [&] { return running == 0; });
+        }
+    }
+    for (auto& t : pool) {
+        t.join();
+    }
+    reporter.progress(done.load(), work.size(), bytes.load(), totalBytes);
+    reporter.progressDone();
+    if (failed) {
+        throw PublishError(firstError);
+    }
+}
+
+}  // namespace
+
+PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
+                       const std::vector<SigningKey>& signingKeys) {
+    PublishSummary summary;
+    const fs::path gameDir = existingFolder(options.gameDir, "game folder", false);
+    const fs::path serverDir = existingFolder(options.serverDir, "server folder", true);
+    if (isInside(serverDir, gameDir) || isInside(gameDir, serverDir)) {
+        throw PublishError("the game folder " + gameDir.string() + " and the server folder " +
+                           serverDir.string() + " must not lie inside each other");
+    }
+    if (signingKeys.size() != options.sign.size()) {
+        throw PublishError("the signing keys given do not match the --sign key files");
+    }
+    if (!signingKeys.empty()) {
+        checkSigningKeyPlaces(options.sign, gameDir, serverDir, reporter);
+        signatureFor(std::string(), signingKeys);  // refuses a key given twice before any work
+    }
+    if (options.self) {
+        checkLauncherKey(*options.self, signingKeys, reporter);
+    }
+
+    // 1. What to publish.
+    std::vector<Item> items;
+    std::vector<ScannedFile> scanned = scanGame(gameDir);
+    refusePublishedKeyCopies(options.sign, scanned);
+    for (auto& f : scanned) {
+        Item item;
+        item.file = std::move(f);
+        items.push_back(std::move(item));
+    }
+    if (options.self) {
+        const fs::path& launcher = *options.self;
+        Item self;
+        self.self = true;
+        self.file.source = launcher;
+        self.file.path = launcher.filename().string();
+        if (::stat(launcher.c_str(), &self.file.info) != 0) {
+            throw PublishError(systemFailure("cannot read the launcher", launcher.string(), errno));
+        }
+        if (!S_ISREG(self.file.info.st_mode)) {
+            throw PublishError("the launcher " + launcher.string() + " is not a file");
+        }
+        if (auto why = gamePathProblem(self.file.path)) {
+            throw PublishError("cannot publish the launcher " + launcher.string() + ": " + *why);
+        }
+        auto clash = std::find_if(items.begin(), items.end(),
+                                  [&](const Item& i) { return i.file.path == self.file.path; });
+        if (clash != items.end()) {
+            reporter.note("note: " + self.file.path +
+                          " in the game folder is published as the launcher's own entry, not as "
+                          "a game file");
+            items.erase(clash);
+        }
+        items.push_back(std::move(self));
+    }
+    if (items.empty()) {
+        reporter.note("warning: the game folder " + gameDir.string() + " holds no files");
+    }
+    for (const auto& item : items) {
+        const std::string& p = item.file.path;
+        if (!item.self && (p == "data.dat" || (p.size() > 9 && p.ends_with("/data.dat")))) {
+            reporter.note("warning: " + p +
+                          ": clients keep their update state in a data.dat beside the launcher "
+                          "or in the game executable's folder; there the two would overwrite "
+                          "each other");
+        }
+    }
+    std::vector<bool> criticalUsed(options.critical.size()), onceUsed(options.once.size());
+    for (auto& item : items) {
+        if (item.self) {
+            continue;
+        }
+        item.critical = matchesAny(options.critical, item.file.path, criticalUsed);
+        item.once = matchesAny(options.once, item.file.path, onceUsed);
+        if (item.critical && item.once) {
+            reporter.note("note: " + item.file.path +
+                          " is both critical and once; clients never replace it once it exists");
+        }
+    }
+    for (size_t i = 0; i < criticalUsed.size(); ++i) {
+        if (!criticalUsed[i]) {
+            reporter.note("warning: --critical " + options.critical[i] + " matches no file");
+        }
+    }
+    for (size_t i = 0; i < onceUsed.size(); ++i) {
+        if (!onceUsed[i]) {
+            reporter.note("warning: --once " + options.once[i] + " matches no file");
+        }
+    }
+
+    // 2. What an earlier run left.
+    const fs::path indexFile = serverDir / std::string(kIndexFileName);
+    std::string indexProblem;
+    const PublishIndex previous = PublishIndex::load(indexFile, &indexProblem);
+    if (!indexProblem.empty()) {
+        reporter.note("warning: " + indexProblem);
+    }
+    std::set<std::string> current;
+    for (const auto& item : items) {
+        current.insert(item.file.path);
+    }
+    std::vector<std::string> stale;
+    for (const auto& [path, record] : previous.records) {
+        if (!current.count(path)) {
+            stale.push_back(path);
+        }
+    }
+
+    // A .bz2 of a deleted file can stand where a new one needs a folder, or a folder of old
+    // .bz2 files where a new file goes: clear those first.
+    std::set<std::string> newTargets, newFolders;
+    for (const auto& path : current) {
+        std::string target = path + ".bz2";
+        newTargets.insert(target);
+        for (size_t k = target.find('/'); k != std::string::npos; k = target.find('/', k + 1)) {
+            newFolders.insert(target.substr(0, k));
+        }
+    }
+    std::vector<std::string> removeLater;
+    for (const auto& path : stale) {
+        std::string target = path + ".bz2";
+        bool blocks = newFolders.count(target) > 0;
+        for (size_t k = target.find('/'); !blocks && k != std::string::npos;
+             k = target.find('/', k + 1)) {
+            blocks = newTargets.count(target.substr(0, k)) > 0;
+        }
+        std::error_code ec;
+        if (blocks) {
+            if (fs::is_regular_file(bz2Of(serverDir, path), ec)) {
+                removeWithEmptyFolders(serverDir, bz2Of(serverDir, path));
+                ++summary.removed;
+            }
+        } else {
+            removeLater.push_back(path);
+        }
+    }
+
+    // 3. Reuse or compress.
+    std::vector<Item*> work;
+    for (auto& item : items) {
+        auto rec = previous.records.find(item.file.path);
+        std::error_code ec;
+        fs::path target = bz2Of(serverDir, item.file.path);
+        if (rec != previous.records.end() && rec->second.self == item.self &&
+            rec->second.sourceSize == static_cast<uint64_t>(item.file.info.st_size) &&
+            rec->second.mtimeSec == item.file.info.st_mtim.tv_sec &&
+            rec->second.mtimeNsec == item.file.info.st_mtim.tv_nsec &&
+            fs::is_regular_file(target, ec) &&
+            fs::file_size(target, ec) == rec->second.compressedSize && !ec) {
+            item.reuse = true;
+            item.compressed.md5 = rec->second.md5;
+            item.compressed.sourceSize = rec->second.sourceSize;
+            item.compressed.compressedSize = rec->second.compressedSize;
+            item.timestamp = rec->second.timestamp;
+            continue;
+        }
+        fs::create_directories(target.parent_path(), ec);
+        if (ec) {
+            throw PublishError("cannot create the folder " + target.parent_path().string() + ": " +
+                               ec.message());
+        }
+        work.push_back(&item);
+    }
+    summary.threads =
+        options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    if (!work.empty()) {
+        compressAll(work, serverDir, summary.threads, reporter);
+    }
+
+    // 4. Timestamps.
+    double newest = previous.newest;
+    for (Item* item : work) {
+        auto rec = previous.records.find(item->file.path);
+        if (rec != previous.records.end() && rec->second.md5 == item->compressed.md5) {
+            item->timestamp = rec->second.timestamp;  // same content: clients need nothing new
+            continue;
+        }
+        double days = timestampDays(item->file.info.st_mtim);
+        if (days <= previous.newest) {
+            days = previous.newest + kOneSecondInDays;
+        }
+        item->timestamp = doubleBits(days);
+    }
+    for (const auto& item : items) {
+        newest = std::max(newest, bitsDouble(item.timestamp));
+    }
+
+    // 5. files.xml and download.php.
+    for (auto& item : items) {
+        item.sortKey = caseFoldedKey(item.file.path);
+    }
+    std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+        return a.sortKey != b.sortKey ? a.sortKey < b.sortKey : a.file.path < b.file.path;
+    });
+    std::vector<ManifestEntry> entries;
+    std::optional<ManifestEntry> selfEntry;
+    PublishIndex index;
+    index.newest = newest;
+    for (const auto& item : items) {
+        ManifestEntry e;
+        e.critical = item.critical;
+        e.once = item.once;
+        e.path = item.file.path;
+        e.hash = item.compressed.md5;
+        e.size = static_cast<int64_t>(item.compressed.compressedSize);
+        e.timestamp = item.timestamp;
+        if (item.self) {
+            selfEntry = e;
+        } else {
+            entries.push_back(e);
+        }
+        index.records[item.file.path] = IndexRecord{item.self,
+                                                    item.compressed.sourceSize,
+                                                    item.file.info.st_mtim.tv_sec,
+                                                    item.file.info.st_mtim.tv_nsec,
+                                                    item.compressed.md5,
+                                                    item.compressed.compressedSize,
+                                                    item.timestamp};
+        ++summary.files;
+        summary.sourceBytes += item.compressed.sourceSize;
+        summary.compressedBytes += item.compressed.compressedSize;
+        (item.reuse ? summary.reused : summary.compressed) += 1;
+    }
+    const std::string manifest = signingKeys.empty()
+                                     ? writeManifest(entries, selfEntry)
+                                     : writeManifest(entries, selfEntry, doubleBits(newest));
+    const fs::path signatureFile = serverDir / kSignatureFileName;
+    if (signingKeys.empty()) {
+        std::ifstream existing(serverDir / "files.xml", std::ios::binary);
+        std::ostringstream old;
+        old << existing.rdbuf();
+        std::error_code ec;
+        if (fs::exists(fs::symlink_status(signatureFile, ec)) &&
+            (!existing || old.str() != manifest)) {
+            if (!fs::remove(signatureFile, ec) && ec) {
+                throw PublishError("cannot remove the outdated " + signatureFile.string() + ": " +
+                                   ec.message());
+            }
+            reporter.note("warning: removed " + std::string(kSignatureFileName) +
+                          ": this files.xml is not signed (--sign), and launchers that carry a "
+                          "public key refuse it");
+        }
+        writeFileAtomically(serverDir / "files.xml", manifest);
+    } else {
+        const std::string signature = signatureFor(manifest, signingKeys);
+        // Launchers fetch the list and then its signature: one that comes between the two
+        // renames refuses the list once and takes it on its next run.
+        writeFileAtomically(serverDir / "files.xml", manifest);
+        writeFileAtomically(signatureFile, signature);
+    }
+    {
+        std::ifstream existing(serverDir / "download.php", std::ios::binary);
+        std::ostringstream old;
+        old << existing.rdbuf();
+        if (!existing || old.str() != downloadPhp()) {
+            writeFileAtomically(serverDir / "download.php", downloadPhp());
+        }
+    }
+
+    // 6. Files that are gone, then the index.
+    for (const auto& path : removeLater) {
+        std::error_code ec;
+        if (fs::is_regular_file(bz2Of(serverDir, path), ec)) {
+            removeWithEmptyFolders(serverDir, bz2Of(serverDir, path));
+            ++summary.removed;
+        }
+    }
+    writeFileAtomically(indexFile, index.serialize());
+    return summary;
+}
+
+}  // namespace quarnel

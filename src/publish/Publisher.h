@@ -1,0 +1,55 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "publish/PublishOptions.h"
+#include "engine/signing/SigningKey.h"
+
+namespace quarnel {
+
+// Where a publish run reports what it does. Calls come from the thread that called publish().
+class PublishReporter {
+  public:
+    virtual ~PublishReporter() = default;
+    // A warning or note for the operator (one line).
+    virtual void note(const std::string& text) = 0;
+    // Compression under way: files and source bytes done so far out of the totals.
+    virtual void progress(size_t filesDone, size_t filesTotal, uint64_t bytesDone,
+                          uint64_t bytesTotal) = 0;
+    // Compression finished (or failed); a progress display clears itself.
+    virtual void progressDone() = 0;
+};
+
+struct PublishSummary {
+    size_t files = 0;          // entries in files.xml (the launcher's own entry included)
+    size_t compressed = 0;     // .bz2 files written by this run
+    size_t reused = 0;         // .bz2 files kept from an earlier run
+    size_t removed = 0;        // .bz2 files of deleted game files removed
+    uint64_t sourceBytes = 0;  // size of all published files
+    uint64_t compressedBytes = 0;
+    unsigned threads = 0;
+};
+
+// Publishes options.gameDir into options.serverDir:
+//  1. scans the game folder (refusing names that cannot be published);
+//  2. compresses every new or changed file into SERVER_DIR/<path>.bz2 on a pool of threads,
+//     reusing the .bz2 of files whose size and modification time are as last published;
+//  3. writes files.xml and download.php;
+//  4. removes the .bz2 files of game files that are gone, and the folders this empties;
+//  5. saves its index (kIndexFileName) for the next run.
+// Timestamps: days since 1899-12-30 (see Timestamp.h) of the modification time. A file whose
+// content is as last published keeps its earlier timestamp; a file whose content changed gets a
+// timestamp above every timestamp published before, even when its modification time is older,
+// so that clients which applied an earlier publication check it again.
+// Every write replaces its file by a rename, so a server folder in use always holds whole files.
+// With `signingKeys` (the keys of options.sign, loaded), files.xml carries the folder's newest
+// timestamp on its root and files.xml.sig is written right after it with one signature per key;
+// key files inside the game or server folder and a launcher (--self) whose built-in key matches
+// none of them are refused before anything is written. Without keys, a files.xml.sig left by an
+// earlier signed run is removed when files.xml changes (it could only make launchers refuse).
+// Throws PublishError.
+PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
+                       const std::vector<SigningKey>& signingKeys = {});
+
+}  // namespace quarnel

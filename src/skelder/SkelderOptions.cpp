@@ -1,0 +1,280 @@
+#include "skelder/SkelderOptions.h"
+
+#include <QFile>
+#include <QUrl>
+#include <stdexcept>
+
+#include "engine/signing/SigningError.h"
+#include "engine/signing/UpdateKeyFile.h"
+#include "resources/PngPackFormat.h"
+#include "resources/ResourceError.h"
+#include "resources/StringTable.h"
+#include "resources/UpdateKeyResource.h"
+
+namespace quarnel::skelder {
+
+const char* const kSkelderUsage =
+    "Usage:\n"
+    "  skelder LAUNCHER --server URL --game-exe PATH [--shortcut NAME | --no-shortcut]\n"
+    "          [--add FILE (--id N | --name NAME)]... [--strings TABLE.json]\n"
+    "          [--public-key FILE] [-o OUTPUT]\n"
+    "  skelder LAUNCHER --add FILE (--id N | --name NAME)... [--strings TABLE.json]\n"
+    "          [--public-key FILE] [-o OUTPUT]\n"
+    "  skelder LAUNCHER --public-key FILE [-o OUTPUT]\n"
+    "  skelder --show LAUNCHER\n"
+    "  skelder --list LAUNCHER\n"
+    "\n"
+    "Writes the settings record of a Quarnel launcher (resource 64832): the update server's\n"
+    "address (ending with \"/\"), the game executable relative to the launcher's folder, and the\n"
+    "desktop shortcut's name (--shortcut) or none (--no-shortcut). --add adds or replaces any "
+    "other\n"
+    "resource: the image pack is id 1, the font is named TrajanPro. --strings replaces the string\n"
+    "table. The launcher is changed in place unless -o names another file; either way the result\n"
+    "keeps the launcher's permissions. --show prints the settings record and the public key,\n"
+    "--list the resources.\n"
+    "--public-key embeds the public key that quarnel-publish --keygen printed (or a PEM Ed25519\n"
+    "public key): the launcher then accepts only update lists signed with that key's private\n"
+    "key (quarnel-publish --sign).\n";
+
+namespace {
+
+[[noreturn]] void refuse(const QString& message) {
+    throw std::invalid_argument(message.toStdString());
+}
+
+bool hasControlCharacters(const QString& text) {
+    for (QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F) {
+            return true;
+        }
+    }
+    return false;
+}
+
+QByteArray readFile(const QString& path, const char* what) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        refuse(QStringLiteral("Cannot read %1 %2: %3").arg(what, path, file.errorString()));
+    }
+    QByteArray bytes = file.readAll();
+    if (bytes.isEmpty()) {
+        refuse(QStringLiteral("The %1 %2 is empty").arg(what, path));
+    }
+    return bytes;
+}
+
+QString checkField(const QString& text, const char* option) {
+    if (text.size() > 0xFFFF) {
+        return QStringLiteral("%1 is longer than 65535 characters").arg(option);
+    }
+    if (hasControlCharacters(text)) {
+        return QStringLiteral("%1 contains control characters").arg(option);
+    }
+    return {};
+}
+
+}  // namespace
+
+QString checkServerAddress(const QString& address) {
+    if (QString error = checkField(address, "--server"); !error.isEmpty()) {
+        return error;
+    }
+    if (!address.endsWith(QLatin1Char('/'))) {
+        return QStringLiteral("The server address must end with \"/\": %1").arg(address);
+    }
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+        url.host().isEmpty() || address.contains(QLatin1Char(' '))) {
+        return QStringLiteral("The server address must be an http:// or https:// address: %1")
+            .arg(address);
+    }
+    return {};
+}
+
+SkelderOptions parseSkelderOptions(const QStringList& arguments) {
+    SkelderOptions options;
+    std::optional<QString> server;
+    std::optional<QString> gameExe;
+    std::optional<QString> shortcut;
+    bool noShortcut = false;
+    bool publicKeyGiven = false;
+    std::vector<QString> positional;
+
+    auto value = [&](qsizetype& i, const QString& option) -> QString {
+        if (i + 1 >= arguments.size()) {
+            refuse(QStringLiteral("%1 needs a value").arg(option));
+        }
+        return arguments[++i];
+    };
+    auto once = [](std::optional<QString>& slot, const QString& option, const QString& text) {
+        if (slot) {
+            refuse(QStringLiteral("%1 is given twice").arg(option));
+        }
+        slot = text;
+    };
+
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
+            options.mode = SkelderOptions::Mode::Help;
+            return options;
+        } else if (argument == QLatin1String("--show") || argument == QLatin1String("--list")) {
+            if (arguments.size() != 2) {
+                refuse(QStringLiteral("%1 takes only the launcher's path").arg(argument));
+            }
+            options.mode = argument == QLatin1String("--show") ? SkelderOptions::Mode::Show
+                                                               : SkelderOptions::Mode::List;
+            options.launcher = value(i, argument);
+            return options;
+        } else if (argument == QLatin1String("--server")) {
+            once(server, argument, value(i, argument));
+        } else if (argument == QLatin1String("--game-exe")) {
+            once(gameExe, argument, value(i, argument));
+        } else if (argument == QLatin1String("--shortcut")) {
+            once(shortcut, argument, value(i, argument));
+        } else if (argument == QLatin1String("--no-shortcut")) {
+            noShortcut = true;
+        } else if (argument == QLatin1String("-o") || argument == QLatin1String("--output")) {
+            if (!options.output.isEmpty()) {
+                refuse(QStringLiteral("-o is given twice"));
+            }
+            options.output = value(i, argument);
+            if (options.output.isEmpty()) {
+                refuse(QStringLiteral("-o needs a file name"));
+            }
+        } else if (argument == QLatin1String("--add")) {
+            const QString file = value(i, argument);
+            if (i + 1 >= arguments.size()) {
+                refuse(
+                    QStringLiteral("--add %1 must be followed by --id N or --name NAME").arg(file));
+            }
+            const QString kind = arguments[++i];
+            const QString key = value(i, kind);
+            if (kind == QLatin1String("--id")) {
+                bool ok = false;
+                const uint id = key.toUInt(&ok, 10);
+                if (!ok || id > 0xFFFF) {
+                    refuse(
+                        QStringLiteral("--id needs a number from 0 to 65535, not \"%1\"").arg(key));
+                }
+                if (id == kSettingsResourceId) {
+                    refuse(
+                        QStringLiteral("Resource %1 is the settings record: write it with --server "
+                                       "and --game-exe")
+                            .arg(id));
+                }
+                QByteArray data = readFile(file, "resource file");
+                if (id == 1) {
+                    QByteArray payload;
+                    std::vector<TEntry> entries;
+                    if (!unpackPngPack(data, payload, entries)) {
+                        refuse(QStringLiteral("%1 is not a valid image pack (resource 1 must be "
+                                              "one; build it with pngpack)")
+                                   .arg(file));
+                    }
+                }
+                options.resources.push_back(
+                    BundleResource::withId(static_cast<std::uint16_t>(id), std::move(data)));
+            } else if (kind == QLatin1String("--name")) {
+                if (key.isEmpty() || key.toUtf8().size() > 0xFFFF || hasControlCharacters(key)) {
+                    refuse(
+                        QStringLiteral("--name needs a resource name of 1 to 65535 bytes "
+                                       "without control characters"));
+                }
+                if (key.compare(kUpdateKeyResourceName, Qt::CaseInsensitive) == 0) {
+                    refuse(QStringLiteral("Resource %1 is the public key: write it with "
+                                          "--public-key")
+                               .arg(kUpdateKeyResourceName));
+                }
+                options.resources.push_back(
+                    BundleResource::withName(key, readFile(file, "resource file")));
+            } else {
+                refuse(QStringLiteral("--add %1 must be followed by --id N or --name NAME, not %2")
+                           .arg(file, kind));
+            }
+        } else if (argument == QLatin1String("--public-key")) {
+            const QString file = value(i, argument);
+            if (publicKeyGiven) {
+                refuse(QStringLiteral("--public-key is given twice"));
+            }
+            publicKeyGiven = true;
+            try {
+                const UpdateKey key = readUpdateKeyFile(file.toStdString());
+                options.resources.push_back(BundleResource::withName(
+                    kUpdateKeyResourceName, QByteArray::fromStdString(key.text())));
+            } catch (const SigningError& error) {
+                refuse(QString::fromStdString(error.what()));
+            }
+        } else if (argument == QLatin1String("--strings")) {
+            const QString file = value(i, argument);
+            try {
+                const StringTable table = StringTable::fromJson(readFile(file, "string table"));
+                options.resources.push_back(BundleResource::stringTable(table.toResource()));
+            } catch (const ResourceError& error) {
+                refuse(QStringLiteral("%1: %2").arg(file, QString::fromStdString(error.what())));
+            }
+        } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
+            refuse(QStringLiteral("Unknown option %1").arg(argument));
+        } else {
+            positional.push_back(argument);
+        }
+    }
+
+    if (positional.size() != 1) {
+        refuse(
+            positional.empty()
+                ? QStringLiteral("Name the launcher to write")
+                : QStringLiteral("Name exactly one launcher, not %1 files").arg(positional.size()));
+    }
+    options.launcher = positional.front();
+
+    const bool settingsAsked = server || gameExe || shortcut || noShortcut;
+    if (settingsAsked) {
+        if (!server || !gameExe) {
+            refuse(QStringLiteral("The settings record needs both --server and --game-exe"));
+        }
+        if (shortcut && noShortcut) {
+            refuse(QStringLiteral("Give either --shortcut NAME or --no-shortcut, not both"));
+        }
+        if (QString error = checkServerAddress(*server); !error.isEmpty()) {
+            refuse(error);
+        }
+        if (QString error = checkField(*gameExe, "--game-exe"); !error.isEmpty()) {
+            refuse(error);
+        }
+        if (gameExe->isEmpty() || gameExe->startsWith(QLatin1Char('/')) ||
+            gameExe->endsWith(QLatin1Char('/')) || gameExe->endsWith(QLatin1Char('\\'))) {
+            refuse(QStringLiteral("--game-exe must name a file relative to the launcher's folder, "
+                                  "not \"%1\"")
+                       .arg(*gameExe));
+        }
+        if (shortcut) {
+            if (QString error = checkField(*shortcut, "--shortcut"); !error.isEmpty()) {
+                refuse(error);
+            }
+            if (shortcut->trimmed().isEmpty() || shortcut->contains(QLatin1Char('/')) ||
+                shortcut->contains(QLatin1Char('\\')) || *shortcut == QLatin1String(".") ||
+                *shortcut == QLatin1String("..")) {
+                refuse(QStringLiteral("--shortcut needs a file name without folders, not \"%1\"")
+                           .arg(*shortcut));
+            }
+        }
+        SettingsFields fields;
+        fields.reservedText = QString::fromUtf16(kSkelderReservedText);
+        fields.serverAddress = *server;
+        fields.shortcutName = shortcut.value_or(QString());
+        fields.skipShortcut = shortcut ? QStringLiteral("0") : QStringLiteral("1");
+        fields.reservedFlag = QString::fromUtf16(kSkelderReservedFlag);
+        fields.gameExecutable = *gameExe;
+        options.settings = fields;
+    }
+    if (!settingsAsked && options.resources.empty()) {
+        refuse(
+            QStringLiteral("Nothing to write: give --server and --game-exe, --add, --strings or "
+                           "--public-key"));
+    }
+    return options;
+}
+
+}  // namespace quarnel::skelder

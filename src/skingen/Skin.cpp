@@ -1,0 +1,173 @@
+#include "skingen/Skin.h"
+
+#include <cmath>
+#include <numbers>
+#include <stdexcept>
+
+#include "skingen/Background.h"
+#include "skingen/ButtonShapes.h"
+#include "skingen/ControlPanel.h"
+#include "skingen/Icon.h"
+#include "skingen/Layout.h"
+#include "skingen/PictureFinish.h"
+#include "skingen/Plaque.h"
+#include "skingen/ProgressLayers.h"
+#include "skingen/TinyButtons.h"
+#include "skingen/XorStrip.h"
+
+namespace quarnel::skin {
+
+namespace {
+
+// Pixels with less alpha than this are made fully transparent in button pictures.
+constexpr int kButtonAlphaCut = 24;
+
+const PlaqueStyle kLinkStyle{layout::kWebsiteBtn.size(), kLinkChamfer, 2.5, 13, 1.2};
+const PlaqueStyle kActionStyle{layout::kCancelBtn.size(), kActionChamfer, 3.0, 14, 1.2};
+const PlaqueStyle kForumStyle{layout::kForumBtn.size(), kForumChamfer, 2.0, 12, 1.2};
+
+const char* suffixOf(Look look) {
+    switch (look) {
+        case Look::Normal:
+            return "";
+        case Look::Hover:
+            return "_hover";
+        case Look::Pressed:
+            return "_pressed";
+        case Look::Disabled:
+            return "_disabled";
+    }
+    return "";
+}
+
+class SkinBuilder {
+  public:
+    Skin skin;
+
+    // Adds a button picture; returns its file name.
+    QString button(const QString& stem, Look look, const QString& language, const QImage& image) {
+        QString file = stem + QLatin1String(suffixOf(look));
+        if (!language.isEmpty()) {
+            file += QLatin1Char('_') + language;
+        }
+        file += QLatin1String(".png");
+        skin.pictures.push_back({file, finishPicture(image, kButtonAlphaCut)});
+        return file;
+    }
+
+    // The four layout looks of an image button that the layout gives pictures to.
+    template <typename Paint>
+    void layoutButton(const QString& control, const QString& stem, bool withPicture, Paint paint) {
+        const QString normal = button(stem, Look::Normal, {}, paint(Look::Normal));
+        const QString hover = button(stem, Look::Hover, {}, paint(Look::Hover));
+        const QString pressed = button(stem, Look::Pressed, {}, paint(Look::Pressed));
+        if (withPicture) {
+            skin.layout.push_back({control, QStringLiteral("Picture"), normal});
+        }
+        skin.layout.push_back({control, QStringLiteral("OverPict"), hover});
+        skin.layout.push_back({control, QStringLiteral("DownPict"), pressed});
+        skin.layout.push_back({control, QStringLiteral("UpPict"), normal});
+    }
+
+    // Pack pictures 50-57 of one language, `base` + 50 onwards.
+    void languagePictures(int base, const QString& language, const QString& cancel,
+                          const QString& fullCheck, const QString& start) {
+        const QSize startSize = layout::kStartBtn.size();
+        const auto pack = [&](int offset, const QString& file) {
+            skin.pack.push_back({base + offset, file});
+        };
+        pack(50, button("cancel", Look::Normal, language,
+                        paintPlaque(kActionStyle, cancel, Look::Normal)));
+        pack(51, button("cancel", Look::Hover, language,
+                        paintPlaque(kActionStyle, cancel, Look::Hover)));
+        pack(52, button("fullcheck", Look::Disabled, language,
+                        paintPlaque(kActionStyle, fullCheck, Look::Disabled)));
+        pack(53, button("fullcheck", Look::Normal, language,
+                        paintPlaque(kActionStyle, fullCheck, Look::Normal)));
+        pack(54, button("fullcheck", Look::Hover, language,
+                        paintPlaque(kActionStyle, fullCheck, Look::Hover)));
+        pack(55, button("start", Look::Disabled, language,
+                        paintStartPlaque(startSize, start, Look::Disabled)));
+        pack(56, button("start", Look::Normal, language,
+                        paintStartPlaque(startSize, start, Look::Normal)));
+        pack(57, button("start", Look::Hover, language,
+                        paintStartPlaque(startSize, start, Look::Hover)));
+        // The same hover look as an animation strip: the glow along the rim breathes.
+        std::vector<QImage> frames;
+        for (int i = 0; i < kStartHoverFrames; ++i) {
+            const double glow =
+                0.55 + 0.45 * std::cos(2.0 * std::numbers::pi * i / kStartHoverFrames);
+            frames.push_back(finishPicture(paintStartPlaque(startSize, start, Look::Hover, glow),
+                                           kButtonAlphaCut));
+        }
+        skin.pictures.push_back(
+            {QStringLiteral("start_hover_strip_") + language + ".png", encodeXorStrip(frames)});
+    }
+
+    void progressBar(const QString& control, const QString& stem, const QImage& window,
+                     const Place& place, const QRect& groove, Fill fill, QSize peakSize,
+                     int peakOffsetX) {
+        const ProgressLayers layers =
+            paintProgressLayers(window, place.rect(), groove, fill, peakSize, peakOffsetX);
+        const auto add = [&](const QString& property, const QString& part, const QImage& image,
+                             bool opaque) {
+            const QString file = stem + QLatin1Char('_') + part + QLatin1String(".png");
+            skin.pictures.push_back(
+                {file, opaque ? finishOpaquePicture(image) : finishPicture(image, 1)});
+            skin.layout.push_back({control, property, file});
+        };
+        add(QStringLiteral("Background"), QStringLiteral("background"), layers.background, true);
+        add(QStringLiteral("Bar"), QStringLiteral("bar"), layers.bar, true);
+        add(QStringLiteral("Decoration"), QStringLiteral("decoration"), layers.decoration, false);
+        add(QStringLiteral("Peak"), QStringLiteral("peak"), layers.peak, false);
+    }
+};
+
+}  // namespace
+
+const QImage& Skin::picture(const QString& file) const {
+    for (const NamedPicture& p : pictures) {
+        if (p.file == file) {
+            return p.image;
+        }
+    }
+    throw std::out_of_range("no picture " + file.toStdString());
+}
+
+Skin buildSkin() {
+    SkinBuilder b;
+    const QImage window = finishPicture(paintBackground(), 1);
+    b.skin.pictures.push_back({QStringLiteral("background.png"), window});
+    b.skin.pack.push_back({-1, QStringLiteral("background.png")});
+    b.languagePictures(0, QStringLiteral("en"), QStringLiteral("Cancel"),
+                       QStringLiteral("Full Check"), QStringLiteral("PLAY"));
+    b.languagePictures(100, QStringLiteral("es"), QStringLiteral("Cancelar"),
+                       QStringLiteral("Comprobar"), QStringLiteral("JUGAR"));
+
+    b.progressBar(QStringLiteral("file_progress"), QStringLiteral("file_progress"), window,
+                  layout::kFileProgress, fileGrooveRect(), Fill::Azure, QSize(48, 24),
+                  layout::kFilePeakOffsetX);
+    b.layoutButton(QStringLiteral("CloseBtn"), QStringLiteral("close"), true, paintCloseButton);
+    b.progressBar(QStringLiteral("total_progress"), QStringLiteral("total_progress"), window,
+                  layout::kTotalProgress, totalGrooveRect(), Fill::Gold, QSize(48, 26),
+                  layout::kTotalPeakOffsetX);
+    b.layoutButton(QStringLiteral("MinBtn"), QStringLiteral("minimize"), true, paintMinimizeButton);
+    b.layoutButton(QStringLiteral("WebsiteBtn"), QStringLiteral("website"), true,
+                   [](Look l) { return paintPlaque(kLinkStyle, QStringLiteral("Website"), l); });
+    b.layoutButton(QStringLiteral("ForumBtn"), QStringLiteral("forum"), false,
+                   [](Look l) { return paintPlaque(kForumStyle, QStringLiteral("Forum"), l); });
+    b.layoutButton(QStringLiteral("FbBtn"), QStringLiteral("community"), true,
+                   [](Look l) { return paintPlaque(kLinkStyle, QStringLiteral("Community"), l); });
+    b.layoutButton(QStringLiteral("CpBtn"), QStringLiteral("account"), true,
+                   [](Look l) { return paintPlaque(kLinkStyle, QStringLiteral("Account"), l); });
+    b.layoutButton(QStringLiteral("engBtn"), QStringLiteral("lang_en"), false,
+                   [](Look l) { return paintFlagButton(Flag::English, l); });
+    b.layoutButton(QStringLiteral("secondlangBtn"), QStringLiteral("lang_es"), false,
+                   [](Look l) { return paintFlagButton(Flag::Spanish, l); });
+
+    b.skin.pictures.push_back({QStringLiteral("icon_256.png"), finishPicture(paintIcon(256), 1)});
+    b.skin.pictures.push_back({QStringLiteral("icon_48.png"), finishPicture(paintIcon(48), 1)});
+    return b.skin;
+}
+
+}  // namespace quarnel::skin

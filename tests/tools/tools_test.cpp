@@ -1,0 +1,259 @@
+// Round trips through skelder and pngpack on a real built program (resource-probe, which carries
+// the default bundle and reads its resources as the launcher does), and their refusals.
+#include <gtest/gtest.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include "resources/ResourceTestSupport.h"
+#include "resources/BundleWriter.h"
+#include "resources/PngPackFormat.h"
+#include "resources/ResourceBundle.h"
+#include "resources/SettingsRecord.h"
+
+using namespace quarnel;
+using namespace quarnel::test;
+
+namespace {
+
+const QString kProbe = QStringLiteral(QUARNEL_RESOURCE_PROBE);
+const QString kSkelder = QStringLiteral(QUARNEL_SKELDER);
+const QString kPngpack = QStringLiteral(QUARNEL_PNGPACK);
+const QString kFixtures = QStringLiteral(QUARNEL_FIXTURES);
+
+class Tools : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        launcher = path("launcher");
+        ASSERT_TRUE(QFile::copy(kProbe, launcher));
+    }
+    QString path(const char* name) const { return dir.filePath(QString::fromLatin1(name)); }
+
+    RunResult skelder(const QStringList& arguments) { return run(kSkelder, arguments); }
+    RunResult pngpack(const QStringList& arguments) { return run(kPngpack, arguments); }
+    RunResult probe(const QString& program, const char* mode) {
+        return run(program, {QString::fromLatin1(mode)});
+    }
+
+    QTemporaryDir dir;
+    QString launcher;
+};
+
+}  // namespace
+
+TEST_F(Tools, BuiltProgramCarriesTheDefaultBundleButNoSettings) {
+    const RunResult strings = probe(launcher, "strings");
+    ASSERT_EQ(strings.exitCode, 0) << strings.err.toStdString();
+    EXPECT_EQ(strings.out.count(QLatin1Char('\n')), 30);
+    EXPECT_TRUE(strings.out.contains("0: TrajanPro|Trajan Pro\n"));
+    EXPECT_TRUE(strings.out.contains("4: Downloading \n"));
+    EXPECT_TRUE(
+        strings.out.contains(QString::fromUtf8("107: Todos los archivos están actualizados\n")));
+    EXPECT_TRUE(strings.out.contains("113: FILE IN USE!\\n\\nYour game is running"));
+
+    const RunResult fonts = probe(launcher, "fonts");
+    EXPECT_EQ(fonts.exitCode, 0) << fonts.err.toStdString();
+    EXPECT_EQ(fonts.out, "family Trajan Pro\n");
+
+    const RunResult pack = probe(launcher, "pack");
+    EXPECT_EQ(pack.exitCode, 0) << pack.err.toStdString();
+    EXPECT_TRUE(pack.out.contains("-1 32x24\n"));
+    EXPECT_TRUE(pack.out.contains("57 12x6\n"));
+    EXPECT_TRUE(pack.out.contains("150 10x5\n"));
+
+    // The settings record is the operator's: without it the launcher stops at once.
+    const RunResult settings = probe(launcher, "settings");
+    EXPECT_EQ(settings.exitCode, 1);
+    EXPECT_EQ(settings.out, "");
+    EXPECT_EQ(settings.err, "Error: No settings. Please use Skelder.exe\n");
+}
+
+TEST_F(Tools, SkelderWritesTheSettingsRecordTheLauncherReads) {
+    const QString branded = path("branded");
+    const QByteArray original = readBytes(launcher);
+    RunResult result =
+        skelder({launcher, "--server", "https://updates.example.org/game/", "--game-exe",
+                 "bin/game.x86_64", "--shortcut", "Play My Game", "-o", branded});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(readBytes(launcher), original) << "-o leaves the source alone";
+    EXPECT_TRUE(QFileInfo(branded).isExecutable());
+
+    result = probe(branded, "settings");
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(result.out,
+              "reservedText=skelder/1\n"
+              "serverAddress=https://updates.example.org/game/\n"
+              "shortcutName=Play My Game\n"
+              "gameExecutable=bin/game.x86_64\n"
+              "skipShortcut=false\n"
+              "reservedFlag=false\n"
+              "stamp=0\n");
+    EXPECT_EQ(probe(branded, "fonts").exitCode, 0) << "the other resources are kept";
+
+    result = skelder({"--show", branded});
+    EXPECT_EQ(result.exitCode, 0);
+    // The six fields of the record come first (further lines describe other resources).
+    EXPECT_EQ(result.out.section(QLatin1Char('\n'), 0, 5) + QLatin1Char('\n'),
+              "reservedText: skelder/1\n"
+              "serverAddress: https://updates.example.org/game/\n"
+              "shortcutName: Play My Game\n"
+              "skipShortcut: 0 (desktop shortcut)\n"
+              "reservedFlag: 0\n"
+              "gameExecutable: bin/game.x86_64\n");
+
+    // In place, twice: still one bundle, and --no-shortcut writes "1".
+    const qint64 size = QFileInfo(branded).size();
+    for (int i = 0; i < 2; ++i) {
+        result = skelder(
+            {branded, "--server", "http://127.0.0.1:8080/", "--game-exe", "game", "--no-shortcut"});
+        ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    }
+    EXPECT_LT(QFileInfo(branded).size(), size);
+    EXPECT_EQ(ResourceBundle::fromFile(branded).baseSize(),
+              ResourceBundle::fromFile(launcher).baseSize());
+    result = probe(branded, "settings");
+    EXPECT_TRUE(result.out.contains("shortcutName=\n"));
+    EXPECT_TRUE(result.out.contains("skipShortcut=true\n"));
+    EXPECT_TRUE(QFileInfo(branded).isExecutable());
+}
+
+TEST_F(Tools, SkelderRefusesBadInputAndLeavesTheLauncherAlone) {
+    const QByteArray original = readBytes(launcher);
+    writeBytes(path("bad.json"), "{\"0\": 1}");
+    writeBytes(path("notapack"), "these bytes are no image pack");
+    writeBytes(path("font"), "font bytes");
+    const QString ok = QStringLiteral("https://h.example/");
+    struct Case {
+        QStringList arguments;
+        const char* message;
+    };
+    const std::vector<Case> cases = {
+        {{launcher, "--server", "https://h.example/game", "--game-exe", "g"},
+         "must end with \"/\""},
+        {{launcher, "--server", "ftp://h.example/", "--game-exe", "g"}, "http:// or https://"},
+        {{launcher, "--server", "https:///", "--game-exe", "g"}, "http:// or https://"},
+        {{launcher, "--server", ok}, "both --server and --game-exe"},
+        {{launcher, "--game-exe", "g", "--no-shortcut"}, "both --server and --game-exe"},
+        {{launcher, "--server", ok, "--game-exe", "/usr/bin/g"}, "relative to the launcher"},
+        {{launcher, "--server", ok, "--game-exe", ""}, "relative to the launcher"},
+        {{launcher, "--server", ok, "--game-exe", "g", "--shortcut", "a/b"}, "without folders"},
+        {{launcher, "--server", ok, "--game-exe", "g", "--shortcut", "S", "--no-shortcut"},
+         "not both"},
+        {{launcher, "--server", ok, "--server", ok, "--game-exe", "g"}, "given twice"},
+        {{launcher, "--server", ok, "--game-exe", "g\nx"}, "control characters"},
+        {{launcher, "--add", path("missing"), "--name", "X"}, "Cannot read"},
+        {{launcher, "--add", path("font"), "--id", "70000"}, "from 0 to 65535"},
+        {{launcher, "--add", path("font"), "--id", "64832"}, "settings record"},
+        {{launcher, "--add", path("notapack"), "--id", "1"}, "not a valid image pack"},
+        {{launcher, "--add", path("font")}, "--id N or --name NAME"},
+        {{launcher, "--add", path("font"), "--size", "3"}, "--id N or --name NAME"},
+        {{launcher, "--add", path("font"), "--name", "A", "--add", path("font"), "--name", "a"},
+         "given twice"},
+        {{launcher, "--strings", path("bad.json")}, "not a JSON string"},
+        {{launcher, "--frobnicate"}, "Unknown option"},
+        {{launcher}, "Nothing to write"},
+        {{"--server", ok, "--game-exe", "g"}, "Name the launcher"},
+        {{path("nonexistent"), "--server", ok, "--game-exe", "g"}, "not a readable file"},
+        {{"--show", launcher, "extra"}, "takes only the launcher"},
+        {{"--show", launcher}, "has no settings record"},
+    };
+    for (const Case& c : cases) {
+        const RunResult result = skelder(c.arguments);
+        EXPECT_NE(result.exitCode, 0) << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(result.err.contains(QString::fromUtf8(c.message)))
+            << c.arguments.join(' ').toStdString() << "\n"
+            << result.err.toStdString();
+    }
+    EXPECT_EQ(readBytes(launcher), original);
+}
+
+TEST_F(Tools, PngpackAndSkelderRebrandTheImagePackAndFont) {
+    const QString pack = path("pack.bin");
+    RunResult result =
+        pngpack({"build", pack, "-1=" + kFixtures + "/spanish.png",
+                 "50=" + kFixtures + "/background.png", "@" + kFixtures + "/extra-pictures.list"});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+
+    result = pngpack({"list", pack});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.out.startsWith("-1 offset 0 255 bytes 10x5\n")) << result.out.toStdString();
+    EXPECT_TRUE(result.out.contains("\n51 offset 585 255 bytes 12x6\n"))
+        << result.out.toStdString();
+
+    result = pngpack({"extract", pack, "50", path("out.png")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(readBytes(path("out.png")), readBytes(kFixtures + "/background.png"));
+    EXPECT_NE(pngpack({"extract", pack, "99", path("none.png")}).exitCode, 0);
+
+    writeBytes(path("strings.json"),
+               "{\"0\": \"Brand|Trajan Pro\", \"1\": \"Checking\", \"100\": \"Brand|Trajan Pro\"}");
+    result =
+        skelder({launcher, "--add", pack, "--id", "1", "--add", QStringLiteral(QUARNEL_FONT_FILE),
+                 "--name", "Brand", "--strings", path("strings.json")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+
+    result = probe(launcher, "pack");
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(result.out, "51 12x6\n50 32x24\n-1 10x5\n");
+    EXPECT_EQ(probe(launcher, "strings").out,
+              "0: Brand|Trajan Pro\n1: Checking\n100: Brand|Trajan Pro\n");
+    EXPECT_EQ(probe(launcher, "fonts").out, "family Trajan Pro\n");
+
+    result = skelder({"--list", launcher});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_TRUE(result.out.contains("name Brand: "));
+    EXPECT_TRUE(result.out.contains("name TrajanPro: ")) << "resources not replaced are kept";
+}
+
+TEST_F(Tools, PngpackRefusesWhatWouldMakeABrokenPack) {
+    writeBytes(path("truncated.png"), readBytes(kFixtures + "/english.png").left(100));
+    const std::vector<QStringList> cases = {
+        {"build", path("p"), "1=" + kFixtures + "/english.png", "1=" + kFixtures + "/spanish.png"},
+        {"build", path("p"), "1=" + path("truncated.png")},
+        {"build", path("p"), "x=" + kFixtures + "/english.png"},
+        {"build", path("p"), "1=" + path("absent.png")},
+        {"build", path("p")},
+        {"list", kFixtures + "/english.png"},
+        {"frobnicate"},
+    };
+    for (const QStringList& arguments : cases) {
+        const RunResult result = pngpack(arguments);
+        EXPECT_NE(result.exitCode, 0) << arguments.join(' ').toStdString();
+        EXPECT_FALSE(result.err.isEmpty());
+    }
+    EXPECT_FALSE(QFile::exists(path("p")));
+}
+
+TEST_F(Tools, DamagedResourcesEndTheLauncherWithExitCode1) {
+    ASSERT_EQ(skelder({launcher, "--server", "https://h.example/", "--game-exe", "g"}).exitCode, 0);
+
+    // A pack whose stored bytes fail the digest check, put in by hand (skelder refuses it).
+    QByteArray pack = buildPngPack({{-1, readBytes(kFixtures + "/english.png")}});
+    pack[30] = static_cast<char>(pack[30] ^ 0x04);
+    const QString tampered = path("tampered");
+    writeBundle(launcher, tampered, {BundleResource::withId(1, pack)});
+    QFile::setPermissions(tampered, QFile::permissions(launcher));
+    RunResult result = probe(tampered, "pack");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "") << "a damaged pack ends the launcher without a message";
+
+    // A flipped byte inside the settings record: treated like a missing record.
+    QByteArray file = readBytes(launcher);
+    const ResourceBundle bundle = ResourceBundle::fromFile(launcher);
+    const ResourceEntry* record = bundle.find(kSettingsResourceId);
+    ASSERT_NE(record, nullptr);
+    file[record->offset + 3] = static_cast<char>(file[record->offset + 3] ^ 0x01);
+    writeBytes(tampered, file);
+    result = probe(tampered, "settings");
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "Error: No settings. Please use Skelder.exe\n");
+
+    // A truncated file has no bundle at all.
+    writeBytes(tampered, readBytes(launcher).chopped(7));
+    result = probe(tampered, "settings");
+    EXPECT_EQ(result.exitCode, 1);
+    result = probe(tampered, "pack");
+    EXPECT_EQ(result.exitCode, 1);
+}
