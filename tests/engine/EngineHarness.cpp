@@ -7,22 +7,6 @@
 
 namespace quarnel::test {
 
-std::string RecordingMessages::dump() const {
-    std::string out;
-    for (const Box& box : boxes) {
-        out += (box.caption + QStringLiteral(": ") + box.text).toStdString() + "\n";
-    }
-    return out;
-}
-
-bool RecordingProcess::startDetached(const QString& program, const QStringList& arguments,
-                                     const QString& workingFolder) {
-    if (onStart) {
-        return onStart(program, arguments, workingFolder);
-    }
-    return false;
-}
-
 QStringList englishTestTexts() {
     return {
         QStringLiteral("TrajanPro|Trajan Pro"),

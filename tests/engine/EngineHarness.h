@@ -1,114 +1,27 @@
 #pragma once
 
-// Recording implementations of the engine's front-end interfaces and a harness that runs update
-// jobs against real servers in a temporary game folder.
+// A harness that runs update jobs against real servers in a temporary game folder, with the
+// recording fakes of the front ends.
 #include <QString>
 #include <QStringList>
-#include <atomic>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
-#include <filesystem>
-#include "engine/ports/Display.h"
 #include "engine/job/EngineContext.h"
-#include "support/FaultServer.h"
 #include "engine/job/JobOutcome.h"
 #include "engine/ports/LanguageTexts.h"
-#include "engine/ports/MessageBoxes.h"
-#include "engine/ports/ProcessControl.h"
 #include "engine/ports/QtHandoff.h"
 #include "engine/ports/Taskbar.h"
+#include "support/FaultServer.h"
+#include "support/RecordingDisplay.h"
+#include "support/RecordingMessageBoxes.h"
+#include "support/RecordingProcessControl.h"
+#include "support/RecordingTaskbar.h"
 #include "support/TempDir.h"
 
 namespace quarnel::test {
-
-// Records every change of the display set; touched on the window thread only.
-class RecordingDisplay : public Display {
-  public:
-    void setFilePosition(std::int64_t v) override { filePosition = v; }
-    void setFileMax(std::int64_t v) override { fileMax = v; }
-    void setTotalPosition(std::int64_t v) override {
-        totalPos = v;
-        totalPositions.push_back(v);
-    }
-    void setTotalMax(std::int64_t v) override {
-        totalMaximum = v;
-        totalMaxima.push_back(v);
-    }
-    std::int64_t totalPosition() const override { return totalPos; }
-    std::int64_t totalMax() const override { return totalMaximum; }
-    void setStatusTag(int tag) override {
-        statusTag = tag;
-        tags.push_back(tag);
-    }
-    void setStatusText(const QString& text) override {
-        status = text;
-        statuses << text;
-    }
-    void setTransferText(const QString& text) override {
-        transfer = text;
-        transfers << text;
-    }
-    void setRateText(const QString& text) override {
-        rate = text;
-        rates << text;
-    }
-    void setTransferLabelsVisible(bool visible) override {
-        labelsVisible = visible;
-        visibility.push_back(visible);
-    }
-    void setButtonsEnabled(bool enabled) override {
-        buttonsEnabled = enabled;
-        buttons.push_back(enabled);
-    }
-
-    std::int64_t filePosition = 0, fileMax = 100, totalPos = 0, totalMaximum = 100;
-    int statusTag = 0;
-    QString status, transfer, rate;
-    bool labelsVisible = false, buttonsEnabled = true;
-    std::vector<std::int64_t> totalPositions, totalMaxima;
-    std::vector<int> tags;
-    QStringList statuses, transfers, rates;
-    std::vector<bool> visibility, buttons;
-};
-
-class RecordingTaskbar : public Taskbar {
-  public:
-    void setProgressValue(std::uint64_t completed, std::uint64_t total) override {
-        values.emplace_back(completed, total);
-    }
-    void setProgressState(TaskbarState state) override { states.push_back(state); }
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> values;
-    std::vector<TaskbarState> states;
-};
-
-struct Box {
-    QString text, caption;
-    MessageIcon icon;
-};
-
-class RecordingMessages : public MessageBoxes {
-  public:
-    void show(const QString& text, const QString& caption, MessageIcon icon) override {
-        boxes.push_back({text, caption, icon});
-    }
-    std::vector<Box> boxes;
-    // "CAPTION: TEXT" of every box, for failure output.
-    std::string dump() const;
-};
-
-class RecordingProcess : public ProcessControl {
-  public:
-    void terminateApplication() override { ++terminations; }
-    void exitProcess(int code) override { exits.push_back(code); }
-    bool startDetached(const QString& program, const QStringList& arguments,
-                       const QString& workingFolder) override;
-    std::atomic<int> terminations{0};
-    std::vector<int> exits;
-    // When set, startDetached calls it instead of starting anything.
-    std::function<bool(const QString&, const QStringList&, const QString&)> onStart;
-};
 
 // The English texts of the launcher, ids 0 to 14.
 QStringList englishTestTexts();
@@ -128,8 +41,8 @@ class EngineHarness {
     RecordingDisplay display;
     RecordingTaskbar taskbar;
     Taskbar* taskbarSlot = &taskbar;
-    RecordingMessages messages;
-    RecordingProcess process;
+    RecordingMessageBoxes messages;
+    RecordingProcessControl process;
     QtHandoff handoff;
     LanguageTexts texts;
     EngineContext context;

@@ -6,11 +6,11 @@
 #include <QStringList>
 #include <vector>
 
-#include "engine/ports/MessageBoxes.h"
 #include "resources/BundleWriter.h"
 #include "resources/ProcessBundle.h"
 #include "resources/ProcessEnd.h"
 #include "resources/ResourceMessages.h"
+#include "support/RecordingMessageBoxes.h"
 
 namespace quarnel::test {
 
@@ -38,21 +38,13 @@ class ProcessEndTrap {
     ProcessEndTrap& operator=(const ProcessEndTrap&) = delete;
 };
 
-// Records every message box instead of showing it.
-class RecordingMessageBoxes : public MessageBoxes {
+// Records the message boxes of the resource functions for the scope of a test.
+class ScopedResourceMessageBoxes : public RecordingMessageBoxes {
   public:
-    struct Box {
-        QString text;
-        QString caption;
-        MessageIcon icon;
-    };
-    std::vector<Box> boxes;
-
-    RecordingMessageBoxes() { setResourceMessageBoxes(this); }
-    ~RecordingMessageBoxes() override { setResourceMessageBoxes(nullptr); }
-    void show(const QString& text, const QString& caption, MessageIcon icon) override {
-        boxes.push_back({text, caption, icon});
-    }
+    ScopedResourceMessageBoxes() { setResourceMessageBoxes(this); }
+    ~ScopedResourceMessageBoxes() override { setResourceMessageBoxes(nullptr); }
+    ScopedResourceMessageBoxes(const ScopedResourceMessageBoxes&) = delete;
+    ScopedResourceMessageBoxes& operator=(const ScopedResourceMessageBoxes&) = delete;
 };
 
 // Makes a bundle the process's own for the scope of a test.

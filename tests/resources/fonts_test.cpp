@@ -4,9 +4,9 @@
 #include <QFontInfo>
 #include <QTemporaryDir>
 
-#include "resources/ResourceTestSupport.h"
 #include "resources/RegisterEmbeddedFont.h"
 #include "resources/RegisterLanguageFonts.h"
+#include "resources/ResourceTestSupport.h"
 #include "resources/StringTable.h"
 
 using namespace quarnel;
@@ -27,7 +27,7 @@ BundleResource tableWith(std::map<std::uint16_t, QString> texts) {
 // Runs `body`, which must show exactly one box "Failure" with `caption` and end with code 1.
 template <typename Body>
 void expectFailure(const char* caption, Body body) {
-    RecordingMessageBoxes boxes;
+    ScopedResourceMessageBoxes boxes;
     ProcessEndTrap trap;
     try {
         body();
@@ -49,7 +49,7 @@ TEST(Fonts, ShippedFontRegistersAsTrajanProForBothLanguages) {
     ScopedProcessBundle bundle(
         {BundleResource::stringTable(shipped.toResource()),
          BundleResource::withName(QStringLiteral("TrajanPro"), shippedFont())});
-    RecordingMessageBoxes boxes;
+    ScopedResourceMessageBoxes boxes;
     RegisterLanguageFonts();
     EXPECT_TRUE(boxes.boxes.empty());
     EXPECT_TRUE(QFontDatabase::families().contains(QStringLiteral("Trajan Pro")));
@@ -97,7 +97,7 @@ TEST(Fonts, EveryFailureShowsItsBoxAndEndsWithExitCode1) {
 
 TEST(Fonts, TableWithoutLanguagesRegistersNothing) {
     ScopedProcessBundle bundle({tableWith({{1, "no font entry at 0"}})});
-    RecordingMessageBoxes boxes;
+    ScopedResourceMessageBoxes boxes;
     RegisterLanguageFonts();
     EXPECT_TRUE(boxes.boxes.empty());
 }

@@ -5,11 +5,11 @@
 #include <QtEndian>
 #include <bit>
 
-#include "resources/ResourceTestSupport.h"
 #include "resources/AppSettings.h"
 #include "resources/LoadStartupConfiguration.h"
 #include "resources/ReadPrefixedText.h"
 #include "resources/ResourceError.h"
+#include "resources/ResourceTestSupport.h"
 #include "resources/Settings.h"
 #include "resources/SettingsRecord.h"
 #include "resources/SettingsScrambleTable.h"
@@ -155,7 +155,7 @@ class StartupConfiguration : public ::testing::Test {
 
     QTemporaryDir dir;
     std::unique_ptr<ScopedProcessBundle> bundle;
-    RecordingMessageBoxes boxes;
+    ScopedResourceMessageBoxes boxes;
 };
 
 TEST_F(StartupConfiguration, LoadsRecordAndNoStateFileGivesStampZero) {

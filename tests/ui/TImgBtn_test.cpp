@@ -14,31 +14,17 @@
 #include <vector>
 
 #include "engine/ports/MessageBoxes.h"
+#include "support/RecordingMessageBoxes.h"
 
 namespace quarnel {
 namespace {
-
-struct Box {
-    QString text;
-    QString caption;
-    MessageIcon icon;
-};
-
-// Records every message box instead of showing it.
-class RecordingBoxes : public MessageBoxes {
-  public:
-    std::vector<Box> boxes;
-    void show(const QString& text, const QString& caption, MessageIcon icon) override {
-        boxes.push_back({text, caption, icon});
-    }
-};
 
 // Every test records the boxes; none may open a real, blocking one.
 class TImgBtnTest : public ::testing::Test {
   protected:
     void SetUp() override { TImgBtn::setMessageBoxes(&recorder); }
     void TearDown() override { TImgBtn::setMessageBoxes(nullptr); }
-    RecordingBoxes recorder;
+    test::RecordingMessageBoxes recorder;
 };
 
 QImage solid(int w, int h, QRgb argb) {

@@ -94,6 +94,7 @@ LauncherFixture::LauncherFixture(const LauncherSettings& settings) {
     setResourceMessageBoxes(&boxes);
     TImgBtn::setMessageBoxes(&boxes);
 
+    process.startsPrograms = true;
     services_.messages = &boxes;
     services_.process = &process;
     services_.engine.handoff = &handoff_;

@@ -10,42 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "support/TestSupport.h"
-#include "engine/ports/MessageBoxes.h"
-#include "engine/ports/ProcessControl.h"
 #include "engine/ports/QtHandoff.h"
+#include "support/RecordingMessageBoxes.h"
+#include "support/RecordingProcessControl.h"
+#include "support/TestSupport.h"
 #include "ui/TMainForm.h"
 
 namespace quarnel::test {
-
-// Message boxes that are recorded instead of shown.
-class RecordingBoxes : public MessageBoxes {
-  public:
-    struct Box {
-        QString text;
-        QString caption;
-        MessageIcon icon;
-    };
-    void show(const QString& text, const QString& caption, MessageIcon icon) override {
-        boxes.push_back({text, caption, icon});
-    }
-    std::vector<Box> boxes;
-};
-
-// Ends of the process that are recorded instead of carried out; programs are really started.
-class RecordingProcess : public ProcessControl {
-  public:
-    void terminateApplication() override { ++terminations; }
-    void exitProcess(int code) override { exits.push_back(code); }
-    bool startDetached(const QString& program, const QStringList& arguments,
-                       const QString& workingFolder) override {
-        started.push_back(program);
-        return ProcessControl::startDetached(program, arguments, workingFolder);
-    }
-    int terminations = 0;
-    std::vector<int> exits;
-    std::vector<QString> started;
-};
 
 // Records the addresses handed to QDesktopServices (install it with setUrlHandler).
 class UrlRecorder : public QObject {
@@ -104,8 +75,9 @@ class LauncherFixture {
     // The foreground as drawn now, over transparent black.
     QImage renderForeground() const;
 
-    RecordingBoxes boxes;
-    RecordingProcess process;
+    RecordingMessageBoxes boxes;
+    // Records the ends of the process; programs are really started.
+    RecordingProcessControl process;
 
   private:
     TempDir folder_{"quarnel-window"};
