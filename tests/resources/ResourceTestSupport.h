@@ -6,7 +6,7 @@
 #include <QStringList>
 #include <vector>
 
-#include "engine/ports/MessageBoxes.h"
+#include "common/MessageBoxes.h"
 #include "resources/BundleWriter.h"
 #include "resources/ProcessBundle.h"
 #include "resources/ProcessEnd.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "support/TestSupport.h"
-#include "engine/ports/MessageBoxes.h"
-#include "engine/ports/ProcessControl.h"
+#include "common/MessageBoxes.h"
+#include "common/ProcessControl.h"
 #include "engine/ports/QtHandoff.h"
+#include "support/TestSupport.h"
 #include "ui/TMainForm.h"
 
 namespace quarnel::test {
