@@ -6,20 +6,19 @@
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
-#include <QRegularExpression>
 #include <QStringList>
 #include <cstdio>
 
 #include "cli/EnglishTexts.h"
+#include "cli/TerminalDisplay.h"
+#include "common/PrintedMessageBoxes.h"
+#include "common/ProcessControl.h"
+#include "common/StoredStamp.h"
+#include "engine/job/TDownloaderThread.h"
 #include "engine/manifest/File.h"
 #include "engine/ports/LanguageTexts.h"
-#include "engine/ports/MessageBoxes.h"
-#include "engine/ports/ProcessControl.h"
 #include "engine/ports/QtHandoff.h"
 #include "engine/signing/SigningError.h"
-#include "engine/disk/StoredStamp.h"
-#include "engine/job/TDownloaderThread.h"
-#include "cli/TerminalDisplay.h"
 #include "engine/signing/UpdateKeyFile.h"
 
 namespace {
@@ -34,20 +33,6 @@ const char* const usage =
     "                   folder (a folder part is separated by '\\')\n"
     "  --public-key FILE  accept only update lists signed with this key (files.xml.sig): the\n"
     "                   line quarnel-publish --keygen printed, or a PEM Ed25519 public key\n";
-
-// Every message box becomes one line "CAPTION: TEXT" on stderr and does not wait.
-class ConsoleMessageBoxes : public MessageBoxes {
-  public:
-    explicit ConsoleMessageBoxes(TerminalDisplay& display) : display_(display) {}
-    void show(const QString& text, const QString& caption, MessageIcon) override {
-        QString line = caption + QStringLiteral(": ") + text;
-        line.replace(QRegularExpression(QStringLiteral("[\r\n]+")), QStringLiteral(" "));
-        display_.printLine(stderr, line.trimmed());
-    }
-
-  private:
-    TerminalDisplay& display_;
-};
 
 // The terminal updater never replaces itself; an ended fetch step is a failed run.
 class ConsoleProcessControl : public ProcessControl {
@@ -116,7 +101,8 @@ int main(int argc, char** argv) {
     }
 
     TerminalDisplay display(stdout, ::isatty(STDOUT_FILENO) == 1);
-    ConsoleMessageBoxes messages(display);
+    // Every message box becomes one line "CAPTION: TEXT" on stderr, after the progress line.
+    PrintedMessageBoxes messages(stderr, [&display] { display.finishLine(); });
     ConsoleProcessControl process;
     QtHandoff handoff;
     LanguageTexts texts(englishTexts());

@@ -57,7 +57,7 @@ void AtomicFile::write(std::string_view bytes) {
 
 void AtomicFile::write(const char* data, size_t len) {
     while (len > 0) {
-        ssize_t put = ::write(fdOf(fd_), data, len);
+        ssize_t put = ::write(fd_.get(), data, len);
         if (put < 0) {
             if (errno == EINTR) {
                 continue;
@@ -71,7 +71,7 @@ void AtomicFile::write(const char* data, size_t len) {
 }
 
 void AtomicFile::commit() {
-    int fd = fd_.release().fd;
+    int fd = fd_.release();
     if (::close(fd) != 0) {
         throw PublishError(systemFailure("cannot write", temp_.string(), errno));
     }

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "publish/UniqueFd.h"
+#include "common/UniqueFd.h"
 
 namespace quarnel {
 

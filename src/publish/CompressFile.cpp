@@ -2,15 +2,15 @@
 
 #include <bzlib.h>
 #include <fcntl.h>
-#include <openssl/evp.h>
 
 #include <cerrno>
 #include <memory>
 #include <vector>
 
+#include "common/Md5.h"
+#include "common/UniqueFd.h"
 #include "publish/AtomicFile.h"
 #include "publish/PublishError.h"
-#include "publish/UniqueFd.h"
 
 namespace quarnel {
 
@@ -20,9 +20,6 @@ constexpr size_t kPiece = 1 << 20;
 
 struct BzCompressEnd {
     void operator()(bz_stream* s) const { BZ2_bzCompressEnd(s); }
-};
-struct MdCtxFree {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
 };
 
 bool sameState(const struct stat& a, const struct stat& b) {
@@ -40,7 +37,7 @@ CompressedFile compressFile(const std::filesystem::path& source,
         throw PublishError(systemFailure("cannot open", source.string(), errno));
     }
     struct stat before {};
-    if (::fstat(fdOf(in), &before) != 0) {
+    if (::fstat(in.get(), &before) != 0) {
         throw PublishError(systemFailure("cannot read", source.string(), errno));
     }
     if (!sameState(before, expected)) {
@@ -48,8 +45,8 @@ CompressedFile compressFile(const std::filesystem::path& source,
                            " changed while it was being published; publish again");
     }
 
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
-    if (!md || EVP_DigestInit_ex(md.get(), EVP_md5(), nullptr) != 1) {
+    Md5 md5;
+    if (!md5.init()) {
         throw PublishError("cannot start an MD5 digest for " + source.string());
     }
     bz_stream bz{};
@@ -85,7 +82,7 @@ CompressedFile compressFile(const std::filesystem::path& source,
         }
     };
     while (true) {
-        ssize_t got = ::read(fdOf(in), inBuf.data(), inBuf.size());
+        ssize_t got = ::read(in.get(), inBuf.data(), inBuf.size());
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -95,7 +92,7 @@ CompressedFile compressFile(const std::filesystem::path& source,
         if (got == 0) {
             break;
         }
-        if (EVP_DigestUpdate(md.get(), inBuf.data(), static_cast<size_t>(got)) != 1) {
+        if (!md5.update(inBuf.data(), static_cast<size_t>(got))) {
             throw PublishError("MD5 digest of " + source.string() + " failed");
         }
         bz.next_in = inBuf.data();
@@ -109,13 +106,12 @@ CompressedFile compressFile(const std::filesystem::path& source,
     drain(BZ_FINISH);
 
     struct stat after {};
-    if (::fstat(fdOf(in), &after) != 0 || !sameState(after, expected) ||
+    if (::fstat(in.get(), &after) != 0 || !sameState(after, expected) ||
         result.sourceSize != static_cast<uint64_t>(expected.st_size)) {
         throw PublishError(source.string() +
                            " changed while it was being published; publish again");
     }
-    unsigned int len = 0;
-    if (EVP_DigestFinal_ex(md.get(), result.md5.data(), &len) != 1 || len != 16) {
+    if (!md5.final(result.md5)) {
         throw PublishError("MD5 digest of " + source.string() + " failed");
     }
     result.compressedSize = out.size();

@@ -7,10 +7,12 @@
 
 #include <sys/stat.h>
 
+#include "common/Md5Digest.h"
+
 namespace quarnel {
 
 struct CompressedFile {
-    std::array<uint8_t, 16> md5{};  // of the source
+    Md5Digest md5{};  // of the source
     uint64_t sourceSize = 0;
     uint64_t compressedSize = 0;
 };

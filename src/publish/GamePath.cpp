@@ -1,6 +1,6 @@
 #include "publish/GamePath.h"
 
-#include <QString>
+#include "common/ManifestFormat.h"
 
 namespace quarnel {
 
@@ -92,8 +92,8 @@ std::optional<std::string> gamePathProblem(std::string_view path) {
         if (slash == std::string_view::npos) {
             break;
         }
-        if (first && (part == "files.xml" || part == "files.xml.sig" || part == "download.php" ||
-                      part == kIndexFileName)) {
+        if (first && (part == manifest::fileName || part == "files.xml.sig" ||
+                      part == "download.php" || part == kIndexFileName)) {
             return "its first folder \"" + std::string(part) +
                    "\" would clash with the server folder's own file of that name";
         }
@@ -101,12 +101,6 @@ std::optional<std::string> gamePathProblem(std::string_view path) {
         start = slash + 1;
     }
     return std::nullopt;
-}
-
-std::string caseFoldedKey(std::string_view path) {
-    return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()))
-        .toCaseFolded()
-        .toStdString();
 }
 
 }  // namespace quarnel

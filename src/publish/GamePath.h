@@ -15,10 +15,6 @@ namespace quarnel {
 // files.xml.sig, download.php, the publisher's index).
 std::optional<std::string> gamePathProblem(std::string_view path);
 
-// The key under which clients treat two paths as the same file: paths are compared with case
-// ignored, so "Data/A.txt" and "data/a.TXT" are one entry.
-std::string caseFoldedKey(std::string_view path);
-
 // The publisher's own file in the server folder.
 inline constexpr std::string_view kIndexFileName = ".quarnel-publish-index";
 

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <map>
 
+#include "common/PathOrder.h"
 #include "publish/GamePath.h"
 #include "publish/PublishError.h"
 

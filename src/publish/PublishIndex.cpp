@@ -5,14 +5,14 @@
 #include <sstream>
 #include <vector>
 
-#include "publish/ManifestWriter.h"
+#include "common/ManifestWriter.h"
 #include "publish/Timestamp.h"
 
 namespace quarnel {
 
 namespace {
 
-bool parseHash(const std::string& hex, std::array<uint8_t, 16>& out) {
+bool parseHash(const std::string& hex, Md5Digest& out) {
     if (hex.size() != 32) {
         return false;
     }

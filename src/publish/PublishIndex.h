@@ -1,10 +1,11 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
+
+#include "common/Md5Digest.h"
 
 namespace quarnel {
 
@@ -15,7 +16,7 @@ struct IndexRecord {
     uint64_t sourceSize = 0;
     int64_t mtimeSec = 0;
     int64_t mtimeNsec = 0;
-    std::array<uint8_t, 16> md5{};
+    Md5Digest md5{};
     uint64_t compressedSize = 0;
     uint64_t timestamp = 0;  // bits of the double written to files.xml
 };

@@ -12,13 +12,15 @@
 #include <sstream>
 #include <thread>
 
+#include "common/ManifestFormat.h"
+#include "common/ManifestWriter.h"
+#include "common/PathOrder.h"
 #include "publish/AtomicFile.h"
 #include "publish/CompressFile.h"
 #include "publish/DownloadPhp.h"
 #include "publish/GamePath.h"
 #include "publish/GameScan.h"
 #include "publish/GlobMatch.h"
-#include "publish/ManifestWriter.h"
 #include "publish/PublishError.h"
 #include "publish/PublishIndex.h"
 #include "publish/SignManifest.h"
@@ -400,7 +402,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
                                      : writeManifest(entries, selfEntry, doubleBits(newest));
     const fs::path signatureFile = serverDir / kSignatureFileName;
     if (signingKeys.empty()) {
-        std::ifstream existing(serverDir / "files.xml", std::ios::binary);
+        std::ifstream existing(serverDir / manifest::fileName, std::ios::binary);
         std::ostringstream old;
         old << existing.rdbuf();
         std::error_code ec;
@@ -414,12 +416,12 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
                           ": this files.xml is not signed (--sign), and launchers that carry a "
                           "public key refuse it");
         }
-        writeFileAtomically(serverDir / "files.xml", manifest);
+        writeFileAtomically(serverDir / manifest::fileName, manifest);
     } else {
         const std::string signature = signatureFor(manifest, signingKeys);
         // Launchers fetch the list and then its signature: one that comes between the two
         // renames refuses the list once and takes it on its next run.
-        writeFileAtomically(serverDir / "files.xml", manifest);
+        writeFileAtomically(serverDir / manifest::fileName, manifest);
         writeFileAtomically(signatureFile, signature);
     }
     {

@@ -4,8 +4,8 @@
 #include <QSaveFile>
 #include <QtEndian>
 
+#include "common/Crc32.h"
 #include "resources/BundleFormat.h"
-#include "resources/Crc32.h"
 #include "resources/ResourceError.h"
 
 namespace quarnel {

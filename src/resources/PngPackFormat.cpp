@@ -3,8 +3,8 @@
 #include <QtEndian>
 #include <limits>
 
+#include "common/Sha1.h"
 #include "resources/ResourceError.h"
-#include "resources/Sha1.h"
 
 namespace quarnel {
 

@@ -3,7 +3,7 @@
 #include <QtEndian>
 #include <cstring>
 
-#include "resources/Crc32.h"
+#include "common/Crc32.h"
 
 namespace quarnel {
 

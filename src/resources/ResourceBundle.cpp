@@ -5,8 +5,8 @@
 #include <cstring>
 #include <functional>
 
+#include "common/Crc32.h"
 #include "resources/BundleFormat.h"
-#include "resources/Crc32.h"
 
 namespace quarnel {
 

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdio>
 
+#include "common/PrintedMessageBoxes.h"
+
 namespace quarnel {
 
 namespace {
@@ -20,10 +22,8 @@ void showResourceMessage(const QString& text, const QString& caption, MessageIco
         boxes->show(text, caption, icon);
         return;
     }
-    QString line = caption + QStringLiteral(": ") + text;
-    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
-    std::fprintf(stderr, "%s\n", line.toUtf8().constData());
-    std::fflush(stderr);
+    static PrintedMessageBoxes printed(stderr);
+    printed.show(text, caption, icon);
 }
 
 }  // namespace quarnel

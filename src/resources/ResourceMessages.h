@@ -2,7 +2,7 @@
 
 #include <QString>
 
-#include "engine/ports/MessageBoxes.h"
+#include "common/MessageBoxes.h"
 
 namespace quarnel {
 

@@ -2,7 +2,7 @@
 
 #include <QFileInfo>
 
-#include "engine/disk/StoredStamp.h"
+#include "common/StoredStamp.h"
 #include "resources/ProcessBundle.h"
 
 namespace quarnel {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ports/ProcessControl.h"
+#include "common/ProcessControl.h"
 
 namespace quarnel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "engine/ports/MessageBoxes.h"
+#include "common/MessageBoxes.h"
 
 namespace quarnel {
 

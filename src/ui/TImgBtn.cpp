@@ -7,7 +7,7 @@
 #include <climits>
 #include <stdexcept>
 
-#include "engine/ports/MessageBoxes.h"
+#include "common/MessageBoxes.h"
 
 namespace quarnel {
 

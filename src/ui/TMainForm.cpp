@@ -7,7 +7,7 @@
 #include <QWindow>
 #include <exception>
 
-#include "engine/ports/MessageBoxes.h"
+#include "common/MessageBoxes.h"
 #include "engine/job/TDownloaderThread.h"
 #include "engine/ports/Taskbar.h"
 #include "ui/ColourKeyOverlay.h"

@@ -6,8 +6,8 @@
 
 #include <exception>
 
-#include "engine/ports/MessageBoxes.h"
-#include "engine/ports/ProcessControl.h"
+#include "common/MessageBoxes.h"
+#include "common/ProcessControl.h"
 #include "resources/AppSettings.h"
 #include "ui/GameStart.h"
 #include "ui/LinkAddresses.h"

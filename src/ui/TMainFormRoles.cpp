@@ -2,7 +2,7 @@
 #include <QLabel>
 #include <QPixmap>
 
-#include "engine/ports/ProcessControl.h"
+#include "common/ProcessControl.h"
 #include "engine/job/TDownloaderThread.h"
 #include "engine/ports/Taskbar.h"
 #include "resources/AppSettings.h"

@@ -69,8 +69,10 @@ void EngineHarness::onJobThread(const std::function<void()>& fn) {
 }  // namespace quarnel::test
 
 #include <bit>
-#include <cstdio>
+#include <optional>
 
+#include "common/ManifestWriter.h"
+#include "common/Md5.h"
 #include "support/Bzip2.h"
 #include "support/GameFolder.h"
 
@@ -78,36 +80,8 @@ namespace quarnel::test {
 
 namespace {
 
-std::string xmlEscape(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
-std::string hex64(std::uint64_t v) {
-    char buffer[17];
-    std::snprintf(buffer, sizeof buffer, "%016llX", static_cast<unsigned long long>(v));
-    return buffer;
-}
-
-std::string element(const std::filesystem::path& dir, const ServedFile& f, bool isSelf) {
+// Writes the entry's .bz2 file (when it is served) and returns its manifest entry.
+ManifestEntry serve(const std::filesystem::path& dir, const ServedFile& f) {
     std::string rel = f.path;
     std::replace(rel.begin(), rel.end(), '\\', '/');
     const std::string stream = bzip2Compress(f.servedContent.empty() ? f.content : f.servedContent);
@@ -115,31 +89,29 @@ std::string element(const std::filesystem::path& dir, const ServedFile& f, bool 
         std::filesystem::create_directories((dir / (rel + ".bz2")).parent_path());
         writeFileBytes(dir / (rel + ".bz2"), stream);
     }
-    const long long size = f.size >= 0 ? f.size : static_cast<long long>(stream.size());
-    std::string line = "  <" + (isSelf ? std::string("self") : f.element) + " path=\"" +
-                       xmlEscape(f.path) + "\" size=\"" + std::to_string(size) + "\" hash=\"" +
-                       md5Hex(f.content) + "\"";
-    if (!isSelf) {
-        line += " timestamp=\"" + hex64(std::bit_cast<std::uint64_t>(f.stamp)) + "\"";
-    }
-    if (f.once) {
-        line += " once=\"once\"";
-    }
-    return line + "/>\n";
+    ManifestEntry e;
+    e.critical = f.critical;
+    e.once = f.once;
+    e.path = f.path;
+    e.hash = md5Of(f.content);
+    e.size = f.size >= 0 ? f.size : static_cast<std::int64_t>(stream.size());
+    e.timestamp = std::bit_cast<std::uint64_t>(f.stamp);
+    return e;
 }
 
 }  // namespace
 
 std::string writeServerFolder(const std::filesystem::path& dir,
                               const std::vector<ServedFile>& files, const ServedFile* self) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n";
+    std::optional<ManifestEntry> selfEntry;
     if (self) {
-        xml += element(dir, *self, true);
+        selfEntry = serve(dir, *self);
     }
+    std::vector<ManifestEntry> entries;
     for (const ServedFile& f : files) {
-        xml += element(dir, f, false);
+        entries.push_back(serve(dir, f));
     }
-    xml += "</files>\n";
+    const std::string xml = writeManifest(entries, selfEntry);
     writeFileBytes(dir / "files.xml", xml);
     return xml;
 }

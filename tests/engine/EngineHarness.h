@@ -11,6 +11,7 @@
 
 #include "engine/job/EngineContext.h"
 #include "engine/job/JobOutcome.h"
+#include "engine/ports/Display.h"
 #include "engine/ports/LanguageTexts.h"
 #include "engine/ports/QtHandoff.h"
 #include "engine/ports/Taskbar.h"
@@ -60,16 +61,16 @@ namespace quarnel::test {
 struct ServedFile {
     std::string path;     // as files.xml spells it
     std::string content;  // what the manifest's hash describes
-    std::string element = "normal";
-    bool once = false;
+    bool critical = false;
+    bool once = false;  // not written for the self entry
     double stamp = 1.0;
     long long size = -1;        // the size attribute; -1: the real length of the .bz2 file
     std::string servedContent;  // when set, the .bz2 file holds this instead of `content`
     bool served = true;         // false: no .bz2 file (the server answers "Missing")
 };
 
-// Writes files.xml and one bzip2 file per entry (<path>.bz2, '\' read as '/') into `dir`; with
-// `self`, a self element comes first. Returns files.xml's text.
+// Writes files.xml with the publisher's writer and one bzip2 file per entry (<path>.bz2, '\'
+// read as '/') into `dir`; with `self`, a self element comes first. Returns files.xml's text.
 std::string writeServerFolder(const std::filesystem::path& dir,
                               const std::vector<ServedFile>& files,
                               const ServedFile* self = nullptr);

@@ -6,11 +6,11 @@
 #include <bit>
 #include <filesystem>
 
+#include "common/StoredStamp.h"
 #include "engine/EngineHarness.h"
-#include "engine/transfer/FileReceiver.h"
-#include "engine/disk/StoredStamp.h"
-#include "support/TestSupport.h"
 #include "engine/manifest/readManifest.h"
+#include "engine/transfer/FileReceiver.h"
+#include "support/TestSupport.h"
 
 // Test folders are described with designated initializers that leave fields at their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -4,8 +4,8 @@
 #include <QStringList>
 #include <bit>
 
+#include "common/ManifestPath.h"
 #include "engine/job/EngineError.h"
-#include "engine/manifest/ManifestPath.h"
 #include "engine/manifest/ManifestScanner.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/manifest/readManifest.h"

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "engine/disk/StoredStamp.h"
+#include "common/StoredStamp.h"
 #include "support/TestSupport.h"
 
 using namespace quarnel;

@@ -28,9 +28,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/transfer/FileReceiver.h"
+#include "common/Md5.h"
 #include "engine/disk/GameDirectory.h"
-#include "engine/disk/Md5.h"
+#include "engine/transfer/FileReceiver.h"
 
 namespace {
 

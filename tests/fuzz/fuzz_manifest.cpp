@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/ManifestPath.h"
 #include "engine/job/EngineError.h"
-#include "engine/manifest/ManifestPath.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/manifest/readManifest.h"
 

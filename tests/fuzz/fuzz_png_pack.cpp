@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "common/Sha1.h"
 #include "resources/PngPackFormat.h"
 #include "resources/PngStream.h"
-#include "resources/Sha1.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/manifest/ManifestPath.h"
+#include "common/ManifestPath.h"
 #include "engine/job/UpdateScript.h"
 
 namespace {

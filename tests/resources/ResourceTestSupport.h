@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <vector>
 
+#include "common/MessageBoxes.h"
 #include "resources/BundleWriter.h"
 #include "resources/ProcessBundle.h"
 #include "resources/ProcessEnd.h"

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <QtEndian>
 
-#include "resources/Crc32.h"
+#include "common/Crc32.h"
+#include "common/Sha1.h"
 #include "resources/PngPackFormat.h"
 #include "resources/PngStream.h"
-#include "resources/Sha1.h"
 
 using namespace quarnel;
 

@@ -8,12 +8,12 @@
 
 #include <QStringList>
 
+#include "common/StoredStamp.h"
 #include "engine/EngineHarness.h"
+#include "engine/job/checkSignedManifest.h"
 #include "engine/signing/ManifestSignature.h"
 #include "engine/signing/SigningKey.h"
-#include "engine/disk/StoredStamp.h"
 #include "support/TestSupport.h"
-#include "engine/job/checkSignedManifest.h"
 
 using namespace quarnel;
 using namespace quarnel::test;

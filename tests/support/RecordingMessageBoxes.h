@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ports/MessageBoxes.h"
+#include "common/MessageBoxes.h"
 
 namespace quarnel::test {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "engine/ports/ProcessControl.h"
+#include "common/ProcessControl.h"
 
 namespace quarnel::test {
 

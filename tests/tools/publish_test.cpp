@@ -10,10 +10,10 @@
 #include <map>
 #include <pugixml.hpp>
 
+#include "common/ManifestWriter.h"
 #include "publish/GlobMatch.h"
-#include "publish/ManifestWriter.h"
-#include "support/TestSupport.h"
 #include "publish/Timestamp.h"
+#include "support/TestSupport.h"
 
 using namespace quarnel;
 using namespace quarnel::test;

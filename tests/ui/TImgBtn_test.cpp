@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/ports/MessageBoxes.h"
+#include "common/MessageBoxes.h"
 #include "support/RecordingMessageBoxes.h"
 
 namespace quarnel {

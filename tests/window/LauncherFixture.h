@@ -13,6 +13,8 @@
 #include "engine/ports/QtHandoff.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/RecordingProcessControl.h"
+#include "common/MessageBoxes.h"
+#include "common/ProcessControl.h"
 #include "support/TestSupport.h"
 #include "ui/TMainForm.h"
 

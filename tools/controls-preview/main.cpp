@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/ports/MessageBoxes.h"
+#include "common/MessageBoxes.h"
 #include "ui/TALProgressBar.h"
 #include "ui/TImgBtn.h"
 

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <vector>
 
-#include "engine/disk/GameDirectory.h"
-#include "engine/disk/Md5.h"
+#include "common/Md5.h"
 #include "common/UniqueFd.h"
+#include "engine/disk/GameDirectory.h"
 
 namespace quarnel {
 

@@ -1,9 +1,9 @@
 #include "engine/job/TDownloaderThread.h"
 
-#include "engine/ports/Handoff.h"
-#include "engine/ports/ProcessControl.h"
-#include "engine/transfer/Transfer.h"
+#include "common/ProcessControl.h"
 #include "engine/job/UpdateJob.h"
+#include "engine/ports/Handoff.h"
+#include "engine/transfer/Transfer.h"
 
 namespace quarnel {
 

@@ -4,20 +4,21 @@
 #include <exception>
 #include <new>
 
-#include "engine/ports/Display.h"
+#include "common/ManifestFormat.h"
+#include "common/ProcessControl.h"
+#include "common/StoredStamp.h"
 #include "engine/job/EngineError.h"
-#include "engine/ports/Handoff.h"
-#include "engine/ports/LanguageTexts.h"
 #include "engine/job/PlanOrder.h"
-#include "engine/ports/ProcessControl.h"
-#include "engine/ports/ProgressFormat.h"
-#include "engine/disk/StoredStamp.h"
-#include "engine/ports/Taskbar.h"
 #include "engine/job/checkSignedManifest.h"
 #include "engine/job/fetchPlan.h"
-#include "engine/manifest/readManifest.h"
 #include "engine/job/runCheck.h"
 #include "engine/job/updateSelf.h"
+#include "engine/manifest/readManifest.h"
+#include "engine/ports/Display.h"
+#include "engine/ports/Handoff.h"
+#include "engine/ports/LanguageTexts.h"
+#include "engine/ports/ProgressFormat.h"
+#include "engine/ports/Taskbar.h"
 
 namespace quarnel {
 
@@ -123,7 +124,7 @@ void UpdateJob::fileProgress() {
 bool UpdateJob::fetchManifest() {
     update.setStatus(textDownloadingList, text(textDownloadingList));
     apply();
-    requestAddress = settings.address.toUtf8().toStdString() + "files.xml";
+    requestAddress = settings.address.toUtf8().toStdString() + manifest::fileName;
     manifest.clear();
     manifestTooLarge = false;
     manifestShownLength = 0;

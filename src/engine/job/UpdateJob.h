@@ -6,15 +6,15 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/ports/DisplayUpdate.h"
-#include "engine/job/DownloadSettings.h"
-#include "engine/job/EngineContext.h"
-#include "engine/manifest/File.h"
-#include "engine/transfer/FileReceiver.h"
+#include "common/MessageBoxes.h"
 #include "engine/disk/FolderListing.h"
 #include "engine/disk/GameDirectory.h"
+#include "engine/job/DownloadSettings.h"
+#include "engine/job/EngineContext.h"
 #include "engine/job/JobOutcome.h"
-#include "engine/ports/MessageBoxes.h"
+#include "engine/manifest/File.h"
+#include "engine/ports/DisplayUpdate.h"
+#include "engine/transfer/FileReceiver.h"
 #include "engine/transfer/Transfer.h"
 
 namespace quarnel {

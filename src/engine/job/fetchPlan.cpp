@@ -6,12 +6,12 @@
 #include <cstring>
 #include <set>
 
-#include "engine/ports/Handoff.h"
-#include "engine/disk/StoredStamp.h"
-#include "engine/ports/Taskbar.h"
-#include "engine/manifest/TextHelpers.h"
-#include "engine/job/UpdateJob.h"
+#include "common/StoredStamp.h"
 #include "engine/bzip2/bzCompress.h"
+#include "engine/job/UpdateJob.h"
+#include "engine/manifest/TextHelpers.h"
+#include "engine/ports/Handoff.h"
+#include "engine/ports/Taskbar.h"
 
 namespace quarnel {
 

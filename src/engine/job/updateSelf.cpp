@@ -5,11 +5,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "engine/ports/ProcessControl.h"
-#include "engine/manifest/TextHelpers.h"
+#include "common/ProcessControl.h"
+#include "engine/disk/digestFile.h"
 #include "engine/job/UpdateJob.h"
 #include "engine/job/UpdateScript.h"
-#include "engine/disk/digestFile.h"
+#include "engine/manifest/TextHelpers.h"
 
 namespace quarnel {
 

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <QString>
-#include <array>
 #include <cstdint>
 #include <vector>
 
-namespace quarnel {
+#include "common/Md5Digest.h"
 
-using Md5Digest = std::array<std::uint8_t, 16>;
+namespace quarnel {
 
 // One manifest entry.
 struct File {

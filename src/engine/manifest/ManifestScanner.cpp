@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/ManifestFormat.h"
+
 namespace quarnel {
 
 namespace {
@@ -40,7 +42,7 @@ class Scanner {
             return false;
         }
         root = name();
-        if (root.empty() || root == "timestamp") {
+        if (root.empty() || root == manifest::forbiddenElement) {
             return false;
         }
         ManifestElement ignored;
@@ -69,7 +71,8 @@ class Scanner {
             ManifestElement e;
             bool closed = false;
             e.name = name();
-            if (e.name.empty() || e.name == "timestamp" || !attributes(e, closed) || !closed) {
+            if (e.name.empty() || e.name == manifest::forbiddenElement || !attributes(e, closed) ||
+                !closed) {
                 return false;  // a comment, a declaration, or an element with content
             }
             element(e);
@@ -169,17 +172,17 @@ class Scanner {
             }
             const std::string_view value(first, static_cast<std::size_t>(p_ - first));
             ++p_;
-            if (key == "path") {
+            if (key == manifest::pathAttribute) {
                 if (!seenPath) {
                     e.path = value;
                     seenPath = true;
                 }
-            } else if (key == "hash") {
+            } else if (key == manifest::hashAttribute) {
                 if (!seenHash) {
                     e.hash = value;
                     seenHash = true;
                 }
-            } else if (key == "size") {
+            } else if (key == manifest::sizeAttribute) {
                 if (!e.size) {
                     if (value.empty() || value.size() > 18) {
                         return false;
@@ -193,11 +196,11 @@ class Scanner {
                     }
                     e.size = size;
                 }
-            } else if (key == "timestamp") {
+            } else if (key == manifest::timestampAttribute) {
                 if (!e.timestamp) {
                     e.timestamp = value;
                 }
-            } else if (key == "once") {
+            } else if (key == manifest::onceAttribute) {
                 e.once = true;
             }
         }

@@ -9,8 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/ManifestFormat.h"
+#include "common/ManifestPath.h"
 #include "engine/job/EngineError.h"
-#include "engine/manifest/ManifestPath.h"
 #include "engine/manifest/ManifestScanner.h"
 #include "engine/manifest/TextHelpers.h"
 
@@ -70,7 +71,7 @@ std::uint64_t parseTimestamp(std::string_view text) {
 }
 
 bool isTimestampNode(pugi::xml_node node) {
-    return std::strcmp(node.name(), "timestamp") == 0;
+    return std::strcmp(node.name(), manifest::forbiddenElement) == 0;
 }
 
 // Turns the elements below the root into entries, in order. What the player is told (a warning
@@ -89,7 +90,7 @@ class EntryReader {
         }
         try {
             File entry;
-            const bool isSelf = first_ && e.name == "self";
+            const bool isSelf = first_ && e.name == manifest::selfElement;
             first_ = false;
             entry.path =
                 fromUtf8(e.path, [this](const QString& text) { warnings_.push_back(text); });
@@ -97,7 +98,7 @@ class EntryReader {
             if (isSelf) {
                 entry.size = e.size.value_or(-1);
             } else {
-                entry.critical = e.name == "critical";
+                entry.critical = e.name == manifest::criticalElement;
                 entry.once = e.once;
                 entry.size = e.size.value_or(0);
                 if (e.timestamp) {
@@ -170,15 +171,15 @@ bool readTree(std::string& text, EntryReader& reader, const ShowMessage& show) {
          node = node.next_sibling()) {
         ManifestElement e;
         e.name = node.name();
-        e.path = node.attribute("path").value();
-        e.hash = node.attribute("hash").value();
-        if (const pugi::xml_attribute size = node.attribute("size")) {
+        e.path = node.attribute(manifest::pathAttribute).value();
+        e.hash = node.attribute(manifest::hashAttribute).value();
+        if (const pugi::xml_attribute size = node.attribute(manifest::sizeAttribute)) {
             e.size = size.as_llong(0);
         }
-        if (const pugi::xml_attribute stamp = node.attribute("timestamp")) {
+        if (const pugi::xml_attribute stamp = node.attribute(manifest::timestampAttribute)) {
             e.timestamp = stamp.value();
         }
-        e.once = static_cast<bool>(node.attribute("once"));
+        e.once = static_cast<bool>(node.attribute(manifest::onceAttribute));
         reader.add(e);
     }
     return true;

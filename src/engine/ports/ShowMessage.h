@@ -3,7 +3,7 @@
 #include <QString>
 #include <functional>
 
-#include "engine/ports/MessageBoxes.h"
+#include "common/MessageBoxes.h"
 
 namespace quarnel {
 

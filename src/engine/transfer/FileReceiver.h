@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "common/Md5.h"
+#include "common/UniqueFd.h"
 #include "engine/bzip2/Bzip2BlockDecoder.h"
 #include "engine/manifest/File.h"
-#include "engine/disk/Md5.h"
-#include "engine/transfer/ParallelEntries.h"
 #include "engine/ports/ShowMessage.h"
-#include "common/UniqueFd.h"
+#include "engine/transfer/ParallelEntries.h"
 
 namespace quarnel {
 

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <memory>
 
+#include "common/Md5.h"
 #include "engine/bzip2/Bzip2BlockDecoder.h"
 #include "engine/bzip2/Bzip2BlockScanner.h"
 #include "engine/bzip2/FastBzip2Block.h"
-#include "engine/disk/Md5.h"
 
 namespace quarnel {
 

@@ -9,10 +9,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/manifest/File.h"
-#include "engine/disk/Md5.h"
-#include "engine/ports/ShowMessage.h"
+#include "common/Md5.h"
 #include "engine/disk/commitReceivedFile.h"
+#include "engine/manifest/File.h"
+#include "engine/ports/ShowMessage.h"
 
 namespace quarnel {
 

@@ -1,7 +1,8 @@
-#include "engine/disk/Md5.h"
+#include "common/Md5.h"
 
 #include <algorithm>
 #include <new>
+#include <stdexcept>
 
 namespace quarnel {
 
@@ -27,6 +28,15 @@ bool Md5::final(Md5Digest& out) {
     }
     std::copy(buffer, buffer + out.size(), out.begin());
     return true;
+}
+
+Md5Digest md5Of(std::string_view data) {
+    Md5 md5;
+    Md5Digest digest{};
+    if (!md5.init() || !md5.update(data.data(), data.size()) || !md5.final(digest)) {
+        throw std::runtime_error("MD5 digest failed in OpenSSL");
+    }
+    return digest;
 }
 
 }  // namespace quarnel

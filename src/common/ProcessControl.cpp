@@ -1,4 +1,4 @@
-#include "engine/ports/ProcessControl.h"
+#include "common/ProcessControl.h"
 
 #include <QProcess>
 

@@ -3,8 +3,9 @@
 #include <openssl/evp.h>
 #include <cstddef>
 #include <memory>
+#include <string_view>
 
-#include "engine/manifest/File.h"
+#include "common/Md5Digest.h"
 
 namespace quarnel {
 
@@ -21,5 +22,8 @@ class Md5 {
   private:
     std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> ctx_;
 };
+
+// The MD5 digest of `data` in one call. Throws std::runtime_error when OpenSSL fails.
+Md5Digest md5Of(std::string_view data);
 
 }  // namespace quarnel

@@ -1,4 +1,4 @@
-#include "resources/Sha1.h"
+#include "common/Sha1.h"
 
 #include <openssl/evp.h>
 

@@ -1,11 +1,12 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/Md5Digest.h"
 
 namespace quarnel {
 
@@ -13,10 +14,10 @@ namespace quarnel {
 struct ManifestEntry {
     bool critical = false;
     bool once = false;
-    std::string path;                // UTF-8, relative, '/' between folders
-    std::array<uint8_t, 16> hash{};  // MD5 of the uncompressed file
-    int64_t size = 0;                // length of the .bz2 file on the server
-    uint64_t timestamp = 0;          // bits of a double (see Timestamp.h)
+    std::string path;        // UTF-8, relative, '/' between folders
+    Md5Digest hash{};        // MD5 of the uncompressed file
+    int64_t size = 0;        // length of the .bz2 file on the server
+    uint64_t timestamp = 0;  // bits of a double
 };
 
 // files.xml: a root element <files>, the launcher's <self path size hash/> first when given, then
@@ -33,6 +34,7 @@ std::string writeManifest(const std::vector<ManifestEntry>& entries,
 // Text for a double-quoted XML attribute value: & < > " and ' become entity references.
 std::string xmlAttribute(std::string_view text);
 
-std::string hashHex(const std::array<uint8_t, 16>& hash);
+// 32 small hexadecimal digits.
+std::string hashHex(const Md5Digest& hash);
 
 }  // namespace quarnel

@@ -1,4 +1,4 @@
-#include "engine/manifest/ManifestPath.h"
+#include "common/ManifestPath.h"
 
 namespace quarnel {
 

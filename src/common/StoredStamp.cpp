@@ -1,4 +1,4 @@
-#include "engine/disk/StoredStamp.h"
+#include "common/StoredStamp.h"
 
 #include <QFile>
 #include <QFileInfo>

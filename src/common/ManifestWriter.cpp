@@ -1,6 +1,8 @@
-#include "publish/ManifestWriter.h"
+#include "common/ManifestWriter.h"
 
 #include <cstdio>
+
+#include "common/ManifestFormat.h"
 
 namespace quarnel {
 
@@ -31,7 +33,7 @@ std::string xmlAttribute(std::string_view text) {
     return out;
 }
 
-std::string hashHex(const std::array<uint8_t, 16>& hash) {
+std::string hashHex(const Md5Digest& hash) {
     static const char* digits = "0123456789abcdef";
     std::string hex;
     for (uint8_t b : hash) {
@@ -49,31 +51,51 @@ std::string timestampHex(uint64_t bits) {
     return buf;
 }
 
+// Appends ` name="value"`.
+void addAttribute(std::string& xml, const char* name, std::string_view value) {
+    xml += ' ';
+    xml += name;
+    xml += "=\"";
+    xml += value;
+    xml += '"';
+}
+
+// Appends `  <name path="..." size="..." hash="..."`, the attributes every element has.
+void openEntry(std::string& xml, const char* name, const ManifestEntry& e) {
+    xml += "  <";
+    xml += name;
+    addAttribute(xml, manifest::pathAttribute, xmlAttribute(e.path));
+    addAttribute(xml, manifest::sizeAttribute, std::to_string(e.size));
+    addAttribute(xml, manifest::hashAttribute, hashHex(e.hash));
+}
+
 }  // namespace
 
 std::string writeManifest(const std::vector<ManifestEntry>& entries,
                           const std::optional<ManifestEntry>& self,
                           std::optional<uint64_t> newestMark) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files";
+    using namespace manifest;
+    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<";
+    xml += rootElement;
     if (newestMark) {
-        xml += " newest=\"" + timestampHex(*newestMark) + "\"";
+        addAttribute(xml, newestAttribute, timestampHex(*newestMark));
     }
     xml += ">\n";
     if (self) {
-        xml += "  <self path=\"" + xmlAttribute(self->path) + "\" size=\"" +
-               std::to_string(self->size) + "\" hash=\"" + hashHex(self->hash) + "\"/>\n";
+        openEntry(xml, selfElement, *self);
+        xml += "/>\n";
     }
     for (const auto& e : entries) {
-        xml += e.critical ? "  <critical" : "  <normal";
-        xml += " path=\"" + xmlAttribute(e.path) + "\" size=\"" + std::to_string(e.size) +
-               "\" hash=\"" + hashHex(e.hash) + "\" timestamp=\"" + timestampHex(e.timestamp) +
-               "\"";
+        openEntry(xml, e.critical ? criticalElement : normalElement, e);
+        addAttribute(xml, timestampAttribute, timestampHex(e.timestamp));
         if (e.once) {
-            xml += " once=\"once\"";
+            addAttribute(xml, onceAttribute, onceAttribute);
         }
         xml += "/>\n";
     }
-    xml += "</files>\n";
+    xml += "</";
+    xml += rootElement;
+    xml += ">\n";
     return xml;
 }
 

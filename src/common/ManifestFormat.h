@@ -1,0 +1,35 @@
+#pragma once
+
+namespace quarnel::manifest {
+
+// The names of files.xml, shared by the publisher's writer and the engine's reader.
+//
+//   <files newest="...">
+//     <self path="..." size="..." hash="..."/>
+//     <critical path="..." size="..." hash="..." timestamp="..." once="once"/>
+//     <normal path="..." size="..." hash="..." timestamp="..."/>
+//   </files>
+//
+// The reader takes any root name and any element name below it: "self" as the first element is
+// the launcher's own entry, "critical" a critical entry, every other name an ordinary one.
+
+// The file's name in the server folder.
+inline constexpr char fileName[] = "files.xml";
+
+inline constexpr char rootElement[] = "files";
+inline constexpr char selfElement[] = "self";
+inline constexpr char criticalElement[] = "critical";
+inline constexpr char normalElement[] = "normal";
+// An element of this name anywhere rejects the whole list.
+inline constexpr char forbiddenElement[] = "timestamp";
+
+inline constexpr char pathAttribute[] = "path";
+inline constexpr char sizeAttribute[] = "size";
+inline constexpr char hashAttribute[] = "hash";
+inline constexpr char timestampAttribute[] = "timestamp";
+// Present (whatever its value) on an entry that is never replaced once it exists.
+inline constexpr char onceAttribute[] = "once";
+// On the root of a signed list: the greatest timestamp ever published to the server folder.
+inline constexpr char newestAttribute[] = "newest";
+
+}  // namespace quarnel::manifest
