@@ -8,9 +8,11 @@
 #include <QFile>
 #include <QStringList>
 #include <cstdio>
+#include <optional>
 
 #include "cli/EnglishTexts.h"
 #include "cli/TerminalDisplay.h"
+#include "common/CommandLine.h"
 #include "common/PrintedMessageBoxes.h"
 #include "common/ProcessControl.h"
 #include "common/StoredStamp.h"
@@ -49,55 +51,40 @@ struct Options {
     QString address;
 };
 
-// Returns 0 when the options were read, 2 for bad usage, -1 after --help.
-int parseOptions(const QStringList& args, Options& options) {
-    for (qsizetype i = 1; i < args.size(); ++i) {
-        const QString& arg = args.at(i);
-        if (arg == QLatin1String("--full-check")) {
+Options parseOptions(CommandLine& line) {
+    Options options;
+    while (line.next()) {
+        if (line.flag("--full-check")) {
             options.fullCheck = true;
-        } else if (arg == QLatin1String("--game-exe")) {
-            if (i + 1 >= args.size()) {
-                return 2;
+        } else if (auto gameExe = line.value("--game-exe", {.joined = true})) {
+            options.gameExe = QString::fromLocal8Bit(*gameExe);
+        } else if (auto keyFile =
+                       line.value("--public-key", {.joined = true, .allowEmpty = false})) {
+            if (!options.publicKeyFile.isEmpty()) {
+                throw UsageError("--public-key may be given once");
             }
-            options.gameExe = args.at(++i);
-        } else if (arg.startsWith(QLatin1String("--game-exe="))) {
-            options.gameExe = arg.mid(11);
-        } else if (arg == QLatin1String("--public-key")) {
-            if (i + 1 >= args.size() || !options.publicKeyFile.isEmpty()) {
-                return 2;
-            }
-            options.publicKeyFile = args.at(++i);
-        } else if (arg.startsWith(QLatin1String("--public-key="))) {
-            if (!options.publicKeyFile.isEmpty() || arg.size() == 13) {
-                return 2;
-            }
-            options.publicKeyFile = arg.mid(13);
-        } else if (arg == QLatin1String("-h") || arg == QLatin1String("--help")) {
-            return -1;
-        } else if (arg.startsWith(QLatin1Char('-')) && arg != QLatin1String("-")) {
-            return 2;
+            options.publicKeyFile = QString::fromLocal8Bit(*keyFile);
         } else if (options.address.isEmpty()) {
-            options.address = arg;
+            options.address = QString::fromLocal8Bit(line.positional());
         } else {
-            return 2;
+            throw UsageError("one SERVER_URL only, not also '" + line.positional() + "'");
         }
     }
-    return options.address.isEmpty() ? 2 : 0;
+    if (options.address.isEmpty()) {
+        throw UsageError("SERVER_URL is required");
+    }
+    return options;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const ProgramUsage program("quarnel-update", usage, ProgramUsage::OnError::ShowUsage);
     Options options;
-    const int parsed = parseOptions(QCoreApplication::arguments(), options);
-    if (parsed == -1) {
-        std::fputs(usage, stdout);
-        return 0;
-    }
-    if (parsed != 0) {
-        std::fputs(usage, stderr);
-        return 2;
+    if (const std::optional<int> exitCode =
+            program.read(argc, argv, [&](CommandLine& line) { options = parseOptions(line); })) {
+        return *exitCode;
     }
 
     TerminalDisplay display(stdout, ::isatty(STDOUT_FILENO) == 1);

@@ -42,84 +42,74 @@ std::string publishUsage() {
            "A pattern that matches a folder marks every file in it.\n";
 }
 
-PublishOptions parsePublishOptions(const std::vector<std::string>& args) {
+PublishOptions parsePublishOptions(CommandLine& line) {
+    constexpr ValueRule kValue{.allowEmpty = false};
     PublishOptions o;
     std::vector<std::string> positional;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        auto value = [&]() -> std::string {
-            if (i + 1 >= args.size() || args[i + 1].empty()) {
-                throw std::invalid_argument(a + " needs a value");
-            }
-            return args[++i];
-        };
-        if (a == "--critical") {
-            o.critical.push_back(slashes(value()));
-        } else if (a == "--once") {
-            o.once.push_back(slashes(value()));
-        } else if (a == "--self") {
+    while (line.next()) {
+        if (auto glob = line.value("--critical", kValue)) {
+            o.critical.push_back(slashes(*glob));
+        } else if (auto glob = line.value("--once", kValue)) {
+            o.once.push_back(slashes(*glob));
+        } else if (auto self = line.value("--self", kValue)) {
             if (o.self) {
-                throw std::invalid_argument("--self may be given once");
+                throw UsageError("--self may be given once");
             }
-            o.self = std::filesystem::path(slashes(value()));
-        } else if (a == "--threads") {
-            std::string v = value();
+            o.self = std::filesystem::path(slashes(*self));
+        } else if (auto v = line.value("--threads", kValue)) {
             size_t used = 0;
             unsigned long n = 0;
             try {
-                n = std::stoul(v, &used);
+                n = std::stoul(*v, &used);
             } catch (const std::exception&) {
                 used = 0;
             }
-            if (used != v.size() || n == 0 || n > 1024) {
-                throw std::invalid_argument("--threads needs a number from 1 to 1024");
+            if (used != v->size() || n == 0 || n > 1024) {
+                throw UsageError("--threads needs a number from 1 to 1024");
             }
             o.threads = static_cast<unsigned>(n);
-        } else if (a == "--sign") {
-            o.sign.emplace_back(value());
-        } else if (a == "--keygen") {
+        } else if (auto key = line.value("--sign", kValue)) {
+            o.sign.emplace_back(*key);
+        } else if (auto key = line.value("--keygen", kValue)) {
             if (o.keygen) {
-                throw std::invalid_argument("--keygen may be given once");
+                throw UsageError("--keygen may be given once");
             }
-            o.keygen = std::filesystem::path(value());
-        } else if (a == "--passphrase-file") {
+            o.keygen = std::filesystem::path(*key);
+        } else if (auto file = line.value("--passphrase-file", kValue)) {
             if (o.passphraseFile) {
-                throw std::invalid_argument("--passphrase-file may be given once");
+                throw UsageError("--passphrase-file may be given once");
             }
-            o.passphraseFile = std::filesystem::path(value());
-        } else if (a == "--no-passphrase") {
+            o.passphraseFile = std::filesystem::path(*file);
+        } else if (line.flag("--no-passphrase")) {
             o.noPassphrase = true;
-        } else if (a == "--") {
-            positional.insert(positional.end(), args.begin() + static_cast<long>(i) + 1,
-                              args.end());
-            break;
-        } else if (a.size() > 1 && a[0] == '-') {
-            throw std::invalid_argument("unknown option " + a);
+        } else if (line.flag("--")) {
+            const std::vector<std::string> rest = line.rest();
+            positional.insert(positional.end(), rest.begin(), rest.end());
         } else {
-            positional.push_back(a);
+            positional.push_back(line.positional());
         }
     }
     if (o.keygen) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.threads) {
-            throw std::invalid_argument("--keygen KEYFILE makes a key and takes no other work");
+            throw UsageError("--keygen KEYFILE makes a key and takes no other work");
         }
         if (o.noPassphrase && o.passphraseFile) {
-            throw std::invalid_argument("give either --passphrase-file or --no-passphrase");
+            throw UsageError("give either --passphrase-file or --no-passphrase");
         }
         return o;
     }
     if (o.noPassphrase) {
-        throw std::invalid_argument("--no-passphrase goes with --keygen");
+        throw UsageError("--no-passphrase goes with --keygen");
     }
     if (o.passphraseFile && o.sign.empty()) {
-        throw std::invalid_argument("--passphrase-file goes with --sign or --keygen");
+        throw UsageError("--passphrase-file goes with --sign or --keygen");
     }
     if (positional.size() != 2) {
-        throw std::invalid_argument("GAME_DIR and SERVER_DIR are required");
+        throw UsageError("GAME_DIR and SERVER_DIR are required");
     }
     if (positional[0].empty() || positional[1].empty()) {
-        throw std::invalid_argument("GAME_DIR and SERVER_DIR must not be empty");
+        throw UsageError("GAME_DIR and SERVER_DIR must not be empty");
     }
     o.gameDir = slashes(positional[0]);
     o.serverDir = slashes(positional[1]);

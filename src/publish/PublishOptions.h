@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/CommandLine.h"
+
 namespace quarnel {
 
 struct PublishOptions {
@@ -27,10 +29,11 @@ struct PublishOptions {
 // The usage text printed for --help and after a usage error.
 std::string publishUsage();
 
-// Parses `quarnel-publish GAME_DIR SERVER_DIR [--critical GLOB]... [--once GLOB]...
+// Reads `quarnel-publish GAME_DIR SERVER_DIR [--critical GLOB]... [--once GLOB]...
 // [--self LAUNCHER] [--threads N] [--sign KEYFILE]... [--passphrase-file FILE]` or
-// `quarnel-publish --keygen KEYFILE [--passphrase-file FILE | --no-passphrase]`. '\' in paths and
-// patterns is taken as '/'. Throws std::invalid_argument with a one-line reason on bad usage.
-PublishOptions parsePublishOptions(const std::vector<std::string>& args);
+// `quarnel-publish --keygen KEYFILE [--passphrase-file FILE | --no-passphrase]`; arguments after
+// "--" are folders. '\' in paths and patterns is taken as '/'. Throws UsageError with a one-line
+// reason on bad usage.
+PublishOptions parsePublishOptions(CommandLine& line);
 
 }  // namespace quarnel

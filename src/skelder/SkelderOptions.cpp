@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <QUrl>
-#include <stdexcept>
 
 #include "engine/signing/SigningError.h"
 #include "engine/signing/UpdateKeyFile.h"
@@ -39,7 +38,7 @@ const char* const kSkelderUsage =
 namespace {
 
 [[noreturn]] void refuse(const QString& message) {
-    throw std::invalid_argument(message.toStdString());
+    throw UsageError(message.toStdString());
 }
 
 bool hasControlCharacters(const QString& text) {
@@ -73,6 +72,53 @@ QString checkField(const QString& text, const char* option) {
     return {};
 }
 
+// The resource of `--add FILE`, named by the `--id N` or `--name NAME` that must follow.
+void addResource(CommandLine& line, const QString& file, std::vector<BundleResource>& resources) {
+    if (!line.next()) {
+        refuse(QStringLiteral("--add %1 must be followed by --id N or --name NAME").arg(file));
+    }
+    if (const std::optional<std::string> idText = line.value("--id")) {
+        const QString key = QString::fromLocal8Bit(*idText);
+        bool ok = false;
+        const uint id = key.toUInt(&ok, 10);
+        if (!ok || id > 0xFFFF) {
+            refuse(QStringLiteral("--id needs a number from 0 to 65535, not \"%1\"").arg(key));
+        }
+        if (id == kSettingsResourceId) {
+            refuse(QStringLiteral("Resource %1 is the settings record: write it with --server "
+                                  "and --game-exe")
+                       .arg(id));
+        }
+        QByteArray data = readFile(file, "resource file");
+        if (id == 1) {
+            QByteArray payload;
+            std::vector<TEntry> entries;
+            if (!unpackPngPack(data, payload, entries)) {
+                refuse(QStringLiteral("%1 is not a valid image pack (resource 1 must be one; "
+                                      "build it with pngpack)")
+                           .arg(file));
+            }
+        }
+        resources.push_back(
+            BundleResource::withId(static_cast<std::uint16_t>(id), std::move(data)));
+    } else if (const std::optional<std::string> nameText = line.value("--name")) {
+        const QString key = QString::fromLocal8Bit(*nameText);
+        if (key.isEmpty() || key.toUtf8().size() > 0xFFFF || hasControlCharacters(key)) {
+            refuse(
+                QStringLiteral("--name needs a resource name of 1 to 65535 bytes without "
+                               "control characters"));
+        }
+        if (key.compare(kUpdateKeyResourceName, Qt::CaseInsensitive) == 0) {
+            refuse(QStringLiteral("Resource %1 is the public key: write it with --public-key")
+                       .arg(kUpdateKeyResourceName));
+        }
+        resources.push_back(BundleResource::withName(key, readFile(file, "resource file")));
+    } else {
+        refuse(QStringLiteral("--add %1 must be followed by --id N or --name NAME, not %2")
+                   .arg(file, QString::fromLocal8Bit(line.current())));
+    }
+}
+
 }  // namespace
 
 QString checkServerAddress(const QString& address) {
@@ -92,7 +138,7 @@ QString checkServerAddress(const QString& address) {
     return {};
 }
 
-SkelderOptions parseSkelderOptions(const QStringList& arguments) {
+SkelderOptions parseSkelderOptions(CommandLine& line) {
     SkelderOptions options;
     std::optional<QString> server;
     std::optional<QString> gameExe;
@@ -101,123 +147,69 @@ SkelderOptions parseSkelderOptions(const QStringList& arguments) {
     bool publicKeyGiven = false;
     std::vector<QString> positional;
 
-    auto value = [&](qsizetype& i, const QString& option) -> QString {
-        if (i + 1 >= arguments.size()) {
-            refuse(QStringLiteral("%1 needs a value").arg(option));
-        }
-        return arguments[++i];
-    };
-    auto once = [](std::optional<QString>& slot, const QString& option, const QString& text) {
+    auto once = [](std::optional<QString>& slot, const char* option, const std::string& text) {
         if (slot) {
-            refuse(QStringLiteral("%1 is given twice").arg(option));
+            refuse(QStringLiteral("%1 is given twice").arg(QLatin1String(option)));
         }
-        slot = text;
+        slot = QString::fromLocal8Bit(text);
     };
 
-    for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString& argument = arguments[i];
-        if (argument == QLatin1String("--help") || argument == QLatin1String("-h")) {
-            options.mode = SkelderOptions::Mode::Help;
-            return options;
-        } else if (argument == QLatin1String("--show") || argument == QLatin1String("--list")) {
-            if (arguments.size() != 2) {
-                refuse(QStringLiteral("%1 takes only the launcher's path").arg(argument));
+    while (line.next()) {
+        if (line.flag("--show") || line.flag("--list")) {
+            const std::string option = line.current();
+            if (line.size() != 2) {
+                refuse(QStringLiteral("%1 takes only the launcher's path")
+                           .arg(QString::fromStdString(option)));
             }
-            options.mode = argument == QLatin1String("--show") ? SkelderOptions::Mode::Show
-                                                               : SkelderOptions::Mode::List;
-            options.launcher = value(i, argument);
+            options.mode =
+                option == "--show" ? SkelderOptions::Mode::Show : SkelderOptions::Mode::List;
+            options.launcher = QString::fromLocal8Bit(*line.value(option));
             return options;
-        } else if (argument == QLatin1String("--server")) {
-            once(server, argument, value(i, argument));
-        } else if (argument == QLatin1String("--game-exe")) {
-            once(gameExe, argument, value(i, argument));
-        } else if (argument == QLatin1String("--shortcut")) {
-            once(shortcut, argument, value(i, argument));
-        } else if (argument == QLatin1String("--no-shortcut")) {
+        } else if (auto address = line.value("--server")) {
+            once(server, "--server", *address);
+        } else if (auto path = line.value("--game-exe")) {
+            once(gameExe, "--game-exe", *path);
+        } else if (auto name = line.value("--shortcut")) {
+            once(shortcut, "--shortcut", *name);
+        } else if (line.flag("--no-shortcut")) {
             noShortcut = true;
-        } else if (argument == QLatin1String("-o") || argument == QLatin1String("--output")) {
+        } else if (line.flag("-o") || line.flag("--output")) {
+            const std::string option = line.current();
             if (!options.output.isEmpty()) {
                 refuse(QStringLiteral("-o is given twice"));
             }
-            options.output = value(i, argument);
+            options.output = QString::fromLocal8Bit(*line.value(option));
             if (options.output.isEmpty()) {
                 refuse(QStringLiteral("-o needs a file name"));
             }
-        } else if (argument == QLatin1String("--add")) {
-            const QString file = value(i, argument);
-            if (i + 1 >= arguments.size()) {
-                refuse(
-                    QStringLiteral("--add %1 must be followed by --id N or --name NAME").arg(file));
-            }
-            const QString kind = arguments[++i];
-            const QString key = value(i, kind);
-            if (kind == QLatin1String("--id")) {
-                bool ok = false;
-                const uint id = key.toUInt(&ok, 10);
-                if (!ok || id > 0xFFFF) {
-                    refuse(
-                        QStringLiteral("--id needs a number from 0 to 65535, not \"%1\"").arg(key));
-                }
-                if (id == kSettingsResourceId) {
-                    refuse(
-                        QStringLiteral("Resource %1 is the settings record: write it with --server "
-                                       "and --game-exe")
-                            .arg(id));
-                }
-                QByteArray data = readFile(file, "resource file");
-                if (id == 1) {
-                    QByteArray payload;
-                    std::vector<TEntry> entries;
-                    if (!unpackPngPack(data, payload, entries)) {
-                        refuse(QStringLiteral("%1 is not a valid image pack (resource 1 must be "
-                                              "one; build it with pngpack)")
-                                   .arg(file));
-                    }
-                }
-                options.resources.push_back(
-                    BundleResource::withId(static_cast<std::uint16_t>(id), std::move(data)));
-            } else if (kind == QLatin1String("--name")) {
-                if (key.isEmpty() || key.toUtf8().size() > 0xFFFF || hasControlCharacters(key)) {
-                    refuse(
-                        QStringLiteral("--name needs a resource name of 1 to 65535 bytes "
-                                       "without control characters"));
-                }
-                if (key.compare(kUpdateKeyResourceName, Qt::CaseInsensitive) == 0) {
-                    refuse(QStringLiteral("Resource %1 is the public key: write it with "
-                                          "--public-key")
-                               .arg(kUpdateKeyResourceName));
-                }
-                options.resources.push_back(
-                    BundleResource::withName(key, readFile(file, "resource file")));
-            } else {
-                refuse(QStringLiteral("--add %1 must be followed by --id N or --name NAME, not %2")
-                           .arg(file, kind));
-            }
-        } else if (argument == QLatin1String("--public-key")) {
-            const QString file = value(i, argument);
+        } else if (auto file = line.value("--add")) {
+            addResource(line, QString::fromLocal8Bit(*file), options.resources);
+        } else if (auto file = line.value("--public-key")) {
             if (publicKeyGiven) {
                 refuse(QStringLiteral("--public-key is given twice"));
             }
             publicKeyGiven = true;
             try {
-                const UpdateKey key = readUpdateKeyFile(file.toStdString());
+                const UpdateKey key = readUpdateKeyFile(*file);
                 options.resources.push_back(BundleResource::withName(
                     kUpdateKeyResourceName, QByteArray::fromStdString(key.text())));
             } catch (const SigningError& error) {
                 refuse(QString::fromStdString(error.what()));
             }
-        } else if (argument == QLatin1String("--strings")) {
-            const QString file = value(i, argument);
+        } else if (auto file = line.value("--strings")) {
+            const QString path = QString::fromLocal8Bit(*file);
             try {
-                const StringTable table = StringTable::fromJson(readFile(file, "string table"));
+                const StringTable table = StringTable::fromJson(readFile(path, "string table"));
                 options.resources.push_back(BundleResource::stringTable(table.toResource()));
             } catch (const ResourceError& error) {
-                refuse(QStringLiteral("%1: %2").arg(file, QString::fromStdString(error.what())));
+                refuse(QStringLiteral("%1: %2").arg(path, QString::fromStdString(error.what())));
             }
-        } else if (argument.startsWith(QLatin1Char('-')) && argument.size() > 1) {
-            refuse(QStringLiteral("Unknown option %1").arg(argument));
+        } else if (line.isOption()) {
+            // skelder's messages are sentences; the option is named as everywhere else.
+            refuse(
+                QStringLiteral("Unknown option '%1'").arg(QString::fromLocal8Bit(line.current())));
         } else {
-            positional.push_back(argument);
+            positional.push_back(QString::fromLocal8Bit(line.current()));
         }
     }
 

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <QString>
-#include <QStringList>
 #include <optional>
 #include <vector>
 
+#include "common/CommandLine.h"
 #include "resources/BundleWriter.h"
 #include "resources/SettingsRecord.h"
 
@@ -12,7 +12,7 @@ namespace quarnel::skelder {
 
 // What one run of skelder is asked to do, checked and ready to apply.
 struct SkelderOptions {
-    enum class Mode { Write, Show, List, Help };
+    enum class Mode { Write, Show, List };
     Mode mode = Mode::Write;
     QString launcher;
     QString output;                          // empty: write the launcher in place
@@ -20,10 +20,10 @@ struct SkelderOptions {
     std::vector<BundleResource> resources;   // further resources to add or replace
 };
 
-// Parses and checks the arguments (without the program name). Raises a std::invalid_argument
-// whose message tells the operator what is wrong; files named by --add and --strings are read
-// here, so a missing one is reported before anything is written.
-SkelderOptions parseSkelderOptions(const QStringList& arguments);
+// Reads and checks the arguments. Throws a UsageError whose message tells the operator what is
+// wrong; files named by --add, --strings and --public-key are read here, so a missing one is
+// reported before anything is written.
+SkelderOptions parseSkelderOptions(CommandLine& line);
 
 // Checks a server address as the launcher needs it; returns an error text, empty when fine.
 QString checkServerAddress(const QString& address);

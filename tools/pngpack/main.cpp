@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <stdexcept>
+#include <string>
 
+#include "common/CommandLine.h"
 #include "resources/PngPackFormat.h"
 #include "resources/PngStream.h"
 
@@ -29,10 +32,6 @@ const char* const kUsage =
     "prints\n"
     "every picture of a pack in stored order; extract writes the picture the launcher shows for "
     "ID.\n";
-
-struct UsageError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 [[noreturn]] void fail(const QString& message) {
     throw std::runtime_error(message.toStdString());
@@ -191,31 +190,33 @@ int extract(const QStringList& arguments) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    QStringList arguments = QCoreApplication::arguments();
-    arguments.removeFirst();
-    if (arguments.size() == 1 &&
-        (arguments[0] == QLatin1String("--help") || arguments[0] == QLatin1String("-h"))) {
-        std::printf("%s", kUsage);
-        return 0;
+    const ProgramUsage program("pngpack", kUsage, ProgramUsage::OnError::PointToHelp);
+    std::string command;
+    QStringList arguments;  // the command's own
+    if (const std::optional<int> exitCode = program.read(argc, argv, [&](CommandLine& line) {
+            if (!line.next()) {
+                throw UsageError("name a command: build, list or extract");
+            }
+            command = line.positional();
+            if (command != "build" && command != "list" && command != "extract") {
+                throw UsageError("Unknown command " + command);
+            }
+            for (const std::string& argument : line.rest()) {
+                arguments.push_back(QString::fromLocal8Bit(argument));
+            }
+        })) {
+        return *exitCode;
     }
     try {
-        if (arguments.isEmpty()) {
-            throw UsageError("name a command: build, list or extract");
-        }
-        const QString command = arguments.takeFirst();
-        if (command == QLatin1String("build")) {
+        if (command == "build") {
             return build(arguments);
         }
-        if (command == QLatin1String("list")) {
+        if (command == "list") {
             return list(arguments);
         }
-        if (command == QLatin1String("extract")) {
-            return extract(arguments);
-        }
-        throw UsageError(QStringLiteral("Unknown command %1").arg(command).toStdString());
+        return extract(arguments);
     } catch (const UsageError& error) {
-        std::fprintf(stderr, "pngpack: %s\nRun \"pngpack --help\" for the usage.\n", error.what());
-        return 2;
+        return program.refuse(error.what());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "pngpack: %s\n", error.what());
         return 1;

@@ -1,14 +1,16 @@
 // quarnel-publish: turns a game folder into an update server folder.
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "common/CommandLine.h"
+#include "engine/signing/SigningKey.h"
 #include "publish/Passphrase.h"
 #include "publish/PublishError.h"
 #include "publish/PublishOptions.h"
 #include "publish/Publisher.h"
-#include "engine/signing/SigningKey.h"
 #include "publish/TerminalReporter.h"
 
 namespace {
@@ -66,19 +68,11 @@ std::vector<SigningKey> loadSigningKeys(const PublishOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
-    for (const auto& a : args) {
-        if (a == "--help" || a == "-h") {
-            std::fputs(publishUsage().c_str(), stdout);
-            return 0;
-        }
-    }
+    const ProgramUsage program("quarnel-publish", publishUsage(), ProgramUsage::OnError::ShowUsage);
     PublishOptions options;
-    try {
-        options = parsePublishOptions(args);
-    } catch (const std::invalid_argument& e) {
-        std::fprintf(stderr, "quarnel-publish: %s\n\n%s", e.what(), publishUsage().c_str());
-        return 2;
+    if (const std::optional<int> exitCode = program.read(
+            argc, argv, [&](CommandLine& line) { options = parsePublishOptions(line); })) {
+        return *exitCode;
     }
     TerminalReporter reporter(stderr);
     try {

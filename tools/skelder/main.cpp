@@ -3,15 +3,17 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <stdexcept>
 
-#include "skelder/SkelderOptions.h"
+#include "common/CommandLine.h"
 #include "engine/signing/UpdateKey.h"
 #include "resources/BundleWriter.h"
 #include "resources/ResourceBundle.h"
 #include "resources/SettingsRecord.h"
 #include "resources/StringTable.h"
 #include "resources/UpdateKeyResource.h"
+#include "skelder/SkelderOptions.h"
 
 using namespace quarnel;
 using namespace quarnel::skelder;
@@ -130,23 +132,15 @@ int list(const QString& path) {
 
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
-    QStringList arguments = QCoreApplication::arguments();
-    arguments.removeFirst();
-
+    const ProgramUsage program("skelder", kSkelderUsage, ProgramUsage::OnError::PointToHelp);
     SkelderOptions options;
-    try {
-        options = parseSkelderOptions(arguments);
-    } catch (const std::invalid_argument& error) {
-        fail(QString::fromStdString(error.what()), 2);
-        std::fprintf(stderr, "Run \"skelder --help\" for the usage.\n");
-        return 2;
+    if (const std::optional<int> exitCode = program.read(
+            argc, argv, [&](CommandLine& line) { options = parseSkelderOptions(line); })) {
+        return *exitCode;
     }
 
     try {
         switch (options.mode) {
-            case SkelderOptions::Mode::Help:
-                std::printf("%s", kSkelderUsage);
-                return 0;
             case SkelderOptions::Mode::Show:
                 return show(options.launcher);
             case SkelderOptions::Mode::List:
