@@ -7,8 +7,8 @@
 #include <QWindow>
 #include <exception>
 
-#include "engine/ports/MessageBoxes.h"
 #include "engine/job/TDownloaderThread.h"
+#include "engine/ports/MessageBoxes.h"
 #include "engine/ports/Taskbar.h"
 #include "ui/ColourKeyOverlay.h"
 #include "ui/LayoutPictures.h"
@@ -83,6 +83,8 @@ TMainForm::TMainForm(const LauncherServices& services) : services_(services) {
     font.setPixelSize(11);
     setFont(font);
     setFixedSize(800, 600);
+    settle_.setSingleShot(true);
+    connect(&settle_, &QTimer::timeout, this, &TMainForm::settled);
     buildLayout();
 }
 
