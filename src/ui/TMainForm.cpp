@@ -92,6 +92,7 @@ TMainForm::~TMainForm() {
     // The job first: it waits for its thread, which may still hand work to the display.
     job_.reset();
     display_.reset();
+    handleRelease();  // a drag that this window's end cut short
     if (MainFormFG == this) {
         MainFormFG = nullptr;
     }
