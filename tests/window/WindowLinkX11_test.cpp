@@ -260,7 +260,10 @@ TEST_F(X11Launcher, MinimiseAndRestoreKeepTheWindowsTogether) {
     const QPoint start = serverPosition(&bg());
     xdotool(QStringList{"mousemove"} + at(global(fg().MinBtn, QPoint(6, 5))) +
             QStringList{"click", "1"});
-    EXPECT_TRUE(settles([&] { return bg().isMinimized() && fg().isHidden(); }));
+    // Minimised on the screen too (the window manager has unmapped it), not only in Qt's state.
+    EXPECT_TRUE(settles([&] {
+        return bg().isMinimized() && !bg().windowHandle()->isExposed() && fg().isHidden();
+    }));
     // As a taskbar does: the main window is restored and activated.
     bg().showNormal();
     bg().activateWindow();
