@@ -1,5 +1,7 @@
 #include "resources/ProcessBundle.h"
 
+#include "common/AppImagePath.h"
+
 #include <mutex>
 
 namespace quarnel {
@@ -19,7 +21,7 @@ std::shared_ptr<const ResourceBundle>& bundleSlot() {
 }  // namespace
 
 QString launcherExecutablePath() {
-    const QString appImage = qEnvironmentVariable("APPIMAGE");
+    const QString appImage = runningAppImage();
     if (!appImage.isEmpty()) {
         return appImage;
     }

@@ -7,8 +7,9 @@
 
 namespace quarnel {
 
-// The file the launcher runs from: $APPIMAGE when set (an AppImage runs from a mounted copy whose
-// bundle is not the shipped file), else /proc/self/exe.
+// The file the launcher runs from: the AppImage it was packaged as (an AppImage runs from a mounted
+// copy whose bundle is not the shipped file; runningAppImage says when $APPIMAGE is trusted), else
+// /proc/self/exe.
 QString launcherExecutablePath();
 
 // The bundle of the running launcher, read once on first use. Everything that loads the

@@ -1,5 +1,8 @@
 #include "ui/ColourKeyOverlay.h"
 
+#include <cstdint>
+
+#include <QBackingStore>
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
@@ -42,9 +45,44 @@ void ColourKeyOverlay::paintEvent(QPaintEvent* event) {
         return;
     }
     auto* image = static_cast<QImage*>(device);
-    const QRegion area = painter.deviceTransform().map(event->region());
+    const QTransform transform = painter.deviceTransform();
+    const QRegion area = transform.map(event->region());
     painter.end();
+    QBackingStore* store = window()->backingStore();
+    if (store != nullptr && store->paintDevice() == device &&
+        transform.type() <= QTransform::TxTranslate) {
+        keepShown(*image, area, mapTo(window(), QPoint()) - transform.map(QPoint()));
+    }
     applyKey(*image, area, key_);
+}
+
+void ColourKeyOverlay::keepShown(const QImage& image, const QRegion& area, QPoint origin) {
+    const QSize size = window()->size();
+    if (shown_.size() != size) {
+        shown_ = QImage(size, QImage::Format_Grayscale8);
+        shown_.fill(0);
+    }
+    // `origin` takes a device pixel to the window's coordinates. Read before the key is applied,
+    // so that a backing store without alpha tells keyed pixels apart too.
+    const QRgb keyed = qRgba(key_.red(), key_.green(), key_.blue(), 255);
+    for (const QRect& rect : area) {
+        const QRect inside = rect.intersected(image.rect());
+        for (int y = inside.top(); y <= inside.bottom(); ++y) {
+            const int windowY = y + origin.y();
+            if (windowY < 0 || windowY >= shown_.height()) {
+                continue;
+            }
+            const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            std::uint8_t* out = shown_.scanLine(windowY);
+            for (int x = inside.left(); x <= inside.right(); ++x) {
+                const int windowX = x + origin.x();
+                if (windowX >= 0 && windowX < shown_.width()) {
+                    out[windowX] = qAlpha(row[x]) != 0 && row[x] != keyed ? 255 : 0;
+                }
+            }
+        }
+    }
+    emit shownChanged();
 }
 
 }  // namespace quarnel

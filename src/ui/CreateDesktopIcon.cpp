@@ -54,6 +54,29 @@ void markTrusted(const QString& path) {
     }
 }
 
+// The entries in `folder` that start this launcher (their Exec line is `execLine`, as this launcher
+// writes it) under another name than `keep`: a shortcut of an earlier name, left behind when an
+// update renamed it. The player would otherwise see two icons.
+void removeOtherEntries(const QString& folder, const QString& keep, const QByteArray& execLine) {
+    constexpr qint64 largestEntry = 64 * 1024;
+    const QDir dir(folder);
+    for (const QFileInfo& file :
+         dir.entryInfoList({QStringLiteral("*.desktop")}, QDir::Files | QDir::Hidden)) {
+        if (file.fileName() == keep || file.size() > largestEntry) {
+            continue;
+        }
+        QFile entry(file.filePath());
+        if (!entry.open(QIODevice::ReadOnly)) {
+            continue;
+        }
+        const QList<QByteArray> lines = entry.readAll().split('\n');
+        entry.close();
+        if (lines.contains(execLine)) {
+            QFile::remove(file.filePath());
+        }
+    }
+}
+
 }  // namespace
 
 QString desktopIconFileName(const QString& linkName) {
@@ -95,13 +118,17 @@ void CreateDesktopIcon(const QString& target, const QString& linkName, const QSt
     const QByteArray text = desktopEntryText(entry);
     const QString fileName = linkName + QStringLiteral(".desktop");
 
+    const QByteArray execLine = "Exec=" + escapeDesktopString(quoteExecArgument(target)).toUtf8();
+
     const QString onDesktop = desktop + u'/' + fileName;
     if (writeFile(onDesktop, text, true)) {
         markTrusted(onDesktop);
     }
+    removeOtherEntries(desktop, fileName, execLine);
     const QString applications = data + QStringLiteral("/applications");
     if (QDir().mkpath(applications)) {
         writeFile(applications + u'/' + fileName, text, true);
+        removeOtherEntries(applications, fileName, execLine);
     }
 }
 

@@ -11,8 +11,10 @@ namespace quarnel {
 // starts `target` without arguments in `workingFolder`, shows `description` as its comment and,
 // when `iconPng` is not empty, the icon written from those bytes to ~/.local/share/icons. Both
 // files are made executable and the desktop one is marked trusted with `gio` where a session bus
-// runs. Nothing is written when `linkName` is empty or there is no home folder; a file that cannot
-// be written is skipped without a report.
+// runs. Entries in either folder that start `target` (the Exec line written here) under another
+// file name are removed: a shortcut renamed by an update leaves no second icon behind. Nothing is
+// written when `linkName` is empty or there is no home folder; a file that cannot be written is
+// skipped without a report.
 void CreateDesktopIcon(const QString& target, const QString& linkName, const QString& workingFolder,
                        const QString& description, const QByteArray& iconPng = {});
 

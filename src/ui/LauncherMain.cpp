@@ -31,7 +31,14 @@ namespace {
 
 const QString applicationTitle = QStringLiteral("Quarnel");
 
-// Both windows open centred on the screen, each by its own size.
+QString desktopIdOfShortcut() {
+    const QString name = AppSettings.shortcutName.isEmpty() ? QStringLiteral("quarnel-launcher")
+                                                            : AppSettings.shortcutName;
+    return name + QStringLiteral(".desktop");
+}
+
+}  // namespace
+
 void showCentred(QWidget* window) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         QRect frame = window->frameGeometry();
@@ -40,14 +47,6 @@ void showCentred(QWidget* window) {
     }
     window->show();
 }
-
-QString desktopIdOfShortcut() {
-    const QString name = AppSettings.shortcutName.isEmpty() ? QStringLiteral("quarnel-launcher")
-                                                            : AppSettings.shortcutName;
-    return name + QStringLiteral(".desktop");
-}
-
-}  // namespace
 
 bool changeToOwnFolder(const QString& executable) {
     const QString resolved = QFileInfo(executable).canonicalFilePath();

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace quarnel {
 
 // The launcher's program entry: changes to the launcher's own folder, picks the X11 platform on a
@@ -13,6 +15,9 @@ int runLauncher(int argc, char** argv);
 // Makes the folder of `executable` (resolving symbolic links) the process's working folder.
 // Returns false, with errno set, when it cannot.
 bool changeToOwnFolder(const QString& executable);
+
+// Shows a launcher window centred on the primary screen by its own size, as the entry opens both.
+void showCentred(QWidget* window);
 
 // True when Qt should be told to use the X11 platform: the player chose no platform
 // (QT_QPA_PLATFORM unset), the session is a Wayland session and an X server (XWayland) is there.

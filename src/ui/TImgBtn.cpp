@@ -254,8 +254,17 @@ void TImgBtn::mousePressEvent(QMouseEvent* event) {
     event->accept();
 }
 
+void TImgBtn::mouseDoubleClickEvent(QMouseEvent* event) {
+    MouseDown(event->button(), event->modifiers(), event->position().toPoint());
+    SecondPress_ = event->button() == Qt::LeftButton;
+    event->accept();
+}
+
 void TImgBtn::mouseReleaseEvent(QMouseEvent* event) {
-    const bool wasPressed = Pressed_;
+    const bool wasPressed = Pressed_ && !SecondPress_;
+    if (event->button() == Qt::LeftButton) {
+        SecondPress_ = false;
+    }
     const QPoint pos = event->position().toPoint();
     MouseUp(event->button(), event->modifiers(), pos);
     event->accept();

@@ -41,7 +41,8 @@ class MessageBoxes;
 // look (also over the button: hover returns at the next mouse enter) and emits clicked() when the
 // pointer is still over the button. Leaving and re-entering while the button is held keeps the
 // pressed look. Other buttons change no look; any release clears Pressed, also on a disabled
-// button.
+// button. A double-click is one click: its second press shows the pressed look, but its release
+// emits nothing.
 //
 // Use SetEnabled, not QWidget::setEnabled, to enable or disable the button: it shows the whole
 // UpPict or DisPict at once and keeps Enabled() equal to the widget's own state.
@@ -121,6 +122,7 @@ class TImgBtn : public QWidget {
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
@@ -148,6 +150,8 @@ class TImgBtn : public QWidget {
 
     QImage Picture_;
     bool AutoSize_ = false;
+    // The press being held is the second one of a double-click.
+    bool SecondPress_ = false;
 };
 
 }  // namespace quarnel

@@ -83,6 +83,8 @@ TMainForm::TMainForm(const LauncherServices& services) : services_(services) {
     font.setPixelSize(11);
     setFont(font);
     setFixedSize(800, 600);
+    settle_.setSingleShot(true);
+    connect(&settle_, &QTimer::timeout, this, &TMainForm::settled);
     buildLayout();
 }
 
@@ -90,6 +92,7 @@ TMainForm::~TMainForm() {
     // The job first: it waits for its thread, which may still hand work to the display.
     job_.reset();
     display_.reset();
+    handleRelease();  // a drag that this window's end cut short
     if (MainFormFG == this) {
         MainFormFG = nullptr;
     }

@@ -4,6 +4,7 @@
 #include <QPoint>
 #include <QRegion>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -120,6 +121,13 @@ class TMainForm : public QWidget {
     const QImage& hitMask() const { return hitMask_; }
     // The foreground's region as built at creation; the background's: its non-transparent pixels.
     const QRegion& windowRegion() const { return region_; }
+    // The part of the window that takes presses: the background's region; for the foreground, the
+    // points of its region where it last showed something (not fully transparent, not keyed). A
+    // press anywhere else reaches the window beneath. On X11 it is the window's input shape and,
+    // without a compositor, the foreground's outline too, so keyed pixels show the background.
+    const QRegion& inputRegion() const {
+        return role_ == WindowRole::Background ? region_ : shown_;
+    }
     TDownloaderThread* job() const { return job_.get(); }
     Taskbar* taskbar() const { return taskbarList; }
     // The premultiplied picture of the background window.
@@ -138,6 +146,8 @@ class TMainForm : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -156,14 +166,25 @@ class TMainForm : public QWidget {
     EngineContext jobContext() const;
     void openAddress(const QString& address);
 
-    // The window link on Qt: a press runs the hit test; a drag area starts a system move, or,
-    // where no window manager takes one, the window follows the pointer.
+    // The window link on Qt: a press runs the hit test; a drag area starts the application's own
+    // drag, which moves both windows to the same place at every motion of the pointer.
     bool handlePress(const QPoint& local, const QPoint& global);
     bool handleDragMove(const QPoint& global);
-    void handleRelease();
+    bool handleRelease();
     void beginDrag(const QPoint& global);
     void moveOther(TMainForm* other);
+    // Sends this window to `position` and ignores the reports of moves until it is there.
+    void placeAt(QPoint position);
+    // Where this window is or is being sent.
+    QPoint linkPosition() const { return awaiting_.value_or(pos()); }
+    // The window did not report the move the link asked for in time: its reports count again,
+    // and the foreground goes where the background is.
+    void settled();
     bool pressFallsThrough(const QPoint& local) const;
+
+    // What the foreground shows, kept as its input region and X11 shapes.
+    void scheduleShapes();
+    void updateShapes();
 
     const LauncherServices services_;
     WindowRole role_ = WindowRole::Foreground;
@@ -182,10 +203,17 @@ class TMainForm : public QWidget {
     QImage layered_;
     QRegion region_;
 
-    QPoint dragStartGlobal_;
-    QPoint dragStartPos_;
-    // Where the link last put this window: the move report of that move is not passed on.
-    std::optional<QPoint> linkedTo_;
+    QRegion shown_;
+    bool shapesScheduled_ = false;
+    // The shapes last given to the X server, and the window they were given to.
+    QRegion inputShape_;
+    QRegion boundingShape_;
+    WId shapedWindow_ = 0;
+
+    // Where the link last sent this window: reports of moves are not passed on until the window
+    // is there (older ones may still be on their way), or until `settle_` gives up on it.
+    std::optional<QPoint> awaiting_;
+    QTimer settle_;
 };
 
 }  // namespace quarnel

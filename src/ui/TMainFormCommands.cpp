@@ -1,6 +1,7 @@
 // The commands of the launcher window's buttons.
 #include <QDesktopServices>
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QUrl>
 
@@ -84,6 +85,26 @@ void TMainForm::StartBtnClick() {
     }
     if (MainForm != nullptr) {
         MainForm->close();
+    }
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+    // The keys of a dialog, for whichever of the two windows has the focus: Enter plays, as a
+    // click on Play would (only while Play is enabled), Escape closes, as Close does.
+    TMainForm* controls = MainFormFG != nullptr ? MainFormFG : this;
+    switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (controls->StartBtn != nullptr && controls->StartBtn->Enabled() &&
+                controls->isEnabled()) {
+                controls->StartBtnClick();
+            }
+            return;
+        case Qt::Key_Escape:
+            controls->CloseBtnClick();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
     }
 }
 

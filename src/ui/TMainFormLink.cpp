@@ -4,25 +4,44 @@
 #include <QMouseEvent>
 #include <QMoveEvent>
 #include <QPainter>
+#include <QTimer>
 #include <QWindow>
 
 #include "ui/TMainForm.h"
+#include "ui/X11Window.h"
 
 namespace quarnel {
 
 namespace {
 
-// The window that follows the pointer while a drag runs without a window manager's help.
-TMainForm* followingWindow = nullptr;
+// How long a window may take to report a move the link asked for before its reports count again
+// (a window manager may put it elsewhere than asked).
+constexpr int settleMs = 1000;
+
+// The application's own drag, shared by both windows: while the button that began it is held,
+// every motion of the pointer sends both windows to the same place. The press that began it holds
+// the pointer (on X11 the server grabs it for the pressed window until the button comes up), so
+// motions keep coming wherever the pointer goes.
+struct OwnDrag {
+    bool active = false;
+    QPoint pointerStart;
+    QPoint windowStart;
+};
+OwnDrag ownDrag;
 
 }  // namespace
 
 bool TMainForm::pressFallsThrough(const QPoint& local) const {
-    if (role_ != WindowRole::Foreground || colourKey_ == nullptr) {
+    if (role_ == WindowRole::Background) {
+        // Outside its region the background shows nothing: the press is the desktop's.
+        return !region_.isEmpty() && !region_.contains(local);
+    }
+    if (colourKey_ == nullptr) {
         return false;
     }
     // What the foreground shows at that point, keyed: nothing there means the press belongs to
-    // the window beneath, as the colour key lets it through.
+    // the window beneath, as the colour key lets it through. On X11 such a press reaches the
+    // window beneath by the input shape already; this covers platforms without one.
     QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
     pixel.fill(Qt::transparent);
     const_cast<TMainForm*>(this)->render(&pixel, QPoint(), QRegion(QRect(local, QSize(1, 1))),
@@ -32,7 +51,7 @@ bool TMainForm::pressFallsThrough(const QPoint& local) const {
 
 bool TMainForm::handlePress(const QPoint& local, const QPoint& global) {
     if (pressFallsThrough(local)) {
-        if (MainForm != nullptr && MainForm != this) {
+        if (role_ == WindowRole::Foreground && MainForm != nullptr && MainForm != this) {
             MainForm->handlePress(MainForm->mapFromGlobal(global), global);
         }
         return true;
@@ -50,25 +69,53 @@ bool TMainForm::handlePress(const QPoint& local, const QPoint& global) {
 }
 
 void TMainForm::beginDrag(const QPoint& global) {
-    if (QWindow* window = windowHandle(); window != nullptr && window->startSystemMove()) {
-        return;  // the window manager moves the window; moveEvent follows
+    ownDrag.active = true;
+    ownDrag.pointerStart = global;
+    ownDrag.windowStart = linkPosition();
+    // The launcher comes to the top as one, the foreground above.
+    if (MainForm != nullptr) {
+        MainForm->raise();
     }
-    followingWindow = this;
-    dragStartGlobal_ = global;
-    dragStartPos_ = pos();
+    if (MainFormFG != nullptr) {
+        MainFormFG->raise();
+    }
 }
 
 bool TMainForm::handleDragMove(const QPoint& global) {
-    if (followingWindow == nullptr) {
+    if (!ownDrag.active) {
         return false;
     }
-    followingWindow->move(followingWindow->dragStartPos_ + global -
-                          followingWindow->dragStartGlobal_);
+    const QPoint target = ownDrag.windowStart + global - ownDrag.pointerStart;
+    // Both windows are sent in one go, the background first: no report of either is waited for.
+    for (TMainForm* window : {MainForm, MainFormFG}) {
+        if (window != nullptr && window->isEnabled()) {
+            window->placeAt(target);
+        }
+    }
     return true;
 }
 
-void TMainForm::handleRelease() {
-    followingWindow = nullptr;
+bool TMainForm::handleRelease() {
+    const bool wasActive = ownDrag.active;
+    ownDrag.active = false;
+    return wasActive;
+}
+
+void TMainForm::placeAt(QPoint position) {
+    if (!awaiting_ && pos() == position) {
+        return;  // there already, and nothing else is on its way
+    }
+    awaiting_ = position;
+    settle_.start(settleMs);
+    placeWindow(this, position);
+}
+
+void TMainForm::settled() {
+    awaiting_.reset();
+    if (!ownDrag.active && MainForm != nullptr && MainFormFG != nullptr &&
+        MainForm->linkPosition() != MainFormFG->linkPosition()) {
+        MainForm->moveOther(MainFormFG);
+    }
 }
 
 bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
@@ -85,6 +132,9 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
         }
         case QEvent::MouseMove: {
             auto* mouse = static_cast<QMouseEvent*>(event);
+            if (ownDrag.active && !(mouse->buttons() & Qt::LeftButton)) {
+                handleRelease();  // the release went elsewhere
+            }
             if (handleDragMove(mouse->globalPosition().toPoint())) {
                 return true;
             }
@@ -97,11 +147,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             return false;
         }
         case QEvent::MouseButtonRelease:
-            if (followingWindow != nullptr) {
-                handleRelease();
-                return true;
-            }
-            return false;
+            return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && handleRelease();
         default:
             return false;
     }
@@ -114,25 +160,42 @@ void TMainForm::mousePressEvent(QMouseEvent* event) {
 }
 
 void TMainForm::mouseMoveEvent(QMouseEvent* event) {
+    if (ownDrag.active && !(event->buttons() & Qt::LeftButton)) {
+        handleRelease();
+    }
     if (!handleDragMove(event->globalPosition().toPoint()) && event->buttons() == Qt::NoButton) {
         link().WMNCHitTest(role_, isEnabled(), hitMask_, event->position().toPoint());
     }
 }
 
-void TMainForm::mouseReleaseEvent(QMouseEvent*) {
-    handleRelease();
+void TMainForm::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        handleRelease();
+    }
 }
 
 void TMainForm::moveEvent(QMoveEvent* event) {
     QWidget::moveEvent(event);
-    if (linkedTo_) {
-        const bool echo = *linkedTo_ == pos();
-        linkedTo_.reset();
-        if (echo) {
-            return;  // the link put this window here; the other one is there already
+    if (awaiting_) {
+        // A report of a move the link made: the last one, or an older one still on its way.
+        if (*awaiting_ == pos()) {
+            awaiting_.reset();
+            settle_.stop();
         }
+        return;
     }
-    switch (link().WMMove(role_, isEnabled(), MainFormFG != nullptr)) {
+    if (ownDrag.active) {
+        return;  // the drag places both windows itself
+    }
+    MoveTarget target = link().WMMove(role_, isEnabled(), MainFormFG != nullptr);
+    // On Windows the foreground moves only by its drag areas or with the background. Here a window
+    // manager can move it too (a keyboard move, a modifier drag); the link did not cause such a
+    // move, so the background follows it.
+    if (target == MoveTarget::None && role_ == WindowRole::Foreground && isEnabled() &&
+        isVisible()) {
+        target = MoveTarget::Background;
+    }
+    switch (target) {
         case MoveTarget::Foreground:
             if (MainFormFG != nullptr && MainFormFG != this) {
                 moveOther(MainFormFG);
@@ -149,16 +212,23 @@ void TMainForm::moveEvent(QMoveEvent* event) {
 }
 
 void TMainForm::moveOther(TMainForm* other) {
-    if (other->pos() != pos()) {
-        other->linkedTo_ = pos();
-        other->move(pos());
-    }
+    other->placeAt(pos());
     // Both come to the top, the foreground above the background.
     if (other->role_ == WindowRole::Background) {
         other->raise();
         raise();
     } else {
         other->raise();
+    }
+}
+
+void TMainForm::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // Shown (again, after a restore) with the main window: the foreground goes where the
+    // background is, before it is mapped, so that a window manager does not place it apart.
+    if (role_ == WindowRole::Foreground && MainForm != nullptr && MainForm != this &&
+        MainForm->isVisible() && pos() != MainForm->linkPosition()) {
+        move(MainForm->linkPosition());
     }
 }
 
@@ -172,15 +242,23 @@ void TMainForm::paintEvent(QPaintEvent*) {
 
 void TMainForm::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    // The foreground is hidden and restored with the main window.
-    if (event->type() == QEvent::WindowStateChange && role_ == WindowRole::Background &&
-        MainFormFG != nullptr && MainFormFG != this) {
+    if (role_ != WindowRole::Background || MainFormFG == nullptr || MainFormFG == this) {
+        return;
+    }
+    // The foreground is hidden and restored with the main window, and comes above it whenever the
+    // main window is activated (a taskbar click, the window switcher): a window manager may raise
+    // the main window alone.
+    if (event->type() == QEvent::WindowStateChange) {
         if (windowState() & Qt::WindowMinimized) {
             MainFormFG->hide();
-        } else if (MainFormFG->isHidden()) {
-            MainFormFG->show();
+        } else if (MainFormFG->isHidden() || MainFormFG->isMinimized()) {
+            // A window manager may have minimised it with the main window: it comes back normal.
+            MainFormFG->showNormal();
             MainFormFG->raise();
         }
+    } else if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
+               MainFormFG->isVisible()) {
+        MainFormFG->raise();
     }
 }
 

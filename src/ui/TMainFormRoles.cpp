@@ -1,4 +1,6 @@
 // The two creation roles of the launcher window, with the foreground's region and hit mask.
+#include <QGuiApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QPixmap>
 
@@ -55,6 +57,10 @@ void TMainForm::BackgroundRole() {
         CreateDesktopIcon(launcher, AppSettings.shortcutName, folderOf(launcher),
                           QStringLiteral("Play Quarnel"), launcherIconPng());
     }
+    // The taskbar and the window switcher show the bundle's icon, also without a desktop entry.
+    if (const QImage icon = QImage::fromData(launcherIconPng()); !icon.isNull()) {
+        QGuiApplication::setWindowIcon(QIcon(QPixmap::fromImage(icon)));
+    }
     imagePack_.LoadFromResource(imagePackResource);
     QImage picture;
     imagePack_.GetImage(backgroundPicture, picture);
@@ -87,6 +93,8 @@ void TMainForm::ForegroundRole() {
     colourKey_ = new ColourKeyOverlay(this);
     colourKey_->setGeometry(rect());
     colourKey_->raise();
+    shown_ = region_;
+    connect(colourKey_, &ColourKeyOverlay::shownChanged, this, &TMainForm::scheduleShapes);
     if (services_.createTaskbar) {
         taskbarOwner_ = services_.createTaskbar();
     }

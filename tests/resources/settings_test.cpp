@@ -1,12 +1,14 @@
 // The settings record: format, scrambling, damaged records and the start-up load.
 #include <gtest/gtest.h>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtEndian>
 #include <bit>
 
 #include "resources/AppSettings.h"
 #include "resources/LoadStartupConfiguration.h"
+#include "resources/ProcessBundle.h"
 #include "resources/ReadPrefixedText.h"
 #include "resources/ResourceError.h"
 #include "resources/ResourceTestSupport.h"
@@ -140,12 +142,15 @@ class StartupConfiguration : public ::testing::Test {
   protected:
     void SetUp() override {
         ASSERT_TRUE(dir.isValid());
+        // As if run from an AppImage: the image is the launcher, mounted where this test runs.
         qputenv("APPIMAGE", dir.filePath(QStringLiteral("launcher")).toUtf8());
+        qputenv("APPDIR", QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath().toUtf8());
         writeBytes(dir.filePath(QStringLiteral("launcher")), "program");
         AppSettings = Settings();
     }
     void TearDown() override {
         qunsetenv("APPIMAGE");
+        qunsetenv("APPDIR");
         AppSettings = Settings();
     }
     void useRecord(const std::array<QString, 6>& fields) {
@@ -182,6 +187,19 @@ TEST_F(StartupConfiguration, ReadsTheStampBesideTheGameExecutable) {
     ASSERT_TRUE(LoadStartupConfiguration());
     EXPECT_EQ(std::bit_cast<quint64>(AppSettings.stamp), 0x030201u);
     EXPECT_GT(AppSettings.stamp, 0.0);
+}
+
+// An AppImage-packaged program that started the launcher passed its APPIMAGE on: that file is not
+// the launcher, whose state file stays the one beside its own executable.
+TEST_F(StartupConfiguration, AnInheritedAppImageIsNotTheLauncher) {
+    useRecord({"", "https://h/", "", "1", "0", "game"});
+    char bytes[8];
+    qToLittleEndian<quint64>(std::bit_cast<quint64>(45000.5), bytes);
+    writeBytes(dir.filePath(QStringLiteral("data.dat")), QByteArray(bytes, 8));
+    qputenv("APPDIR", dir.filePath(QStringLiteral(".mount_Other")).toUtf8());
+    EXPECT_EQ(launcherExecutablePath(), QStringLiteral("/proc/self/exe"));
+    ASSERT_TRUE(LoadStartupConfiguration());
+    EXPECT_EQ(AppSettings.stamp, 0.0);
 }
 
 TEST_F(StartupConfiguration, UnreadableStateFileFailsWithoutMessage) {

@@ -377,6 +377,30 @@ TEST_F(MouseTest, PressAndReleaseOverTheButtonClicksOnceAndShowsTheNormalLook) {
     EXPECT_EQ(onScreen.pixel(60, 40) & 0xffffffu, kOver & 0xffffffu);
 }
 
+// A double-click is one click: its second press shows the pressed look, its release no click.
+// A press after it is a new click again.
+TEST_F(MouseTest, ADoubleClickIsOneClick) {
+    QSignalSpy clicks(button, &TImgBtn::clicked);
+    QWindow* handle = window.windowHandle();
+    ASSERT_NE(handle, nullptr);
+    QTest::mouseMove(handle, QPoint(60, 40));
+    QTest::mouseDClick(handle, Qt::LeftButton, {}, QPoint(60, 40));
+    EXPECT_EQ(clicks.count(), 1);
+    EXPECT_EQ(look(), kUp);
+    EXPECT_FALSE(button->Pressed());
+
+    QTest::mouseClick(handle, Qt::LeftButton, {}, QPoint(60, 40));
+    EXPECT_EQ(clicks.count(), 2);
+    // The second press alone, as the widget sees it: pressed look, no click at its release.
+    QMouseEvent second(QEvent::MouseButtonDblClick, QPointF(5, 5), QPointF(55, 35), Qt::LeftButton,
+                       Qt::LeftButton, {});
+    QApplication::sendEvent(button, &second);
+    EXPECT_EQ(look(), kDown);
+    release(Qt::LeftButton);
+    EXPECT_EQ(clicks.count(), 2);
+    EXPECT_EQ(look(), kUp);
+}
+
 TEST_F(MouseTest, RightButtonChangesNoLookButItsReleaseEndsAPress) {
     QSignalSpy clicks(button, &TImgBtn::clicked);
     enter();

@@ -158,6 +158,32 @@ TEST_F(TemporaryHome, ShortcutOnTheDesktopAndInTheApplicationsMenu) {
     }
 }
 
+// A shortcut that an update renamed: the entries of the old name that start this launcher go, in
+// both folders; entries of other programs, or of another launcher, stay.
+TEST_F(TemporaryHome, EntriesOfThisLauncherUnderAnotherNameAreRemoved) {
+    const QString launcher = "/games/q $w/quarnel-launcher";
+    QDir().mkpath(home() + "/Desktop");
+    CreateDesktopIcon(launcher, "Old Name", "/games/q $w/", "Play Quarnel");
+    CreateDesktopIcon("/games/other/quarnel-launcher", "Other Game", "/games/other/",
+                      "Play Quarnel");
+    const QByteArray unrelated = "[Desktop Entry]\nType=Application\nName=Editor\nExec=editor\n";
+    writeText(home() + "/Desktop/Editor.desktop", unrelated);
+    // The same path in a line of another key, or with arguments, is no entry of this launcher.
+    const QByteArray mention =
+        readText(home() + "/Desktop/Old Name.desktop").replace("Exec=", "TryExec=");
+    writeText(home() + "/Desktop/Mention.desktop", mention);
+
+    CreateDesktopIcon(launcher, "New Name", "/games/q $w/", "Play Quarnel");
+
+    for (const QString& folder : {home() + "/Desktop", home() + "/.local/share/applications"}) {
+        EXPECT_FALSE(QFileInfo::exists(folder + "/Old Name.desktop")) << folder.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(folder + "/New Name.desktop")) << folder.toStdString();
+        EXPECT_TRUE(QFileInfo::exists(folder + "/Other Game.desktop")) << folder.toStdString();
+    }
+    EXPECT_EQ(readText(home() + "/Desktop/Editor.desktop"), unrelated);
+    EXPECT_EQ(readText(home() + "/Desktop/Mention.desktop"), mention);
+}
+
 TEST_F(TemporaryHome, NothingWithoutNameAndNoDesktopFolderCreated) {
     CreateDesktopIcon("/g/launcher", "", "/g/", "Play Quarnel", QByteArray("icon"));
     EXPECT_FALSE(QFileInfo::exists(home() + "/.local"));

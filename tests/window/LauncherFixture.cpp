@@ -15,6 +15,7 @@
 #include "resources/ResourceBundle.h"
 #include "resources/ResourceMessages.h"
 #include "resources/SettingsRecord.h"
+#include "ui/LauncherMain.h"
 #include "ui/TImgBtn.h"
 
 namespace quarnel::test {
@@ -132,11 +133,11 @@ void LauncherFixture::createWindows() {
     if (!process.exits.empty()) {
         return;  // the background role ended the process
     }
-    MainForm->show();
+    showCentred(MainForm);
     foreground_ = std::make_unique<TMainForm>(services_);
     MainFormFG = foreground_.get();
     MainFormFG->FormCreate();
-    MainFormFG->show();
+    showCentred(MainFormFG);
 }
 
 void LauncherFixture::waitForJob() {

@@ -9,13 +9,13 @@
 #include <memory>
 
 #include "window/LauncherFixture.h"
+#include "window/X11Desktop.h"
 
 namespace quarnel::test {
 namespace {
 
 bool haveX11Tools() {
-    return QGuiApplication::platformName() == QLatin1String("xcb") &&
-           !QStandardPaths::findExecutable("xdotool").isEmpty();
+    return X11Desktop::unavailable().empty();
 }
 
 // xdotool's output; an empty text when it fails or finds nothing.
@@ -74,7 +74,7 @@ class LauncherProgram {
 
 TEST(LauncherProgram, WithoutSettingsOnlyTheBoxShowsAndTheExitCodeIsOne) {
     if (!haveX11Tools()) {
-        GTEST_SKIP() << "needs an X server (xvfb-run) and xdotool";
+        GTEST_SKIP() << X11Desktop::unavailable();
     }
     LauncherProgram launcher({});
     const QString box = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Error$"});
@@ -87,7 +87,7 @@ TEST(LauncherProgram, WithoutSettingsOnlyTheBoxShowsAndTheExitCodeIsOne) {
 
 TEST(LauncherProgram, UpdatesItsOwnFolderAndPlayStartsTheGame) {
     if (!haveX11Tools()) {
-        GTEST_SKIP() << "needs an X server (xvfb-run) and xdotool";
+        GTEST_SKIP() << X11Desktop::unavailable();
     }
     PublishedGame game;
     LauncherProgram launcher(

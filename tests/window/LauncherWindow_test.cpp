@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -13,7 +14,6 @@
 #include <QTest>
 #include <memory>
 
-#include "window/LauncherFixture.h"
 #include "engine/job/TDownloaderThread.h"
 #include "resources/AppSettings.h"
 #include "resources/LoadStr.h"
@@ -21,6 +21,7 @@
 #include "ui/TALProgressBar.h"
 #include "ui/TImgBtn.h"
 #include "ui/WindowDisplay.h"
+#include "window/LauncherFixture.h"
 
 namespace quarnel::test {
 namespace {
@@ -336,6 +337,73 @@ TEST_F(ShippedLauncher, CloseCancelLinksAndMinimise) {
     EXPECT_TRUE(launcher.background()->isMinimized());
     launcher.background()->showNormal();
     EXPECT_TRUE(processEventsUntil([&] { return fg.isVisible(); }));
+}
+
+// Enter plays while Play is enabled, Escape closes as Close does; a double-click on a link opens it
+// once; the windows carry the bundle's icon.
+TEST_F(ShippedLauncher, KeysDoubleClicksAndTheWindowIcon) {
+    LauncherFixture& launcher = start();
+    TMainForm& fg = *launcher.foreground();
+    TMainForm& bg = *launcher.background();
+    EXPECT_EQ(QGuiApplication::windowIcon().availableSizes(), QList<QSize>{QSize(256, 256)});
+
+    UrlRecorder urls;
+    QDesktopServices::setUrlHandler("https", &urls, "openUrl");
+    QTest::mouseDClick(fg.windowHandle(), Qt::LeftButton, {}, at(fg.WebsiteBtn, QPoint(50, 13)));
+    QDesktopServices::unsetUrlHandler("https");
+    EXPECT_EQ(urls.opened.size(), 1u);
+
+    QSignalSpy closed(&bg, &TMainForm::mainWindowClosed);
+    fg.StartBtn->SetEnabled(false);
+    for (TMainForm* window : {&bg, &fg}) {
+        QTest::keyClick(window, Qt::Key_Return);
+        QTest::keyClick(window, Qt::Key_Enter);
+    }
+    EXPECT_TRUE(launcher.process.started.empty());
+    EXPECT_EQ(closed.count(), 0);
+    QTest::keyClick(&fg, Qt::Key_Escape);
+    QTest::keyClick(&bg, Qt::Key_Escape);
+    EXPECT_EQ(launcher.process.exits, (std::vector<int>{0, 0}));
+
+    fg.StartBtn->SetEnabled(true);
+    QTest::keyClick(&bg, Qt::Key_Return);
+    ASSERT_EQ(launcher.process.started.size(), 1u);
+    EXPECT_TRUE(launcher.process.started[0].endsWith("/Game/quarnel-sample-game"));
+    EXPECT_EQ(closed.count(), 1);
+}
+
+// What takes presses: the foreground where it shows something, the background where its picture
+// is not fully transparent. The strip of Panel1 inside the window is neither's.
+TEST_F(ShippedLauncher, PressesReachOnlyWhatTheWindowsShow) {
+    LauncherFixture& launcher = start();
+    TMainForm& fg = *launcher.foreground();
+    TMainForm& bg = *launcher.background();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fg));
+    const QPoint strip(791, 43);
+    const QPoint button = at(fg.WebsiteBtn, QPoint(50, 13));
+    ASSERT_TRUE(fg.windowRegion().contains(strip));
+    EXPECT_TRUE(processEventsUntil([&] { return !fg.inputRegion().contains(strip); }));
+    EXPECT_TRUE(fg.inputRegion().contains(button));
+    EXPECT_TRUE(fg.inputRegion().contains(at(fg.lblStatus, QPoint(40, 7))));
+    EXPECT_FALSE(fg.inputRegion().contains(QPoint(400, 250)));  // outside the region
+    EXPECT_FALSE(bg.inputRegion().contains(strip));
+    EXPECT_EQ(bg.inputRegion(), bg.windowRegion());
+
+    // A press on the strip goes through both: nothing moves.
+    const QPoint start = bg.pos();
+    QTest::mousePress(fg.windowHandle(), Qt::LeftButton, {}, strip);
+    QTest::mouseMove(fg.windowHandle(), strip + QPoint(30, 20));
+    QTest::mouseRelease(fg.windowHandle(), Qt::LeftButton, {}, strip + QPoint(30, 20));
+    EXPECT_EQ(bg.pos(), start);
+    EXPECT_EQ(fg.pos(), start);
+
+    // A keyed pixel leaves the input region once the window has painted it.
+    QImage picture = argb(fg.WebsiteBtn->Picture());
+    picture.setPixel(QPoint(20, 13), qRgba(255, 255, 255, 255));
+    fg.WebsiteBtn->SetPicture(picture);
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return !fg.inputRegion().contains(at(fg.WebsiteBtn, QPoint(20, 13))); }));
+    EXPECT_TRUE(fg.inputRegion().contains(at(fg.WebsiteBtn, QPoint(21, 13))));
 }
 
 TEST_F(ShippedLauncher, PureWhiteIsKeyedOutAndAPressThereReachesTheBackground) {

@@ -1,20 +1,27 @@
-// The two launcher windows on a real X server (Xvfb, no window manager), driven with xdotool:
-// stacking, dragging by the drag areas, and presses on buttons that do not drag.
+// The two launcher windows on a real X server (Xvfb; without a window manager, under openbox, and
+// under openbox with a compositor, as X11Desktop sets up), driven with xdotool: stacking, dragging
+// by the drag areas with both windows sampled at every step, presses on buttons that do not drag,
+// what a press where the launcher shows nothing reaches, the colour key on the screen, minimising.
 #include <gtest/gtest.h>
 
 #include <QDesktopServices>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTest>
+#include <QThread>
 #include <QWindow>
+#include <functional>
 #include <memory>
 
-#include "window/LauncherFixture.h"
 #include "ui/TALProgressBar.h"
 #include "ui/TImgBtn.h"
+#include "window/LauncherFixture.h"
+#include "window/X11Desktop.h"
 
 namespace quarnel::test {
 namespace {
@@ -31,26 +38,51 @@ QStringList at(QPoint global) {
     return {QString::number(global.x()), QString::number(global.y())};
 }
 
-QRgb screenPixel(QPoint global) {
-    const QImage grabbed =
-        QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage();
-    return grabbed.pixel(0, 0) | 0xff000000u;
+// Runs events until `done` holds or `guardMs` have passed; whether it holds.
+bool settles(const std::function<bool()>& done, int guardMs = 5000) {
+    QElapsedTimer guard;
+    guard.start();
+    while (!done()) {
+        if (guard.elapsed() > guardMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
 }
+
+// A stand-in for the desktop: a window over the whole screen beneath everything, which records
+// the presses it gets. The window manager does not manage it.
+class Desktop : public QWidget {
+  public:
+    Desktop() {
+        setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint |
+                       Qt::WindowStaysOnBottomHint);
+        setGeometry(QGuiApplication::primaryScreen()->geometry());
+        show();
+        lower();
+    }
+    std::vector<QPoint> presses;
+
+  protected:
+    void mousePressEvent(QMouseEvent* event) override {
+        presses.push_back(event->globalPosition().toPoint());
+    }
+};
 
 class X11Launcher : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        if (QGuiApplication::platformName() != QLatin1String("xcb") ||
-            QStandardPaths::findExecutable("xdotool").isEmpty()) {
-            return;
+        if (X11Desktop::unavailable().empty()) {
+            game_ = std::make_unique<PublishedGame>();
         }
-        game_ = std::make_unique<PublishedGame>();
     }
     static void TearDownTestSuite() { game_.reset(); }
 
     void SetUp() override {
         if (!game_) {
-            GTEST_SKIP() << "needs an X server (xvfb-run) and xdotool";
+            GTEST_SKIP() << X11Desktop::unavailable();
         }
         LauncherSettings settings;
         settings.server = game_->url();
@@ -60,6 +92,8 @@ class X11Launcher : public ::testing::Test {
         launcher_->waitForJob();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(launcher_->background()));
         ASSERT_TRUE(QTest::qWaitForWindowExposed(launcher_->foreground()));
+        // Whatever a window manager did when it mapped them, the two are together.
+        ASSERT_TRUE(settles([&] { return serverPosition(&fg()) == serverPosition(&bg()); }));
         xdotool({"mousemove", "0", "0"});  // no button under the pointer
         QTest::qWait(50);
         urls_ = std::make_unique<UrlRecorder>();
@@ -84,6 +118,7 @@ class X11Launcher : public ::testing::Test {
         steps += QStringList{"mouseup", "1"};
         xdotool(steps);
     }
+    void dragInSteps(QPoint from, const char* what);
 
     static std::unique_ptr<PublishedGame> game_;
     std::unique_ptr<LauncherFixture> launcher_;
@@ -101,40 +136,57 @@ TEST_F(X11Launcher, BothWindowsAreStackedTheForegroundAbove) {
          {static_cast<QWidget*>(fg().StartBtn), static_cast<QWidget*>(fg().CancelBtn),
           static_cast<QWidget*>(fg().total_progress)}) {
         const QPoint inside(control->width() / 2, control->height() / 2);
-        EXPECT_EQ(screenPixel(global(control, inside)),
-                  shown.pixel(control->geometry().topLeft() + inside) | 0xff000000u)
-            << control->objectName().toStdString();
+        const QRgb expected = shown.pixel(control->geometry().topLeft() + inside) | 0xff000000u;
+        // A window manager maps the windows in its own time.
+        EXPECT_TRUE(settles([&] { return screenPixel(global(control, inside)) == expected; }))
+            << control->objectName().toStdString() << ": " << std::hex
+            << screenPixel(global(control, inside)) << " instead of " << expected;
     }
     // ... and outside its region the background window shows through, pixel for pixel.
     const QPoint title(400, 250);
     ASSERT_FALSE(fg().windowRegion().contains(title));
-    const QRgb layered = bg().layeredPicture().pixel(title);
-    EXPECT_EQ(screenPixel(bg().mapToGlobal(title)), layered | 0xff000000u);
+    const QRgb layered = bg().layeredPicture().pixel(title) | 0xff000000u;
+    EXPECT_TRUE(settles([&] { return screenPixel(bg().mapToGlobal(title)) == layered; }));
+    // The taskbar and the window switcher get the bundle's icon.
+    EXPECT_EQ(windowIconSize(&bg()), QSize(256, 256));
 }
 
-TEST_F(X11Launcher, DraggingAForegroundDragAreaMovesBothWindows) {
-    const QPoint start = fg().pos();
-    drag(global(fg().lblStatus, QPoint(40, 7)), QPoint(-80, -60));
-    EXPECT_TRUE(processEventsUntil([&] { return fg().pos() == start + QPoint(-80, -60); }))
-        << fg().pos().x() << "," << fg().pos().y();
-    EXPECT_TRUE(processEventsUntil([&] { return bg().pos() == fg().pos(); }))
-        << bg().pos().x() << "," << bg().pos().y();
-    // A progress bar drags too.
-    drag(global(fg().total_progress, QPoint(100, 15)), QPoint(30, 20));
-    EXPECT_TRUE(processEventsUntil([&] { return fg().pos() == start + QPoint(-50, -40); }));
-    EXPECT_TRUE(processEventsUntil([&] { return bg().pos() == fg().pos(); }));
+// Drags from `from` in steps of (10, 7) pixels. After every step both windows must have come to
+// the place the pointer asks for, and be at the same place: sampled from the X server, not from Qt.
+void X11Launcher::dragInSteps(QPoint from, const char* what) {
+    const QPoint start = serverPosition(&bg());
+    ASSERT_EQ(serverPosition(&fg()), start);
+    xdotool(QStringList{"mousemove"} + at(from) + QStringList{"mousedown", "1"});
+    for (int step = 1; step <= 6; ++step) {
+        const QPoint expected = start + QPoint(10, 7) * step;
+        xdotool(QStringList{"mousemove"} + at(from + QPoint(10, 7) * step));
+        settles(
+            [&] { return serverPosition(&fg()) == expected && serverPosition(&bg()) == expected; });
+        const QPoint fgAt = serverPosition(&fg());
+        const QPoint bgAt = serverPosition(&bg());
+        EXPECT_EQ(fgAt, bgAt) << what << ", step " << step << ": controls at " << fgAt.x() << ","
+                              << fgAt.y() << ", picture at " << bgAt.x() << "," << bgAt.y();
+        EXPECT_EQ(fgAt, expected) << what << ", step " << step;
+    }
+    xdotool({"mouseup", "1"});
+    // Nothing comes after the release: the reports of the drag's moves change nothing.
+    QTest::qWait(300);
+    EXPECT_EQ(serverPosition(&fg()), start + QPoint(60, 42)) << what;
+    EXPECT_EQ(serverPosition(&bg()), start + QPoint(60, 42)) << what;
+    EXPECT_TRUE(settles([&] { return fg().pos() == start + QPoint(60, 42); })) << what;
+    EXPECT_EQ(bg().pos(), fg().pos()) << what;
+}
+
+TEST_F(X11Launcher, DraggingMovesBothWindowsTogetherAtEveryStep) {
+    dragInSteps(global(fg().lblStatus, QPoint(40, 7)), "by the status line");
+    dragInSteps(global(fg().total_progress, QPoint(100, 15)), "by a progress bar");
+    dragInSteps(bg().mapToGlobal(QPoint(400, 250)), "by the picture");
     // The X server has the background there too: its picture is on the screen at the new place.
-    QTest::qWait(100);
     const QPoint title(400, 250);
-    EXPECT_EQ(screenPixel(bg().mapToGlobal(title)),
-              bg().layeredPicture().pixel(title) | 0xff000000u);
-}
-
-TEST_F(X11Launcher, DraggingTheBackgroundPictureMovesBothWindows) {
-    const QPoint start = bg().pos();
-    drag(bg().mapToGlobal(QPoint(400, 250)), QPoint(50, 35));
-    EXPECT_TRUE(processEventsUntil([&] { return bg().pos() == start + QPoint(50, 35); }));
-    EXPECT_TRUE(processEventsUntil([&] { return fg().pos() == bg().pos(); }));
+    EXPECT_TRUE(settles([&] {
+        return screenPixel(bg().mapToGlobal(title)) ==
+               (bg().layeredPicture().pixel(title) | 0xff000000u);
+    }));
 }
 
 TEST_F(X11Launcher, APressOnAButtonDoesNotDrag) {
@@ -152,6 +204,92 @@ TEST_F(X11Launcher, APressOnAButtonDoesNotDrag) {
     xdotool(QStringList{"mousemove"} + at(global(fg().WebsiteBtn, QPoint(50, 13))) +
             QStringList{"click", "1"});
     EXPECT_TRUE(processEventsUntil([&] { return urls_->opened.size() == 1; }));
+}
+
+// The strip of Panel1 inside the window (16 x 17 at the top right) is part of the foreground's
+// region, but neither window shows anything there: a press there is the desktop's.
+TEST_F(X11Launcher, APressWhereTheLauncherShowsNothingReachesTheDesktop) {
+    Desktop desktop;
+    bg().raise();
+    fg().raise();
+    const QPoint strip(791, 43);
+    ASSERT_TRUE(fg().windowRegion().contains(strip));
+    ASSERT_FALSE(bg().windowRegion().contains(strip));
+    EXPECT_TRUE(settles([&] { return !fg().inputRegion().contains(strip); }));
+    const QPoint start = serverPosition(&bg());
+    const QPoint pressAt = bg().mapToGlobal(strip);
+    drag(pressAt, QPoint(40, 30));
+    EXPECT_TRUE(settles([&] { return desktop.presses.size() == 1; }));
+    ASSERT_EQ(desktop.presses.size(), 1u);
+    EXPECT_EQ(desktop.presses[0], pressAt);
+    QTest::qWait(200);
+    EXPECT_EQ(serverPosition(&bg()), start);
+    EXPECT_EQ(serverPosition(&fg()), start);
+    // Where the foreground shows a control, the control gets the press, not the desktop.
+    xdotool(QStringList{"mousemove"} + at(global(fg().WebsiteBtn, QPoint(50, 13))) +
+            QStringList{"click", "1"});
+    EXPECT_TRUE(settles([&] { return urls_->opened.size() == 1; }));
+    EXPECT_EQ(desktop.presses.size(), 1u);
+}
+
+// A pure white pixel of the controls is keyed out: the picture beneath shows there on the screen,
+// with a compositor (which draws it transparent) and without one (the window leaves it out).
+TEST_F(X11Launcher, AKeyedWhitePixelShowsThePictureBeneath) {
+    QImage picture = fg().WebsiteBtn->Picture().convertToFormat(QImage::Format_ARGB32);
+    const QPoint inside(20, 13);
+    const QPoint white = fg().WebsiteBtn->geometry().topLeft() + inside;
+    const QRgb beneath = bg().layeredPicture().pixel(white);
+    ASSERT_EQ(qAlpha(beneath), 255) << "the picture is opaque under the button";
+    ASSERT_NE(beneath | 0xff000000u, 0xffffffffu);
+    picture.setPixel(inside, qRgba(255, 255, 255, 255));
+    fg().WebsiteBtn->SetPicture(picture);
+    EXPECT_TRUE(settles([&] { return !fg().inputRegion().contains(white); }));
+    EXPECT_TRUE(settles([&] { return screenPixel(fg().mapToGlobal(white)) == beneath; }))
+        << std::hex << screenPixel(fg().mapToGlobal(white)) << " instead of " << beneath;
+    // Its neighbour is the button's own.
+    const QPoint next = white + QPoint(1, 0);
+    EXPECT_EQ(screenPixel(fg().mapToGlobal(next)),
+              picture.pixel(inside + QPoint(1, 0)) | 0xff000000u);
+}
+
+// Minimised with the button and restored: both come back together, the controls above.
+TEST_F(X11Launcher, MinimiseAndRestoreKeepTheWindowsTogether) {
+    if (!X11Desktop::hasWindowManager()) {
+        GTEST_SKIP() << "minimising needs a window manager";
+    }
+    const QPoint start = serverPosition(&bg());
+    xdotool(QStringList{"mousemove"} + at(global(fg().MinBtn, QPoint(6, 5))) +
+            QStringList{"click", "1"});
+    // Minimised on the screen too (the window manager has unmapped it), not only in Qt's state.
+    EXPECT_TRUE(settles([&] {
+        return bg().isMinimized() && !bg().windowHandle()->isExposed() && fg().isHidden();
+    }));
+    // As a taskbar does: the main window is restored and activated.
+    bg().showNormal();
+    bg().activateWindow();
+    EXPECT_TRUE(settles([&] { return !bg().isMinimized() && fg().isVisible(); }));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&fg()));
+    EXPECT_TRUE(
+        settles([&] { return serverPosition(&bg()) == start && serverPosition(&fg()) == start; }));
+    const QImage shown = launcher_->renderForeground();
+    const QPoint inside = fg().StartBtn->geometry().center();
+    EXPECT_TRUE(settles([&] {
+        return screenPixel(fg().mapToGlobal(inside)) == (shown.pixel(inside) | 0xff000000u);
+    })) << "the controls are above the picture";
+}
+
+// Not a check: the screen with the launcher after a finished update, one per desktop, for people
+// to look at.
+TEST_F(X11Launcher, SavesAScreenshot) {
+    QTest::qWait(300);
+    const QRect around = QRect(bg().pos(), bg().size()).adjusted(-40, -40, 40, 40);
+    const QImage screen =
+        QGuiApplication::primaryScreen()
+            ->grabWindow(0, around.x(), around.y(), around.width(), around.height())
+            .toImage();
+    const QString file = QStringLiteral(QUARNEL_BUILD_DIR "/launcher-x11-") + X11Desktop::name() +
+                         QStringLiteral(".png");
+    EXPECT_TRUE(screen.save(file)) << file.toStdString();
 }
 
 }  // namespace

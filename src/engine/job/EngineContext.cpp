@@ -1,5 +1,7 @@
 #include "engine/job/EngineContext.h"
 
+#include "common/AppImagePath.h"
+
 #include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
@@ -7,9 +9,9 @@
 namespace quarnel {
 
 QString EngineContext::defaultLauncherPath() {
-    const QByteArray appImage = qgetenv("APPIMAGE");
+    const QString appImage = runningAppImage();
     if (!appImage.isEmpty()) {
-        return QString::fromLocal8Bit(appImage);
+        return appImage;
     }
     return QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
 }

@@ -21,7 +21,7 @@ struct EngineContext {
     MessageBoxes* messages = nullptr;   // not owned; called through handoff
     ProcessControl* process = nullptr;  // not owned
 
-    // The running launcher's executable ($APPIMAGE when set, else /proc/self/exe).
+    // The running launcher's executable (its AppImage, runningAppImage, else /proc/self/exe).
     QString launcherPath = defaultLauncherPath();
     // The game folder: manifest paths and data.dat are relative to it. The process's working
     // folder.

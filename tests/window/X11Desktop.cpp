@@ -1,0 +1,173 @@
+#include "window/X11Desktop.h"
+
+#include <xcb/xcb.h>
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPixmap>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QThread>
+#include <QWidget>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "ui/X11Window.h"
+
+namespace quarnel::test {
+
+namespace {
+
+struct FreeReply {
+    void operator()(void* reply) const { std::free(reply); }
+};
+template <typename Reply>
+using ReplyPtr = std::unique_ptr<Reply, FreeReply>;
+
+std::string unavailableReason;
+
+xcb_connection_t* connection() {
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 != nullptr ? x11->connection() : nullptr;
+}
+
+xcb_window_t rootWindow() {
+    return xcb_setup_roots_iterator(xcb_get_setup(connection())).data->root;
+}
+
+xcb_atom_t atom(const char* name) {
+    xcb_connection_t* xcb = connection();
+    const ReplyPtr<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        xcb, xcb_intern_atom(xcb, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+// Two CARDINAL or WINDOW values of a property, or nothing.
+std::vector<uint32_t> propertyValues(xcb_window_t window, const char* name, uint32_t count) {
+    xcb_connection_t* xcb = connection();
+    const ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        xcb, xcb_get_property(xcb, 0, window, atom(name), XCB_GET_PROPERTY_TYPE_ANY, 0, count),
+        nullptr));
+    if (!reply || reply->format != 32) {
+        return {};
+    }
+    const auto* values = static_cast<const uint32_t*>(xcb_get_property_value(reply.get()));
+    const int length = xcb_get_property_value_length(reply.get()) / 4;
+    return std::vector<uint32_t>(values, values + length);
+}
+
+bool windowManagerRunning() {
+    return !propertyValues(rootWindow(), "_NET_SUPPORTING_WM_CHECK", 1).empty();
+}
+
+bool compositorReady() {
+    return compositorRunning();
+}
+
+}  // namespace
+
+X11Desktop::X11Desktop() = default;
+X11Desktop::~X11Desktop() = default;
+
+const std::string& X11Desktop::unavailable() {
+    return unavailableReason;
+}
+
+QString X11Desktop::name() {
+    QString name = qEnvironmentVariable("QUARNEL_X11_WM");
+    if (name.isEmpty()) {
+        name = QStringLiteral("bare");
+    }
+    const QString compositor = qEnvironmentVariable("QUARNEL_X11_COMPOSITOR");
+    if (!compositor.isEmpty()) {
+        name += u'-' + compositor;
+    }
+    return name;
+}
+
+bool X11Desktop::hasWindowManager() {
+    return !qEnvironmentVariableIsEmpty("QUARNEL_X11_WM");
+}
+
+bool X11Desktop::start(std::unique_ptr<QProcess>& process, const QString& program,
+                       const QStringList& arguments, const char* what, bool (*ready)()) {
+    const QString path = QStandardPaths::findExecutable(program);
+    if (path.isEmpty()) {
+        unavailableReason = program.toStdString() + " (the " + what +
+                            ") is not installed; scripts/install-deps installs it";
+        return false;
+    }
+    process = std::make_unique<QProcess>();
+    process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->start(path, arguments);
+    QElapsedTimer guard;
+    guard.start();
+    while (!ready()) {
+        if (process->state() == QProcess::NotRunning || guard.elapsed() > 20000) {
+            unavailableReason = program.toStdString() + " (the " + what + ") did not start";
+            return false;
+        }
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+void X11Desktop::SetUp() {
+    if (!onX11() || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()) {
+        unavailableReason = "needs an X server (xvfb-run) and xdotool";
+        return;
+    }
+    const QString windowManager = qEnvironmentVariable("QUARNEL_X11_WM");
+    if (!windowManager.isEmpty() &&
+        !start(windowManager_, windowManager, {QStringLiteral("--sm-disable")}, "window manager",
+               windowManagerRunning)) {
+        return;
+    }
+    const QString compositor = qEnvironmentVariable("QUARNEL_X11_COMPOSITOR");
+    if (!compositor.isEmpty()) {
+        start(compositor_, compositor, {}, "compositor", compositorReady);
+    }
+}
+
+void X11Desktop::TearDown() {
+    for (auto* process : {&compositor_, &windowManager_}) {
+        if (*process) {
+            (*process)->terminate();
+            if (!(*process)->waitForFinished(5000)) {
+                (*process)->kill();
+                (*process)->waitForFinished(5000);
+            }
+            process->reset();
+        }
+    }
+}
+
+QPoint serverPosition(const QWidget* window) {
+    xcb_connection_t* xcb = connection();
+    const ReplyPtr<xcb_translate_coordinates_reply_t> reply(xcb_translate_coordinates_reply(
+        xcb,
+        xcb_translate_coordinates(xcb, static_cast<xcb_window_t>(window->winId()), rootWindow(), 0,
+                                  0),
+        nullptr));
+    return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint(-100000, -100000);
+}
+
+QRgb screenPixel(QPoint global) {
+    const QImage grabbed =
+        QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage();
+    return grabbed.pixel(0, 0) | 0xff000000u;
+}
+
+QSize windowIconSize(const QWidget* window) {
+    const std::vector<uint32_t> values =
+        propertyValues(static_cast<xcb_window_t>(window->winId()), "_NET_WM_ICON", 2);
+    if (values.size() < 2) {
+        return {};
+    }
+    return QSize(static_cast<int>(values[0]), static_cast<int>(values[1]));
+}
+
+}  // namespace quarnel::test
