@@ -7,10 +7,10 @@
 #include <filesystem>
 
 #include "engine/EngineHarness.h"
-#include "engine/transfer/FileReceiver.h"
 #include "engine/disk/StoredStamp.h"
-#include "support/TestSupport.h"
 #include "engine/manifest/readManifest.h"
+#include "engine/transfer/FileReceiver.h"
+#include "support/TestSupport.h"
 
 // Test folders are described with designated initializers that leave fields at their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -45,7 +45,7 @@ double newestOf(const fs::path& manifest) {
     FileSet set;
     File self;
     const std::string xml = readFileBytes(manifest);
-    readManifest(xml, set, self, [](const QString&, const QString&, MessageIcon) {});
+    (void)readManifest(xml, set, self, [](const Failure&) {});
     double newest = 0;
     for (const File& f : set) {
         newest = std::max(newest, f.timestampValue());
