@@ -12,6 +12,7 @@
 #include "engine/manifest/readManifest.h"
 
 using namespace quarnel;
+using namespace quarnel::test;
 
 namespace {
 
