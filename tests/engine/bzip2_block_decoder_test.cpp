@@ -13,13 +13,14 @@
 #include <filesystem>
 #include <functional>
 
+#include "common/UniqueFd.h"
+#include "engine/ShownBoxes.h"
 #include "engine/bzip2/Bzip2BlockDecoder.h"
 #include "engine/bzip2/Bzip2BlockScanner.h"
-#include "engine/transfer/FileReceiver.h"
 #include "engine/disk/GameDirectory.h"
-#include "support/TestSupport.h"
 #include "engine/manifest/TextHelpers.h"
-#include "common/UniqueFd.h"
+#include "engine/transfer/FileReceiver.h"
+#include "support/TestSupport.h"
 
 using namespace quarnel;
 using namespace quarnel::test;
@@ -332,18 +333,19 @@ struct Receiver {
     explicit Receiver(const fs::path& root)
         : folder(QString::fromStdString(root.string())),
           receiver(folder,
-                   FileReceiver::Hooks{[this](const QString& t, const QString& c, MessageIcon) {
-                                           // The text of a decoder error is binary: its length and
-                                           // digest.
-                                           const std::string text = t.toStdString();
-                                           boxes.push_back(c.toStdString() + ": " +
-                                                           (text.size() > 60
-                                                                ? std::to_string(text.size()) +
-                                                                      " bytes, md5 " + md5Hex(text)
-                                                                : text));
-                                       },
-                                       [this](const File& e, bool) { started.push_back(e.path); },
-                                       [] { return QStringLiteral("FILE IN USE!"); }}) {}
+                   FileReceiver::Hooks{
+                       noticesTo(
+                           [this](const QString& t, const QString& c, MessageIcon) {
+                               // The text of a decoder error is binary: its length and
+                               // digest.
+                               const std::string text = t.toStdString();
+                               boxes.push_back(c.toStdString() + ": " +
+                                               (text.size() > 60 ? std::to_string(text.size()) +
+                                                                       " bytes, md5 " + md5Hex(text)
+                                                                 : text));
+                           },
+                           fileInUseTexts()),
+                       [this](const File& e, bool) { started.push_back(e.path); }}) {}
     GameDirectory folder;
     std::vector<std::string> boxes;
     QStringList started;

@@ -5,10 +5,11 @@
 
 #include <filesystem>
 
-#include "engine/transfer/FileReceiver.h"
+#include "engine/ShownBoxes.h"
 #include "engine/disk/GameDirectory.h"
-#include "support/TestSupport.h"
 #include "engine/manifest/TextHelpers.h"
+#include "engine/transfer/FileReceiver.h"
+#include "support/TestSupport.h"
 
 using namespace quarnel;
 using namespace quarnel::test;
@@ -28,14 +29,15 @@ struct Receiving {
     explicit Receiving(const fs::path& root)
         : folder(QString::fromStdString(root.string())),
           receiver(folder,
-                   FileReceiver::Hooks{[this](const QString& t, const QString& c, MessageIcon) {
-                                           boxes.emplace_back(c.toStdString(), t.toStdString());
-                                       },
+                   FileReceiver::Hooks{noticesTo(
+                                           [this](const QString& t, const QString& c, MessageIcon) {
+                                               boxes.emplace_back(c.toStdString(), t.toStdString());
+                                           },
+                                           fileInUseTexts()),
                                        [this](const File& e, bool first) {
                                            started.push_back(e.path.toStdString());
                                            firsts.push_back(first);
-                                       },
-                                       [] { return QStringLiteral("FILE IN USE!"); }}) {}
+                                       }}) {}
 
     // Feeds `data` in pieces: the cut points given, then the rest. False when a piece was refused.
     bool feed(const std::string& data, const std::vector<std::size_t>& cuts) {

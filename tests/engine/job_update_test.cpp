@@ -8,6 +8,7 @@
 
 #include "common/StoredStamp.h"
 #include "engine/EngineHarness.h"
+#include "common/StoredStamp.h"
 #include "engine/manifest/readManifest.h"
 #include "engine/transfer/FileReceiver.h"
 #include "support/TestSupport.h"
@@ -45,7 +46,7 @@ double newestOf(const fs::path& manifest) {
     FileSet set;
     File self;
     const std::string xml = readFileBytes(manifest);
-    readManifest(xml, set, self, [](const QString&, const QString&, MessageIcon) {});
+    (void)readManifest(xml, set, self, [](const Failure&) {});
     double newest = 0;
     for (const File& f : set) {
         newest = std::max(newest, f.timestampValue());

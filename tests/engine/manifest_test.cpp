@@ -5,12 +5,14 @@
 #include <bit>
 
 #include "common/ManifestPath.h"
+#include "engine/ShownBoxes.h"
 #include "engine/job/EngineError.h"
 #include "engine/manifest/ManifestScanner.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/manifest/readManifest.h"
 
 using namespace quarnel;
+using namespace quarnel::test;
 
 namespace {
 
@@ -25,9 +27,10 @@ struct Read {
 
 Read read(const std::string& xml) {
     Read r;
-    r.ok = readManifest(xml, r.set, r.self, [&](const QString& t, const QString& c, MessageIcon) {
+    const BoxCallback show = [&](const QString& t, const QString& c, MessageIcon) {
         r.boxes.emplace_back(t, c);
-    });
+    };
+    r.ok = shown(readManifest(xml, r.set, r.self, noticesTo(show)), show);
     return r;
 }
 
@@ -208,10 +211,12 @@ std::string outcomeOf(const std::string& xml, unsigned parts) {
         out += "box " + c.toStdString() + ": " + t.toStdString() + "\n";
     };
     try {
-        const bool ok = parts == 0 ? readManifestWithTree(xml, set, self, show)
-                        : parts == readAsTheJobDoes
-                            ? readManifest(xml, set, self, show)
-                            : readManifestInParts(xml, parts, set, self, show);
+        const Notices notices = noticesTo(show);
+        const bool ok =
+            shown(parts == 0                  ? readManifestWithTree(xml, set, self, notices)
+                  : parts == readAsTheJobDoes ? readManifest(xml, set, self, notices)
+                                              : readManifestInParts(xml, parts, set, self, notices),
+                  show);
         out += ok ? "accepted\n" : "rejected\n";
     } catch (const EngineError& error) {
         out += std::string("thrown ") + error.what() + "\n";

@@ -171,10 +171,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     {
         const GameDirectory folder(QString::fromStdString(world.root));
-        FileReceiver receiver(
-            folder, FileReceiver::Hooks{[](const QString&, const QString&, MessageIcon) {},
-                                        [](const File&, bool) {},
-                                        [] { return QStringLiteral("FILE IN USE!"); }});
+        FileReceiver receiver(folder,
+                              FileReceiver::Hooks{[](const Failure&) {}, [](const File&, bool) {}});
         receiver.startStep();
         receiver.begin(&plan, first, end, QString(), parallel);
         // Pieces of changing sizes: small ones around stream boundaries, large ones in between.

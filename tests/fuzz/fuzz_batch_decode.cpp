@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/transfer/FileReceiver.h"
 #include "engine/disk/GameDirectory.h"
 #include "engine/manifest/TextHelpers.h"
+#include "engine/transfer/FileReceiver.h"
 
 namespace {
 
@@ -40,8 +40,7 @@ struct World {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static World world;
     FileReceiver receiver(world.folder,
-                          FileReceiver::Hooks{[](const QString&, const QString&, MessageIcon) {},
-                                              [](const File&, bool) {}, [] { return QString(); }});
+                          FileReceiver::Hooks{[](const Failure&) {}, [](const File&, bool) {}});
     receiver.startStep();
     receiver.begin(&world.plan, 0, world.plan.size());
     // The first byte picks the piece size.

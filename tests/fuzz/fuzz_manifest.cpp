@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "common/ManifestPath.h"
+#include "engine/failure/failureBoxes.h"
 #include "engine/job/EngineError.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/manifest/readManifest.h"
@@ -27,8 +28,18 @@ std::string readWith(std::string_view bytes, unsigned parts) {
     };
     bool ok = false;
     try {
-        ok = parts == 0 ? readManifestWithTree(bytes, set, self, show)
-                        : readManifestInParts(bytes, parts, set, self, show);
+        const Notices notices = [&](const Failure& notice) {
+            for (const MessageBoxText& box : failureBoxes(notice, nullptr)) {
+                show(box.text, box.caption, box.icon);
+            }
+        };
+        const Outcome<void> read = parts == 0
+                                       ? readManifestWithTree(bytes, set, self, notices)
+                                       : readManifestInParts(bytes, parts, set, self, notices);
+        if (!read) {
+            notices(read.failure());
+        }
+        ok = static_cast<bool>(read);
         out += ok ? "accepted\n" : "rejected\n";
     } catch (const EngineError& error) {
         out += std::string("thrown ") + error.what() + "\n";  // a malformed hash or timestamp

@@ -16,6 +16,7 @@
 #include "engine/disk/GameDirectory.h"
 #include "reliability/StreamingServer.h"
 #include "support/TestSupport.h"
+#include "engine/failure/failureBoxes.h"
 #include "engine/job/UpdateJob.h"
 
 // Rows are written with designated initializers that leave fields at their defaults.

@@ -27,19 +27,27 @@ void discardReceivedFile(ReceivedFile& file) {
     file.folderFd.reset();
 }
 
-void showWriteFailure(const ShowMessage& show, std::size_t written, std::size_t wanted, int error) {
-    show(QStringLiteral("n = %1, sizeof(buffer) - strm.avail_out = %2")
-             .arg(static_cast<qint64>(written))
-             .arg(static_cast<qint64>(wanted)),
-         QString::number(error), MessageIcon::Error);
+Failure writeFailure(std::size_t written, std::size_t wanted, int error) {
+    Failure failure{FailureKind::WriteFailed};
+    failure.written = static_cast<std::int64_t>(written);
+    failure.wanted = static_cast<std::int64_t>(wanted);
+    failure.systemError = error;
+    return failure;
 }
 
-CommitResult commitReceivedFile(const File& entry, bool digested, const Md5Digest& digest,
-                                ReceivedFile& file, const ShowMessage& show) {
+std::optional<Failure> commitReceivedFile(const File& entry, bool digested, const Md5Digest& digest,
+                                          ReceivedFile& file) {
+    const auto notWritten = [&entry](int error) {
+        Failure failure{FailureKind::FileNotWritten};
+        failure.path = entry.path;
+        failure.systemError = error;
+        return failure;
+    };
     if (!digested || digest != entry.hash) {
         discardReceivedFile(file);
-        show(QStringLiteral("Hashes mismatch!"), entry.path, MessageIcon::Error);
-        return CommitResult::Mismatch;
+        Failure failure{FailureKind::HashMismatch};
+        failure.path = entry.path;
+        return failure;
     }
     // The new file keeps the permissions of the one it replaces; a new program gets exec bits.
     struct stat old {};
@@ -58,27 +66,24 @@ CommitResult commitReceivedFile(const File& entry, bool digested, const Md5Diges
     }
     if (setMode && ::fchmod(file.output.get(), mode) != 0) {
         const int error = errno;
-        show(entry.path, QString::number(error), MessageIcon::None);
         discardReceivedFile(file);
-        return CommitResult::Failed;
+        return notWritten(error);
     }
     if (file.output.reset() != 0) {
         const int error = errno;
-        showWriteFailure(show, 0, 0, error);
         ::unlinkat(file.folderFd.get(), file.tempName.c_str(), 0);
         file.folderFd.reset();
-        return CommitResult::Failed;
+        return writeFailure(0, 0, error);
     }
     if (::renameat(file.folderFd.get(), file.tempName.c_str(), file.folderFd.get(),
                    file.finalName.c_str()) != 0) {
         const int error = errno;
         ::unlinkat(file.folderFd.get(), file.tempName.c_str(), 0);
         file.folderFd.reset();
-        show(entry.path, QString::number(error), MessageIcon::None);
-        return CommitResult::Failed;
+        return notWritten(error);
     }
     file.folderFd.reset();
-    return CommitResult::Replaced;
+    return std::nullopt;
 }
 
 }  // namespace quarnel

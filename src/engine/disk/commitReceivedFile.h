@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 
-#include "engine/manifest/File.h"
-#include "engine/ports/ShowMessage.h"
 #include "common/UniqueFd.h"
+#include "engine/failure/Failure.h"
+#include "engine/manifest/File.h"
 
 namespace quarnel {
 
@@ -19,22 +20,19 @@ struct ReceivedFile {
     std::size_t headLength = 0;
 };
 
-enum class CommitResult {
-    Replaced,  // digest matched, the target now holds the new content
-    Mismatch,  // "Hashes mismatch!" was shown; the temporary file is gone, the target kept
-    Failed,    // closing, permissions or rename failed (shown); the temporary file is gone
-};
-
 // Compares the finished digest with the entry's and, when it matches, gives the temporary file
 // the target's permissions (or execute bits for a new program) and renames it over the target.
-// Closes the descriptors in every case.
-CommitResult commitReceivedFile(const File& entry, bool digested, const Md5Digest& digest,
-                                ReceivedFile& file, const ShowMessage& show);
+// Closes the descriptors in every case. Nothing when the target now holds the new content;
+// HashMismatch when the digest differs (the temporary file is gone, the target kept: the step goes
+// on); FileNotWritten or WriteFailed when closing, permissions or rename failed (the temporary
+// file is gone).
+std::optional<Failure> commitReceivedFile(const File& entry, bool digested, const Md5Digest& digest,
+                                          ReceivedFile& file);
 
 // Removes the temporary file of an entry that is not to be kept.
 void discardReceivedFile(ReceivedFile& file);
 
-// The message of a failed write of the temporary file.
-void showWriteFailure(const ShowMessage& show, std::size_t written, std::size_t wanted, int error);
+// A failed write of the temporary file: `written` of `wanted` bytes, the system error.
+Failure writeFailure(std::size_t written, std::size_t wanted, int error);
 
 }  // namespace quarnel

@@ -30,25 +30,34 @@ bool digestDescriptor(int fd, Md5Digest& out) {
     }
 }
 
-bool digestFile(const QString& path, Md5Digest& out, const ShowMessage& show) {
-    const UniqueFd fd(::open(path.toUtf8().constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+namespace {
+
+Outcome<Md5Digest> digestOpened(const UniqueFd& fd, const QString& shown) {
     if (!fd) {
-        const int error = errno;
-        show(path, QString::number(error), MessageIcon::None);
-        return false;
+        Failure failure{FailureKind::FileUnreadable};
+        failure.systemError = errno;
+        failure.path = shown;
+        return failure;
     }
-    return digestDescriptor(fd.get(), out);
+    Md5Digest digest{};
+    if (!digestDescriptor(fd.get(), digest)) {
+        Failure failure{FailureKind::DigestFailed};
+        failure.path = shown;
+        return failure;
+    }
+    return digest;
 }
 
-bool digestFile(const GameDirectory& folder, const std::string& rel, const QString& shown,
-                Md5Digest& out, const ShowMessage& show) {
-    const UniqueFd fd = folder.openForReading(rel);
-    if (!fd) {
-        const int error = errno;
-        show(shown, QString::number(error), MessageIcon::None);
-        return false;
-    }
-    return digestDescriptor(fd.get(), out);
+}  // namespace
+
+Outcome<Md5Digest> digestFile(const QString& path) {
+    const UniqueFd fd(::open(path.toUtf8().constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+    return digestOpened(fd, path);
+}
+
+Outcome<Md5Digest> digestFile(const GameDirectory& folder, const std::string& rel,
+                              const QString& shown) {
+    return digestOpened(folder.openForReading(rel), shown);
 }
 
 }  // namespace quarnel

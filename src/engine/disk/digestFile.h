@@ -3,8 +3,8 @@
 #include <QString>
 #include <string>
 
+#include "engine/failure/Outcome.h"
 #include "engine/manifest/File.h"
-#include "engine/ports/ShowMessage.h"
 
 namespace quarnel {
 
@@ -14,13 +14,13 @@ class GameDirectory;
 // as if the file ended there. False when the digest itself failed.
 bool digestDescriptor(int fd, Md5Digest& out);
 
-// The MD5 of the file at `path`. When it cannot be opened: a message box with the path as text
-// and the error code as caption (no icon), then false.
-bool digestFile(const QString& path, Md5Digest& out, const ShowMessage& show);
+// The MD5 of the file at `path`; FileUnreadable (the path, the system error) when it cannot be
+// opened, DigestFailed when the digest itself failed.
+Outcome<Md5Digest> digestFile(const QString& path);
 
 // The same for the manifest path `rel` inside the game folder (`shown` is the path as the
-// message names it).
-bool digestFile(const GameDirectory& folder, const std::string& rel, const QString& shown,
-                Md5Digest& out, const ShowMessage& show);
+// failure names it).
+Outcome<Md5Digest> digestFile(const GameDirectory& folder, const std::string& rel,
+                              const QString& shown);
 
 }  // namespace quarnel

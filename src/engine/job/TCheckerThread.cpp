@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "engine/ports/Display.h"
 #include "engine/disk/FolderListing.h"
 #include "engine/disk/GameDirectory.h"
-#include "engine/ports/Handoff.h"
 #include "engine/disk/digestFile.h"
+#include "engine/ports/Display.h"
+#include "engine/ports/Handoff.h"
 
 namespace quarnel {
 
@@ -137,9 +137,11 @@ void TCheckerThread::check(const File& entry, std::size_t index, std::string& re
         current = true;
     } else if (entry.critical || shared_.checkMode == 0) {
         shared_.handoff->synchronize([this] { applyCheckProgress(); });
-        Md5Digest digest{};
-        current = digestFile(*shared_.folder, rel, entry.path, digest, shared_.show) &&
-                  digest == entry.hash;
+        const Outcome<Md5Digest> digest = digestFile(*shared_.folder, rel, entry.path);
+        if (!digest) {
+            shared_.notices(digest.failure());
+        }
+        current = digest && digest.value() == entry.hash;
     } else if (shared_.checkMode == 1 && entry.timestampValue() <= shared_.storedStamp) {
         current = true;
     }

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "engine/failure/Notices.h"
 #include "engine/manifest/File.h"
-#include "engine/ports/ShowMessage.h"
 
 namespace quarnel {
 
@@ -33,7 +33,7 @@ struct CheckShared {
     const FolderListing* listing = nullptr;
     Handoff* handoff = nullptr;
     Display* display = nullptr;
-    ShowMessage show;
+    Notices notices;  // a file that cannot be read: shown while the workers wait
 };
 
 // One worker of the check step: takes entries from the shared index (a run of them where no file

@@ -67,8 +67,13 @@ int TDownloaderThread::hashMismatches() const {
     return job_ ? job_->receiver.hashMismatches() : 0;
 }
 
+std::optional<Failure> TDownloaderThread::failure() const {
+    return job_ ? job_->failure : std::nullopt;
+}
+
 QString TDownloaderThread::failureDetail() const {
-    return job_ ? job_->failureDetail : QString();
+    const std::optional<Failure> failed = failure();
+    return failed ? describeFailure(*failed) : QString();
 }
 
 }  // namespace quarnel

@@ -4,6 +4,8 @@
 #include <memory>
 #include <thread>
 
+#include <optional>
+#include "engine/failure/Failure.h"
 #include "engine/job/DownloadSettings.h"
 #include "engine/job/EngineContext.h"
 #include "engine/job/JobOutcome.h"
@@ -40,7 +42,10 @@ class TDownloaderThread {
     JobOutcome outcome() const;
     // Entries whose received content failed its digest ("Hashes mismatch!"); valid after wait().
     int hashMismatches() const;
-    // What made the job fail, naming the address or file; empty after success.
+    // What made the job fail (kept for front ends that show more than its boxes); nothing after
+    // success. Valid after wait().
+    std::optional<Failure> failure() const;
+    // describeFailure of failure(), naming the address or file; empty after success.
     QString failureDetail() const;
 
   private:

@@ -7,6 +7,7 @@
 #include "common/ManifestFormat.h"
 #include "common/ProcessControl.h"
 #include "common/StoredStamp.h"
+#include "engine/failure/failureBoxes.h"
 #include "engine/job/EngineError.h"
 #include "engine/job/PlanOrder.h"
 #include "engine/job/checkSignedManifest.h"
@@ -17,6 +18,7 @@
 #include "engine/ports/Display.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/LanguageTexts.h"
+#include "common/ProcessControl.h"
 #include "engine/ports/ProgressFormat.h"
 #include "engine/ports/Taskbar.h"
 
@@ -39,8 +41,7 @@ UpdateJob::UpdateJob(DownloadSettings s, double* stamp, Taskbar* const* slot,
 
 FileReceiver::Hooks UpdateJob::receiverHooks() {
     FileReceiver::Hooks hooks;
-    hooks.show = showMessage();
-    hooks.fileInUseText = [this] { return text(textFileInUse); };
+    hooks.notices = notices();
     hooks.entryStarted = [this](const File& entry, bool firstOfStep) {
         update.setStatus(-textDownloading, text(textDownloading) + entry.path)
             .setFilePosition(0)
@@ -83,19 +84,27 @@ void UpdateJob::withDisplay(const std::function<void(Display&, Taskbar*)>& fn) {
     });
 }
 
-void UpdateJob::message(const QString& text, const QString& caption, MessageIcon icon) {
+void UpdateJob::report(const Failure& shown) {
     MessageBoxes* boxes = context.messages;
+    const LanguageTexts* texts = settings.texts;
     context.handoff->synchronize([&] {
         if (boxes) {
-            boxes->show(text, caption, icon);
+            showFailure(shown, *boxes, texts);
         }
     });
 }
 
-ShowMessage UpdateJob::showMessage() {
-    return [this](const QString& text, const QString& caption, MessageIcon icon) {
-        message(text, caption, icon);
-    };
+Notices UpdateJob::notices() {
+    return [this](const Failure& notice) { report(notice); };
+}
+
+void UpdateJob::fail(const Failure& ended, bool failedStatus) {
+    failure = ended;
+    report(ended);
+    if (failedStatus) {
+        update.setStatus(textCouldNotUpdate, text(textCouldNotUpdate));
+        apply();
+    }
 }
 
 QString UpdateJob::text(int id) const {
@@ -121,7 +130,7 @@ void UpdateJob::fileProgress() {
     apply();
 }
 
-bool UpdateJob::fetchManifest() {
+Outcome<void> UpdateJob::fetchManifest() {
     update.setStatus(textDownloadingList, text(textDownloadingList));
     apply();
     requestAddress = settings.address.toUtf8().toStdString() + manifest::fileName;
@@ -143,35 +152,27 @@ bool UpdateJob::fetchManifest() {
         if (manifestShownLength != manifest.size()) {
             showManifestProgress(*this);
         }
-        return true;
+        return {};
     }
-    QString detail;
+    Failure failed{manifestTooLarge ? FailureKind::ListTooLarge : FailureKind::ListDownload};
+    failed.address = QString::fromStdString(requestAddress);
     if (manifestTooLarge) {
-        detail = QStringLiteral("%1 is larger than %2 MiB and was refused")
-                     .arg(QString::fromStdString(requestAddress))
-                     .arg(context.maxManifestBytes / (1024 * 1024));
+        failed.limitBytes = context.maxManifestBytes;
     } else {
-        detail = QStringLiteral("%1: %2").arg(
-            QString::fromStdString(requestAddress),
-            QString::fromUtf8(curlError[0] ? curlError.data() : curl_easy_strerror(rc)));
+        failed.curlCode = rc;
+        failed.curlText =
+            QString::fromUtf8(curlError[0] ? curlError.data() : curl_easy_strerror(rc));
     }
-    failureDetail = detail;
-    update.statusTag = textCouldNotUpdate;
-    // The box keeps its empty text; only a refused size is worth a sentence of its own.
-    message(manifestTooLarge ? detail : QString(), unableToDownload, MessageIcon::Error);
-    update.setStatus(textCouldNotUpdate, text(textCouldNotUpdate));
-    apply();
-    return false;
+    return failed;
 }
 
 void UpdateJob::run() {
     handle.reset(curl_easy_init());
     if (!handle) {
         outcome = JobOutcome::ManifestFailed;
-        failureDetail = QStringLiteral("libcurl could not create a transfer handle");
-        message(QString(), unableToDownload, MessageIcon::Error);
-        update.setStatus(textCouldNotUpdate, text(textCouldNotUpdate));
-        apply();
+        Failure failed{FailureKind::ListDownload};
+        failed.reason = QStringLiteral("libcurl could not create a transfer handle");
+        fail(failed);
         endOfJob();
         return;
     }
@@ -181,8 +182,13 @@ void UpdateJob::run() {
 
     // A launcher with the operator's key reads only a list signed by it (and not older than the
     // one applied); a refusal counts as a failed fetch of the list.
-    if (!fetchManifest() || !checkSignedManifest(*this)) {
+    Outcome<void> list = fetchManifest();
+    if (list) {
+        list = checkSignedManifest(*this);
+    }
+    if (!list) {
         outcome = JobOutcome::ManifestFailed;
+        fail(list.failure());
         endOfJob();
         return;
     }
@@ -191,26 +197,28 @@ void UpdateJob::run() {
 
     FileSet set;
     File self;
-    const bool read = readManifest(std::move(manifest), set, self, showMessage());
+    Outcome<void> read = readManifest(std::move(manifest), set, self, notices());
     manifest = std::string();
     if (!read) {
         outcome = JobOutcome::ManifestRejected;
-        failureDetail =
-            QStringLiteral("the update list %1files.xml was rejected").arg(settings.address);
+        Failure rejected = read.failure();
+        rejected.address = settings.address + QStringLiteral("files.xml");
+        fail(rejected, false);
         endOfJob();
         return;
     }
 
     if (!self.path.isEmpty()) {
         if (context.replaceSelf) {
-            const int result = updateSelf(*this, self);
-            if (result == 1) {
-                outcome = JobOutcome::SelfReplaced;
+            const Outcome<SelfUpdate> result = updateSelf(*this, self);
+            if (!result) {
+                outcome = JobOutcome::SelfFailed;
+                fail(result.failure());
+                endOfJob();
                 return;
             }
-            if (result == -1) {
-                outcome = JobOutcome::SelfFailed;
-                endOfJob();
+            if (result.value() == SelfUpdate::Replacing) {
+                outcome = JobOutcome::SelfReplaced;
                 return;
             }
         } else if (context.selfEntryNotice) {
@@ -248,8 +256,9 @@ void UpdateJob::run() {
     orderForFetch(plan);
     const std::optional<double> newest = newestTimestamp(plan);
 
-    if (!fetchPlan(*this, plan)) {
+    if (const Outcome<void> fetched = fetchPlan(*this, plan); !fetched) {
         outcome = JobOutcome::FetchFailed;
+        fail(fetched.failure());
         context.process->exitProcess(0);
         return;
     }
@@ -285,8 +294,9 @@ void UpdateJob::execute() {
         run();
     } catch (const std::exception& error) {
         outcome = JobOutcome::Exception;
-        failureDetail = QString::fromUtf8(error.what());
-        message(QString::fromUtf8(error.what()), applicationTitle, MessageIcon::Error);
+        Failure unexpected{FailureKind::Unexpected};
+        unexpected.reason = QString::fromUtf8(error.what());
+        fail(unexpected, false);
     }
 }
 

@@ -4,38 +4,28 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "common/MessageBoxes.h"
 #include "engine/disk/FolderListing.h"
 #include "engine/disk/GameDirectory.h"
+#include "engine/failure/Failure.h"
+#include "engine/failure/Notices.h"
+#include "engine/failure/Outcome.h"
 #include "engine/job/DownloadSettings.h"
 #include "engine/job/EngineContext.h"
 #include "engine/job/JobOutcome.h"
 #include "engine/manifest/File.h"
 #include "engine/ports/DisplayUpdate.h"
+#include "common/MessageBoxes.h"
+#include "engine/ports/TextId.h"
 #include "engine/transfer/FileReceiver.h"
 #include "engine/transfer/Transfer.h"
 
 namespace quarnel {
 
 class Taskbar;
-
-// Ids of the language texts that the engine shows.
-enum TextId {
-    textChecking = 1,
-    textCouldNotUpdate = 3,
-    textDownloading = 4,
-    textMayStart = 6,
-    textUpToDate = 7,
-    textDownloadingList = 8,
-    textFileInUse = 13,
-    textCaseHint = 14,
-};
-
-inline const QString unableToDownload = QStringLiteral("Unable to download...");
-// Caption of the box that shows an unexpected failure of the job.
-inline const QString applicationTitle = QStringLiteral("Quarnel");
 
 // The state of one update job, shared by its steps (manifest, self-replacement, check, fetch).
 // Everything here runs on the job thread unless a method says otherwise.
@@ -53,9 +43,13 @@ class UpdateJob {
     void applyButtons(bool enabled);
     // Runs `fn` on the window thread with the display and taskbar.
     void withDisplay(const std::function<void(Display&, Taskbar*)>& fn);
-    // Shows a message box on the window thread and waits until it is closed.
-    void message(const QString& text, const QString& caption, MessageIcon icon);
-    ShowMessage showMessage();
+    // Shows a notice (or a failure) in its boxes on the window thread; returns once they are
+    // closed. The one way the job and its steps reach the message boxes.
+    void report(const Failure& failure);
+    Notices notices();
+    // The step failed: the failure is kept for the front end and shown; with `failedStatus`
+    // the status line then says "Could not update files".
+    void fail(const Failure& failure, bool failedStatus = true);
     // Language text `id` of the current language.
     QString text(int id) const;
 
@@ -91,13 +85,13 @@ class UpdateJob {
     JobOutcome outcome = JobOutcome::NotRun;
     // What made the job fail, with the address or file: for front ends that can show more than a
     // message box.
-    QString failureDetail;
+    std::optional<Failure> failure;
 
   private:
     FileReceiver::Hooks receiverHooks();
     void run();
     void endOfJob();
-    bool fetchManifest();
+    Outcome<void> fetchManifest();
 };
 
 // libcurl callbacks; `job` is the UpdateJob.

@@ -6,8 +6,8 @@
 #include <pugixml.hpp>
 #include <string>
 
-#include "engine/signing/ManifestSignature.h"
 #include "engine/job/UpdateJob.h"
+#include "engine/signing/ManifestSignature.h"
 #include "engine/signing/UpdateKey.h"
 
 namespace quarnel {
@@ -55,30 +55,7 @@ std::optional<double> timestampOf(const char* text) {
     return std::bit_cast<double>(bits);
 }
 
-// Refuses the list as a failed fetch of it.
-bool refuse(UpdateJob& job, const QString& text, const QString& detail) {
-    job.failureDetail = detail;
-    job.update.statusTag = textCouldNotUpdate;
-    job.message(text, unableToDownload, MessageIcon::Error);
-    job.update.setStatus(textCouldNotUpdate, job.text(textCouldNotUpdate));
-    job.apply();
-    return false;
-}
-
 }  // namespace
-
-QString notSignedText(const QString& reason) {
-    return QStringLiteral(
-               "The update list is not signed by the game's key (%1). Nothing was "
-               "updated.")
-        .arg(reason);
-}
-
-QString replayedText() {
-    return QStringLiteral(
-        "The update list is older than the one this game already has; it was "
-        "refused as a replayed list. Nothing was updated.");
-}
 
 double manifestNewestTimestamp(std::string_view manifest) {
     pugi::xml_document doc;
@@ -108,16 +85,14 @@ double manifestNewestTimestamp(std::string_view manifest) {
     return newest;
 }
 
-bool checkSignedManifest(UpdateJob& job) {
+Outcome<void> checkSignedManifest(UpdateJob& job) {
     if (!job.context.updateKey) {
-        return true;
+        return {};
     }
     const QString address = job.settings.address + QStringLiteral("files.xml.sig");
     const std::optional<UpdateKey> key = UpdateKey::fromText(job.context.updateKey->toStdString());
     if (!key) {
-        return refuse(job, notSignedText(QStringLiteral("the launcher's own key is damaged")),
-                      QStringLiteral("the launcher's public key is damaged; every update list "
-                                     "is refused"));
+        return Failure{FailureKind::ListKeyDamaged};
     }
 
     SignatureDownload download;
@@ -135,36 +110,35 @@ bool checkSignedManifest(UpdateJob& job) {
     if (download.tooLarge) {
         signature = std::string();
     } else if (rc != CURLE_OK) {
-        const QString why =
+        Failure failure{FailureKind::ListSignatureLost};
+        failure.address = address;
+        failure.curlCode = rc;
+        failure.curlText =
             QString::fromUtf8(job.curlError[0] ? job.curlError.data() : curl_easy_strerror(rc));
-        return refuse(job, notSignedText(QStringLiteral("its signature could not be downloaded")),
-                      QStringLiteral("%1: %2").arg(address, why));
+        return failure;
     } else if (status < 400) {
         signature = std::move(download.bytes);
     }
 
     const SignatureCheck check = checkManifestSignature(job.manifest, signature, *key);
     if (check != SignatureCheck::Valid) {
-        const QString reason = QString::fromStdString(describe(check));
-        QString detail = QStringLiteral("%1: %2").arg(address, reason);
-        if (status >= 400) {
-            detail += QStringLiteral(" (HTTP %1)").arg(status);
-        }
-        return refuse(job, notSignedText(reason), detail);
+        Failure failure{FailureKind::ListNotSigned};
+        failure.address = address;
+        failure.reason = QString::fromStdString(describe(check));
+        failure.httpStatus = status;
+        return failure;
     }
 
     const double stored = job.storedStamp ? *job.storedStamp : 0.0;
     const double newest = manifestNewestTimestamp(job.manifest);
     if (newest < stored) {
-        return refuse(job, replayedText(),
-                      QStringLiteral("%1files.xml is signed but older (newest timestamp %2) than "
-                                     "the list already applied (stored stamp %3 in data.dat); "
-                                     "refused as a replay")
-                          .arg(job.settings.address)
-                          .arg(newest, 0, 'f', 6)
-                          .arg(stored, 0, 'f', 6));
+        Failure failure{FailureKind::ListReplayed};
+        failure.address = job.settings.address + QStringLiteral("files.xml");
+        failure.newest = newest;
+        failure.stored = stored;
+        return failure;
     }
-    return true;
+    return {};
 }
 
 }  // namespace quarnel

@@ -17,27 +17,25 @@ namespace quarnel {
 
 namespace {
 
+QString curlText(const UpdateJob& job, CURLcode rc) {
+    return QString::fromUtf8(job.curlError[0] ? job.curlError.data() : curl_easy_strerror(rc));
+}
+
 QString curlFailure(const UpdateJob& job, CURLcode rc) {
-    return QStringLiteral("%1: %2").arg(
-        QString::fromStdString(job.requestAddress),
-        QString::fromUtf8(job.curlError[0] ? job.curlError.data() : curl_easy_strerror(rc)));
+    return QStringLiteral("%1: %2").arg(QString::fromStdString(job.requestAddress),
+                                        curlText(job, rc));
 }
 
-void showFailedStatus(UpdateJob& job) {
-    job.update.setStatus(textCouldNotUpdate, job.text(textCouldNotUpdate));
-    job.apply();
-}
-
-// One GET of the current entry. False after a failure that has been shown.
-bool singleRequest(UpdateJob& job, PlanList& plan) {
+// One GET of the current entry.
+Outcome<void> singleRequest(UpdateJob& job, PlanList& plan) {
     const std::size_t index = job.receiver.current();
     const File& entry = plan[index];
+    Failure failure{FailureKind::EntryDownload};
+    failure.path = entry.path;
     CurlHandle single(curl_easy_init());
     if (!single) {
-        job.failureDetail = QStringLiteral("libcurl could not create a transfer handle");
-        job.message(entry.path, unableToDownload, MessageIcon::Error);
-        showFailedStatus(job);
-        return false;
+        failure.reason = QStringLiteral("libcurl could not create a transfer handle");
+        return failure;
     }
     job.requestAddress = singleRequestAddress(job.settings.address, entry.path);
     job.receiver.begin(&plan, index, index + 1, QString(), job.context.parallelReceive);
@@ -46,40 +44,35 @@ bool singleRequest(UpdateJob& job, PlanList& plan) {
     const CURLcode rc = curl_easy_perform(single.get());
     single.reset();
     if (rc == CURLE_OK && job.receiver.complete()) {
-        return true;
+        return {};
     }
     // A failed transfer, an answer that is not bzip2, one that ended before its stream did, or
-    // one that carried more than the file.
+    // one that carried more than the file. The request carried this one file: the failure names
+    // it even when its stream had ended and the failure came from bytes after it.
+    failure.address = QString::fromStdString(job.requestAddress);
     if (rc != CURLE_OK && !job.receiver.notBzip2() && !job.receiver.unexpectedData()) {
-        job.failureDetail = curlFailure(job, rc);
+        failure.curlCode = rc;
+        failure.curlText = curlText(job, rc);
     } else if (job.receiver.notBzip2() || job.receiver.unexpectedData()) {
-        job.failureDetail =
-            QStringLiteral("%1 answered: %2")
-                .arg(QString::fromStdString(job.requestAddress), job.receiver.serverErrorText());
+        failure.serverText = job.receiver.serverErrorText();
+        if (failure.serverText.isNull()) {
+            failure.serverText = QLatin1String("");
+        }
     } else {
-        job.failureDetail = QStringLiteral("%1: the answer ended before the file was complete")
-                                .arg(QString::fromStdString(job.requestAddress));
+        failure.reason = QStringLiteral("the answer ended before the file was complete");
     }
-    // The request carried this one file: the box names it even when its stream had ended and
-    // the failure came from bytes after it.
-    const QString path = plan[index].path;
     job.receiver.abandon();
-    job.message(path, unableToDownload, MessageIcon::Error);
-    showFailedStatus(job);
-    return false;
+    return failure;
 }
 
-bool batchFailure(UpdateJob& job) {
-    QString text = job.receiver.serverErrorText();
-    job.failureDetail =
-        QStringLiteral("%1: %2").arg(QString::fromStdString(job.requestAddress), text);
-    job.message(text + QLatin1Char('\n') + job.text(textCaseHint), unableToDownload,
-                MessageIcon::Error);
-    showFailedStatus(job);
-    return false;
+Failure batchFailure(UpdateJob& job) {
+    Failure failure{FailureKind::BatchDownload};
+    failure.address = QString::fromStdString(job.requestAddress);
+    failure.serverText = job.receiver.serverErrorText();
+    return failure;
 }
 
-bool batchPhase(UpdateJob& job, PlanList& plan) {
+Outcome<void> batchPhase(UpdateJob& job, PlanList& plan) {
     job.requestAddress = job.settings.address.toUtf8().toStdString() + "download.php";
     if (!job.handle) {
         job.handle.reset(curl_easy_init());
@@ -94,7 +87,9 @@ bool batchPhase(UpdateJob& job, PlanList& plan) {
     bool parallel = job.context.parallelReceive;
     std::size_t i = job.receiver.current();
     const TooLongWarning warn = [&job](const QString& text) {
-        job.message(text, QStringLiteral("Warning"), MessageIcon::Warning);
+        Failure warning{FailureKind::TooLong};
+        warning.reason = text;
+        job.report(warning);
     };
     while (i < plan.size()) {
         const std::size_t end = batchEnd(plan, i);
@@ -152,7 +147,7 @@ bool batchPhase(UpdateJob& job, PlanList& plan) {
         }
         return batchFailure(job);
     }
-    return true;
+    return {};
 }
 
 }  // namespace
@@ -212,7 +207,7 @@ QString missingName(const QString& serverText, const QString& expected) {
     return rest;
 }
 
-bool createFolders(UpdateJob& job, const PlanList& plan) {
+Outcome<void> createFolders(const GameDirectory& folder, const PlanList& plan) {
     std::set<std::string> folders;
     for (const File& entry : plan) {
         const std::string rel = entry.diskPath().toUtf8().toStdString();
@@ -222,33 +217,30 @@ bool createFolders(UpdateJob& job, const PlanList& plan) {
         }
     }
     for (const std::string& rel : folders) {
-        if (!job.folder.openFolder(rel, true)) {
-            const int error = errno;
-            job.failureDetail =
-                QStringLiteral("the folder %1 could not be created: %2")
-                    .arg(QString::fromStdString(rel), QString::fromLocal8Bit(std::strerror(error)));
-            job.message(QString::fromStdString(rel), QString::number(error), MessageIcon::None);
-            return false;
+        if (!folder.openFolder(rel, true)) {
+            Failure failure{FailureKind::FolderNotCreated};
+            failure.systemError = errno;
+            failure.path = QString::fromStdString(rel);
+            return failure;
         }
     }
-    return true;
+    return {};
 }
 
-bool fetchPlan(UpdateJob& job, PlanList& plan) {
-    if (!createFolders(job, plan)) {
-        showFailedStatus(job);
-        return false;
+Outcome<void> fetchPlan(UpdateJob& job, PlanList& plan) {
+    if (Outcome<void> folders = createFolders(job.folder, plan); !folders) {
+        return folders;
     }
     if (plan.empty()) {
         job.update.setStatus(textUpToDate, job.text(textUpToDate));
         job.apply();
-        return true;
+        return {};
     }
     // The game executable's folder (a setting, not a manifest path).
     const QString exeFolder =
         QDir(job.context.gameFolder).filePath(gameExeFolder(job.settings.gameExe));
     if (!QDir().mkpath(exeFolder)) {
-        job.message(QStringLiteral("Nie utworzono dla run_custom"), QString(), MessageIcon::Error);
+        job.report(Failure{FailureKind::ExeFolderMissing});
     }
     job.withDisplay([](Display&, Taskbar* taskbar) {
         if (taskbar) {
@@ -263,16 +255,16 @@ bool fetchPlan(UpdateJob& job, PlanList& plan) {
 
     while (job.receiver.current() < plan.size() &&
            plan[job.receiver.current()].size > singleFetchThreshold) {
-        if (!singleRequest(job, plan)) {
-            return false;
+        if (Outcome<void> single = singleRequest(job, plan); !single) {
+            return single;
         }
     }
-    if (!batchPhase(job, plan)) {
-        return false;
+    if (Outcome<void> batches = batchPhase(job, plan); !batches) {
+        return batches;
     }
     job.update.setStatus(textMayStart, job.text(textMayStart));
     job.apply();
-    return true;
+    return {};
 }
 
 }  // namespace quarnel

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include "engine/failure/Outcome.h"
 #include "engine/manifest/File.h"
 #include "engine/manifest/TextHelpers.h"
 
@@ -12,14 +13,15 @@ class UpdateJob;
 class GameDirectory;
 
 // The fetch step: creates the folders the entries need, fetches the large entries by a GET each
-// and the rest in POST batches to download.php, and shows the final status. True when every entry
-// was received (or there was nothing to fetch); false after a failure that has been shown.
-bool fetchPlan(UpdateJob& job, PlanList& plan);
+// and the rest in POST batches to download.php, and shows the final status. Success when every
+// entry was received (or there was nothing to fetch); otherwise the failure that ended the step
+// (not yet shown).
+Outcome<void> fetchPlan(UpdateJob& job, PlanList& plan);
 
 // Creates every folder that the entries' paths need (either separator), inside the game folder.
-// When one cannot be made: a message box with the folder as text and the error code as caption,
-// then false; the fetch must not go on.
-bool createFolders(UpdateJob& job, const PlanList& plan);
+// When one cannot be made: FolderNotCreated with the folder and the system error; the fetch must
+// not go on.
+Outcome<void> createFolders(const GameDirectory& folder, const PlanList& plan);
 
 // The address of a single GET: the base address, the path with '/' for every '\', escaped, with
 // its folder separators kept as '/', and ".bz2".

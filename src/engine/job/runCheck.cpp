@@ -4,10 +4,10 @@
 #include <thread>
 #include <vector>
 
-#include "engine/ports/Handoff.h"
 #include "engine/job/PlanOrder.h"
 #include "engine/job/TCheckerThread.h"
 #include "engine/job/UpdateJob.h"
+#include "engine/ports/Handoff.h"
 
 namespace quarnel {
 
@@ -28,7 +28,7 @@ void runCheck(UpdateJob& job, PlanList& plan, int checkMode, double storedStamp)
     shared.listing = &job.folderListing;
     shared.handoff = job.context.handoff;
     shared.display = job.settings.display;
-    shared.show = job.showMessage();
+    shared.notices = job.notices();
 
     const unsigned count = std::max(1u, std::thread::hardware_concurrency());
     // The workers' posting contexts live in the window thread and die there, after the workers,

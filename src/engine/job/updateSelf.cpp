@@ -10,6 +10,7 @@
 #include "engine/job/UpdateJob.h"
 #include "engine/job/UpdateScript.h"
 #include "engine/manifest/TextHelpers.h"
+#include "common/ProcessControl.h"
 
 namespace quarnel {
 
@@ -24,12 +25,15 @@ std::string selfRequestAddress(const QString& address, const QString& path) {
            escapeBytes(escaper.get(), toUtf8(slashed + QStringLiteral(".bz2")));
 }
 
-int updateSelf(UpdateJob& job, const File& self) {
-    const ShowMessage show = job.showMessage();
+Outcome<SelfUpdate> updateSelf(UpdateJob& job, const File& self) {
     Md5Digest running{};
-    digestFile(job.context.launcherPath, running, show);
+    if (const Outcome<Md5Digest> digest = digestFile(job.context.launcherPath); digest) {
+        running = digest.value();
+    } else {
+        job.report(digest.failure());
+    }
     if (running == self.hash) {
-        return 0;
+        return SelfUpdate::Current;
     }
     job.update.setStatus(-textDownloading, job.text(textDownloading) + self.path);
     job.apply();
@@ -44,14 +48,19 @@ int updateSelf(UpdateJob& job, const File& self) {
     if (!job.handle) {
         job.handle.reset(curl_easy_init());
     }
-    const auto fail = [&](const QString& detail) {
+    const auto fail = [&](const QString& reason, const QString& address = QString(),
+                          CURLcode rc = CURLE_OK) {
         job.receiver.abandon();
-        job.failureDetail = detail;
-        job.update.statusTag = textCouldNotUpdate;
-        job.message(self.path, unableToDownload, MessageIcon::Error);
-        job.update.setStatus(textCouldNotUpdate, job.text(textCouldNotUpdate));
-        job.apply();
-        return -1;
+        Failure failure{FailureKind::SelfDownload};
+        failure.path = self.path;
+        failure.address = address;
+        failure.reason = reason;
+        if (rc != CURLE_OK) {
+            failure.curlCode = rc;
+            failure.curlText =
+                QString::fromUtf8(job.curlError[0] ? job.curlError.data() : curl_easy_strerror(rc));
+        }
+        return Outcome<SelfUpdate>(failure);
     };
     if (!job.handle) {
         return fail(QStringLiteral("libcurl could not create a transfer handle"));
@@ -61,19 +70,19 @@ int updateSelf(UpdateJob& job, const File& self) {
     job.startRate();
     const CURLcode rc = curl_easy_perform(job.handle.get());
     if (rc != CURLE_OK || !job.receiver.complete()) {
-        return fail(QStringLiteral("%1: %2").arg(
-            QString::fromStdString(job.requestAddress),
-            rc != CURLE_OK ? QString::fromUtf8(job.curlError[0] ? job.curlError.data()
-                                                                : curl_easy_strerror(rc))
-                           : QStringLiteral("the launcher did not arrive whole")));
+        return fail(QStringLiteral("the launcher did not arrive whole"),
+                    QString::fromStdString(job.requestAddress), rc);
     }
 
     // The received copy must match; one that does not is never started.
     QString diskPath = self.diskPath();
     const QString received = diskPath + (sameName ? QStringLiteral(".new") : QString());
-    Md5Digest digest{};
-    if (!digestFile(job.folder, received.toUtf8().toStdString(), received, digest, show) ||
-        digest != self.hash) {
+    const Outcome<Md5Digest> digest =
+        digestFile(job.folder, received.toUtf8().toStdString(), received);
+    if (!digest) {
+        job.report(digest.failure());
+    }
+    if (!digest || digest.value() != self.hash) {
         return fail(QStringLiteral("the new launcher %1 does not match its digest").arg(received));
     }
     job.handle.reset();
@@ -102,7 +111,7 @@ int updateSelf(UpdateJob& job, const File& self) {
         return fail(QStringLiteral("the script %1 could not be started").arg(scriptPath));
     }
     job.context.process->terminateApplication();
-    return 1;
+    return SelfUpdate::Replacing;
 }
 
 }  // namespace quarnel

@@ -3,6 +3,7 @@
 #include <QString>
 #include <string>
 
+#include "engine/failure/Outcome.h"
 #include "engine/manifest/File.h"
 
 namespace quarnel {
@@ -12,8 +13,12 @@ class UpdateJob;
 // Compares the running launcher with the manifest's self entry and, when they differ, fetches the
 // new copy (its digest checked), makes it executable, writes the replacement script beside the
 // launcher, starts it detached and asks the application to end.
-// 0: the launcher is current; -1: failed (shown); 1: the replacement has started.
-int updateSelf(UpdateJob& job, const File& self);
+// A failure is SelfDownload naming the self path (not yet shown).
+enum class SelfUpdate {
+    Current,    // the running launcher is the manifest's
+    Replacing,  // the replacement script runs; the application was asked to end
+};
+Outcome<SelfUpdate> updateSelf(UpdateJob& job, const File& self);
 
 // The address of the launcher download: the base address followed by the self path with '/' for
 // every '\' and ".bz2", escaped whole (a '/' is sent as "%2F").

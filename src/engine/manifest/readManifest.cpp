@@ -19,7 +19,12 @@ namespace quarnel {
 
 namespace {
 
-const QString xmlErrorCaption = QStringLiteral("Error in XML file!");
+// The list is rejected; `text` says why (the box's text).
+Failure rejection(const QString& text) {
+    Failure failure{FailureKind::ListRejected};
+    failure.reason = text;
+    return failure;
+}
 // A list this long is read in ranges side by side, on at most this many threads.
 constexpr std::size_t splitBytes = 1u << 20;
 constexpr unsigned maxParts = 4;
@@ -121,22 +126,23 @@ class EntryReader {
         }
     }
 
-    // Tells what was kept; false when the list is rejected. Throws a malformed hash or timestamp.
-    bool tell(const ShowMessage& show) const {
+    // Tells what was kept; the rejection when the list is rejected. Throws a malformed hash or
+    // timestamp.
+    Outcome<void> tell(const Notices& notices) const {
         for (const QString& text : warnings_) {
-            show(text, QStringLiteral("Warning"), MessageIcon::Warning);
+            Failure warning{FailureKind::TooLong};
+            warning.reason = text;
+            notices(warning);
         }
         if (error_) {
             std::rethrow_exception(error_);
         }
         if (rejected_) {
-            show(QStringLiteral("Invalid path (absolute, with a drive, or with an empty, \".\" "
-                                "or \"..\" part): \"%1\"")
-                     .arg(*rejected_),
-                 xmlErrorCaption, MessageIcon::Error);
-            return false;
+            return rejection(QStringLiteral("Invalid path (absolute, with a drive, or with an "
+                                            "empty, \".\" or \"..\" part): \"%1\"")
+                                 .arg(*rejected_));
         }
-        return true;
+        return {};
     }
 
     PlanList& entries() { return entries_; }
@@ -152,20 +158,17 @@ class EntryReader {
     std::exception_ptr error_;
 };
 
-// Reads the text with the XML parser and hands its elements to `reader`; false after showing
-// the parser's error or a "timestamp" element.
-bool readTree(std::string& text, EntryReader& reader, const ShowMessage& show) {
+// Reads the text with the XML parser and hands its elements to `reader`; the rejection for the
+// parser's error or a "timestamp" element.
+Outcome<void> readTree(std::string& text, EntryReader& reader) {
     pugi::xml_document doc;
     const pugi::xml_parse_result parsed =
         doc.load_buffer_inplace(text.data(), text.size(), pugi::parse_default, pugi::encoding_utf8);
     if (!parsed) {
-        show(QString::fromUtf8(parsed.description()), xmlErrorCaption, MessageIcon::Error);
-        return false;
+        return rejection(QString::fromUtf8(parsed.description()));
     }
     if (doc.find_node(isTimestampNode)) {
-        show(QStringLiteral("Invalid XML (contains <timestamp />)!"), xmlErrorCaption,
-             MessageIcon::Error);
-        return false;
+        return rejection(QStringLiteral("Invalid XML (contains <timestamp />)!"));
     }
     for (pugi::xml_node node = doc.document_element().first_child(); node;
          node = node.next_sibling()) {
@@ -182,7 +185,7 @@ bool readTree(std::string& text, EntryReader& reader, const ShowMessage& show) {
         e.once = static_cast<bool>(node.attribute(manifest::onceAttribute));
         reader.add(e);
     }
-    return true;
+    return {};
 }
 
 // Lists come in path order; any other order is sorted, and of two paths that are the same key
@@ -197,8 +200,9 @@ void orderEntries(PlanList& entries) {
 }
 
 // The quick reading in `parts` ranges; nullopt when the text is not in the plain form.
-std::optional<bool> readQuick(const std::string& text, unsigned parts, std::size_t expected,
-                              FileSet& set, File& self, const ShowMessage& show) {
+std::optional<Outcome<void>> readQuick(const std::string& text, unsigned parts,
+                                       std::size_t expected, FileSet& set, File& self,
+                                       const Notices& notices) {
     std::vector<EntryReader> readers;
     readers.reserve(parts);
     for (unsigned part = 0; part < parts; ++part) {
@@ -210,8 +214,8 @@ std::optional<bool> readQuick(const std::string& text, unsigned parts, std::size
         return std::nullopt;
     }
     for (const EntryReader& reader : readers) {
-        if (!reader.tell(show)) {
-            return false;
+        if (Outcome<void> told = reader.tell(notices); !told) {
+            return told;
         }
     }
     PlanList& entries = readers[0].entries();
@@ -224,12 +228,13 @@ std::optional<bool> readQuick(const std::string& text, unsigned parts, std::size
     orderEntries(entries);
     self = std::move(readers[0].self());
     set = std::move(entries);
-    return true;
+    return Outcome<void>();
 }
 
 // `parts`: 0 reads with the XML parser only; otherwise the quick reading first, in that many
 // ranges.
-bool read(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show, unsigned parts) {
+Outcome<void> read(std::string&& bytes, FileSet& set, File& self, const Notices& notices,
+                   unsigned parts) {
     std::string text = std::move(bytes);
     normaliseLineEnds(text);
     set.clear();
@@ -239,18 +244,22 @@ bool read(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show
     const auto expected = std::min(
         static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')), text.size() / 64 + 16);
     if (parts > 0) {
-        if (const std::optional<bool> quick = readQuick(text, parts, expected, set, self, show)) {
-            return *quick;
+        if (std::optional<Outcome<void>> quick =
+                readQuick(text, parts, expected, set, self, notices)) {
+            return std::move(*quick);
         }
     }
     EntryReader reader(expected, true);
-    if (!readTree(text, reader, show) || !reader.tell(show)) {
-        return false;
+    if (Outcome<void> tree = readTree(text, reader); !tree) {
+        return tree;
+    }
+    if (Outcome<void> told = reader.tell(notices); !told) {
+        return told;
     }
     orderEntries(reader.entries());
     self = std::move(reader.self());
     set = std::move(reader.entries());
-    return true;
+    return {};
 }
 
 // Ranges of the quick reading: a long list is read on every core.
@@ -263,23 +272,24 @@ unsigned quickParts(std::size_t length) {
 
 }  // namespace
 
-bool readManifest(std::string_view bytes, FileSet& set, File& self, const ShowMessage& show) {
-    return read(std::string(bytes), set, self, show, quickParts(bytes.size()));
+Outcome<void> readManifest(std::string_view bytes, FileSet& set, File& self,
+                           const Notices& notices) {
+    return read(std::string(bytes), set, self, notices, quickParts(bytes.size()));
 }
 
-bool readManifest(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show) {
+Outcome<void> readManifest(std::string&& bytes, FileSet& set, File& self, const Notices& notices) {
     const unsigned parts = quickParts(bytes.size());
-    return read(std::move(bytes), set, self, show, parts);
+    return read(std::move(bytes), set, self, notices, parts);
 }
 
-bool readManifestWithTree(std::string_view bytes, FileSet& set, File& self,
-                          const ShowMessage& show) {
-    return read(std::string(bytes), set, self, show, 0);
+Outcome<void> readManifestWithTree(std::string_view bytes, FileSet& set, File& self,
+                                   const Notices& notices) {
+    return read(std::string(bytes), set, self, notices, 0);
 }
 
-bool readManifestInParts(std::string_view bytes, unsigned parts, FileSet& set, File& self,
-                         const ShowMessage& show) {
-    return read(std::string(bytes), set, self, show, std::max(1u, parts));
+Outcome<void> readManifestInParts(std::string_view bytes, unsigned parts, FileSet& set, File& self,
+                                  const Notices& notices) {
+    return read(std::string(bytes), set, self, notices, std::max(1u, parts));
 }
 
 }  // namespace quarnel

@@ -3,25 +3,28 @@
 #include <string>
 #include <string_view>
 
+#include "engine/failure/Notices.h"
+#include "engine/failure/Outcome.h"
 #include "engine/manifest/File.h"
-#include "engine/ports/ShowMessage.h"
 
 namespace quarnel {
 
 // Reads files.xml into `set` and the launcher's own entry into `self` (a default File when the
-// manifest has none). Returns false after showing why the manifest was rejected: an XML error, an
-// element named "timestamp", or a path that would leave the game folder. Throws EngineError for a
-// malformed hash or timestamp.
-bool readManifest(std::string_view bytes, FileSet& set, File& self, const ShowMessage& show);
+// manifest has none). A path too long for the original's buffers is reported as a TooLong notice
+// and kept. Returns ListRejected, its reason the text of the box, when the manifest is rejected:
+// an XML error, an element named "timestamp", or a path that would leave the game folder. Throws
+// EngineError for a malformed hash or timestamp.
+Outcome<void> readManifest(std::string_view bytes, FileSet& set, File& self,
+                           const Notices& notices);
 // The same, parsing `bytes` in place (its content is changed): no copy of a large list.
-bool readManifest(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show);
+Outcome<void> readManifest(std::string&& bytes, FileSet& set, File& self, const Notices& notices);
 // The same with the XML parser only, never the quick reading of the publisher's plain form (for
 // tests that compare the two).
-bool readManifestWithTree(std::string_view bytes, FileSet& set, File& self,
-                          const ShowMessage& show);
+Outcome<void> readManifestWithTree(std::string_view bytes, FileSet& set, File& self,
+                                   const Notices& notices);
 // The same with the quick reading cut into `parts` ranges whatever the text's length (a long
 // list is read that way on every core), for tests of the cutting.
-bool readManifestInParts(std::string_view bytes, unsigned parts, FileSet& set, File& self,
-                         const ShowMessage& show);
+Outcome<void> readManifestInParts(std::string_view bytes, unsigned parts, FileSet& set, File& self,
+                                  const Notices& notices);
 
 }  // namespace quarnel

@@ -36,6 +36,14 @@ QString textOf(const char* data, std::size_t length) {
     return QString::fromUtf8(data, shown);
 }
 
+// The decoder refused the data: the data as text, the decoder's code.
+Failure damaged(const QString& text, int code) {
+    Failure failure{FailureKind::Damaged};
+    failure.serverText = text;
+    failure.decoderCode = code;
+    return failure;
+}
+
 // Whether `data` is the beginning of one bzip2 stream (possibly all of it): it decodes without
 // error and no stream ends before its last byte.
 bool isStreamStart(const std::vector<char>& data) {
@@ -94,7 +102,7 @@ void FileReceiver::begin(PlanList* plan, std::size_t first, std::size_t end, con
             limits.blockWorkers =
                 std::clamp(std::thread::hardware_concurrency(), 2u, maxBlockWorkers);
             pool_ = std::make_unique<ParallelEntries>(
-                std::max(2u, std::thread::hardware_concurrency()), limits, hooks_.show);
+                std::max(2u, std::thread::hardware_concurrency()), limits, hooks_.notices);
         }
         pool_->restart(first);
     }
@@ -126,10 +134,10 @@ void FileReceiver::abandon() {
         // sequential receiver showed it while the bytes arrived.
         if (const auto failure = blocks_->pendingFailure()) {
             if (failure->result == Bzip2BlockDecoder::Result::WriteFailed) {
-                showWriteFailure(hooks_.show, failure->written, failure->wanted, failure->error);
+                hooks_.notices(writeFailure(failure->written, failure->wanted, failure->error));
             } else {
-                hooks_.show(textOf(failure->text.data(), failure->text.size()),
-                            QStringLiteral("BZ_Error: %1").arg(failure->code), MessageIcon::None);
+                hooks_.notices(
+                    damaged(textOf(failure->text.data(), failure->text.size()), failure->code));
             }
         }
         blocks_.reset();
@@ -199,11 +207,10 @@ bool FileReceiver::openTarget() {
     if (!target_.output) {
         const int error = errno;
         target_.folderFd.reset();
-        if (firstOfStep && hooks_.fileInUseText) {
-            hooks_.show(hooks_.fileInUseText(), QString::number(error), MessageIcon::Error);
-        } else {
-            hooks_.show(entry.path, QString::number(error), MessageIcon::None);
-        }
+        Failure failure{firstOfStep ? FailureKind::FileInUse : FailureKind::FileNotWritten};
+        failure.path = entry.path;
+        failure.systemError = error;
+        hooks_.notices(failure);
         return false;
     }
     target_.finalName = name;
@@ -250,7 +257,7 @@ bool FileReceiver::consume(const char* data, std::size_t length) {
         }
         if (n <= 0) {
             const int error = n < 0 ? errno : ENOSPC;
-            showWriteFailure(hooks_.show, written, length, error);
+            hooks_.notices(writeFailure(written, length, error));
             return false;
         }
         written += static_cast<std::size_t>(n);
@@ -266,14 +273,13 @@ bool FileReceiver::finishEntry() {
 }
 
 bool FileReceiver::commitEntry(bool digested, const Md5Digest& digest) {
-    switch (commitReceivedFile((*plan_)[current_], digested, digest, target_, hooks_.show)) {
-        case CommitResult::Replaced:
-            break;
-        case CommitResult::Mismatch:
-            ++hashMismatches_;
-            break;
-        case CommitResult::Failed:
+    if (const std::optional<Failure> failure =
+            commitReceivedFile((*plan_)[current_], digested, digest, target_)) {
+        hooks_.notices(*failure);
+        if (failure->kind != FailureKind::HashMismatch) {
             return false;
+        }
+        ++hashMismatches_;
     }
     ++current_;
     entryBytes_ = 0;
@@ -345,7 +351,7 @@ std::size_t FileReceiver::receive(const char* data, std::size_t n) {
             fail();
             return pendingText_.size() >= errorTextLimit ? 0 : n;
         } else {
-            hooks_.show(textOf(data, n), QStringLiteral("BZ_Error: %1").arg(rc), MessageIcon::None);
+            hooks_.notices(damaged(textOf(data, n), rc));
             return fail();
         }
     }
@@ -468,12 +474,11 @@ std::size_t FileReceiver::receiveBlocks(const char* data, std::size_t n) {
         case Bzip2BlockDecoder::Result::Damaged:
             lastDecoderResult_ = outcome.code;
             discardOutput();
-            hooks_.show(textOf(outcome.text.data(), outcome.text.size()),
-                        QStringLiteral("BZ_Error: %1").arg(outcome.code), MessageIcon::None);
+            hooks_.notices(damaged(textOf(outcome.text.data(), outcome.text.size()), outcome.code));
             return 0;
         case Bzip2BlockDecoder::Result::WriteFailed:
             discardOutput();
-            showWriteFailure(hooks_.show, outcome.written, outcome.wanted, outcome.error);
+            hooks_.notices(writeFailure(outcome.written, outcome.wanted, outcome.error));
             return 0;
     }
     return 0;

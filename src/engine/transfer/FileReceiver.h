@@ -11,8 +11,8 @@
 #include "common/Md5.h"
 #include "common/UniqueFd.h"
 #include "engine/bzip2/Bzip2BlockDecoder.h"
+#include "engine/failure/Notices.h"
 #include "engine/manifest/File.h"
-#include "engine/ports/ShowMessage.h"
 #include "engine/transfer/ParallelEntries.h"
 
 namespace quarnel {
@@ -43,11 +43,11 @@ class GameDirectory;
 class FileReceiver {
   public:
     struct Hooks {
-        ShowMessage show;
+        // What goes wrong while entries arrive (the first file of a step that cannot be opened
+        // is FileInUse), reported at once, in entry order.
+        Notices notices;
         // An entry's first data arrived and its file was opened (status line, file bar).
         std::function<void(const File& entry, bool firstOfStep)> entryStarted;
-        // The text shown when the first file of a step cannot be opened ("FILE IN USE!").
-        std::function<QString()> fileInUseText;
     };
 
     FileReceiver(const GameDirectory& folder, Hooks hooks);

@@ -40,8 +40,8 @@ std::uint64_t bitsAt(const unsigned char* data, std::size_t size, std::uint64_t 
 
 }  // namespace
 
-ParallelEntries::ParallelEntries(unsigned threads, Limits limits, ShowMessage show)
-    : limits_(limits), show_(std::move(show)) {
+ParallelEntries::ParallelEntries(unsigned threads, Limits limits, Notices notices)
+    : limits_(limits), notices_(std::move(notices)) {
     for (unsigned i = 0; i < std::max(1u, threads); ++i) {
         threads_.emplace_back([this] { work(); });
     }
@@ -356,23 +356,21 @@ ParallelEntries::Committed ParallelEntries::commit(Entry& entry, const Outcome& 
     if (dropped) {
         discardReceivedFile(entry.target);
     } else if (outcome.decoded == Decoded::WriteFailed) {
-        showWriteFailure(show_, outcome.written, outcome.wanted, outcome.error);
+        notices_(writeFailure(outcome.written, outcome.wanted, outcome.error));
         discardReceivedFile(entry.target);
         committed.stop = true;
     } else if (outcome.decoded == Decoded::NotOneStream) {
         discardReceivedFile(entry.target);
         committed.stop = committed.bySize = true;
     } else {
-        switch (commitReceivedFile(*entry.file, outcome.digested, outcome.digest, entry.target,
-                                   show_)) {
-            case CommitResult::Replaced:
-                break;
-            case CommitResult::Mismatch:
+        if (const std::optional<Failure> failure =
+                commitReceivedFile(*entry.file, outcome.digested, outcome.digest, entry.target)) {
+            notices_(*failure);
+            if (failure->kind == FailureKind::HashMismatch) {
                 committed.mismatch = 1;
-                break;
-            case CommitResult::Failed:
+            } else {
                 committed.stop = true;
-                break;
+            }
         }
     }
     return committed;

@@ -11,8 +11,8 @@
 
 #include "common/Md5.h"
 #include "engine/disk/commitReceivedFile.h"
+#include "engine/failure/Notices.h"
 #include "engine/manifest/File.h"
-#include "engine/ports/ShowMessage.h"
 
 namespace quarnel {
 
@@ -46,7 +46,7 @@ class ParallelEntries {
         unsigned blockWorkers = 2;
     };
 
-    ParallelEntries(unsigned threads, Limits limits, ShowMessage show);
+    ParallelEntries(unsigned threads, Limits limits, Notices notices);
     ~ParallelEntries();
     ParallelEntries(const ParallelEntries&) = delete;
     ParallelEntries& operator=(const ParallelEntries&) = delete;
@@ -104,7 +104,7 @@ class ParallelEntries {
     Committed commit(Entry& entry, const Outcome& outcome, bool dropped);
 
     const Limits limits_;
-    ShowMessage show_;
+    Notices notices_;
     mutable std::mutex lock_;
     std::condition_variable queued_;   // an entry was queued, or the pool stops
     std::condition_variable changed_;  // an entry was committed: room and drain

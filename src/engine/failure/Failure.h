@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+namespace quarnel {
+
+// What went wrong, as a value. Steps return it (a failure that ends the step) or report it while
+// they go on (a notice); one function (failureBoxes) turns it into the message boxes the player
+// sees, and describeFailure into the line quarnel-update prints.
+enum class FailureKind {
+    // Failures that end a step.
+    ListDownload,       // files.xml could not be fetched: address, libcurl code and text
+    ListTooLarge,       // files.xml is larger than `limitBytes`: address
+    ListKeyDamaged,     // the launcher's own public key is not a key
+    ListSignatureLost,  // files.xml.sig could not be fetched: address, libcurl code and text
+    ListNotSigned,      // the signature does not hold: address, `reason`, HTTP status
+    ListReplayed,       // the list is older than the stored stamp: address, `newest`, `stored`
+    ListRejected,       // files.xml was read and rejected: `reason` (the box text), address
+    SelfDownload,       // the new launcher was not fetched or not started: path, address, why
+    FolderNotCreated,   // a folder the entries need: path, system error
+    EntryDownload,      // one GET of a large entry failed: path, address, why
+    BatchDownload,      // a download.php batch failed: `serverText` (the server's or our words)
+    Unexpected,         // an exception inside the job: `reason` is its message
+    // Notices: shown while the work goes on.
+    FileUnreadable,    // a file to digest cannot be opened: path, system error
+    DigestFailed,      // the digest itself failed (no box)
+    FileInUse,         // the first file of a fetch step cannot be opened: system error
+    FileNotWritten,    // a later file cannot be opened, given its mode or renamed: path, error
+    WriteFailed,       // writing a temporary file failed: `written`, `wanted`, system error
+    Damaged,           // the decoder refused the data: `serverText` (the data), `decoderCode`
+    HashMismatch,      // a received entry failed its digest: path
+    TooLong,           // a path is too long for the original's buffers: `reason` (the text)
+    ExeFolderMissing,  // the game executable's folder could not be made
+};
+
+struct Failure {
+    Failure() = default;
+    explicit Failure(FailureKind k) : kind(k) {}
+
+    FailureKind kind = FailureKind::Unexpected;
+    QString path;     // the entry, file or folder
+    QString address;  // the request's address
+    int systemError = 0;
+    int curlCode = 0;  // CURLcode; 0 when libcurl did not fail
+    QString curlText;  // libcurl's own words for curlCode
+    long httpStatus = 0;
+    QString serverText;  // the text the server sent where data was expected
+    QString reason;      // the engine's words for what happened
+    std::int64_t written = 0, wanted = 0;
+    int decoderCode = 0;
+    std::int64_t limitBytes = 0;
+    double newest = 0.0, stored = 0.0;
+
+    // True for the kinds that are shown while the work goes on.
+    bool isNotice() const;
+};
+
+// One line naming what failed and why, with the address or file: what quarnel-update prints.
+QString describeFailure(const Failure& failure);
+
+}  // namespace quarnel
