@@ -13,13 +13,14 @@
 #include <filesystem>
 #include <functional>
 
+#include "common/UniqueFd.h"
 #include "engine/bzip2/Bzip2BlockDecoder.h"
 #include "engine/bzip2/Bzip2BlockScanner.h"
-#include "engine/transfer/FileReceiver.h"
 #include "engine/disk/GameDirectory.h"
-#include "support/TestSupport.h"
 #include "engine/manifest/TextHelpers.h"
-#include "common/UniqueFd.h"
+#include "engine/pool/WorkerPool.h"
+#include "engine/transfer/FileReceiver.h"
+#include "support/TestSupport.h"
 
 using namespace quarnel;
 using namespace quarnel::test;
@@ -110,7 +111,10 @@ Decoded decodeInPieces(const std::string& stream, std::size_t piece,
     EXPECT_TRUE(fd);
     Decoded d;
     {
-        Bzip2BlockDecoder decoder(fd.get(), options);
+        WorkerPool pool;
+        Bzip2BlockDecoder::Options withPool = options;
+        withPool.pool = &pool;
+        Bzip2BlockDecoder decoder(fd.get(), withPool);
         for (std::size_t at = 0; at < stream.size(); at += piece) {
             const std::size_t n = std::min(piece, stream.size() - at);
             d.outcome = decoder.feed(stream.data() + at, n);
@@ -306,6 +310,8 @@ TEST(Bzip2BlockDecoder, OutputWrittenBeforeAJoinIsTakenBack) {
         TempDir dir("quarnel-blocks");
         UniqueFd fd(::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         ASSERT_TRUE(fd);
+        WorkerPool pool;
+        options.pool = &pool;
         Bzip2BlockDecoder decoder(fd.get(), options);
         const std::size_t pause = real[aligned].bit / 8;
         ASSERT_EQ(decoder.feed(stream.data(), pause).result, Bzip2BlockDecoder::Result::Continue);
@@ -343,7 +349,8 @@ struct Receiver {
                                                                 : text));
                                        },
                                        [this](const File& e, bool) { started.push_back(e.path); },
-                                       [] { return QStringLiteral("FILE IN USE!"); }}) {}
+                                       [] { return QStringLiteral("FILE IN USE!"); }, &pool}) {}
+    WorkerPool pool;
     GameDirectory folder;
     std::vector<std::string> boxes;
     QStringList started;

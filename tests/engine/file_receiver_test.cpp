@@ -5,10 +5,11 @@
 
 #include <filesystem>
 
-#include "engine/transfer/FileReceiver.h"
 #include "engine/disk/GameDirectory.h"
-#include "support/TestSupport.h"
 #include "engine/manifest/TextHelpers.h"
+#include "engine/pool/WorkerPool.h"
+#include "engine/transfer/FileReceiver.h"
+#include "support/TestSupport.h"
 
 using namespace quarnel;
 using namespace quarnel::test;
@@ -35,7 +36,7 @@ struct Receiving {
                                            started.push_back(e.path.toStdString());
                                            firsts.push_back(first);
                                        },
-                                       [] { return QStringLiteral("FILE IN USE!"); }}) {}
+                                       [] { return QStringLiteral("FILE IN USE!"); }, &pool}) {}
 
     // Feeds `data` in pieces: the cut points given, then the rest. False when a piece was refused.
     bool feed(const std::string& data, const std::vector<std::size_t>& cuts) {
@@ -55,6 +56,7 @@ struct Receiving {
         return true;
     }
 
+    WorkerPool pool;
     GameDirectory folder;
     std::vector<std::pair<std::string, std::string>> boxes;  // caption, text
     std::vector<std::string> started;

@@ -9,6 +9,7 @@
 #include "engine/manifest/ManifestScanner.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/manifest/readManifest.h"
+#include "engine/pool/WorkerPool.h"
 
 using namespace quarnel;
 
@@ -201,6 +202,7 @@ constexpr unsigned readAsTheJobDoes = ~0u;
 // only, readAsTheJobDoes readManifest itself, otherwise the quick reading cut into that many
 // ranges.
 std::string outcomeOf(const std::string& xml, unsigned parts) {
+    static WorkerPool pool;
     FileSet set;
     File self;
     std::string out;
@@ -210,8 +212,8 @@ std::string outcomeOf(const std::string& xml, unsigned parts) {
     try {
         const bool ok = parts == 0 ? readManifestWithTree(xml, set, self, show)
                         : parts == readAsTheJobDoes
-                            ? readManifest(xml, set, self, show)
-                            : readManifestInParts(xml, parts, set, self, show);
+                            ? readManifest(xml, set, self, show, &pool)
+                            : readManifestInParts(xml, parts, set, self, show, &pool);
         out += ok ? "accepted\n" : "rejected\n";
     } catch (const EngineError& error) {
         out += std::string("thrown ") + error.what() + "\n";

@@ -28,9 +28,10 @@
 #include <string>
 #include <vector>
 
-#include "engine/transfer/FileReceiver.h"
 #include "engine/disk/GameDirectory.h"
 #include "engine/disk/Md5.h"
+#include "engine/pool/WorkerPool.h"
+#include "engine/transfer/FileReceiver.h"
 
 namespace {
 
@@ -170,11 +171,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     {
+        static WorkerPool pool;
         const GameDirectory folder(QString::fromStdString(world.root));
         FileReceiver receiver(
             folder, FileReceiver::Hooks{[](const QString&, const QString&, MessageIcon) {},
                                         [](const File&, bool) {},
-                                        [] { return QStringLiteral("FILE IN USE!"); }});
+                                        [] { return QStringLiteral("FILE IN USE!"); }, &pool});
         receiver.startStep();
         receiver.begin(&plan, first, end, QString(), parallel);
         // Pieces of changing sizes: small ones around stream boundaries, large ones in between.

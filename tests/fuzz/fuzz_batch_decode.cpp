@@ -7,9 +7,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "engine/transfer/FileReceiver.h"
 #include "engine/disk/GameDirectory.h"
 #include "engine/manifest/TextHelpers.h"
+#include "engine/pool/WorkerPool.h"
+#include "engine/transfer/FileReceiver.h"
 
 namespace {
 
@@ -39,9 +40,11 @@ struct World {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static World world;
-    FileReceiver receiver(world.folder,
-                          FileReceiver::Hooks{[](const QString&, const QString&, MessageIcon) {},
-                                              [](const File&, bool) {}, [] { return QString(); }});
+    static WorkerPool pool;
+    FileReceiver receiver(
+        world.folder,
+        FileReceiver::Hooks{[](const QString&, const QString&, MessageIcon) {},
+                            [](const File&, bool) {}, [] { return QString(); }, &pool});
     receiver.startStep();
     receiver.begin(&world.plan, 0, world.plan.size());
     // The first byte picks the piece size.

@@ -12,6 +12,7 @@
 #include "engine/manifest/ManifestPath.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/manifest/readManifest.h"
+#include "engine/pool/WorkerPool.h"
 
 namespace {
 
@@ -19,6 +20,7 @@ using namespace quarnel;
 
 // `parts`: 0 the XML parser only, otherwise the quick reading cut into that many ranges.
 std::string readWith(std::string_view bytes, unsigned parts) {
+    static WorkerPool pool;
     FileSet set;
     File self;
     std::string out;
@@ -28,7 +30,7 @@ std::string readWith(std::string_view bytes, unsigned parts) {
     bool ok = false;
     try {
         ok = parts == 0 ? readManifestWithTree(bytes, set, self, show)
-                        : readManifestInParts(bytes, parts, set, self, show);
+                        : readManifestInParts(bytes, parts, set, self, show, &pool);
         out += ok ? "accepted\n" : "rejected\n";
     } catch (const EngineError& error) {
         out += std::string("thrown ") + error.what() + "\n";  // a malformed hash or timestamp

@@ -4,20 +4,20 @@
 #include <exception>
 #include <new>
 
-#include "engine/ports/Display.h"
-#include "engine/job/EngineError.h"
-#include "engine/ports/Handoff.h"
-#include "engine/ports/LanguageTexts.h"
-#include "engine/job/PlanOrder.h"
-#include "engine/ports/ProcessControl.h"
-#include "engine/ports/ProgressFormat.h"
 #include "engine/disk/StoredStamp.h"
-#include "engine/ports/Taskbar.h"
+#include "engine/job/EngineError.h"
+#include "engine/job/PlanOrder.h"
 #include "engine/job/checkSignedManifest.h"
 #include "engine/job/fetchPlan.h"
-#include "engine/manifest/readManifest.h"
 #include "engine/job/runCheck.h"
 #include "engine/job/updateSelf.h"
+#include "engine/manifest/readManifest.h"
+#include "engine/ports/Display.h"
+#include "engine/ports/Handoff.h"
+#include "engine/ports/LanguageTexts.h"
+#include "engine/ports/ProcessControl.h"
+#include "engine/ports/ProgressFormat.h"
+#include "engine/ports/Taskbar.h"
 
 namespace quarnel {
 
@@ -39,6 +39,7 @@ UpdateJob::UpdateJob(DownloadSettings s, double* stamp, Taskbar* const* slot,
 FileReceiver::Hooks UpdateJob::receiverHooks() {
     FileReceiver::Hooks hooks;
     hooks.show = showMessage();
+    hooks.pool = context.pool.get();
     hooks.fileInUseText = [this] { return text(textFileInUse); };
     hooks.entryStarted = [this](const File& entry, bool firstOfStep) {
         update.setStatus(-textDownloading, text(textDownloading) + entry.path)
@@ -190,7 +191,8 @@ void UpdateJob::run() {
 
     FileSet set;
     File self;
-    const bool read = readManifest(std::move(manifest), set, self, showMessage());
+    const bool read =
+        readManifest(std::move(manifest), set, self, showMessage(), context.pool.get());
     manifest = std::string();
     if (!read) {
         outcome = JobOutcome::ManifestRejected;
@@ -239,7 +241,7 @@ void UpdateJob::run() {
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     folderListing = FolderListing();
-    folder.removeLeftovers(folders, &folderListing);
+    folder.removeLeftovers(folders, &folderListing, context.pool.get());
 
     const double stamp = storedStamp ? *storedStamp : 0.0;
     const int mode = (settings.fullCheck || stamp == 0.0) ? 0 : 1;

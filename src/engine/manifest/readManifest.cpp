@@ -6,13 +6,13 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/job/EngineError.h"
 #include "engine/manifest/ManifestPath.h"
 #include "engine/manifest/ManifestScanner.h"
 #include "engine/manifest/TextHelpers.h"
+#include "engine/pool/WorkerPool.h"
 
 namespace quarnel {
 
@@ -197,7 +197,7 @@ void orderEntries(PlanList& entries) {
 
 // The quick reading in `parts` ranges; nullopt when the text is not in the plain form.
 std::optional<bool> readQuick(const std::string& text, unsigned parts, std::size_t expected,
-                              FileSet& set, File& self, const ShowMessage& show) {
+                              FileSet& set, File& self, const ShowMessage& show, WorkerPool* pool) {
     std::vector<EntryReader> readers;
     readers.reserve(parts);
     for (unsigned part = 0; part < parts; ++part) {
@@ -205,7 +205,8 @@ std::optional<bool> readQuick(const std::string& text, unsigned parts, std::size
         readers.emplace_back(part == 0 ? expected : expected / parts + 16, part == 0);
     }
     if (!scanSimpleManifest(
-            text, parts, [&](unsigned part, const ManifestElement& e) { readers[part].add(e); })) {
+            text, parts, [&](unsigned part, const ManifestElement& e) { readers[part].add(e); },
+            pool)) {
         return std::nullopt;
     }
     for (const EntryReader& reader : readers) {
@@ -228,7 +229,8 @@ std::optional<bool> readQuick(const std::string& text, unsigned parts, std::size
 
 // `parts`: 0 reads with the XML parser only; otherwise the quick reading first, in that many
 // ranges.
-bool read(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show, unsigned parts) {
+bool read(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show, unsigned parts,
+          WorkerPool* pool = nullptr) {
     std::string text = std::move(bytes);
     normaliseLineEnds(text);
     set.clear();
@@ -238,7 +240,8 @@ bool read(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show
     const auto expected = std::min(
         static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')), text.size() / 64 + 16);
     if (parts > 0) {
-        if (const std::optional<bool> quick = readQuick(text, parts, expected, set, self, show)) {
+        if (const std::optional<bool> quick =
+                readQuick(text, parts, expected, set, self, show, pool)) {
             return *quick;
         }
     }
@@ -253,22 +256,24 @@ bool read(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show
 }
 
 // Ranges of the quick reading: a long list is read on every core.
-unsigned quickParts(std::size_t length) {
-    if (length < splitBytes) {
+unsigned quickParts(std::size_t length, const WorkerPool* pool) {
+    if (length < splitBytes || !pool) {
         return 1;
     }
-    return std::clamp(std::thread::hardware_concurrency(), 1u, maxParts);
+    return std::clamp(pool->budget(), 1u, maxParts);
 }
 
 }  // namespace
 
-bool readManifest(std::string_view bytes, FileSet& set, File& self, const ShowMessage& show) {
-    return read(std::string(bytes), set, self, show, quickParts(bytes.size()));
+bool readManifest(std::string_view bytes, FileSet& set, File& self, const ShowMessage& show,
+                  WorkerPool* pool) {
+    return read(std::string(bytes), set, self, show, quickParts(bytes.size(), pool), pool);
 }
 
-bool readManifest(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show) {
-    const unsigned parts = quickParts(bytes.size());
-    return read(std::move(bytes), set, self, show, parts);
+bool readManifest(std::string&& bytes, FileSet& set, File& self, const ShowMessage& show,
+                  WorkerPool* pool) {
+    const unsigned parts = quickParts(bytes.size(), pool);
+    return read(std::move(bytes), set, self, show, parts, pool);
 }
 
 bool readManifestWithTree(std::string_view bytes, FileSet& set, File& self,
@@ -277,8 +282,8 @@ bool readManifestWithTree(std::string_view bytes, FileSet& set, File& self,
 }
 
 bool readManifestInParts(std::string_view bytes, unsigned parts, FileSet& set, File& self,
-                         const ShowMessage& show) {
-    return read(std::string(bytes), set, self, show, std::max(1u, parts));
+                         const ShowMessage& show, WorkerPool* pool) {
+    return read(std::string(bytes), set, self, show, std::max(1u, parts), pool);
 }
 
 }  // namespace quarnel

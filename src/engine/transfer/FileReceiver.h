@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "engine/bzip2/Bzip2BlockDecoder.h"
-#include "engine/manifest/File.h"
-#include "engine/disk/Md5.h"
-#include "engine/transfer/ParallelEntries.h"
-#include "engine/ports/ShowMessage.h"
 #include "common/UniqueFd.h"
+#include "engine/bzip2/Bzip2BlockDecoder.h"
+#include "engine/disk/Md5.h"
+#include "engine/manifest/File.h"
+#include "engine/ports/ShowMessage.h"
+#include "engine/transfer/ParallelEntries.h"
 
 namespace quarnel {
 
@@ -48,6 +48,9 @@ class FileReceiver {
         std::function<void(const File& entry, bool firstOfStep)> entryStarted;
         // The text shown when the first file of a step cannot be opened ("FILE IN USE!").
         std::function<QString()> fileInUseText;
+        // Where batch entries and the blocks of a large file are decoded; without a pool every
+        // answer is received sequentially.
+        WorkerPool* pool = nullptr;
     };
 
     FileReceiver(const GameDirectory& folder, Hooks hooks);
@@ -137,7 +140,7 @@ class FileReceiver {
 
     bool parallel_ = false;
     std::vector<char> chunk_;  // the compressed bytes of the entry being cut
-    std::unique_ptr<ParallelEntries> pool_;
+    std::unique_ptr<ParallelEntries> entries_;
     bool sizesWrong_ = false;
     bool workerFailed_ = false;
 
