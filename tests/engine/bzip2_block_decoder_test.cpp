@@ -19,6 +19,7 @@
 #include "engine/bzip2/Bzip2BlockScanner.h"
 #include "engine/disk/GameDirectory.h"
 #include "engine/manifest/TextHelpers.h"
+#include "engine/pool/WorkerPool.h"
 #include "engine/transfer/FileReceiver.h"
 #include "support/TestSupport.h"
 
@@ -111,7 +112,10 @@ Decoded decodeInPieces(const std::string& stream, std::size_t piece,
     EXPECT_TRUE(fd);
     Decoded d;
     {
-        Bzip2BlockDecoder decoder(fd.get(), options);
+        WorkerPool pool;
+        Bzip2BlockDecoder::Options withPool = options;
+        withPool.pool = &pool;
+        Bzip2BlockDecoder decoder(fd.get(), withPool);
         for (std::size_t at = 0; at < stream.size(); at += piece) {
             const std::size_t n = std::min(piece, stream.size() - at);
             d.outcome = decoder.feed(stream.data() + at, n);
@@ -307,6 +311,8 @@ TEST(Bzip2BlockDecoder, OutputWrittenBeforeAJoinIsTakenBack) {
         TempDir dir("quarnel-blocks");
         UniqueFd fd(::open((dir / "out").c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
         ASSERT_TRUE(fd);
+        WorkerPool pool;
+        options.pool = &pool;
         Bzip2BlockDecoder decoder(fd.get(), options);
         const std::size_t pause = real[aligned].bit / 8;
         ASSERT_EQ(decoder.feed(stream.data(), pause).result, Bzip2BlockDecoder::Result::Continue);
@@ -345,7 +351,8 @@ struct Receiver {
                                                                  : text));
                            },
                            fileInUseTexts()),
-                       [this](const File& e, bool) { started.push_back(e.path); }}) {}
+                       [this](const File& e, bool) { started.push_back(e.path); }, &pool}) {}
+    WorkerPool pool;
     GameDirectory folder;
     std::vector<std::string> boxes;
     QStringList started;

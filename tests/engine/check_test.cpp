@@ -8,10 +8,10 @@
 
 #include "engine/EngineHarness.h"
 #include "engine/disk/GameDirectory.h"
-#include "support/TestSupport.h"
-#include "engine/manifest/TextHelpers.h"
 #include "engine/job/UpdateJob.h"
 #include "engine/job/runCheck.h"
+#include "engine/manifest/TextHelpers.h"
+#include "support/TestSupport.h"
 
 using namespace quarnel;
 using namespace quarnel::test;
@@ -49,7 +49,7 @@ Checked check(EngineHarness& h, PlanList plan, int mode, double stamp, bool list
         for (const File& f : plan) {
             folders.push_back(GameDirectory::splitPath(f.diskPath().toStdString()).first);
         }
-        job.folder.removeLeftovers(folders, &job.folderListing);
+        job.folder.removeLeftovers(folders, &job.folderListing, h.context.pool.get());
     }
     h.onJobThread([&] { runCheck(job, plan, mode, stamp); });
     Checked c;

@@ -8,6 +8,7 @@
 #include "engine/ShownBoxes.h"
 #include "engine/disk/GameDirectory.h"
 #include "engine/manifest/TextHelpers.h"
+#include "engine/pool/WorkerPool.h"
 #include "engine/transfer/FileReceiver.h"
 #include "support/TestSupport.h"
 
@@ -37,7 +38,8 @@ struct Receiving {
                                        [this](const File& e, bool first) {
                                            started.push_back(e.path.toStdString());
                                            firsts.push_back(first);
-                                       }}) {}
+                                       },
+                                       &pool}) {}
 
     // Feeds `data` in pieces: the cut points given, then the rest. False when a piece was refused.
     bool feed(const std::string& data, const std::vector<std::size_t>& cuts) {
@@ -57,6 +59,7 @@ struct Receiving {
         return true;
     }
 
+    WorkerPool pool;
     GameDirectory folder;
     std::vector<std::pair<std::string, std::string>> boxes;  // caption, text
     std::vector<std::string> started;

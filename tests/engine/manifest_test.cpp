@@ -10,6 +10,7 @@
 #include "engine/manifest/ManifestScanner.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/manifest/readManifest.h"
+#include "engine/pool/WorkerPool.h"
 
 using namespace quarnel;
 using namespace quarnel::test;
@@ -204,6 +205,7 @@ constexpr unsigned readAsTheJobDoes = ~0u;
 // only, readAsTheJobDoes readManifest itself, otherwise the quick reading cut into that many
 // ranges.
 std::string outcomeOf(const std::string& xml, unsigned parts) {
+    static WorkerPool pool;
     FileSet set;
     File self;
     std::string out;
@@ -212,11 +214,11 @@ std::string outcomeOf(const std::string& xml, unsigned parts) {
     };
     try {
         const Notices notices = noticesTo(show);
-        const bool ok =
-            shown(parts == 0                  ? readManifestWithTree(xml, set, self, notices)
-                  : parts == readAsTheJobDoes ? readManifest(xml, set, self, notices)
-                                              : readManifestInParts(xml, parts, set, self, notices),
-                  show);
+        const bool ok = shown(
+            parts == 0                  ? readManifestWithTree(xml, set, self, notices)
+            : parts == readAsTheJobDoes ? readManifest(xml, set, self, notices, &pool)
+                                        : readManifestInParts(xml, parts, set, self, notices, &pool),
+            show);
         out += ok ? "accepted\n" : "rejected\n";
     } catch (const EngineError& error) {
         out += std::string("thrown ") + error.what() + "\n";

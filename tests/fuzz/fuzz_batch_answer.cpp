@@ -30,6 +30,7 @@
 
 #include "common/Md5.h"
 #include "engine/disk/GameDirectory.h"
+#include "engine/pool/WorkerPool.h"
 #include "engine/transfer/FileReceiver.h"
 
 namespace {
@@ -170,9 +171,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     {
+        static WorkerPool pool;
         const GameDirectory folder(QString::fromStdString(world.root));
-        FileReceiver receiver(folder,
-                              FileReceiver::Hooks{[](const Failure&) {}, [](const File&, bool) {}});
+        FileReceiver receiver(
+            folder, FileReceiver::Hooks{[](const Failure&) {}, [](const File&, bool) {}, &pool});
         receiver.startStep();
         receiver.begin(&plan, first, end, QString(), parallel);
         // Pieces of changing sizes: small ones around stream boundaries, large ones in between.

@@ -9,6 +9,7 @@
 
 #include "engine/disk/GameDirectory.h"
 #include "engine/manifest/TextHelpers.h"
+#include "engine/pool/WorkerPool.h"
 #include "engine/transfer/FileReceiver.h"
 
 namespace {
@@ -39,8 +40,9 @@ struct World {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static World world;
-    FileReceiver receiver(world.folder,
-                          FileReceiver::Hooks{[](const Failure&) {}, [](const File&, bool) {}});
+    static WorkerPool pool;
+    FileReceiver receiver(
+        world.folder, FileReceiver::Hooks{[](const Failure&) {}, [](const File&, bool) {}, &pool});
     receiver.startStep();
     receiver.begin(&world.plan, 0, world.plan.size());
     // The first byte picks the piece size.

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "engine/bzip2/Bzip2BlockDecoder.h"
+#include "engine/pool/WorkerPool.h"
 
 namespace {
 
@@ -125,7 +126,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } const closer{fd};
 
     static const std::size_t pieces[] = {1, 3, 7, 64, 1000, 4096, 65536, 1u << 30};
+    static WorkerPool pool;
     Bzip2BlockDecoder::Options options;
+    options.pool = &pool;
     options.workers = 1 + (knobs >> 3) % 3;
     if (knobs & 0x20) {
         options.chunkSize = 4096;

@@ -13,6 +13,7 @@
 #include "engine/job/EngineError.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/manifest/readManifest.h"
+#include "engine/pool/WorkerPool.h"
 
 namespace {
 
@@ -20,6 +21,7 @@ using namespace quarnel;
 
 // `parts`: 0 the XML parser only, otherwise the quick reading cut into that many ranges.
 std::string readWith(std::string_view bytes, unsigned parts) {
+    static WorkerPool pool;
     FileSet set;
     File self;
     std::string out;
@@ -35,7 +37,7 @@ std::string readWith(std::string_view bytes, unsigned parts) {
         };
         const Outcome<void> read = parts == 0
                                        ? readManifestWithTree(bytes, set, self, notices)
-                                       : readManifestInParts(bytes, parts, set, self, notices);
+                                       : readManifestInParts(bytes, parts, set, self, notices, &pool);
         if (!read) {
             notices(read.failure());
         }

@@ -11,10 +11,27 @@
 #include <string>
 
 #include "engine/bzip2/FastBzip2Block.h"
+#include "engine/pool/WorkerPool.h"
 
 namespace quarnel {
 
 namespace {
+
+// A wait for the transfer's thread or for another piece's worker: the pool may run another task
+// on this core meanwhile.
+void sleepOn(std::condition_variable& changed, std::unique_lock<std::mutex>& guard) {
+    const WorkerPool::Blocking asleep;
+    changed.wait(guard);
+}
+
+template <class Predicate>
+void sleepOn(std::condition_variable& changed, std::unique_lock<std::mutex>& guard,
+             Predicate done) {
+    if (!done()) {
+        const WorkerPool::Blocking asleep;
+        changed.wait(guard, done);
+    }
+}
 
 // What a message shows of a received block of data.
 constexpr std::size_t messageTextLimit = 1024;
@@ -216,7 +233,7 @@ class Bzip2BlockDecoder::Worker {
             std::shared_ptr<Piece> piece;
             {
                 std::unique_lock guard(d_.lock_);
-                d_.changed_.wait(guard, [&] {
+                sleepOn(d_.changed_, guard, [&] {
                     if (d_.stopping_ || d_.failed_) {
                         return true;
                     }
@@ -334,7 +351,7 @@ class Bzip2BlockDecoder::Worker {
             d_.joinWaiting_ = true;
             d_.joinWaitGeneration_ = d_.provisionalGeneration_;
             d_.changed_.notify_all();
-            d_.changed_.wait(guard);
+            sleepOn(d_.changed_, guard);
         }
         d_.joinWaiting_ = false;
         return true;
@@ -582,7 +599,7 @@ class Bzip2BlockDecoder::Worker {
         }
         {
             std::unique_lock guard(d_.lock_);
-            d_.changed_.wait(guard, [&] {
+            sleepOn(d_.changed_, guard, [&] {
                 return dropped(range) || (!d_.pieces_.empty() && d_.pieces_.front() == range.head);
             });
             if (dropped(range)) {
@@ -702,9 +719,10 @@ Bzip2BlockDecoder::Bzip2BlockDecoder(int outputFd, Options options)
         throw std::bad_alloc();
     }
     scanner_.addFalseBoundaries(options_.falseBoundaries);
+    workers_ = std::make_unique<TaskGroup>(*options_.pool);
     const unsigned count = std::max(1u, options_.workers);
     for (unsigned i = 0; i < count; ++i) {
-        threads_.emplace_back([this] {
+        workers_->run([this] {
             try {
                 Worker(*this).run();
             } catch (const std::bad_alloc&) {
@@ -726,9 +744,7 @@ Bzip2BlockDecoder::~Bzip2BlockDecoder() {
         stopping_ = true;
     }
     changed_.notify_all();
-    for (std::thread& thread : threads_) {
-        thread.join();
-    }
+    workers_.reset();  // waits for the workers (a worker not yet started ends at once)
 }
 
 void Bzip2BlockDecoder::submit(std::shared_ptr<Piece> piece) {
@@ -787,7 +803,7 @@ std::optional<Bzip2BlockDecoder::Outcome> Bzip2BlockDecoder::settleEnd(const Pen
     provisional_ = std::move(tail);
     const std::uint64_t generation = ++provisionalGeneration_;
     changed_.notify_all();
-    changed_.wait(guard, [&] {
+    sleepOn(changed_, guard, [&] {
         return failed_ || resolvedUpTo_ >= end.bit ||
                (joinWaiting_ && joinWaitGeneration_ == generation);
     });
@@ -944,7 +960,7 @@ Bzip2BlockDecoder::Outcome Bzip2BlockDecoder::feed(const char* data, std::size_t
         cut((currentFirstByte_ + current_.size()) * 8, false);
     }
     std::unique_lock guard(lock_);
-    changed_.wait(guard, [&] {
+    sleepOn(changed_, guard, [&] {
         return inFlight_ <= options_.byteLimit || joinWaiting_ || failed_ || stopping_;
     });
     const std::uint64_t oldest = pieces_.empty() ? currentFirstByte_ : pieces_.front()->firstByte;

@@ -10,11 +10,11 @@
 #include <mutex>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/bzip2/Bzip2BlockScanner.h"
 #include "engine/manifest/File.h"
+#include "engine/pool/WorkerPool.h"
 
 namespace quarnel {
 
@@ -35,6 +35,9 @@ namespace quarnel {
 class Bzip2BlockDecoder {
   public:
     struct Options {
+        // Where the workers run (required): `workers` tasks of the pool, each decoding pieces
+        // until the stream ends. Their waits for a turn let the pool run other tasks.
+        WorkerPool* pool = nullptr;
         unsigned workers = 2;
         std::size_t chunkSize = 256 * 1024;  // output produced per decode step
         std::size_t bufferedChunks = 4;      // chunks a worker that is not the oldest may keep
@@ -159,7 +162,7 @@ class Bzip2BlockDecoder {
     unsigned char head_[4]{};
     std::size_t headLength_ = 0;
 
-    std::vector<std::thread> threads_;
+    std::unique_ptr<TaskGroup> workers_;
 };
 
 }  // namespace quarnel

@@ -13,9 +13,9 @@
 #include <exception>
 #include <memory>
 #include <system_error>
-#include <thread>
 
 #include "engine/disk/FolderListing.h"
+#include "engine/pool/WorkerPool.h"
 
 namespace quarnel {
 
@@ -173,14 +173,13 @@ bool GameDirectory::isTempName(const std::string& name) {
     return true;
 }
 
-void GameDirectory::removeLeftovers(const std::vector<std::string>& rels,
-                                    FolderListing* listing) const {
+void GameDirectory::removeLeftovers(const std::vector<std::string>& rels, FolderListing* listing,
+                                    WorkerPool* pool) const {
     // Reading a folder is mostly the kernel's work, and folders are read side by side on every
     // core, each worker into a listing of its own.
-    const unsigned threads =
-        rels.size() < foldersPerWorker
-            ? 1u
-            : std::clamp<unsigned>(std::thread::hardware_concurrency(), 1u, maxListWorkers);
+    const unsigned threads = rels.size() < foldersPerWorker || !pool
+                                 ? 1u
+                                 : std::clamp<unsigned>(pool->budget(), 1u, maxListWorkers);
     std::atomic<std::size_t> next{0};
     std::vector<FolderListing> parts(threads);
     std::vector<std::exception_ptr> errors(threads);
@@ -194,15 +193,14 @@ void GameDirectory::removeLeftovers(const std::vector<std::string>& rels,
             next = rels.size();
         }
     };
-    {
-        std::vector<std::jthread> workers;
+    if (threads > 1) {
+        TaskGroup workers(*pool);
         for (unsigned t = 1; t < threads; ++t) {
-            try {
-                workers.emplace_back(work, t);
-            } catch (const std::system_error&) {
-                break;  // no more threads to be had: the others read what is left
-            }
+            workers.run([&work, t] { work(t); });
         }
+        work(0);
+        workers.wait();
+    } else {
         work(0);
     }
     for (const std::exception_ptr& error : errors) {

@@ -8,7 +8,8 @@
 
 namespace quarnel {
 class FolderListing;
-}
+class WorkerPool;
+}  // namespace quarnel
 
 namespace quarnel {
 
@@ -33,9 +34,10 @@ class GameDirectory {
     bool exists(const std::string& rel) const;
 
     // Removes the temporary files that an ended run left in the folders `rels` (see tempName).
-    // With `listing`, what else the folders hold is recorded there.
-    void removeLeftovers(const std::vector<std::string>& rels,
-                         FolderListing* listing = nullptr) const;
+    // With `listing`, what else the folders hold is recorded there. Many folders are read side
+    // by side by tasks of `pool` (without one, on the calling thread).
+    void removeLeftovers(const std::vector<std::string>& rels, FolderListing* listing = nullptr,
+                         WorkerPool* pool = nullptr) const;
 
     // The temporary name under which the file `name` of a folder is received before it replaces
     // the file: ".quarnel-" + 16 hexadecimal digits + ".part".

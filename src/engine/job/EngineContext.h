@@ -5,7 +5,10 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
+
+#include "engine/pool/WorkerPool.h"
 
 namespace quarnel {
 
@@ -20,6 +23,11 @@ struct EngineContext {
     Handoff* handoff = nullptr;         // not owned
     MessageBoxes* messages = nullptr;   // not owned; called through handoff
     ProcessControl* process = nullptr;  // not owned
+
+    // The threads of every step that works in parallel (the check, the list reading, the folder
+    // listing, batch entries, block decoding): one budget for the job, shared by the copies of
+    // the context. Its threads start with the first task.
+    std::shared_ptr<WorkerPool> pool = std::make_shared<WorkerPool>();
 
     // The running launcher's executable (its AppImage, runningAppImage, else /proc/self/exe).
     QString launcherPath = defaultLauncherPath();

@@ -68,17 +68,7 @@ bool TCheckerThread::fileExists(const std::string& rel, FolderCache& cache) cons
 }
 
 TCheckerThread::TCheckerThread(CheckShared& shared, QObject* context)
-    : shared_(shared), context_(context), thread_([this] { execute(); }) {}
-
-TCheckerThread::~TCheckerThread() {
-    wait();
-}
-
-void TCheckerThread::wait() {
-    if (thread_.joinable()) {
-        thread_.join();
-    }
-}
+    : shared_(shared), context_(context) {}
 
 void TCheckerThread::applyCheckProgress() const {
     if (shared_.display) {
@@ -86,7 +76,7 @@ void TCheckerThread::applyCheckProgress() const {
     }
 }
 
-void TCheckerThread::execute() {
+void TCheckerThread::run() {
     PlanList& plan = *shared_.plan;
     std::string rel;
     FolderCache cache;

@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "engine/failure/Notices.h"
@@ -36,23 +35,23 @@ struct CheckShared {
     Notices notices;  // a file that cannot be read: shown while the workers wait
 };
 
-// One worker of the check step: takes entries from the shared index (a run of them where no file
-// is read) and decides for each whether the file on disk is current. Its position (the index it
-// took last) is shown on the total bar by posted updates that read the position when they run.
+// One worker of the check step, run as a task of the engine's pool: takes entries from the shared
+// index (a run of them where no file is read) and decides for each whether the file on disk is
+// current, until the list is done. Its position (the index it took last) is shown on the total
+// bar by posted updates that read the position when they run.
 class TCheckerThread {
   public:
-    // Starts the worker at once. `context` is an object living in the window thread, the
-    // worker's posting context; posted updates still pending when it is destroyed are dropped.
+    // `context` is an object living in the window thread, the worker's posting context; posted
+    // updates still pending when it is destroyed are dropped. The worker must outlive them.
     TCheckerThread(CheckShared& shared, QObject* context);
-    ~TCheckerThread();
     TCheckerThread(const TCheckerThread&) = delete;
     TCheckerThread& operator=(const TCheckerThread&) = delete;
 
-    void wait();
+    // The task: checks entries until every entry of the list has been taken.
+    void run();
 
   private:
     struct FolderCache;
-    void execute();
     void check(const File& entry, std::size_t index, std::string& rel, FolderCache& cache);
     bool fileExists(const std::string& rel, FolderCache& cache) const;
     void applyCheckProgress() const;
@@ -66,7 +65,6 @@ class TCheckerThread {
     // When this worker last posted; the next post waits a display frame (the bar could not
     // show more), except the one for the end of the list.
     std::chrono::steady_clock::time_point lastPost_{};
-    std::thread thread_;
 };
 
 }  // namespace quarnel

@@ -42,6 +42,7 @@ UpdateJob::UpdateJob(DownloadSettings s, double* stamp, Taskbar* const* slot,
 FileReceiver::Hooks UpdateJob::receiverHooks() {
     FileReceiver::Hooks hooks;
     hooks.notices = notices();
+    hooks.pool = context.pool.get();
     hooks.entryStarted = [this](const File& entry, bool firstOfStep) {
         update.setStatus(-textDownloading, text(textDownloading) + entry.path)
             .setFilePosition(0)
@@ -197,7 +198,7 @@ void UpdateJob::run() {
 
     FileSet set;
     File self;
-    Outcome<void> read = readManifest(std::move(manifest), set, self, notices());
+    Outcome<void> read = readManifest(std::move(manifest), set, self, notices(), context.pool.get());
     manifest = std::string();
     if (!read) {
         outcome = JobOutcome::ManifestRejected;
@@ -248,7 +249,7 @@ void UpdateJob::run() {
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     folderListing = FolderListing();
-    folder.removeLeftovers(folders, &folderListing);
+    folder.removeLeftovers(folders, &folderListing, context.pool.get());
 
     const double stamp = storedStamp ? *storedStamp : 0.0;
     const int mode = (settings.fullCheck || stamp == 0.0) ? 0 : 1;

@@ -1,12 +1,13 @@
 #include "engine/job/runCheck.h"
 
+#include <exception>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "engine/job/PlanOrder.h"
 #include "engine/job/TCheckerThread.h"
 #include "engine/job/UpdateJob.h"
+#include "engine/pool/WorkerPool.h"
 #include "engine/ports/Handoff.h"
 
 namespace quarnel {
@@ -30,7 +31,8 @@ void runCheck(UpdateJob& job, PlanList& plan, int checkMode, double storedStamp)
     shared.display = job.settings.display;
     shared.notices = job.notices();
 
-    const unsigned count = std::max(1u, std::thread::hardware_concurrency());
+    WorkerPool& pool = *job.context.pool;
+    const unsigned count = pool.budget();
     // The workers' posting contexts live in the window thread and die there, after the workers,
     // taking any update still pending for them along.
     std::vector<std::unique_ptr<QObject>> contexts(count);
@@ -43,13 +45,25 @@ void runCheck(UpdateJob& job, PlanList& plan, int checkMode, double storedStamp)
     for (unsigned i = 0; i < count; ++i) {
         workers.push_back(std::make_unique<TCheckerThread>(shared, contexts[i].get()));
     }
-    for (auto& worker : workers) {
-        worker->wait();
+    std::exception_ptr failed;
+    {
+        TaskGroup tasks(pool);
+        for (auto& worker : workers) {
+            tasks.run([&worker = *worker] { worker.run(); });
+        }
+        try {
+            tasks.wait();  // the job's thread checks too while tasks are queued
+        } catch (...) {
+            failed = std::current_exception();
+        }
     }
     // Progress the workers posted may still wait in the window thread's queue; it runs (or is
     // dropped with its context) before the worker objects it refers to are freed.
     job.context.handoff->synchronize([&] { contexts.clear(); });
     workers.clear();
+    if (failed) {
+        std::rethrow_exception(failed);
+    }
 
     job.bytesToFetch = 0;
     PlanList remaining;

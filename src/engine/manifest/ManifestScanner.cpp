@@ -3,11 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "common/ManifestFormat.h"
+#include "engine/pool/WorkerPool.h"
 
 namespace quarnel {
 
@@ -213,7 +212,8 @@ class Scanner {
 }  // namespace
 
 bool scanSimpleManifest(std::string_view text, unsigned parts,
-                        const std::function<void(unsigned, const ManifestElement&)>& element) {
+                        const std::function<void(unsigned, const ManifestElement&)>& element,
+                        WorkerPool* pool) {
     const char* const end = text.data() + text.size();
     Scanner head(text.data(), end);
     std::string_view root;
@@ -252,16 +252,17 @@ bool scanSimpleManifest(std::string_view text, unsigned parts,
             errors[range] = std::current_exception();
         }
     };
-    {
-        std::vector<std::jthread> threads;
+    if (pool) {
+        TaskGroup ranges(*pool);
         for (unsigned range = 1; range < count; ++range) {
-            try {
-                threads.emplace_back(readRange, range);
-            } catch (const std::system_error&) {
-                readRange(range);  // no thread to be had: read here
-            }
+            ranges.run([&readRange, range] { readRange(range); });
         }
         readRange(0);
+        ranges.wait();
+    } else {
+        for (unsigned range = 0; range < count; ++range) {
+            readRange(range);
+        }
     }
     for (const std::exception_ptr& error : errors) {
         if (error) {

@@ -6,6 +6,8 @@
 
 namespace quarnel {
 
+class WorkerPool;
+
 // What the update list says of one element below its root, as its attributes spell it. An
 // attribute given twice counts with its first value, as the XML parser reads it.
 struct ManifestElement {
@@ -22,14 +24,16 @@ struct ManifestElement {
 // (no references, no control characters) and whose `size` is plain decimal digits.
 //
 // The elements below the root are cut into at most `parts` ranges of about equal length, read
-// side by side on that many threads: `element` is called with the range's number (0, 1, ...) and
-// each element of the range, in order; the calls for one range come from one thread, and every
-// element of a range comes before those of the next.
+// side by side by tasks of `pool` (without a pool, one after another on the calling thread):
+// `element` is called with the range's number (0, 1, ...) and each element of the range, in
+// order; the calls for one range come from one thread, and every element of a range comes before
+// those of the next.
 //
 // Returns false when the text is anything else (comments, text, nested elements, other
 // spellings); the elements passed until then are to be dropped and the text is read by the full
 // XML parser, which also names any error. Never changes the text.
 bool scanSimpleManifest(std::string_view text, unsigned parts,
-                        const std::function<void(unsigned part, const ManifestElement&)>& element);
+                        const std::function<void(unsigned part, const ManifestElement&)>& element,
+                        WorkerPool* pool = nullptr);
 
 }  // namespace quarnel

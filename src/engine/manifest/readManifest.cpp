@@ -6,7 +6,6 @@
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/ManifestFormat.h"
@@ -14,6 +13,7 @@
 #include "engine/job/EngineError.h"
 #include "engine/manifest/ManifestScanner.h"
 #include "engine/manifest/TextHelpers.h"
+#include "engine/pool/WorkerPool.h"
 
 namespace quarnel {
 
@@ -202,7 +202,7 @@ void orderEntries(PlanList& entries) {
 // The quick reading in `parts` ranges; nullopt when the text is not in the plain form.
 std::optional<Outcome<void>> readQuick(const std::string& text, unsigned parts,
                                        std::size_t expected, FileSet& set, File& self,
-                                       const Notices& notices) {
+                                       const Notices& notices, WorkerPool* pool) {
     std::vector<EntryReader> readers;
     readers.reserve(parts);
     for (unsigned part = 0; part < parts; ++part) {
@@ -210,7 +210,8 @@ std::optional<Outcome<void>> readQuick(const std::string& text, unsigned parts,
         readers.emplace_back(part == 0 ? expected : expected / parts + 16, part == 0);
     }
     if (!scanSimpleManifest(
-            text, parts, [&](unsigned part, const ManifestElement& e) { readers[part].add(e); })) {
+            text, parts, [&](unsigned part, const ManifestElement& e) { readers[part].add(e); },
+            pool)) {
         return std::nullopt;
     }
     for (const EntryReader& reader : readers) {
@@ -234,7 +235,7 @@ std::optional<Outcome<void>> readQuick(const std::string& text, unsigned parts,
 // `parts`: 0 reads with the XML parser only; otherwise the quick reading first, in that many
 // ranges.
 Outcome<void> read(std::string&& bytes, FileSet& set, File& self, const Notices& notices,
-                   unsigned parts) {
+                   unsigned parts, WorkerPool* pool = nullptr) {
     std::string text = std::move(bytes);
     normaliseLineEnds(text);
     set.clear();
@@ -245,7 +246,7 @@ Outcome<void> read(std::string&& bytes, FileSet& set, File& self, const Notices&
         static_cast<std::size_t>(std::count(text.begin(), text.end(), '<')), text.size() / 64 + 16);
     if (parts > 0) {
         if (std::optional<Outcome<void>> quick =
-                readQuick(text, parts, expected, set, self, notices)) {
+                readQuick(text, parts, expected, set, self, notices, pool)) {
             return std::move(*quick);
         }
     }
@@ -263,23 +264,24 @@ Outcome<void> read(std::string&& bytes, FileSet& set, File& self, const Notices&
 }
 
 // Ranges of the quick reading: a long list is read on every core.
-unsigned quickParts(std::size_t length) {
-    if (length < splitBytes) {
+unsigned quickParts(std::size_t length, const WorkerPool* pool) {
+    if (length < splitBytes || !pool) {
         return 1;
     }
-    return std::clamp(std::thread::hardware_concurrency(), 1u, maxParts);
+    return std::clamp(pool->budget(), 1u, maxParts);
 }
 
 }  // namespace
 
 Outcome<void> readManifest(std::string_view bytes, FileSet& set, File& self,
-                           const Notices& notices) {
-    return read(std::string(bytes), set, self, notices, quickParts(bytes.size()));
+                           const Notices& notices, WorkerPool* pool) {
+    return read(std::string(bytes), set, self, notices, quickParts(bytes.size(), pool), pool);
 }
 
-Outcome<void> readManifest(std::string&& bytes, FileSet& set, File& self, const Notices& notices) {
-    const unsigned parts = quickParts(bytes.size());
-    return read(std::move(bytes), set, self, notices, parts);
+Outcome<void> readManifest(std::string&& bytes, FileSet& set, File& self, const Notices& notices,
+                           WorkerPool* pool) {
+    const unsigned parts = quickParts(bytes.size(), pool);
+    return read(std::move(bytes), set, self, notices, parts, pool);
 }
 
 Outcome<void> readManifestWithTree(std::string_view bytes, FileSet& set, File& self,
@@ -288,8 +290,8 @@ Outcome<void> readManifestWithTree(std::string_view bytes, FileSet& set, File& s
 }
 
 Outcome<void> readManifestInParts(std::string_view bytes, unsigned parts, FileSet& set, File& self,
-                                  const Notices& notices) {
-    return read(std::string(bytes), set, self, notices, std::max(1u, parts));
+                                  const Notices& notices, WorkerPool* pool) {
+    return read(std::string(bytes), set, self, notices, std::max(1u, parts), pool);
 }
 
 }  // namespace quarnel

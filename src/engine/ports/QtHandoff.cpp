@@ -56,6 +56,7 @@ void QtHandoff::enqueue(Call call) {
 
 void QtHandoff::synchronize(const std::function<void()>& fn) {
     if (QThread::currentThread() == thread()) {
+        Q_ASSERT(thread() == QCoreApplication::instance()->thread());
         fn();
         return;
     }
@@ -83,6 +84,8 @@ void QtHandoff::post(QObject* context, std::function<void()> fn) {
 }
 
 void QtHandoff::drain() {
+    // The display and the message boxes belong to the window thread.
+    Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
     for (;;) {
         Call call;
         {

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include "engine/disk/GameDirectory.h"
 
@@ -86,6 +85,7 @@ void FileReceiver::begin(PlanList* plan, std::size_t first, std::size_t end, con
     sizesWrong_ = false;
     workerFailed_ = false;
     // Cutting needs every entry's size; a single entry gains nothing from the workers.
+    parallel = parallel && hooks_.pool;  // the workers are tasks of the pool
     parallel_ = parallel && end - first > 1 && newName.isEmpty();
     for (std::size_t k = first; parallel_ && k < end; ++k) {
         parallel_ = (*plan)[k].size > 0 && (*plan)[k].size <= batchLimit;
@@ -94,17 +94,15 @@ void FileReceiver::begin(PlanList* plan, std::size_t first, std::size_t end, con
                      (*plan)[first].size > singleFetchThreshold;
     headerBytes_.clear();
     if (parallel_) {
-        if (!pool_) {
+        if (!entries_) {
             ParallelEntries::Limits limits;
             limits.bytes = parallelByteLimit;
             limits.entries = parallelEntryLimit;
             limits.blockEntryBytes = blockEntryBytes;
-            limits.blockWorkers =
-                std::clamp(std::thread::hardware_concurrency(), 2u, maxBlockWorkers);
-            pool_ = std::make_unique<ParallelEntries>(
-                std::max(2u, std::thread::hardware_concurrency()), limits, hooks_.notices);
+            limits.blockWorkers = std::clamp(hooks_.pool->budget(), 2u, maxBlockWorkers);
+            entries_ = std::make_unique<ParallelEntries>(*hooks_.pool, limits, hooks_.notices);
         }
-        pool_->restart(first);
+        entries_->restart(first);
     }
     plan_ = plan;
     current_ = first;
@@ -153,16 +151,16 @@ void FileReceiver::abandon() {
 bool FileReceiver::resumableFromStop() const {
     // The stopped entry's bytes, the entry being cut and what follows are one stretch of the
     // answer only when nothing after the stopped entry was handed to the workers.
-    return pool_->stoppedBySize() && pool_->stoppedAt() + 1 == current_;
+    return entries_->stoppedBySize() && entries_->stoppedAt() + 1 == current_;
 }
 
 void FileReceiver::settle() {
     if (!parallel_) {
         return;
     }
-    pool_->drain();
-    hashMismatches_ += pool_->takeMismatches();
-    const std::size_t stopped = pool_->stoppedAt();
+    entries_->drain();
+    hashMismatches_ += entries_->takeMismatches();
+    const std::size_t stopped = entries_->stoppedAt();
     if (stopped == ParallelEntries::none) {
         // An answer that ended inside an entry: either it was cut short, or the entry's listed
         // size is larger than its stream, which a stream ending inside the bytes shows.
@@ -184,7 +182,7 @@ void FileReceiver::settle() {
     chunk_.clear();
     discardOutput();
     current_ = stopped;
-    sizesWrong_ = pool_->stoppedBySize();
+    sizesWrong_ = entries_->stoppedBySize();
     workerFailed_ = !sizesWrong_;
 }
 
@@ -363,9 +361,9 @@ std::size_t FileReceiver::receiveParallel(const char* data, std::size_t n) {
     std::size_t offset = 0;
     while (offset < n) {
         if (current_ >= end_) {
-            pool_->drain();  // was the last entry whole?
+            entries_->drain();  // was the last entry whole?
         }
-        if (pool_->stoppedAt() != ParallelEntries::none) {
+        if (entries_->stoppedAt() != ParallelEntries::none) {
             bytesReceived_ += static_cast<std::int64_t>(offset);
             if (resumableFromStop()) {
                 return toSequential(data + offset, n - offset) ? n : 0;
@@ -411,7 +409,7 @@ std::size_t FileReceiver::receiveParallel(const char* data, std::size_t n) {
             target_ = ReceivedFile{};
             entryBytes_ = 0;
             ++current_;
-            pool_->submit(std::move(cut));
+            entries_->submit(std::move(cut));
         }
     }
     bytesReceived_ += static_cast<std::int64_t>(n);
@@ -442,7 +440,8 @@ std::size_t FileReceiver::receiveBlocks(const char* data, std::size_t n) {
             return n;
         }
         Bzip2BlockDecoder::Options options;
-        options.workers = std::clamp(std::thread::hardware_concurrency(), 2u, maxBlockWorkers);
+        options.pool = hooks_.pool;
+        options.workers = std::clamp(hooks_.pool->budget(), 2u, maxBlockWorkers);
         blocks_ = std::make_unique<Bzip2BlockDecoder>(target_.output.get(), options);
         if (earlier > 0) {
             // The header's first bytes came in calls of their own; they decode to nothing.
@@ -509,17 +508,17 @@ bool FileReceiver::finishBlockEntry() {
 bool FileReceiver::toSequential(const char* data, std::size_t n) {
     // The entries cut so far are finished first, so that their messages come before any of
     // the sequential receiver's.
-    pool_->drain();
-    hashMismatches_ += pool_->takeMismatches();
+    entries_->drain();
+    hashMismatches_ += entries_->takeMismatches();
     std::vector<char> rest;
-    if (pool_->stoppedAt() != ParallelEntries::none) {
+    if (entries_->stoppedAt() != ParallelEntries::none) {
         if (!resumableFromStop()) {
             return false;
         }
         // The stopped entry was not one stream of its listed size: decoded again from its
         // first byte, stream by stream.
-        rest = pool_->takeStoppedData();
-        current_ = pool_->stoppedAt();
+        rest = entries_->takeStoppedData();
+        current_ = entries_->stoppedAt();
         bytesReceived_ -= static_cast<std::int64_t>(rest.size());
     }
     rest.insert(rest.end(), chunk_.begin(), chunk_.end());

@@ -48,6 +48,9 @@ class FileReceiver {
         Notices notices;
         // An entry's first data arrived and its file was opened (status line, file bar).
         std::function<void(const File& entry, bool firstOfStep)> entryStarted;
+        // Where batch entries and the blocks of a large file are decoded; without a pool every
+        // answer is received sequentially.
+        WorkerPool* pool = nullptr;
     };
 
     FileReceiver(const GameDirectory& folder, Hooks hooks);
@@ -137,7 +140,7 @@ class FileReceiver {
 
     bool parallel_ = false;
     std::vector<char> chunk_;  // the compressed bytes of the entry being cut
-    std::unique_ptr<ParallelEntries> pool_;
+    std::unique_ptr<ParallelEntries> entries_;
     bool sizesWrong_ = false;
     bool workerFailed_ = false;
 

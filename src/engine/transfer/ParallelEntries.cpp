@@ -40,23 +40,15 @@ std::uint64_t bitsAt(const unsigned char* data, std::size_t size, std::uint64_t 
 
 }  // namespace
 
-ParallelEntries::ParallelEntries(unsigned threads, Limits limits, Notices notices)
-    : limits_(limits), notices_(std::move(notices)) {
-    for (unsigned i = 0; i < std::max(1u, threads); ++i) {
-        threads_.emplace_back([this] { work(); });
-    }
-}
+ParallelEntries::ParallelEntries(WorkerPool& pool, Limits limits, Notices notices)
+    : limits_(limits), notices_(std::move(notices)), tasks_(std::make_unique<TaskGroup>(pool)) {}
 
 ParallelEntries::~ParallelEntries() {
     {
         std::lock_guard guard(lock_);
         stopping_ = true;
     }
-    queued_.notify_all();
-    changed_.notify_all();
-    for (std::thread& thread : threads_) {
-        thread.join();
-    }
+    tasks_.reset();  // entries already taken end; the queued ones are left
     for (Entry& entry : queue_) {
         discardReceivedFile(entry.target);
     }
@@ -74,22 +66,24 @@ void ParallelEntries::restart(std::size_t first) {
 }
 
 void ParallelEntries::submit(Entry entry) {
-    std::unique_lock guard(lock_);
     const std::size_t size = entry.data.size();
-    changed_.wait(guard, [&] {
+    // Room comes only when an entry is finished, that is when one of the tasks ends.
+    tasks_->waitUntil([&] {
+        std::lock_guard guard(lock_);
         return pending_ == 0 || (inFlight_ + size <= limits_.bytes &&
                                  pending_ < std::max<std::size_t>(1, limits_.entries));
     });
-    inFlight_ += size;
-    ++pending_;
-    queue_.push_back(std::move(entry));
-    guard.unlock();
-    queued_.notify_one();
+    {
+        std::lock_guard guard(lock_);
+        inFlight_ += size;
+        ++pending_;
+        queue_.push_back(std::move(entry));
+    }
+    tasks_->run([this] { work(); });
 }
 
 void ParallelEntries::drain() {
-    std::unique_lock guard(lock_);
-    changed_.wait(guard, [&] { return pending_ == 0; });
+    tasks_->wait();
 }
 
 std::size_t ParallelEntries::stoppedAt() const {
@@ -113,32 +107,42 @@ std::vector<char> ParallelEntries::takeStoppedData() {
 }
 
 void ParallelEntries::work() {
-    std::vector<char> buffer(outputBlock);
-    for (;;) {
-        Entry entry;
-        {
-            std::unique_lock guard(lock_);
-            queued_.wait(guard, [&] { return stopping_ || !queue_.empty(); });
-            if (queue_.empty()) {
-                return;
-            }
-            entry = std::move(queue_.front());
-            queue_.pop_front();
+    Entry entry;
+    std::vector<char> buffer;
+    {
+        std::lock_guard guard(lock_);
+        if (stopping_ || queue_.empty()) {
+            return;
         }
-        Outcome outcome;
-        try {
-            outcome = decode(entry, buffer);
-        } catch (const std::bad_alloc&) {
-            outcome = Outcome{};  // treated as not one stream: received again sequentially
+        entry = std::move(queue_.front());  // entries are taken in order, whichever task runs
+        queue_.pop_front();
+        if (!buffers_.empty()) {
+            buffer = std::move(buffers_.back());
+            buffers_.pop_back();
         }
-        finish(entry, outcome);
     }
+    Outcome outcome;
+    try {
+        buffer.resize(outputBlock);
+        outcome = decode(entry, buffer);
+    } catch (const std::bad_alloc&) {
+        outcome = Outcome{};  // treated as not one stream: received again sequentially
+    }
+    {
+        std::lock_guard guard(lock_);
+        buffers_.push_back(std::move(buffer));
+    }
+    finish(entry, outcome);
 }
 
 ParallelEntries::Outcome ParallelEntries::decode(Entry& entry, std::vector<char>& buffer) {
     if (limits_.blockEntryBytes > 0 && entry.data.size() >= limits_.blockEntryBytes) {
         // One such entry at a time: its decoder already runs on every core.
-        const std::lock_guard guard(blocks_);
+        std::unique_lock guard(blocks_, std::try_to_lock);
+        if (!guard.owns_lock()) {
+            const WorkerPool::Blocking asleep;
+            guard.lock();
+        }
         return decodeBlocks(entry);
     }
     if (std::optional<Outcome> quick = decodeFast(entry, buffer)) {
@@ -269,6 +273,7 @@ ParallelEntries::Outcome ParallelEntries::decodeWithLibbz2(Entry& entry,
 ParallelEntries::Outcome ParallelEntries::decodeBlocks(Entry& entry) {
     Outcome outcome;
     Bzip2BlockDecoder::Options options;
+    options.pool = &tasks_->pool();
     options.workers = std::max(2u, limits_.blockWorkers);
     // The entry's bytes are all here already: a few pieces ahead of the workers keep them busy.
     options.byteLimit = 2u << 20;
@@ -338,7 +343,6 @@ void ParallelEntries::finish(Entry& decoded, const Outcome& decodedOutcome) {
         mismatches_ += committed.mismatch;
         ++nextCommit_;
         --pending_;
-        changed_.notify_all();
         const auto next = parked_.find(nextCommit_);
         if (next == parked_.end()) {
             return;

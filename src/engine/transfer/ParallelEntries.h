@@ -1,31 +1,31 @@
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "common/Md5.h"
 #include "engine/disk/commitReceivedFile.h"
 #include "engine/failure/Notices.h"
 #include "engine/manifest/File.h"
+#include "engine/pool/WorkerPool.h"
 
 namespace quarnel {
 
-// The worker pool behind a batch answer that has been cut into entries by their compressed
-// sizes: each entry's bzip2 stream is decoded, digested and written on a worker thread, while
+// The workers behind a batch answer that has been cut into entries by their compressed sizes:
+// each entry's bzip2 stream is decoded, digested and written by a task of the engine's pool, while
 // the entries replace their targets (and show their messages) strictly in entry order, as the
 // sequential receiver would. An entry whose bytes are not exactly one whole stream (the sizes
 // of the list do not match the answer) stops everything from that entry on, so that the caller
 // can receive the rest sequentially.
 //
-// An entry of many blocks (a large file in a batch) is decoded block by block on several threads
-// of its own (Bzip2BlockDecoder), so that the end of a batch is not one worker decoding one large
-// file while the others wait. One such entry at a time: a worker holding the next waits for it.
+// An entry of many blocks (a large file in a batch) is decoded block by block by tasks of the same
+// pool (Bzip2BlockDecoder), so that the end of a batch is not one worker decoding one large file
+// while the others wait. One such entry at a time: a worker holding the next waits for it.
 class ParallelEntries {
   public:
     struct Entry {
@@ -46,15 +46,17 @@ class ParallelEntries {
         unsigned blockWorkers = 2;
     };
 
-    ParallelEntries(unsigned threads, Limits limits, Notices notices);
+    // One task of `pool` per entry submitted; the pool's budget is how many run at once.
+    ParallelEntries(WorkerPool& pool, Limits limits, Notices notices);
     ~ParallelEntries();
     ParallelEntries(const ParallelEntries&) = delete;
     ParallelEntries& operator=(const ParallelEntries&) = delete;
 
     // A new request: the entries submitted next begin at `first`. Call only when drained.
     void restart(std::size_t first);
+    // Waits (running queued entries itself) while the limits are reached.
     void submit(Entry entry);
-    // Waits until every submitted entry is done.
+    // Waits until every submitted entry is done, running queued entries itself.
     void drain();
 
     static constexpr std::size_t none = static_cast<std::size_t>(-1);
@@ -78,6 +80,7 @@ class ParallelEntries {
         int error = 0;
     };
 
+    // The task of one submitted entry: takes the oldest queued entry.
     void work();
     Outcome decode(Entry& entry, std::vector<char>& buffer);
     // The entry decoded by the fast block decoder when it is one plainly intact stream; nothing
@@ -106,20 +109,19 @@ class ParallelEntries {
     const Limits limits_;
     Notices notices_;
     mutable std::mutex lock_;
-    std::condition_variable queued_;   // an entry was queued, or the pool stops
-    std::condition_variable changed_;  // an entry was committed: room and drain
     std::deque<Entry> queue_;
-    std::size_t inFlight_ = 0;              // compressed bytes submitted and not yet finished
-    std::size_t pending_ = 0;               // entries submitted and not yet finished
-    std::size_t nextCommit_ = 0;            // the entry whose turn it is to replace its target
-    std::map<std::size_t, Parked> parked_;  // decoded, waiting for their turn
+    std::vector<std::vector<char>> buffers_;  // output buffers of tasks that ended, for the next
+    std::size_t inFlight_ = 0;                // compressed bytes submitted and not yet finished
+    std::size_t pending_ = 0;                 // entries submitted and not yet finished
+    std::size_t nextCommit_ = 0;              // the entry whose turn it is to replace its target
+    std::map<std::size_t, Parked> parked_;    // decoded, waiting for their turn
     std::size_t stoppedAt_ = none;
     bool stoppedBySize_ = false;
     int mismatches_ = 0;
     std::vector<char> stoppedData_;
     bool stopping_ = false;
-    std::mutex blocks_;  // held while an entry is decoded block by block
-    std::vector<std::thread> threads_;
+    std::mutex blocks_;                 // held while an entry is decoded block by block
+    std::unique_ptr<TaskGroup> tasks_;  // last: its tasks use the members above
 };
 
 }  // namespace quarnel

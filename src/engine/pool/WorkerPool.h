@@ -1,0 +1,113 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quarnel {
+
+class TaskGroup;
+
+// The engine's threads: one queue of tasks and one budget of threads running them at a time
+// (by default one per logical processor, at least two). Threads are started when work first
+// comes and live as long as the pool.
+//
+// Tasks belong to a TaskGroup, whose owner waits for them. A task submitted from inside a task
+// (a nested one: the block decoders of a batch entry) is queued before the tasks submitted from
+// outside, so the work already begun ends first. A thread waiting for its group runs the group's
+// queued tasks itself. A task that has to wait for something other than its group (its turn to
+// write, room for more bytes) marks the wait with a Blocking; the pool then lets another thread
+// run in its place, so no queued task waits for a thread that is asleep and the budget of busy
+// threads is kept.
+class WorkerPool {
+  public:
+    explicit WorkerPool(unsigned budget = defaultBudget());
+    // Every group must have been waited for. Joins the threads.
+    ~WorkerPool();
+    WorkerPool(const WorkerPool&) = delete;
+    WorkerPool& operator=(const WorkerPool&) = delete;
+
+    // Threads that run tasks at one time.
+    unsigned budget() const { return budget_; }
+    static unsigned defaultBudget();
+
+    // The threads the pool has started so far (for tests).
+    std::size_t threadCount() const;
+
+    // Marks the current thread as asleep for the lifetime of the object when it is running a
+    // task of a pool (any other thread: nothing happens). Hold it around a wait for something
+    // that other tasks or other threads bring about.
+    class Blocking {
+      public:
+        Blocking();
+        ~Blocking();
+        Blocking(const Blocking&) = delete;
+        Blocking& operator=(const Blocking&) = delete;
+
+      private:
+        WorkerPool* pool_;
+    };
+
+  private:
+    friend class TaskGroup;
+    struct Task {
+        TaskGroup* group = nullptr;
+        std::function<void()> fn;
+    };
+
+    void submit(TaskGroup& group, std::function<void()> fn);
+    // Removes a queued task. Under mutex_.
+    Task take(std::deque<Task>::iterator at);
+    // Runs a task on the calling thread; `lock` is held on entry and on return.
+    void run(Task task, std::unique_lock<std::mutex>& lock);
+    // Wakes or starts threads for the queued tasks the budget leaves room for. Under mutex_.
+    void dispatch();
+    void work();
+
+    const unsigned budget_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Task> queue_;
+    std::size_t nestedAhead_ = 0;  // the nested tasks at the head of the queue
+    unsigned active_ = 0;          // threads running a task and not marked blocking
+    unsigned idle_ = 0;            // threads waiting for a ticket
+    unsigned tickets_ = 0;         // wake-ups handed out and not yet taken
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// Tasks whose owner waits for them all. Waiting runs the group's queued tasks on the waiting
+// thread. The first exception a task throws is rethrown by wait(); the other tasks still run.
+class TaskGroup {
+  public:
+    explicit TaskGroup(WorkerPool& pool) : pool_(pool) {}
+    // Waits for the tasks still queued or running (an exception of theirs is dropped).
+    ~TaskGroup();
+    TaskGroup(const TaskGroup&) = delete;
+    TaskGroup& operator=(const TaskGroup&) = delete;
+
+    WorkerPool& pool() const { return pool_; }
+
+    void run(std::function<void()> fn);
+    // Until every task submitted so far has ended.
+    void wait();
+    // Until `done()` holds: it is asked again whenever a task of the group ends, under the pool's
+    // lock (it may take locks of its own that are never held while a task is submitted).
+    void waitUntil(const std::function<bool()>& done);
+
+  private:
+    friend class WorkerPool;
+    void waitLocked(const std::function<bool()>& done, std::unique_lock<std::mutex>& lock);
+
+    WorkerPool& pool_;
+    std::condition_variable ended_;
+    std::size_t outstanding_ = 0;  // queued or running, under the pool's lock
+    std::exception_ptr error_;
+};
+
+}  // namespace quarnel
