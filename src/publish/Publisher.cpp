@@ -19,6 +19,7 @@
 #include "publish/CompressFile.h"
 #include "publish/DownloadPhp.h"
 #include "publish/GamePath.h"
+#include "publish/PathInside.h"
 #include "publish/GameScan.h"
 #include "publish/GlobMatch.h"
 #include "publish/PublishError.h"
@@ -46,16 +47,6 @@ struct Item {
 
 fs::path bz2Of(const fs::path& serverDir, const std::string& path) {
     return serverDir / fs::path(path + ".bz2");
-}
-
-bool isInside(const fs::path& inner, const fs::path& outer) {
-    auto i = inner.begin();
-    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-        if (i == inner.end() || *i != *o) {
-            return false;
-        }
-    }
-    return true;
 }
 
 fs::path existingFolder(const fs::path& dir, const char* role, bool create) {

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "engine/signing/ManifestSignature.h"
+#include "publish/PathInside.h"
 #include "publish/PublishError.h"
 #include "publish/Publisher.h"
 #include "resources/ResourceBundle.h"
@@ -18,16 +19,6 @@ namespace quarnel {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool isInside(const fs::path& inner, const fs::path& outer) {
-    auto i = inner.begin();
-    for (auto o = outer.begin(); o != outer.end(); ++o, ++i) {
-        if (i == inner.end() || *i != *o) {
-            return false;
-        }
-    }
-    return true;
-}
 
 std::string readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -6,6 +6,7 @@
 #include <pugixml.hpp>
 #include <string>
 
+#include "common/HexBits.h"
 #include "engine/job/UpdateJob.h"
 #include "engine/signing/ManifestSignature.h"
 #include "engine/signing/UpdateKey.h"
@@ -32,27 +33,11 @@ std::size_t onSignatureData(char* data, std::size_t size, std::size_t count, voi
 
 // Hexadecimal digits without prefix, at most 16, read as the bits of a double.
 std::optional<double> timestampOf(const char* text) {
-    const std::size_t length = std::strlen(text);
-    if (length == 0 || length > 16) {
+    const std::optional<std::uint64_t> bits = hexBits(text);
+    if (!bits) {
         return std::nullopt;
     }
-    std::uint64_t bits = 0;
-    for (std::size_t i = 0; i < length; ++i) {
-        const char c = text[i];
-        int v = -1;
-        if (c >= '0' && c <= '9') {
-            v = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            v = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            v = c - 'A' + 10;
-        }
-        if (v < 0) {
-            return std::nullopt;
-        }
-        bits = (bits << 4) | static_cast<std::uint64_t>(v);
-    }
-    return std::bit_cast<double>(bits);
+    return std::bit_cast<double>(*bits);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/HexBits.h"
 #include "common/ManifestFormat.h"
 #include "common/ManifestPath.h"
 #include "engine/job/EngineError.h"
@@ -54,25 +55,11 @@ void normaliseLineEnds(std::string& text) {
 
 // "0x" followed by the attribute's hexadecimal digits, read as 64 bits.
 std::uint64_t parseTimestamp(std::string_view text) {
-    bool ok = text.size() >= 1 && text.size() <= 16;
-    std::uint64_t bits = 0;
-    for (std::size_t i = 0; ok && i < text.size(); ++i) {
-        const char c = text[i];
-        int v = -1;
-        if (c >= '0' && c <= '9') {
-            v = c - '0';
-        } else if (c >= 'a' && c <= 'f') {
-            v = c - 'a' + 10;
-        } else if (c >= 'A' && c <= 'F') {
-            v = c - 'A' + 10;
-        }
-        ok = v >= 0;
-        bits = (bits << 4) | static_cast<std::uint64_t>(v);
-    }
-    if (!ok) {
+    const std::optional<std::uint64_t> bits = hexBits(text);
+    if (!bits) {
         throw EngineError("'0x" + std::string(text) + "' is not a valid integer value");
     }
-    return bits;
+    return *bits;
 }
 
 bool isTimestampNode(pugi::xml_node node) {
