@@ -51,12 +51,12 @@ Checked check(EngineHarness& h, PlanList plan, int mode, double stamp, bool list
         }
         job.folder.removeLeftovers(folders, &job.folderListing, h.context.pool.get());
     }
-    h.onJobThread([&] { runCheck(job, plan, mode, stamp); });
     Checked c;
+    h.onJobThread(
+        [&] { c.bytesToFetch = runCheck(job.stepInput(), job.folderListing, plan, mode, stamp); });
     for (const File& f : plan) {
         c.paths << f.path;
     }
-    c.bytesToFetch = job.bytesToFetch;
     return c;
 }
 

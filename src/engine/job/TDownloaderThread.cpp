@@ -64,7 +64,7 @@ JobOutcome TDownloaderThread::outcome() const {
 }
 
 int TDownloaderThread::hashMismatches() const {
-    return job_ ? job_->receiver.hashMismatches() : 0;
+    return job_ ? job_->transfer.receiver.hashMismatches() : 0;
 }
 
 std::optional<Failure> TDownloaderThread::failure() const {

@@ -4,13 +4,12 @@
 #include <exception>
 #include <new>
 
-#include "common/ManifestFormat.h"
 #include "common/ProcessControl.h"
 #include "common/StoredStamp.h"
 #include "engine/failure/failureBoxes.h"
-#include "engine/job/EngineError.h"
 #include "engine/job/PlanOrder.h"
 #include "engine/job/checkSignedManifest.h"
+#include "engine/job/fetchList.h"
 #include "engine/job/fetchPlan.h"
 #include "engine/job/runCheck.h"
 #include "engine/job/updateSelf.h"
@@ -18,17 +17,10 @@
 #include "engine/ports/Display.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/LanguageTexts.h"
-#include "common/ProcessControl.h"
-#include "engine/ports/ProgressFormat.h"
 #include "engine/ports/Taskbar.h"
+#include "engine/ports/TextId.h"
 
 namespace quarnel {
-
-namespace {
-
-constexpr long manifestBufferBytes = 256L * 1024;
-
-}  // namespace
 
 UpdateJob::UpdateJob(DownloadSettings s, double* stamp, Taskbar* const* slot,
                      const EngineContext& ctx)
@@ -37,32 +29,36 @@ UpdateJob::UpdateJob(DownloadSettings s, double* stamp, Taskbar* const* slot,
       storedStamp(stamp),
       taskbarSlot(slot),
       folder(ctx.gameFolder),
-      receiver(folder, receiverHooks()) {}
+      transfer(*this, folder, receiverHooks()) {}
 
 FileReceiver::Hooks UpdateJob::receiverHooks() {
     FileReceiver::Hooks hooks;
     hooks.notices = notices();
     hooks.pool = context.pool.get();
     hooks.entryStarted = [this](const File& entry, bool firstOfStep) {
-        update.setStatus(-textDownloading, text(textDownloading) + entry.path)
+        pending.setStatus(-textDownloading, text(textDownloading) + entry.path)
             .setFilePosition(0)
             .setFileMax(entry.size);
         if (firstOfStep) {
-            update.setLabelsVisible(true).setRateText(QString());
-            bytesAtLastRate = 0;
+            pending.setLabelsVisible(true).setRateText(QString());
+            transfer.bytesAtLastRate = 0;
             apply();
         }
     };
     return hooks;
 }
 
+DisplayUpdate& UpdateJob::update() {
+    return pending;
+}
+
 void UpdateJob::apply() {
     Display* display = settings.display;
     context.handoff->synchronize([&] {
         if (display) {
-            applyDisplayUpdate(update, *display, taskbarSlot ? *taskbarSlot : nullptr);
+            applyDisplayUpdate(pending, *display, taskbarSlot ? *taskbarSlot : nullptr);
         } else {
-            update = DisplayUpdate{};
+            pending = DisplayUpdate{};
         }
     });
 }
@@ -103,7 +99,7 @@ void UpdateJob::fail(const Failure& ended, bool failedStatus) {
     failure = ended;
     report(ended);
     if (failedStatus) {
-        update.setStatus(textCouldNotUpdate, text(textCouldNotUpdate));
+        pending.setStatus(textCouldNotUpdate, text(textCouldNotUpdate));
         apply();
     }
 }
@@ -112,64 +108,13 @@ QString UpdateJob::text(int id) const {
     return settings.texts ? settings.texts->text(id) : QString();
 }
 
-void UpdateJob::startRate() {
-    rateStart = std::chrono::steady_clock::now();
-}
-
-void UpdateJob::fileProgress() {
-    const std::int64_t received = receiver.bytesReceived();
-    update.setFilePosition(receiver.consumedForEntry())
-        .setTotalPosition(received)
-        .setTransferText(formatTransfer(received, bytesToFetch));
-    const auto now = std::chrono::steady_clock::now();
-    const double elapsed = std::chrono::duration<double>(now - rateStart).count();
-    if (elapsed > 1.0) {
-        update.setRateText(formatRate(static_cast<double>(received - bytesAtLastRate) / elapsed));
-        rateStart = now;
-        bytesAtLastRate = received;
-    }
-    apply();
-}
-
-Outcome<void> UpdateJob::fetchManifest() {
-    update.setStatus(textDownloadingList, text(textDownloadingList));
-    apply();
-    requestAddress = settings.address.toUtf8().toStdString() + manifest::fileName;
-    manifest.clear();
-    manifestTooLarge = false;
-    manifestShownLength = 0;
-    prepareTransfer(handle.get(), requestAddress, &onManifestData, this, context, curlError.data());
-    curl_easy_setopt(handle.get(), CURLOPT_HEADERFUNCTION, &onHeader);
-    curl_easy_setopt(handle.get(), CURLOPT_HEADERDATA, this);
-    // Each delivered piece waits for the window to show it: a list of 100,000 entries arrives in
-    // a few dozen pieces rather than hundreds.
-    curl_easy_setopt(handle.get(), CURLOPT_BUFFERSIZE, manifestBufferBytes);
-    update.setRateText(QString());
-    apply();
-    startRate();
-    const CURLcode rc = curl_easy_perform(handle.get());
-    curl_easy_reset(handle.get());
-    if (rc == CURLE_OK && !manifestTooLarge) {
-        if (manifestShownLength != manifest.size()) {
-            showManifestProgress(*this);
-        }
-        return {};
-    }
-    Failure failed{manifestTooLarge ? FailureKind::ListTooLarge : FailureKind::ListDownload};
-    failed.address = QString::fromStdString(requestAddress);
-    if (manifestTooLarge) {
-        failed.limitBytes = context.maxManifestBytes;
-    } else {
-        failed.curlCode = rc;
-        failed.curlText =
-            QString::fromUtf8(curlError[0] ? curlError.data() : curl_easy_strerror(rc));
-    }
-    return failed;
+StepInput UpdateJob::stepInput() {
+    return StepInput{settings, context, folder, *this, transfer};
 }
 
 void UpdateJob::run() {
-    handle.reset(curl_easy_init());
-    if (!handle) {
+    transfer.handle.reset(curl_easy_init());
+    if (!transfer.handle) {
         outcome = JobOutcome::ManifestFailed;
         Failure failed{FailureKind::ListDownload};
         failed.reason = QStringLiteral("libcurl could not create a transfer handle");
@@ -177,56 +122,91 @@ void UpdateJob::run() {
         endOfJob();
         return;
     }
-    update.setLabelsVisible(true);
+    pending.setLabelsVisible(true);
     apply();
     applyButtons(false);
 
-    // A launcher with the operator's key reads only a list signed by it (and not older than the
-    // one applied); a refusal counts as a failed fetch of the list.
-    Outcome<void> list = fetchManifest();
-    if (list) {
-        list = checkSignedManifest(*this);
-    }
-    if (!list) {
-        outcome = JobOutcome::ManifestFailed;
-        fail(list.failure());
-        endOfJob();
+    std::string list;
+    if (!downloadList(list)) {
         return;
     }
-    update.clearStatus().setRateText(QString()).setLabelsVisible(false);
-    apply();
-
     FileSet set;
     File self;
-    Outcome<void> read = readManifest(std::move(manifest), set, self, notices(), context.pool.get());
-    manifest = std::string();
-    if (!read) {
-        outcome = JobOutcome::ManifestRejected;
-        Failure rejected = read.failure();
-        rejected.address = settings.address + QStringLiteral("files.xml");
-        fail(rejected, false);
-        endOfJob();
+    if (!readList(std::move(list), set, self)) {
         return;
     }
+    if (!self.path.isEmpty() && !updateLauncher(self)) {
+        return;
+    }
+    const double stored = storedStamp ? *storedStamp : 0.0;
+    PlanList plan = check(std::move(set), stored);
+    orderForFetch(plan);
+    const std::optional<double> newest = newestTimestamp(plan);
+    if (!fetch(plan)) {
+        return;
+    }
+    outcome = JobOutcome::Updated;
+    writeStamp(newest, stored);
+    endOfJob();
+}
 
-    if (!self.path.isEmpty()) {
-        if (context.replaceSelf) {
-            const Outcome<SelfUpdate> result = updateSelf(*this, self);
-            if (!result) {
-                outcome = JobOutcome::SelfFailed;
-                fail(result.failure());
-                endOfJob();
-                return;
-            }
-            if (result.value() == SelfUpdate::Replacing) {
-                outcome = JobOutcome::SelfReplaced;
-                return;
-            }
-        } else if (context.selfEntryNotice) {
+bool UpdateJob::downloadList(std::string& list) {
+    // A launcher with the operator's key reads only a list signed by it (and not older than the
+    // one applied); a refusal counts as a failed fetch of the list.
+    Outcome<std::string> fetched = fetchList(stepInput());
+    Outcome<void> accepted = fetched ? Outcome<void>() : Outcome<void>(fetched.failure());
+    if (fetched) {
+        accepted = checkSignedManifest(context, settings.address, fetched.value(),
+                                       storedStamp ? *storedStamp : 0.0, transfer);
+    }
+    if (!accepted) {
+        outcome = JobOutcome::ManifestFailed;
+        fail(accepted.failure());
+        endOfJob();
+        return false;
+    }
+    pending.clearStatus().setRateText(QString()).setLabelsVisible(false);
+    apply();
+    list = std::move(fetched.value());
+    return true;
+}
+
+bool UpdateJob::readList(std::string list, FileSet& set, File& self) {
+    const Outcome<void> read =
+        readManifest(std::move(list), set, self, notices(), context.pool.get());
+    if (read) {
+        return true;
+    }
+    outcome = JobOutcome::ManifestRejected;
+    Failure rejected = read.failure();
+    rejected.address = settings.address + QStringLiteral("files.xml");
+    fail(rejected, false);
+    endOfJob();
+    return false;
+}
+
+bool UpdateJob::updateLauncher(const File& self) {
+    if (!context.replaceSelf) {
+        if (context.selfEntryNotice) {
             context.handoff->synchronize([&] { context.selfEntryNotice(self); });
         }
+        return true;
     }
+    const Outcome<SelfUpdate> result = updateSelf(stepInput(), self);
+    if (!result) {
+        outcome = JobOutcome::SelfFailed;
+        fail(result.failure());
+        endOfJob();
+        return false;
+    }
+    if (result.value() == SelfUpdate::Replacing) {
+        outcome = JobOutcome::SelfReplaced;
+        return false;
+    }
+    return true;
+}
 
+PlanList UpdateJob::check(FileSet set, double stored) {
     PlanList plan = std::move(set);
     // Temporary files of a run that was killed are removed before anything is checked.
     std::vector<std::string> folders{std::string()};
@@ -251,30 +231,33 @@ void UpdateJob::run() {
     folderListing = FolderListing();
     folder.removeLeftovers(folders, &folderListing, context.pool.get());
 
-    const double stamp = storedStamp ? *storedStamp : 0.0;
-    const int mode = (settings.fullCheck || stamp == 0.0) ? 0 : 1;
-    runCheck(*this, plan, mode, stamp);
-    orderForFetch(plan);
-    const std::optional<double> newest = newestTimestamp(plan);
+    const int mode = (settings.fullCheck || stored == 0.0) ? 0 : 1;
+    transfer.bytesToFetch = runCheck(stepInput(), folderListing, plan, mode, stored);
+    folderListing = FolderListing();  // what the fetch changes is not followed
+    return plan;
+}
 
-    if (const Outcome<void> fetched = fetchPlan(*this, plan); !fetched) {
+bool UpdateJob::fetch(PlanList& plan) {
+    if (const Outcome<void> fetched = fetchPlan(stepInput(), plan); !fetched) {
         outcome = JobOutcome::FetchFailed;
         fail(fetched.failure());
         context.process->exitProcess(0);
-        return;
+        return false;
     }
-    outcome = JobOutcome::Updated;
+    return true;
+}
+
+void UpdateJob::writeStamp(const std::optional<double>& newest, double stored) {
     // A file whose content failed its digest is checked again next time: the stamp stays.
-    if (newest && newest > stamp && receiver.hashMismatches() == 0 && storedStamp) {
+    if (newest && newest > stored && transfer.receiver.hashMismatches() == 0 && storedStamp) {
         writeStoredStamp(context.gameFolder, settings.gameExe, *newest);
         *storedStamp = *newest;
     }
-    endOfJob();
 }
 
 void UpdateJob::endOfJob() {
-    handle.reset();
-    update.setLabelsVisible(false)
+    transfer.handle.reset();
+    pending.setLabelsVisible(false)
         .setFileMax(1)
         .setFilePosition(1)
         .setTotalMax(1)

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "common/HexBits.h"
-#include "engine/job/UpdateJob.h"
+#include "engine/job/EngineContext.h"
+#include "engine/job/JobTransfer.h"
 #include "engine/signing/ManifestSignature.h"
 #include "engine/signing/UpdateKey.h"
 
@@ -70,24 +71,25 @@ double manifestNewestTimestamp(std::string_view manifest) {
     return newest;
 }
 
-Outcome<void> checkSignedManifest(UpdateJob& job) {
-    if (!job.context.updateKey) {
+Outcome<void> checkSignedManifest(const EngineContext& context, const QString& baseAddress,
+                                  std::string_view manifest, double stored, JobTransfer& transfer) {
+    if (!context.updateKey) {
         return {};
     }
-    const QString address = job.settings.address + QStringLiteral("files.xml.sig");
-    const std::optional<UpdateKey> key = UpdateKey::fromText(job.context.updateKey->toStdString());
+    const QString address = baseAddress + QStringLiteral("files.xml.sig");
+    const std::optional<UpdateKey> key = UpdateKey::fromText(context.updateKey->toStdString());
     if (!key) {
         return Failure{FailureKind::ListKeyDamaged};
     }
 
     SignatureDownload download;
     const std::string url = address.toUtf8().toStdString();
-    prepareTransfer(job.handle.get(), url, &onSignatureData, &download, job.context,
-                    job.curlError.data());
-    const CURLcode rc = curl_easy_perform(job.handle.get());
+    prepareTransfer(transfer.handle.get(), url, &onSignatureData, &download, context,
+                    transfer.curlError.data());
+    const CURLcode rc = curl_easy_perform(transfer.handle.get());
     long status = 0;
-    curl_easy_getinfo(job.handle.get(), CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_reset(job.handle.get());
+    curl_easy_getinfo(transfer.handle.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl_easy_reset(transfer.handle.get());
 
     // No body for an error answer (the server has no signature); an oversized one reads as a
     // damaged signature.
@@ -98,14 +100,13 @@ Outcome<void> checkSignedManifest(UpdateJob& job) {
         Failure failure{FailureKind::ListSignatureLost};
         failure.address = address;
         failure.curlCode = rc;
-        failure.curlText =
-            QString::fromUtf8(job.curlError[0] ? job.curlError.data() : curl_easy_strerror(rc));
+        failure.curlText = transfer.curlText(rc);
         return failure;
     } else if (status < 400) {
         signature = std::move(download.bytes);
     }
 
-    const SignatureCheck check = checkManifestSignature(job.manifest, signature, *key);
+    const SignatureCheck check = checkManifestSignature(manifest, signature, *key);
     if (check != SignatureCheck::Valid) {
         Failure failure{FailureKind::ListNotSigned};
         failure.address = address;
@@ -114,11 +115,10 @@ Outcome<void> checkSignedManifest(UpdateJob& job) {
         return failure;
     }
 
-    const double stored = job.storedStamp ? *job.storedStamp : 0.0;
-    const double newest = manifestNewestTimestamp(job.manifest);
+    const double newest = manifestNewestTimestamp(manifest);
     if (newest < stored) {
         Failure failure{FailureKind::ListReplayed};
-        failure.address = job.settings.address + QStringLiteral("files.xml");
+        failure.address = baseAddress + QStringLiteral("files.xml");
         failure.newest = newest;
         failure.stored = stored;
         return failure;

@@ -8,17 +8,20 @@
 
 namespace quarnel {
 
-class UpdateJob;
+struct EngineContext;
+struct JobTransfer;
 
 // When the launcher carries the operator's public key (EngineContext::updateKey), an update list
 // is read only when it is signed by that key and is not older than the one the game already has.
-// Runs right after files.xml has arrived (UpdateJob::manifest holds its exact bytes): fetches
-// files.xml.sig with the job's transfer handle, checks the signature of those bytes, then checks
-// that the list's newest timestamp is not older than the stored stamp (a replayed older list).
+// Runs right after files.xml has arrived from `baseAddress` (`manifest` holds its exact bytes):
+// fetches files.xml.sig with the transfer's handle, checks the signature of those bytes, then
+// checks that the list's newest timestamp is not older than `storedStamp` (a replayed older list).
 // A refusal (ListKeyDamaged, ListSignatureLost, ListNotSigned, ListReplayed) is a failed fetch of
 // the update list: nothing checked, fetched or replaced. Succeeds without a request when there is
 // no key.
-Outcome<void> checkSignedManifest(UpdateJob& job);
+Outcome<void> checkSignedManifest(const EngineContext& context, const QString& baseAddress,
+                                  std::string_view manifest, double storedStamp,
+                                  JobTransfer& transfer);
 
 // The newest timestamp (as a double) a manifest names: the greatest of its entries' timestamps and
 // of the mark a signed list carries on its root (<files newest="...">); 0.0 when it names none.

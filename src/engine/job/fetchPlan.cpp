@@ -8,27 +8,26 @@
 
 #include "common/StoredStamp.h"
 #include "engine/bzip2/bzCompress.h"
-#include "engine/job/UpdateJob.h"
+#include "engine/disk/GameDirectory.h"
+#include "engine/job/JobPorts.h"
+#include "engine/job/JobTransfer.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/Taskbar.h"
+#include "engine/ports/TextId.h"
 
 namespace quarnel {
 
 namespace {
 
-QString curlText(const UpdateJob& job, CURLcode rc) {
-    return QString::fromUtf8(job.curlError[0] ? job.curlError.data() : curl_easy_strerror(rc));
-}
-
-QString curlFailure(const UpdateJob& job, CURLcode rc) {
-    return QStringLiteral("%1: %2").arg(QString::fromStdString(job.requestAddress),
-                                        curlText(job, rc));
+QString curlFailure(const JobTransfer& transfer, CURLcode rc) {
+    return QStringLiteral("%1: %2").arg(QString::fromStdString(transfer.requestAddress),
+                                        transfer.curlText(rc));
 }
 
 // One GET of the current entry.
-Outcome<void> singleRequest(UpdateJob& job, PlanList& plan) {
-    const std::size_t index = job.receiver.current();
+Outcome<void> singleRequest(const StepInput& in, PlanList& plan) {
+    const std::size_t index = in.transfer.receiver.current();
     const File& entry = plan[index];
     Failure failure{FailureKind::EntryDownload};
     failure.path = entry.path;
@@ -37,101 +36,102 @@ Outcome<void> singleRequest(UpdateJob& job, PlanList& plan) {
         failure.reason = QStringLiteral("libcurl could not create a transfer handle");
         return failure;
     }
-    job.requestAddress = singleRequestAddress(job.settings.address, entry.path);
-    job.receiver.begin(&plan, index, index + 1, QString(), job.context.parallelReceive);
-    prepareTransfer(single.get(), job.requestAddress, &onFileData, &job, job.context,
-                    job.curlError.data());
+    in.transfer.requestAddress = singleRequestAddress(in.settings.address, entry.path);
+    in.transfer.receiver.begin(&plan, index, index + 1, QString(), in.context.parallelReceive);
+    prepareTransfer(single.get(), in.transfer.requestAddress, &onFileData, &in.transfer, in.context,
+                    in.transfer.curlError.data());
     const CURLcode rc = curl_easy_perform(single.get());
     single.reset();
-    if (rc == CURLE_OK && job.receiver.complete()) {
+    if (rc == CURLE_OK && in.transfer.receiver.complete()) {
         return {};
     }
     // A failed transfer, an answer that is not bzip2, one that ended before its stream did, or
     // one that carried more than the file. The request carried this one file: the failure names
     // it even when its stream had ended and the failure came from bytes after it.
-    failure.address = QString::fromStdString(job.requestAddress);
-    if (rc != CURLE_OK && !job.receiver.notBzip2() && !job.receiver.unexpectedData()) {
+    failure.address = QString::fromStdString(in.transfer.requestAddress);
+    if (rc != CURLE_OK && !in.transfer.receiver.notBzip2() &&
+        !in.transfer.receiver.unexpectedData()) {
         failure.curlCode = rc;
-        failure.curlText = curlText(job, rc);
-    } else if (job.receiver.notBzip2() || job.receiver.unexpectedData()) {
-        failure.serverText = job.receiver.serverErrorText();
+        failure.curlText = in.transfer.curlText(rc);
+    } else if (in.transfer.receiver.notBzip2() || in.transfer.receiver.unexpectedData()) {
+        failure.serverText = in.transfer.receiver.serverErrorText();
         if (failure.serverText.isNull()) {
             failure.serverText = QLatin1String("");
         }
     } else {
         failure.reason = QStringLiteral("the answer ended before the file was complete");
     }
-    job.receiver.abandon();
+    in.transfer.receiver.abandon();
     return failure;
 }
 
-Failure batchFailure(UpdateJob& job) {
+Failure batchFailure(const StepInput& in) {
     Failure failure{FailureKind::BatchDownload};
-    failure.address = QString::fromStdString(job.requestAddress);
-    failure.serverText = job.receiver.serverErrorText();
+    failure.address = QString::fromStdString(in.transfer.requestAddress);
+    failure.serverText = in.transfer.receiver.serverErrorText();
     return failure;
 }
 
-Outcome<void> batchPhase(UpdateJob& job, PlanList& plan) {
-    job.requestAddress = job.settings.address.toUtf8().toStdString() + "download.php";
-    if (!job.handle) {
-        job.handle.reset(curl_easy_init());
-        if (!job.handle) {
-            job.receiver.setServerErrorText(
+Outcome<void> batchPhase(const StepInput& in, PlanList& plan) {
+    in.transfer.requestAddress = in.settings.address.toUtf8().toStdString() + "download.php";
+    if (!in.transfer.handle) {
+        in.transfer.handle.reset(curl_easy_init());
+        if (!in.transfer.handle) {
+            in.transfer.receiver.setServerErrorText(
                 QStringLiteral("libcurl could not create a transfer handle"));
-            return batchFailure(job);
+            return batchFailure(in);
         }
     }
     QString retryPath;
     bool retried = false;
-    bool parallel = job.context.parallelReceive;
-    std::size_t i = job.receiver.current();
-    const TooLongWarning warn = [&job](const QString& text) {
+    bool parallel = in.context.parallelReceive;
+    std::size_t i = in.transfer.receiver.current();
+    const TooLongWarning warn = [&in](const QString& text) {
         Failure warning{FailureKind::TooLong};
         warning.reason = text;
-        job.report(warning);
+        in.ports.report(warning);
     };
     while (i < plan.size()) {
         const std::size_t end = batchEnd(plan, i);
         const QByteArray list = batchList(plan, i, end, warn);
-        curl_easy_reset(job.handle.get());
+        curl_easy_reset(in.transfer.handle.get());
         const std::string body =
-            "files=" + escapeBytes(job.handle.get(), bzCompress(list, 9, 0, 0));
-        prepareTransfer(job.handle.get(), job.requestAddress, &onFileData, &job, job.context,
-                        job.curlError.data());
-        curl_easy_setopt(job.handle.get(), CURLOPT_POST, 1L);
-        curl_easy_setopt(job.handle.get(), CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(job.handle.get(), CURLOPT_POSTFIELDSIZE_LARGE,
+            "files=" + escapeBytes(in.transfer.handle.get(), bzCompress(list, 9, 0, 0));
+        prepareTransfer(in.transfer.handle.get(), in.transfer.requestAddress, &onFileData,
+                        &in.transfer, in.context, in.transfer.curlError.data());
+        curl_easy_setopt(in.transfer.handle.get(), CURLOPT_POST, 1L);
+        curl_easy_setopt(in.transfer.handle.get(), CURLOPT_POSTFIELDS, body.c_str());
+        curl_easy_setopt(in.transfer.handle.get(), CURLOPT_POSTFIELDSIZE_LARGE,
                          static_cast<curl_off_t>(body.size()));
-        job.receiver.begin(&plan, i, end, QString(), parallel);
-        CURLcode rc = curl_easy_perform(job.handle.get());
-        job.receiver.settle();
-        if (job.receiver.sizesWrong()) {
+        in.transfer.receiver.begin(&plan, i, end, QString(), parallel);
+        CURLcode rc = curl_easy_perform(in.transfer.handle.get());
+        in.transfer.receiver.settle();
+        if (in.transfer.receiver.sizesWrong()) {
             // The listed sizes do not match the answer's streams: the rest is asked for again
             // and received stream by stream, which does not need them.
-            job.receiver.abandon();
+            in.transfer.receiver.abandon();
             parallel = false;
-            i = job.receiver.current();
+            i = in.transfer.receiver.current();
             continue;
         }
-        if (rc == CURLE_OK && job.receiver.workerFailed()) {
+        if (rc == CURLE_OK && in.transfer.receiver.workerFailed()) {
             rc = CURLE_WRITE_ERROR;  // as when the transfer's own write fails
         }
-        if (rc == CURLE_OK && job.receiver.complete()) {
+        if (rc == CURLE_OK && in.transfer.receiver.complete()) {
             i = end;
             continue;
         }
-        const std::size_t at = job.receiver.current();
-        const bool notBzip2 = job.receiver.notBzip2();
+        const std::size_t at = in.transfer.receiver.current();
+        const bool notBzip2 = in.transfer.receiver.notBzip2();
         const bool endedEarly =
-            rc == CURLE_OK && !notBzip2 && !job.receiver.unexpectedData() && at < end;
-        job.receiver.abandon();
+            rc == CURLE_OK && !notBzip2 && !in.transfer.receiver.unexpectedData() && at < end;
+        in.transfer.receiver.abandon();
         if (endedEarly) {
-            job.receiver.setServerErrorText(
+            in.transfer.receiver.setServerErrorText(
                 QStringLiteral("The answer of download.php ended before \"%1\" was complete")
                     .arg(plan[at].path));
-        } else if (rc != CURLE_OK && !notBzip2 && !job.receiver.unexpectedData()) {
-            job.receiver.setServerErrorText(curlFailure(job, rc));
+        } else if (rc != CURLE_OK && !notBzip2 && !in.transfer.receiver.unexpectedData()) {
+            in.transfer.receiver.setServerErrorText(curlFailure(in.transfer, rc));
         }
         // A text answer or an early end is asked for again from the entry where it came, once
         // per entry: at most one retry for every entry of the plan.
@@ -141,11 +141,12 @@ Outcome<void> batchPhase(UpdateJob& job, PlanList& plan) {
             i = at;
             continue;
         }
-        if (notBzip2 && job.receiver.serverErrorText().startsWith(QLatin1String("Missing"))) {
-            job.receiver.setServerErrorText(
-                missingName(job.receiver.serverErrorText(), plan[at < end ? at : end - 1].path));
+        if (notBzip2 &&
+            in.transfer.receiver.serverErrorText().startsWith(QLatin1String("Missing"))) {
+            in.transfer.receiver.setServerErrorText(missingName(
+                in.transfer.receiver.serverErrorText(), plan[at < end ? at : end - 1].path));
         }
-        return batchFailure(job);
+        return batchFailure(in);
     }
     return {};
 }
@@ -227,43 +228,43 @@ Outcome<void> createFolders(const GameDirectory& folder, const PlanList& plan) {
     return {};
 }
 
-Outcome<void> fetchPlan(UpdateJob& job, PlanList& plan) {
-    if (Outcome<void> folders = createFolders(job.folder, plan); !folders) {
+Outcome<void> fetchPlan(const StepInput& in, PlanList& plan) {
+    if (Outcome<void> folders = createFolders(in.folder, plan); !folders) {
         return folders;
     }
     if (plan.empty()) {
-        job.update.setStatus(textUpToDate, job.text(textUpToDate));
-        job.apply();
+        in.ports.update().setStatus(textUpToDate, in.ports.text(textUpToDate));
+        in.ports.apply();
         return {};
     }
     // The game executable's folder (a setting, not a manifest path).
     const QString exeFolder =
-        QDir(job.context.gameFolder).filePath(gameExeFolder(job.settings.gameExe));
+        QDir(in.context.gameFolder).filePath(gameExeFolder(in.settings.gameExe));
     if (!QDir().mkpath(exeFolder)) {
-        job.report(Failure{FailureKind::ExeFolderMissing});
+        in.ports.report(Failure{FailureKind::ExeFolderMissing});
     }
-    job.withDisplay([](Display&, Taskbar* taskbar) {
+    in.ports.withDisplay([](Display&, Taskbar* taskbar) {
         if (taskbar) {
             taskbar->setProgressState(TaskbarState::Normal);
         }
     });
-    job.receiver.startStep();
-    job.receiver.begin(&plan, 0, plan.size());
-    job.update.setTotalPosition(0).setTotalMax(job.bytesToFetch);
-    job.apply();
-    job.startRate();
+    in.transfer.receiver.startStep();
+    in.transfer.receiver.begin(&plan, 0, plan.size());
+    in.ports.update().setTotalPosition(0).setTotalMax(in.transfer.bytesToFetch);
+    in.ports.apply();
+    in.transfer.startRate();
 
-    while (job.receiver.current() < plan.size() &&
-           plan[job.receiver.current()].size > singleFetchThreshold) {
-        if (Outcome<void> single = singleRequest(job, plan); !single) {
+    while (in.transfer.receiver.current() < plan.size() &&
+           plan[in.transfer.receiver.current()].size > singleFetchThreshold) {
+        if (Outcome<void> single = singleRequest(in, plan); !single) {
             return single;
         }
     }
-    if (Outcome<void> batches = batchPhase(job, plan); !batches) {
+    if (Outcome<void> batches = batchPhase(in, plan); !batches) {
         return batches;
     }
-    job.update.setStatus(textMayStart, job.text(textMayStart));
-    job.apply();
+    in.ports.update().setStatus(textMayStart, in.ports.text(textMayStart));
+    in.ports.apply();
     return {};
 }
 

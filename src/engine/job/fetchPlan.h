@@ -4,19 +4,20 @@
 #include <QString>
 
 #include "engine/failure/Outcome.h"
+#include "engine/job/StepInput.h"
 #include "engine/manifest/File.h"
 #include "engine/manifest/TextHelpers.h"
 
 namespace quarnel {
 
-class UpdateJob;
 class GameDirectory;
 
 // The fetch step: creates the folders the entries need, fetches the large entries by a GET each
-// and the rest in POST batches to download.php, and shows the final status. Success when every
+// and the rest in POST batches to download.php (the total bar counts `in.transfer.bytesToFetch`),
+// and shows the final status. Success when every
 // entry was received (or there was nothing to fetch); otherwise the failure that ended the step
 // (not yet shown).
-Outcome<void> fetchPlan(UpdateJob& job, PlanList& plan);
+Outcome<void> fetchPlan(const StepInput& in, PlanList& plan);
 
 // Creates every folder that the entries' paths need (either separator), inside the game folder.
 // When one cannot be made: FolderNotCreated with the folder and the system error; the fetch must

@@ -4,20 +4,23 @@
 #include <memory>
 #include <vector>
 
+#include "engine/job/JobPorts.h"
 #include "engine/job/PlanOrder.h"
 #include "engine/job/TCheckerThread.h"
-#include "engine/job/UpdateJob.h"
 #include "engine/pool/WorkerPool.h"
 #include "engine/ports/Handoff.h"
+#include "engine/ports/TextId.h"
 
 namespace quarnel {
 
-void runCheck(UpdateJob& job, PlanList& plan, int checkMode, double storedStamp) {
+std::int64_t runCheck(const StepInput& in, const FolderListing& listing, PlanList& plan,
+                      int checkMode, double storedStamp) {
     moveCriticalFirst(plan);
-    job.update.setStatus(textChecking, job.text(textChecking))
+    in.ports.update()
+        .setStatus(textChecking, in.ports.text(textChecking))
         .setTotalMax(static_cast<std::int64_t>(plan.size()))
         .setTotalPosition(0);
-    job.apply();
+    in.ports.apply();
 
     std::vector<char> current(plan.size(), 0);
     CheckShared shared;
@@ -25,18 +28,18 @@ void runCheck(UpdateJob& job, PlanList& plan, int checkMode, double storedStamp)
     shared.storedStamp = storedStamp;
     shared.plan = &plan;
     shared.current = &current;
-    shared.folder = &job.folder;
-    shared.listing = &job.folderListing;
-    shared.handoff = job.context.handoff;
-    shared.display = job.settings.display;
-    shared.notices = job.notices();
+    shared.folder = &in.folder;
+    shared.listing = &listing;
+    shared.handoff = in.context.handoff;
+    shared.display = in.settings.display;
+    shared.notices = in.ports.notices();
 
-    WorkerPool& pool = *job.context.pool;
+    WorkerPool& pool = *in.context.pool;
     const unsigned count = pool.budget();
     // The workers' posting contexts live in the window thread and die there, after the workers,
     // taking any update still pending for them along.
     std::vector<std::unique_ptr<QObject>> contexts(count);
-    job.context.handoff->synchronize([&] {
+    in.context.handoff->synchronize([&] {
         for (auto& context : contexts) {
             context = std::make_unique<QObject>();
         }
@@ -59,25 +62,25 @@ void runCheck(UpdateJob& job, PlanList& plan, int checkMode, double storedStamp)
     }
     // Progress the workers posted may still wait in the window thread's queue; it runs (or is
     // dropped with its context) before the worker objects it refers to are freed.
-    job.context.handoff->synchronize([&] { contexts.clear(); });
+    in.context.handoff->synchronize([&] { contexts.clear(); });
     workers.clear();
     if (failed) {
         std::rethrow_exception(failed);
     }
 
-    job.bytesToFetch = 0;
+    std::int64_t bytesToFetch = 0;
     PlanList remaining;
     remaining.reserve(plan.size());
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (!current[i]) {
-            job.bytesToFetch += plan[i].size;
+            bytesToFetch += plan[i].size;
             remaining.push_back(std::move(plan[i]));
         }
     }
     plan = std::move(remaining);
-    job.folderListing = FolderListing();  // what the fetch changes is not followed
-    job.update.clearStatus();
-    job.apply();
+    in.ports.update().clearStatus();
+    in.ports.apply();
+    return bytesToFetch;
 }
 
 }  // namespace quarnel

@@ -6,11 +6,13 @@
 #include <QSaveFile>
 
 #include "common/ProcessControl.h"
+#include "engine/disk/GameDirectory.h"
 #include "engine/disk/digestFile.h"
-#include "engine/job/UpdateJob.h"
+#include "engine/job/JobPorts.h"
+#include "engine/job/JobTransfer.h"
 #include "engine/job/UpdateScript.h"
 #include "engine/manifest/TextHelpers.h"
-#include "common/ProcessControl.h"
+#include "engine/ports/TextId.h"
 
 namespace quarnel {
 
@@ -25,73 +27,73 @@ std::string selfRequestAddress(const QString& address, const QString& path) {
            escapeBytes(escaper.get(), toUtf8(slashed + QStringLiteral(".bz2")));
 }
 
-Outcome<SelfUpdate> updateSelf(UpdateJob& job, const File& self) {
+Outcome<SelfUpdate> updateSelf(const StepInput& in, const File& self) {
+    JobTransfer& transfer = in.transfer;
     Md5Digest running{};
-    if (const Outcome<Md5Digest> digest = digestFile(job.context.launcherPath); digest) {
+    if (const Outcome<Md5Digest> digest = digestFile(in.context.launcherPath); digest) {
         running = digest.value();
     } else {
-        job.report(digest.failure());
+        in.ports.report(digest.failure());
     }
     if (running == self.hash) {
         return SelfUpdate::Current;
     }
-    job.update.setStatus(-textDownloading, job.text(textDownloading) + self.path);
-    job.apply();
+    in.ports.update().setStatus(-textDownloading, in.ports.text(textDownloading) + self.path);
+    in.ports.apply();
 
-    const QString launcherName = QFileInfo(job.context.launcherPath).fileName();
+    const QString launcherName = QFileInfo(in.context.launcherPath).fileName();
     const bool sameName = self.path == launcherName;
     PlanList list{self};
-    job.bytesToFetch = self.size;
-    job.receiver.startStep();
-    job.receiver.begin(&list, 0, 1, launcherName);
-    job.requestAddress = selfRequestAddress(job.settings.address, self.path);
-    if (!job.handle) {
-        job.handle.reset(curl_easy_init());
+    transfer.bytesToFetch = self.size;
+    transfer.receiver.startStep();
+    transfer.receiver.begin(&list, 0, 1, launcherName);
+    transfer.requestAddress = selfRequestAddress(in.settings.address, self.path);
+    if (!transfer.handle) {
+        transfer.handle.reset(curl_easy_init());
     }
     const auto fail = [&](const QString& reason, const QString& address = QString(),
                           CURLcode rc = CURLE_OK) {
-        job.receiver.abandon();
+        transfer.receiver.abandon();
         Failure failure{FailureKind::SelfDownload};
         failure.path = self.path;
         failure.address = address;
         failure.reason = reason;
         if (rc != CURLE_OK) {
             failure.curlCode = rc;
-            failure.curlText =
-                QString::fromUtf8(job.curlError[0] ? job.curlError.data() : curl_easy_strerror(rc));
+            failure.curlText = transfer.curlText(rc);
         }
         return Outcome<SelfUpdate>(failure);
     };
-    if (!job.handle) {
+    if (!transfer.handle) {
         return fail(QStringLiteral("libcurl could not create a transfer handle"));
     }
-    prepareTransfer(job.handle.get(), job.requestAddress, &onFileData, &job, job.context,
-                    job.curlError.data());
-    job.startRate();
-    const CURLcode rc = curl_easy_perform(job.handle.get());
-    if (rc != CURLE_OK || !job.receiver.complete()) {
+    prepareTransfer(transfer.handle.get(), transfer.requestAddress, &onFileData, &transfer,
+                    in.context, transfer.curlError.data());
+    transfer.startRate();
+    const CURLcode rc = curl_easy_perform(transfer.handle.get());
+    if (rc != CURLE_OK || !transfer.receiver.complete()) {
         return fail(QStringLiteral("the launcher did not arrive whole"),
-                    QString::fromStdString(job.requestAddress), rc);
+                    QString::fromStdString(transfer.requestAddress), rc);
     }
 
     // The received copy must match; one that does not is never started.
     QString diskPath = self.diskPath();
     const QString received = diskPath + (sameName ? QStringLiteral(".new") : QString());
     const Outcome<Md5Digest> digest =
-        digestFile(job.folder, received.toUtf8().toStdString(), received);
+        digestFile(in.folder, received.toUtf8().toStdString(), received);
     if (!digest) {
-        job.report(digest.failure());
+        in.ports.report(digest.failure());
     }
     if (!digest || digest.value() != self.hash) {
         return fail(QStringLiteral("the new launcher %1 does not match its digest").arg(received));
     }
-    job.handle.reset();
+    transfer.handle.reset();
 
-    const QString receivedPath = QDir(job.context.gameFolder).filePath(received);
+    const QString receivedPath = QDir(in.context.gameFolder).filePath(received);
     QFile::setPermissions(receivedPath, QFile::permissions(receivedPath) | QFile::ExeOwner |
                                             QFile::ExeGroup | QFile::ExeOther);
 
-    const QString launcherFolder = QFileInfo(job.context.launcherPath).absolutePath();
+    const QString launcherFolder = QFileInfo(in.context.launcherPath).absolutePath();
     const QString scriptPath = QDir(launcherFolder).filePath(updateScriptName);
     struct stat st {};
     const bool newExists =
@@ -100,17 +102,17 @@ Outcome<SelfUpdate> updateSelf(UpdateJob& job, const File& self) {
             &st) == 0;
     QSaveFile script(scriptPath);
     if (!script.open(QIODevice::WriteOnly) ||
-        script.write(updateScriptText(job.context.gameFolder, launcherName, self.path,
-                                      job.context.processId, newExists, scriptPath)) < 0 ||
+        script.write(updateScriptText(in.context.gameFolder, launcherName, self.path,
+                                      in.context.processId, newExists, scriptPath)) < 0 ||
         !script.commit()) {
         return fail(QStringLiteral("the script %1 could not be written: %2")
                         .arg(scriptPath, script.errorString()));
     }
-    if (!job.context.process->startDetached(QStringLiteral("/bin/sh"), {scriptPath},
-                                            job.context.gameFolder)) {
+    if (!in.context.process->startDetached(QStringLiteral("/bin/sh"), {scriptPath},
+                                           in.context.gameFolder)) {
         return fail(QStringLiteral("the script %1 could not be started").arg(scriptPath));
     }
-    job.context.process->terminateApplication();
+    in.context.process->terminateApplication();
     return SelfUpdate::Replacing;
 }
 

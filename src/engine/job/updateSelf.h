@@ -4,11 +4,10 @@
 #include <string>
 
 #include "engine/failure/Outcome.h"
+#include "engine/job/StepInput.h"
 #include "engine/manifest/File.h"
 
 namespace quarnel {
-
-class UpdateJob;
 
 // Compares the running launcher with the manifest's self entry and, when they differ, fetches the
 // new copy (its digest checked), makes it executable, writes the replacement script beside the
@@ -18,7 +17,7 @@ enum class SelfUpdate {
     Current,    // the running launcher is the manifest's
     Replacing,  // the replacement script runs; the application was asked to end
 };
-Outcome<SelfUpdate> updateSelf(UpdateJob& job, const File& self);
+Outcome<SelfUpdate> updateSelf(const StepInput& in, const File& self);
 
 // The address of the launcher download: the base address followed by the self path with '/' for
 // every '\' and ".bz2", escaped whole (a '/' is sent as "%2F").

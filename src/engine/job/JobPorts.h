@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+#include "engine/failure/Failure.h"
+#include "engine/failure/Notices.h"
+#include "engine/ports/DisplayUpdate.h"
+
+namespace quarnel {
+
+class Display;
+class Taskbar;
+
+// What a step of the update job reaches of the front end: the display, the taskbar, the message
+// boxes and the language texts, each through the job's hand-off to the window thread. Called on
+// the job thread.
+class JobPorts {
+  public:
+    virtual ~JobPorts() = default;
+
+    // The display changes not yet handed off; apply() sends them.
+    virtual DisplayUpdate& update() = 0;
+    // One synchronous hand-off of the pending display changes.
+    virtual void apply() = 0;
+    // Runs `fn` on the window thread with the display and taskbar; not at all without a display.
+    virtual void withDisplay(const std::function<void(Display&, Taskbar*)>& fn) = 0;
+    // Shows a notice (or a failure) in its boxes on the window thread; returns once they are
+    // closed.
+    virtual void report(const Failure& failure) = 0;
+    // report() as a callback for the parts below the steps.
+    virtual Notices notices() = 0;
+    // Language text `id` of the current language (empty without texts).
+    virtual QString text(int id) const = 0;
+};
+
+}  // namespace quarnel

@@ -1,0 +1,36 @@
+#include "engine/job/JobTransfer.h"
+
+#include "engine/job/JobPorts.h"
+#include "engine/ports/ProgressFormat.h"
+
+namespace quarnel {
+
+JobTransfer::JobTransfer(JobPorts& p, const GameDirectory& folder, FileReceiver::Hooks hooks)
+    : ports(p), receiver(folder, std::move(hooks)) {}
+
+QString JobTransfer::curlText(CURLcode rc) const {
+    return QString::fromUtf8(curlError[0] ? curlError.data() : curl_easy_strerror(rc));
+}
+
+void JobTransfer::startRate() {
+    rateStart = std::chrono::steady_clock::now();
+}
+
+void JobTransfer::fileProgress() {
+    const std::int64_t received = receiver.bytesReceived();
+    ports.update()
+        .setFilePosition(receiver.consumedForEntry())
+        .setTotalPosition(received)
+        .setTransferText(formatTransfer(received, bytesToFetch));
+    const auto now = std::chrono::steady_clock::now();
+    const double elapsed = std::chrono::duration<double>(now - rateStart).count();
+    if (elapsed > 1.0) {
+        ports.update().setRateText(
+            formatRate(static_cast<double>(received - bytesAtLastRate) / elapsed));
+        rateStart = now;
+        bytesAtLastRate = received;
+    }
+    ports.apply();
+}
+
+}  // namespace quarnel

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include <QString>
+
+#include "engine/transfer/FileReceiver.h"
+#include "engine/transfer/Transfer.h"
+
+namespace quarnel {
+
+class GameDirectory;
+class JobPorts;
+
+// The transfer state one update job shares between its steps: one libcurl handle (the list, its
+// signature, the launcher download and the batches use it in turn), its error buffer, the address
+// of the request under way, the receiver that writes fetched entries, and the figures of the
+// progress display. Used on the job thread only.
+struct JobTransfer {
+    // `ports` shows the progress; `folder` must outlive the transfer.
+    JobTransfer(JobPorts& ports, const GameDirectory& folder, FileReceiver::Hooks hooks);
+
+    // The text of a failed transfer: libcurl's error buffer, or the text of its code.
+    QString curlText(CURLcode rc) const;
+
+    // The rate display starts over now.
+    void startRate();
+    // After every block of a file transfer: file and total bars, transfer text, rate about once a
+    // second; applied.
+    void fileProgress();
+
+    JobPorts& ports;
+    FileReceiver receiver;
+    CurlHandle handle;
+    std::array<char, CURL_ERROR_SIZE> curlError{};
+    std::string requestAddress;
+    std::int64_t bytesToFetch = 0;
+    std::int64_t bytesAtLastRate = 0;
+    std::chrono::steady_clock::time_point rateStart;
+};
+
+// libcurl write callback of an entry transfer; `transfer` is the JobTransfer. Feeds the receiver
+// and shows the progress of each whole block.
+std::size_t onFileData(char* data, std::size_t size, std::size_t count, void* transfer);
+
+}  // namespace quarnel
