@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "publish/PublishOptions.h"
 #include "engine/signing/SigningKey.h"
+#include "publish/PublishOptions.h"
 
 namespace quarnel {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "publish/GameScan.h"
 #include "engine/signing/SigningKey.h"
+#include "publish/GameScan.h"
 
 namespace quarnel {
 

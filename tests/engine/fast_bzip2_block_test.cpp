@@ -158,8 +158,8 @@ TEST(FastBzip2Block, NeverReadsBeyondTheBytesGiven) {
 TEST(FastBzip2Block, LessRoomThanAStepNeedsWritesNothing) {
     const std::string stream = bzip2Compress(std::string(1000, 'a'), 9);
     FastBzip2Block block;
-    ASSERT_TRUE(block.read(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(),
-                           32, '9'));
+    ASSERT_TRUE(
+        block.read(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(), 32, '9'));
     std::vector<unsigned char> room(100);  // the sanitizer build watches its end
     EXPECT_EQ(block.produce(room.data(), room.size()), 0u);
     EXPECT_FALSE(block.intact());

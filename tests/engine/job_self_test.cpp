@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "engine/EngineHarness.h"
-#include "support/TestSupport.h"
 #include "engine/job/updateSelf.h"
+#include "support/TestSupport.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 

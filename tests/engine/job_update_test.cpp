@@ -8,7 +8,6 @@
 
 #include "common/StoredStamp.h"
 #include "engine/EngineHarness.h"
-#include "common/StoredStamp.h"
 #include "engine/manifest/readManifest.h"
 #include "engine/transfer/FileReceiver.h"
 #include "support/TestSupport.h"

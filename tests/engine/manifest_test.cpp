@@ -214,11 +214,11 @@ std::string outcomeOf(const std::string& xml, unsigned parts) {
     };
     try {
         const Notices notices = noticesTo(show);
-        const bool ok = shown(
-            parts == 0                  ? readManifestWithTree(xml, set, self, notices)
-            : parts == readAsTheJobDoes ? readManifest(xml, set, self, notices, &pool)
-                                        : readManifestInParts(xml, parts, set, self, notices, &pool),
-            show);
+        const bool ok = shown(parts == 0 ? readManifestWithTree(xml, set, self, notices)
+                              : parts == readAsTheJobDoes
+                                  ? readManifest(xml, set, self, notices, &pool)
+                                  : readManifestInParts(xml, parts, set, self, notices, &pool),
+                              show);
         out += ok ? "accepted\n" : "rejected\n";
     } catch (const EngineError& error) {
         out += std::string("thrown ") + error.what() + "\n";

@@ -1,8 +1,8 @@
 // Transfer and rate texts, and the order in which a display update reaches the display.
 #include <gtest/gtest.h>
 
-#include "engine/ports/DisplayUpdate.h"
 #include "engine/EngineHarness.h"
+#include "engine/ports/DisplayUpdate.h"
 #include "engine/ports/ProgressFormat.h"
 
 using namespace quarnel;

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <thread>
 
-#include "support/TestSupport.h"
 #include "engine/job/UpdateScript.h"
+#include "support/TestSupport.h"
 
 extern char** environ;
 

@@ -36,8 +36,8 @@ void putBits(std::vector<unsigned char>& out, std::uint64_t& bits, std::uint64_t
 }
 
 // libbz2's decode of "BZh<level>", the block's bits, the end magic and the block's CRC.
-bool plainDecode(const unsigned char* block, std::uint64_t blockBits, char level,
-                 std::uint32_t crc, std::string& content) {
+bool plainDecode(const unsigned char* block, std::uint64_t blockBits, char level, std::uint32_t crc,
+                 std::string& content) {
     std::vector<unsigned char> stream;
     std::uint64_t bits = 0;
     putBits(stream, bits, 0x425a68, 24);

@@ -35,9 +35,9 @@ std::string readWith(std::string_view bytes, unsigned parts) {
                 show(box.text, box.caption, box.icon);
             }
         };
-        const Outcome<void> read = parts == 0
-                                       ? readManifestWithTree(bytes, set, self, notices)
-                                       : readManifestInParts(bytes, parts, set, self, notices, &pool);
+        const Outcome<void> read =
+            parts == 0 ? readManifestWithTree(bytes, set, self, notices)
+                       : readManifestInParts(bytes, parts, set, self, notices, &pool);
         if (!read) {
             notices(read.failure());
         }

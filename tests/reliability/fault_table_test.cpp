@@ -14,10 +14,10 @@
 
 #include "engine/EngineHarness.h"
 #include "engine/disk/GameDirectory.h"
-#include "reliability/StreamingServer.h"
-#include "support/TestSupport.h"
 #include "engine/failure/failureBoxes.h"
 #include "engine/job/UpdateJob.h"
+#include "reliability/StreamingServer.h"
+#include "support/TestSupport.h"
 
 // Rows are written with designated initializers that leave fields at their defaults.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

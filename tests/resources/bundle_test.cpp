@@ -4,10 +4,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "resources/ResourceTestSupport.h"
 #include "resources/BundleWriter.h"
 #include "resources/ResourceBundle.h"
 #include "resources/ResourceError.h"
+#include "resources/ResourceTestSupport.h"
 
 using namespace quarnel;
 using namespace quarnel::test;

@@ -4,9 +4,9 @@
 #include <QBuffer>
 #include <QImage>
 
-#include "resources/ResourceTestSupport.h"
 #include "resources/PngPackFormat.h"
 #include "resources/ResourceError.h"
+#include "resources/ResourceTestSupport.h"
 #include "resources/TPngPack.h"
 
 using namespace quarnel;

@@ -1,9 +1,9 @@
 // The string table: the shipped texts, LoadStr, the stored form and the JSON source.
 #include <gtest/gtest.h>
 
-#include "resources/ResourceTestSupport.h"
 #include "resources/LoadStr.h"
 #include "resources/ResourceError.h"
+#include "resources/ResourceTestSupport.h"
 #include "resources/StringTable.h"
 
 using namespace quarnel;

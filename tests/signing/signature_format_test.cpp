@@ -5,11 +5,11 @@
 #include <bit>
 #include <cstdio>
 
+#include "engine/job/checkSignedManifest.h"
 #include "engine/signing/Base64.h"
 #include "engine/signing/ManifestSignature.h"
 #include "engine/signing/SigningKey.h"
 #include "engine/signing/UpdateKey.h"
-#include "engine/job/checkSignedManifest.h"
 
 using namespace quarnel;
 

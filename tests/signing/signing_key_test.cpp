@@ -6,8 +6,8 @@
 #include "engine/signing/ManifestSignature.h"
 #include "engine/signing/SigningError.h"
 #include "engine/signing/SigningKey.h"
-#include "support/TestSupport.h"
 #include "engine/signing/UpdateKeyFile.h"
+#include "support/TestSupport.h"
 
 using namespace quarnel;
 using namespace quarnel::test;

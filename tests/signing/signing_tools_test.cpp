@@ -10,10 +10,10 @@
 
 #include "engine/signing/ManifestSignature.h"
 #include "engine/signing/SigningKey.h"
-#include "support/TestSupport.h"
 #include "engine/signing/UpdateKey.h"
 #include "resources/BundleWriter.h"
 #include "resources/UpdateKeyResource.h"
+#include "support/TestSupport.h"
 
 using namespace quarnel;
 using namespace quarnel::test;

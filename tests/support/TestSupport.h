@@ -1,7 +1,8 @@
 #pragma once
 
 // Everything the test groups share: temporary folders, test servers (PHP's built-in server and
-// the scripted fault server), game folder helpers, bzip2/MD5 helpers, test data and program runners.
+// the scripted fault server), game folder helpers, bzip2/MD5 helpers, test data and program
+// runners.
 #include "support/Bzip2.h"
 #include "support/FaultServer.h"
 #include "support/FreePort.h"

@@ -6,10 +6,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include "resources/ResourceTestSupport.h"
 #include "resources/BundleWriter.h"
 #include "resources/PngPackFormat.h"
 #include "resources/ResourceBundle.h"
+#include "resources/ResourceTestSupport.h"
 #include "resources/SettingsRecord.h"
 
 using namespace quarnel;

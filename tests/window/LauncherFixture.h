@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "common/MessageBoxes.h"
+#include "common/ProcessControl.h"
 #include "engine/ports/QtHandoff.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/RecordingProcessControl.h"
-#include "common/MessageBoxes.h"
-#include "common/ProcessControl.h"
 #include "support/TestSupport.h"
 #include "ui/TMainForm.h"
 

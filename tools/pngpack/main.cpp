@@ -64,8 +64,8 @@ std::int32_t parseId(const QString& text) {
 }
 
 // Adds one ID=FILE argument; `folder` is where a relative FILE lies.
-void addPicture(const QString& pictureArg, const QString& folder, std::vector<PackPicture>& pictures,
-                std::map<std::int32_t, QString>& seen) {
+void addPicture(const QString& pictureArg, const QString& folder,
+                std::vector<PackPicture>& pictures, std::map<std::int32_t, QString>& seen) {
     const qsizetype equals = pictureArg.indexOf(QLatin1Char('='));
     if (equals <= 0 || equals == pictureArg.size() - 1) {
         throw UsageError(QStringLiteral("\"%1\" is not ID=FILE.png").arg(pictureArg).toStdString());

@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "engine/failure/Failure.h"
 #include "common/MessageBoxes.h"
+#include "engine/failure/Failure.h"
 
 namespace quarnel {
 

@@ -260,8 +260,8 @@ unsigned quickParts(std::size_t length, const WorkerPool* pool) {
 
 }  // namespace
 
-Outcome<void> readManifest(std::string_view bytes, FileSet& set, File& self,
-                           const Notices& notices, WorkerPool* pool) {
+Outcome<void> readManifest(std::string_view bytes, FileSet& set, File& self, const Notices& notices,
+                           WorkerPool* pool) {
     return read(std::string(bytes), set, self, notices, quickParts(bytes.size(), pool), pool);
 }
 

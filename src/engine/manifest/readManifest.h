@@ -17,8 +17,8 @@ class WorkerPool;
 // an XML error, an element named "timestamp", or a path that would leave the game folder. Throws
 // EngineError for a malformed hash or timestamp.
 // A long list is read in ranges by tasks of `pool` (without one, in one range).
-Outcome<void> readManifest(std::string_view bytes, FileSet& set, File& self,
-                           const Notices& notices, WorkerPool* pool = nullptr);
+Outcome<void> readManifest(std::string_view bytes, FileSet& set, File& self, const Notices& notices,
+                           WorkerPool* pool = nullptr);
 // The same, parsing `bytes` in place (its content is changed): no copy of a large list.
 Outcome<void> readManifest(std::string&& bytes, FileSet& set, File& self, const Notices& notices,
                            WorkerPool* pool = nullptr);
