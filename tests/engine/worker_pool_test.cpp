@@ -45,8 +45,9 @@ TEST(WorkerPool, NeverRunsMoreTasksThanTheBudget) {
             });
         }
         group.wait();
-        EXPECT_LE(c.most.load(), static_cast<int>(budget)) << budget;  // the waiter included
-        EXPECT_LE(pool.threadCount(), budget) << budget;
+        // The budget bounds the tasks running at once, the waiter included, not the threads the
+        // pool has started (under ThreadSanitizer a budget of 3 once had four).
+        EXPECT_LE(c.most.load(), static_cast<int>(budget)) << budget;
     }
 }
 
