@@ -4,10 +4,12 @@
 #include <unistd.h>
 #include <algorithm>
 
+#include "engine/ports/LanguageTexts.h"
+
 namespace quarnel {
 
-TerminalDisplay::TerminalDisplay(std::FILE* out, bool interactive)
-    : out_(out), interactive_(interactive) {}
+TerminalDisplay::TerminalDisplay(std::FILE* out, bool interactive, const LanguageTexts& texts)
+    : out_(out), texts_(texts), interactive_(interactive) {}
 
 void TerminalDisplay::setFilePosition(std::int64_t position) {
     filePosition_ = position;
@@ -25,7 +27,11 @@ void TerminalDisplay::setTotalMax(std::int64_t max) {
     totalMax_ = max;
 }
 
-void TerminalDisplay::setStatusText(const QString& text) {
+void TerminalDisplay::setStatus(const StatusLine& line) {
+    if (line.text != textNone) {
+        statusTag_ = line.tag();
+    }
+    const QString text = line.render(texts_);
     status_ = text;
     if (!text.isEmpty() && text != lastStatus_) {
         lastStatus_ = text;
@@ -37,12 +43,12 @@ void TerminalDisplay::setStatusText(const QString& text) {
     }
 }
 
-void TerminalDisplay::setTransferText(const QString& text) {
-    transfer_ = text;
+void TerminalDisplay::setTransfer(const TransferLine& line) {
+    transfer_ = line.render(totalMax_);
 }
 
-void TerminalDisplay::setRateText(const QString& text) {
-    rate_ = text;
+void TerminalDisplay::setRate(const RateLine& line) {
+    rate_ = line.render();
     redraw(false);
 }
 

@@ -8,12 +8,15 @@
 
 namespace quarnel {
 
+class LanguageTexts;
+
 // The display set on a terminal. On a terminal (isatty) one line is redrawn in place: a bar of
 // the total progress, the status, the amounts and the rate. Otherwise every new status is printed
-// as a plain line. Runs on the main thread, which stands for the window thread.
+// as a plain line. Lines are worded with `texts`. Runs on the main thread, which stands for the
+// window thread.
 class TerminalDisplay : public Display {
   public:
-    TerminalDisplay(std::FILE* out, bool interactive);
+    TerminalDisplay(std::FILE* out, bool interactive, const LanguageTexts& texts);
 
     void setFilePosition(std::int64_t position) override;
     void setFileMax(std::int64_t max) override;
@@ -21,10 +24,9 @@ class TerminalDisplay : public Display {
     void setTotalMax(std::int64_t max) override;
     std::int64_t totalPosition() const override { return totalPosition_; }
     std::int64_t totalMax() const override { return totalMax_; }
-    void setStatusTag(int tag) override { statusTag_ = tag; }
-    void setStatusText(const QString& text) override;
-    void setTransferText(const QString& text) override;
-    void setRateText(const QString& text) override;
+    void setStatus(const StatusLine& line) override;
+    void setTransfer(const TransferLine& line) override;
+    void setRate(const RateLine& line) override;
     void setTransferLabelsVisible(bool visible) override;
     void setButtonsEnabled(bool enabled) override;
 
@@ -40,6 +42,7 @@ class TerminalDisplay : public Display {
     void redraw(bool force);
 
     std::FILE* out_;
+    const LanguageTexts& texts_;
     bool interactive_;
     std::int64_t filePosition_ = 0;
     std::int64_t fileMax_ = 1;

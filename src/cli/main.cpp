@@ -87,12 +87,12 @@ int main(int argc, char** argv) {
         return *exitCode;
     }
 
-    TerminalDisplay display(stdout, ::isatty(STDOUT_FILENO) == 1);
+    LanguageTexts texts(englishTexts());
+    TerminalDisplay display(stdout, ::isatty(STDOUT_FILENO) == 1, texts);
     // Every message box becomes one line "CAPTION: TEXT" on stderr, after the progress line.
     PrintedMessageBoxes messages(stderr, [&display] { display.finishLine(); });
     ConsoleProcessControl process;
     QtHandoff handoff;
-    LanguageTexts texts(englishTexts());
 
     EngineContext context;
     context.handoff = &handoff;

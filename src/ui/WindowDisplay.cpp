@@ -1,9 +1,7 @@
 #include "ui/WindowDisplay.h"
 
 #include <QLabel>
-#include <cstdlib>
 
-#include "resources/LoadStr.h"
 #include "ui/TALProgressBar.h"
 #include "ui/TImgBtn.h"
 #include "ui/TMainForm.h"
@@ -36,20 +34,19 @@ std::int64_t WindowDisplay::totalMax() const {
     return form_.total_progress->Max();
 }
 
-void WindowDisplay::setStatusTag(int tag) {
-    TMainForm::SetTag(form_.lblStatus, tag);
+void WindowDisplay::setStatus(const StatusLine& line) {
+    if (line.text != textNone) {
+        TMainForm::SetTag(form_.lblStatus, line.tag());
+    }
+    form_.lblStatus->setText(line.render(form_.languageList()));
 }
 
-void WindowDisplay::setStatusText(const QString& text) {
-    form_.lblStatus->setText(currentLanguageText(TMainForm::Tag(form_.lblStatus), text));
+void WindowDisplay::setTransfer(const TransferLine& line) {
+    form_.downloadStatus->setText(line.render(totalMax()));
 }
 
-void WindowDisplay::setTransferText(const QString& text) {
-    form_.downloadStatus->setText(text);
-}
-
-void WindowDisplay::setRateText(const QString& text) {
-    form_.speedStatus->setText(text);
+void WindowDisplay::setRate(const RateLine& line) {
+    form_.speedStatus->setText(line.render());
 }
 
 void WindowDisplay::setTransferLabelsVisible(bool visible) {
@@ -60,30 +57,6 @@ void WindowDisplay::setTransferLabelsVisible(bool visible) {
 void WindowDisplay::setButtonsEnabled(bool enabled) {
     form_.StartBtn->SetEnabled(enabled);
     form_.FullCheckBtn->SetEnabled(enabled);
-}
-
-QString WindowDisplay::currentLanguageText(int tag, const QString& text) const {
-    if (tag == 0 || text.isEmpty()) {
-        return text;
-    }
-    const int id = std::abs(tag);
-    const QString current = form_.languageList().text(id);
-    if (current.isEmpty() || (tag > 0 ? text == current : text.startsWith(current))) {
-        return text;
-    }
-    for (int base = 0; !LoadStr(base).isEmpty(); base += 100) {
-        const QString other = LoadStr(base + id);
-        if (other.isEmpty()) {
-            continue;
-        }
-        if (tag > 0 && text == other) {
-            return current;
-        }
-        if (tag < 0 && text.startsWith(other)) {
-            return current + text.mid(other.size());
-        }
-    }
-    return text;
 }
 
 }  // namespace quarnel

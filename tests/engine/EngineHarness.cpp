@@ -29,6 +29,7 @@ QStringList englishTestTexts() {
 }
 
 EngineHarness::EngineHarness() : texts(englishTestTexts()) {
+    display.texts = &texts;
     context.handoff = &handoff;
     context.messages = &messages;
     context.process = &process;

@@ -39,20 +39,46 @@ TEST(DisplayUpdate, AppliesInOrderAndFeedsTheTaskbarTheMaximumBeforeItChanges) {
     test::RecordingTaskbar taskbar;
     display.totalMaximum = 500;
     DisplayUpdate update;
-    update.setTotalMax(1000).setTotalPosition(250).setStatus(-4, QStringLiteral("Downloading a"));
+    update.setTotalMax(1000).setTotalPosition(250).setStatus(StatusLine::downloading("a"));
     applyDisplayUpdate(update, display, &taskbar);
     ASSERT_EQ(taskbar.values.size(), 1u);
     EXPECT_EQ(taskbar.values[0], std::make_pair(std::uint64_t{250}, std::uint64_t{500}));
     EXPECT_EQ(display.totalMaximum, 1000);
     EXPECT_EQ(display.statusTag, -4);
-    EXPECT_EQ(display.status, QStringLiteral("Downloading a"));
+    EXPECT_EQ(display.lines.back(), StatusLine::downloading("a"));
     // Applied fields are cleared: a second apply changes nothing.
     applyDisplayUpdate(update, display, &taskbar);
     EXPECT_EQ(taskbar.values.size(), 1u);
-    EXPECT_EQ(display.statuses.size(), 1);
+    EXPECT_EQ(display.lines.size(), 1u);
     // Emptying the status keeps its tag.
     update.clearStatus();
     applyDisplayUpdate(update, display, nullptr);
-    EXPECT_EQ(display.status, QString());
+    EXPECT_EQ(display.lines.back(), StatusLine{});
+    EXPECT_EQ(display.statusTag, -4);
     EXPECT_EQ(display.tags.size(), 1u);
+}
+
+TEST(DisplayLines, AreWordedWhenDrawnInTheLanguageOfThatMoment) {
+    LanguageTexts texts(test::englishTestTexts());
+    const StatusLine downloading = StatusLine::downloading("Data/a b.pak");
+    const StatusLine checking = StatusLine::of(textChecking);
+    EXPECT_EQ(downloading.render(texts), QStringLiteral("Downloading Data/a b.pak"));
+    EXPECT_EQ(checking.render(texts), QStringLiteral("Checking files"));
+    EXPECT_EQ(StatusLine{}.render(texts), QString());
+    EXPECT_EQ(downloading.tag(), -4);
+    EXPECT_EQ(checking.tag(), 1);
+    EXPECT_EQ(StatusLine{}.tag(), 0);
+
+    // The same line drawn after a switch reads in the new language.
+    QStringList other = test::englishTestTexts();
+    other[textDownloading] = QStringLiteral("Descargando ");
+    texts.replace(other);
+    EXPECT_EQ(downloading.render(texts), QStringLiteral("Descargando Data/a b.pak"));
+
+    // The list's transfer line takes its total from the bar; the files' line from the job.
+    EXPECT_EQ(TransferLine::list(1234567).render(4000000), QStringLiteral("1.2 MB of 4.0 MB"));
+    EXPECT_EQ(TransferLine::files(500, 1000).render(4000000), formatTransfer(500, 1000));
+    EXPECT_EQ(TransferLine{}.render(4000000), QString());
+    EXPECT_EQ(RateLine::of(1500).render(), QStringLiteral("2 KB/s"));
+    EXPECT_EQ(RateLine{}.render(), QString());
 }

@@ -28,24 +28,24 @@ std::int64_t RecordingDisplay::totalMax() const {
     return totalMaximum;
 }
 
-void RecordingDisplay::setStatusTag(int tag) {
-    statusTag = tag;
-    tags.push_back(tag);
+void RecordingDisplay::setStatus(const StatusLine& line) {
+    if (line.text != textNone) {
+        statusTag = line.tag();
+        tags.push_back(statusTag);
+    }
+    lines.push_back(line);
+    status = texts ? line.render(*texts) : QString();
+    statuses << status;
 }
 
-void RecordingDisplay::setStatusText(const QString& text) {
-    status = text;
-    statuses << text;
+void RecordingDisplay::setTransfer(const TransferLine& line) {
+    transfer = line.render(totalMaximum);
+    transfers << transfer;
 }
 
-void RecordingDisplay::setTransferText(const QString& text) {
-    transfer = text;
-    transfers << text;
-}
-
-void RecordingDisplay::setRateText(const QString& text) {
-    rate = text;
-    rates << text;
+void RecordingDisplay::setRate(const RateLine& line) {
+    rate = line.render();
+    rates << rate;
 }
 
 void RecordingDisplay::setTransferLabelsVisible(bool visible) {

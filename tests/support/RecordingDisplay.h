@@ -6,11 +6,13 @@
 #include <vector>
 
 #include "engine/ports/Display.h"
+#include "engine/ports/LanguageTexts.h"
 
 namespace quarnel::test {
 
 // Records every change of the display set: the latest value of each part and, for the parts the
-// tests follow over a job, every value in order. Touched on the window thread only.
+// tests follow over a job, every value in order, both as given and in words (the status line in
+// `texts` when set; no words without). Touched on the window thread only.
 class RecordingDisplay : public Display {
   public:
     void setFilePosition(std::int64_t position) override;
@@ -19,10 +21,11 @@ class RecordingDisplay : public Display {
     void setTotalMax(std::int64_t max) override;
     std::int64_t totalPosition() const override;
     std::int64_t totalMax() const override;
-    void setStatusTag(int tag) override;
-    void setStatusText(const QString& text) override;
-    void setTransferText(const QString& text) override;
-    void setRateText(const QString& text) override;
+    void setStatus(const StatusLine& line) override;
+    void setTransfer(const TransferLine& line) override;
+    void setRate(const RateLine& line) override;
+
+    const LanguageTexts* texts = nullptr;  // words the status lines
     void setTransferLabelsVisible(bool visible) override;
     void setButtonsEnabled(bool enabled) override;
 
@@ -35,6 +38,7 @@ class RecordingDisplay : public Display {
     // Every value given, in order.
     std::vector<std::int64_t> totalPositions, totalMaxima;
     std::vector<int> tags;
+    std::vector<StatusLine> lines;
     QStringList statuses, transfers, rates;
     std::vector<bool> visibility, buttons;
 };

@@ -271,17 +271,21 @@ TEST_F(ShippedLauncher, LanguageSwitchKeepsTheFileNameOfADownloadStatus) {
     fg.secondlangBtnClick();
     EXPECT_EQ(fg.lblStatus->text(), "Descargando ");
 
-    // A text that a job read before a switch and hands over after it comes in the new language.
+    // A job's status line is worded when the window draws it, in the language of that moment,
+    // and a switch rewords it, path and all.
     WindowDisplay display(fg);
-    display.setStatusTag(-4);
-    display.setStatusText("Downloading Game/maps/map1.dat");
+    display.setStatus(StatusLine::downloading("Game/maps/map1.dat"));
     EXPECT_EQ(fg.lblStatus->text(), "Descargando Game/maps/map1.dat");
-    display.setStatusTag(8);
-    display.setStatusText("Downloading updates list");
+    fg.engBtnClick();
+    EXPECT_EQ(fg.lblStatus->text(), "Downloading Game/maps/map1.dat");
+    display.setStatus(StatusLine::of(textDownloadingList));
+    EXPECT_EQ(fg.lblStatus->text(), "Downloading updates list");
+    fg.secondlangBtnClick();
     EXPECT_EQ(fg.lblStatus->text(), "Descargando lista de actualizaciones");
-    display.setStatusTag(3);
-    display.setStatusText("not a language text");
-    EXPECT_EQ(fg.lblStatus->text(), "not a language text");
+    // The empty line keeps its tag: a switch then shows the tag's text, as before any job.
+    display.setStatus(StatusLine{});
+    EXPECT_EQ(fg.lblStatus->text(), "");
+    EXPECT_EQ(TMainForm::Tag(fg.lblStatus), textDownloadingList);
 }
 
 TEST_F(ShippedLauncher, StartRunsTheGameWithoutArgumentsAndClosesTheLauncher) {

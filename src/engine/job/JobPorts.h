@@ -12,9 +12,9 @@ namespace quarnel {
 class Display;
 class Taskbar;
 
-// What a step of the update job reaches of the front end: the display, the taskbar, the message
-// boxes and the language texts, each through the job's hand-off to the window thread. Called on
-// the job thread.
+// What a step of the update job reaches of the front end: the display, the taskbar and the
+// message boxes, each through the job's hand-off to the window thread. Steps say what the display
+// shows (typed lines and numbers); the front end words it. Called on the job thread.
 class JobPorts {
   public:
     virtual ~JobPorts() = default;
@@ -30,8 +30,6 @@ class JobPorts {
     virtual void report(const Failure& failure) = 0;
     // report() as a callback for the parts below the steps.
     virtual Notices notices() = 0;
-    // Language text `id` of the current language (empty without texts).
-    virtual QString text(int id) const = 0;
 };
 
 }  // namespace quarnel

@@ -1,7 +1,6 @@
 #include "engine/job/JobTransfer.h"
 
 #include "engine/job/JobPorts.h"
-#include "engine/ports/ProgressFormat.h"
 
 namespace quarnel {
 
@@ -21,12 +20,11 @@ void JobTransfer::fileProgress() {
     ports.update()
         .setFilePosition(receiver.consumedForEntry())
         .setTotalPosition(received)
-        .setTransferText(formatTransfer(received, bytesToFetch));
+        .setTransfer(TransferLine::files(received, bytesToFetch));
     const auto now = std::chrono::steady_clock::now();
     const double elapsed = std::chrono::duration<double>(now - rateStart).count();
     if (elapsed > 1.0) {
-        ports.update().setRateText(
-            formatRate(static_cast<double>(received - bytesAtLastRate) / elapsed));
+        ports.update().setRate(static_cast<double>(received - bytesAtLastRate) / elapsed);
         rateStart = now;
         bytesAtLastRate = received;
     }

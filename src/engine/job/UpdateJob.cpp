@@ -36,11 +36,11 @@ FileReceiver::Hooks UpdateJob::receiverHooks() {
     hooks.notices = notices();
     hooks.pool = context.pool.get();
     hooks.entryStarted = [this](const File& entry, bool firstOfStep) {
-        pending.setStatus(-textDownloading, text(textDownloading) + entry.path)
+        pending.setStatus(StatusLine::downloading(entry.path))
             .setFilePosition(0)
             .setFileMax(entry.size);
         if (firstOfStep) {
-            pending.setLabelsVisible(true).setRateText(QString());
+            pending.setLabelsVisible(true).clearRate();
             transfer.bytesAtLastRate = 0;
             apply();
         }
@@ -99,13 +99,9 @@ void UpdateJob::fail(const Failure& ended, bool failedStatus) {
     failure = ended;
     report(ended);
     if (failedStatus) {
-        pending.setStatus(textCouldNotUpdate, text(textCouldNotUpdate));
+        pending.setStatus(StatusLine::of(textCouldNotUpdate));
         apply();
     }
-}
-
-QString UpdateJob::text(int id) const {
-    return settings.texts ? settings.texts->text(id) : QString();
 }
 
 StepInput UpdateJob::stepInput() {
@@ -165,7 +161,7 @@ bool UpdateJob::downloadList(std::string& list) {
         endOfJob();
         return false;
     }
-    pending.clearStatus().setRateText(QString()).setLabelsVisible(false);
+    pending.clearStatus().clearRate().setLabelsVisible(false);
     apply();
     list = std::move(fetched.value());
     return true;
@@ -262,8 +258,8 @@ void UpdateJob::endOfJob() {
         .setFilePosition(1)
         .setTotalMax(1)
         .setTotalPosition(1)
-        .setTransferText(QString())
-        .setRateText(QString());
+        .clearTransfer()
+        .clearRate();
     apply();
     withDisplay([](Display&, Taskbar* taskbar) {
         if (taskbar) {

@@ -48,7 +48,6 @@ class UpdateJob final : public JobPorts {
     void withDisplay(const std::function<void(Display&, Taskbar*)>& fn) override;
     void report(const Failure& failure) override;
     Notices notices() override;
-    QString text(int id) const override;
 
     // What the steps are given.
     StepInput stepInput();

@@ -8,8 +8,6 @@
 #include "common/ManifestFormat.h"
 #include "engine/job/JobPorts.h"
 #include "engine/job/JobTransfer.h"
-#include "engine/ports/Display.h"
-#include "engine/ports/ProgressFormat.h"
 #include "engine/ports/TextId.h"
 
 namespace quarnel {
@@ -24,7 +22,7 @@ constexpr long manifestBufferBytes = 256L * 1024;
 Outcome<std::string> fetchList(const StepInput& in) {
     JobPorts& ports = in.ports;
     JobTransfer& transfer = in.transfer;
-    ports.update().setStatus(textDownloadingList, ports.text(textDownloadingList));
+    ports.update().setStatus(StatusLine::of(textDownloadingList));
     ports.apply();
     transfer.requestAddress = in.settings.address.toUtf8().toStdString() + manifest::fileName;
     ListDownload download(in);
@@ -35,7 +33,7 @@ Outcome<std::string> fetchList(const StepInput& in) {
     // Each delivered piece waits for the window to show it: a list of 100,000 entries arrives in
     // a few dozen pieces rather than hundreds.
     curl_easy_setopt(transfer.handle.get(), CURLOPT_BUFFERSIZE, manifestBufferBytes);
-    ports.update().setRateText(QString());
+    ports.update().clearRate();
     ports.apply();
     transfer.startRate();
     const CURLcode rc = curl_easy_perform(transfer.handle.get());
@@ -82,15 +80,13 @@ void showManifestProgress(ListDownload& download) {
         std::max(1e-9, std::chrono::duration<double>(std::chrono::steady_clock::now() -
                                                      download.in.transfer.rateStart)
                            .count());
-    download.in.ports.update().setFilePosition(length).setTotalPosition(length).setRateText(
-        formatRate(static_cast<double>(length) / elapsed));
-    // The transfer text reads the total bar's maximum as it stands: the content length when the
-    // header came, otherwise whatever the bar held before.
-    JobPorts& ports = download.in.ports;
-    ports.withDisplay([&](Display& display, Taskbar* taskbar) {
-        ports.update().setTransferText(formatManifestTransfer(length, display.totalMax()));
-        applyDisplayUpdate(ports.update(), display, taskbar);
-    });
+    // The list's transfer line reads the total bar's maximum when it is drawn.
+    download.in.ports.update()
+        .setFilePosition(length)
+        .setTotalPosition(length)
+        .setRate(static_cast<double>(length) / elapsed)
+        .setTransfer(TransferLine::list(length));
+    download.in.ports.apply();
 }
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {

@@ -233,7 +233,7 @@ Outcome<void> fetchPlan(const StepInput& in, PlanList& plan) {
         return folders;
     }
     if (plan.empty()) {
-        in.ports.update().setStatus(textUpToDate, in.ports.text(textUpToDate));
+        in.ports.update().setStatus(StatusLine::of(textUpToDate));
         in.ports.apply();
         return {};
     }
@@ -263,7 +263,7 @@ Outcome<void> fetchPlan(const StepInput& in, PlanList& plan) {
     if (Outcome<void> batches = batchPhase(in, plan); !batches) {
         return batches;
     }
-    in.ports.update().setStatus(textMayStart, in.ports.text(textMayStart));
+    in.ports.update().setStatus(StatusLine::of(textMayStart));
     in.ports.apply();
     return {};
 }

@@ -17,7 +17,7 @@ std::int64_t runCheck(const StepInput& in, const FolderListing& listing, PlanLis
                       int checkMode, double storedStamp) {
     moveCriticalFirst(plan);
     in.ports.update()
-        .setStatus(textChecking, in.ports.text(textChecking))
+        .setStatus(StatusLine::of(textChecking))
         .setTotalMax(static_cast<std::int64_t>(plan.size()))
         .setTotalPosition(0);
     in.ports.apply();

@@ -38,7 +38,7 @@ Outcome<SelfUpdate> updateSelf(const StepInput& in, const File& self) {
     if (running == self.hash) {
         return SelfUpdate::Current;
     }
-    in.ports.update().setStatus(-textDownloading, in.ports.text(textDownloading) + self.path);
+    in.ports.update().setStatus(StatusLine::downloading(self.path));
     in.ports.apply();
 
     const QString launcherName = QFileInfo(in.context.launcherPath).fileName();

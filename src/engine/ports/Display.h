@@ -1,13 +1,16 @@
 #pragma once
 
-#include <QString>
 #include <cstdint>
+
+#include "engine/ports/DisplayLines.h"
 
 namespace quarnel {
 
-// The display set of an update job: the status line with its tag, the transfer and rate labels,
-// the file and total bars and the Start and Full check buttons. The engine calls every method on
-// the window thread only (through Handoff::synchronize), so implementations need no locking.
+// The display set of an update job: the status line, the transfer and rate lines, the file and
+// total bars and the Start and Full check buttons. The job says what each shows (see
+// DisplayLines.h); the implementation puts it into words when it draws it. The engine calls every
+// method on the window thread only (through Handoff::synchronize), so implementations need no
+// locking.
 class Display {
   public:
     virtual ~Display() = default;
@@ -19,13 +22,11 @@ class Display {
     virtual std::int64_t totalPosition() const = 0;
     virtual std::int64_t totalMax() const = 0;
 
-    // The status tag is the id (0 to 14) of the language text shown in the status line, or its
-    // negative when that text is a prefix followed by a file path. The window re-reads the status
-    // line from it when the language changes.
-    virtual void setStatusTag(int tag) = 0;
-    virtual void setStatusText(const QString& text) = 0;
-    virtual void setTransferText(const QString& text) = 0;
-    virtual void setRateText(const QString& text) = 0;
+    // A line other than the empty one also sets the status tag (StatusLine::tag); the empty line
+    // empties the text and leaves the tag as it was.
+    virtual void setStatus(const StatusLine& line) = 0;
+    virtual void setTransfer(const TransferLine& line) = 0;
+    virtual void setRate(const RateLine& line) = 0;
     // Shows or hides the transfer and rate labels together.
     virtual void setTransferLabelsVisible(bool visible) = 0;
     // Enables or disables the Start and Full check buttons together.

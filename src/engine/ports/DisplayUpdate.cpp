@@ -25,17 +25,14 @@ void applyDisplayUpdate(DisplayUpdate& update, Display& display, Taskbar* taskba
     if (update.totalMax) {
         display.setTotalMax(*update.totalMax);
     }
-    if (update.statusTag) {
-        display.setStatusTag(*update.statusTag);
+    if (update.status) {
+        display.setStatus(*update.status);
     }
-    if (update.statusText) {
-        display.setStatusText(*update.statusText);
+    if (update.transfer) {
+        display.setTransfer(*update.transfer);
     }
-    if (update.transferText) {
-        display.setTransferText(*update.transferText);
-    }
-    if (update.rateText) {
-        display.setRateText(*update.rateText);
+    if (update.rate) {
+        display.setRate(*update.rate);
     }
     update = DisplayUpdate{};
 }

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QString>
 #include <cstdint>
 #include <optional>
+
+#include "engine/ports/DisplayLines.h"
 
 namespace quarnel {
 
@@ -17,31 +18,29 @@ struct DisplayUpdate {
     std::optional<std::int64_t> fileMax;
     std::optional<std::int64_t> totalPosition;
     std::optional<std::int64_t> totalMax;
-    std::optional<int> statusTag;
-    std::optional<QString> statusText;
-    std::optional<QString> transferText;
-    std::optional<QString> rateText;
+    std::optional<StatusLine> status;
+    std::optional<TransferLine> transfer;
+    std::optional<RateLine> rate;
 
     DisplayUpdate& setFilePosition(std::int64_t v) { return filePosition = v, *this; }
     DisplayUpdate& setFileMax(std::int64_t v) { return fileMax = v, *this; }
     DisplayUpdate& setTotalPosition(std::int64_t v) { return totalPosition = v, *this; }
     DisplayUpdate& setTotalMax(std::int64_t v) { return totalMax = v, *this; }
-    DisplayUpdate& setStatus(int tag, const QString& text) {
-        statusTag = tag;
-        statusText = text;
-        return *this;
-    }
+    DisplayUpdate& setStatus(const StatusLine& v) { return status = v, *this; }
     // Empties the status line; its tag stays as it was.
-    DisplayUpdate& clearStatus() { return statusText = QString(), *this; }
-    DisplayUpdate& setTransferText(const QString& v) { return transferText = v, *this; }
-    DisplayUpdate& setRateText(const QString& v) { return rateText = v, *this; }
+    DisplayUpdate& clearStatus() { return status = StatusLine{}, *this; }
+    DisplayUpdate& setTransfer(const TransferLine& v) { return transfer = v, *this; }
+    DisplayUpdate& clearTransfer() { return transfer = TransferLine{}, *this; }
+    DisplayUpdate& setRate(double bytesPerSecond) {
+        return rate = RateLine::of(bytesPerSecond), *this;
+    }
+    DisplayUpdate& clearRate() { return rate = RateLine{}, *this; }
     DisplayUpdate& setLabelsVisible(bool v) { return labelsVisible = v, *this; }
 };
 
 // Window thread: applies and clears the pending fields in this order: label visibility, file
 // position, file maximum, total position (then the taskbar value: the total bar's position of the
-// total bar's maximum at that moment), total maximum, status tag and text, transfer text, rate
-// text.
+// total bar's maximum at that moment), total maximum, status line, transfer line, rate line.
 void applyDisplayUpdate(DisplayUpdate& update, Display& display, Taskbar* taskbar);
 
 }  // namespace quarnel

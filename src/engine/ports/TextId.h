@@ -4,6 +4,7 @@ namespace quarnel {
 
 // Ids of the language texts that the engine's displays and boxes use.
 enum TextId {
+    textNone = 0,  // no text (id 0 holds the font, never a line)
     textChecking = 1,
     textCouldNotUpdate = 3,
     textDownloading = 4,

@@ -1,0 +1,32 @@
+#include "engine/ports/DisplayLines.h"
+
+#include "engine/ports/LanguageTexts.h"
+#include "engine/ports/ProgressFormat.h"
+
+namespace quarnel {
+
+int StatusLine::tag() const {
+    return text == textDownloading ? -text : text;
+}
+
+QString StatusLine::render(const LanguageTexts& texts) const {
+    return text == textNone ? QString() : texts.text(text) + path;
+}
+
+QString TransferLine::render(std::int64_t totalBarMax) const {
+    switch (kind) {
+        case Kind::Files:
+            return formatTransfer(received, toFetch);
+        case Kind::List:
+            return formatManifestTransfer(received, totalBarMax);
+        case Kind::Empty:
+            break;
+    }
+    return QString();
+}
+
+QString RateLine::render() const {
+    return bytesPerSecond ? formatRate(*bytesPerSecond) : QString();
+}
+
+}  // namespace quarnel
