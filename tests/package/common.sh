@@ -20,7 +20,7 @@ fail() { echo "FAILED: $*" >&2; exit 1; }
 publish_and_serve() {
   "$here/../../sample/make-sample-game" "$work/game" --game-exe "$2" --no-large >/dev/null
   "$1" "$work/game" "$work/server" --critical "/Game/anticheat/rules & checks.dat" \
-    --once "/Game/config/user settings.cfg" >/dev/null
+    --once "/Game/config/user settings.cfg" >/dev/null 2>&1
   local port
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   php -d display_errors=0 -S "127.0.0.1:$port" -t "$work/server" >"$work/php.log" 2>&1 &
