@@ -29,6 +29,9 @@ inline constexpr char hashAttribute[] = "hash";
 inline constexpr char timestampAttribute[] = "timestamp";
 // Present (whatever its value) on an entry that is never replaced once it exists.
 inline constexpr char onceAttribute[] = "once";
+// On `self`: the folder of the libraries the launcher carries (relative to the game folder), which
+// must be complete before the launcher is replaced. Readers that do not know it ignore it.
+inline constexpr char libsAttribute[] = "libs";
 // On the root of a signed list: the greatest timestamp ever published to the server folder.
 inline constexpr char newestAttribute[] = "newest";
 

@@ -83,6 +83,9 @@ std::string writeManifest(const std::vector<ManifestEntry>& entries,
     xml += ">\n";
     if (self) {
         openEntry(xml, selfElement, *self);
+        if (!self->libs.empty()) {
+            addAttribute(xml, libsAttribute, xmlAttribute(self->libs));
+        }
         xml += "/>\n";
     }
     for (const auto& e : entries) {

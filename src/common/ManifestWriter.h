@@ -18,9 +18,11 @@ struct ManifestEntry {
     Md5Digest hash{};        // MD5 of the uncompressed file
     int64_t size = 0;        // length of the .bz2 file on the server
     uint64_t timestamp = 0;  // bits of a double
+    std::string libs;        // self only: the folder of the launcher's carried libraries, or empty
 };
 
-// files.xml: a root element <files>, the launcher's <self path size hash/> first when given, then
+// files.xml: a root element <files>, the launcher's <self path size hash/> first when given (with
+// libs="..." last when it names a library folder), then
 // one empty element per entry (<critical .../> or <normal .../>) with the attributes in the order
 // path, size, hash, timestamp, once. Hashes are 32 small hexadecimal digits, timestamps 16 capital
 // ones. Entries keep the order given. A signed list carries `newestMark` on its root as

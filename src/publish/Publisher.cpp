@@ -18,6 +18,7 @@
 #include "publish/AtomicFile.h"
 #include "publish/CompressFile.h"
 #include "publish/DownloadPhp.h"
+#include "publish/ElfRunPath.h"
 #include "publish/GamePath.h"
 #include "publish/GameScan.h"
 #include "publish/GlobMatch.h"
@@ -359,6 +360,12 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
         return a.sortKey != b.sortKey ? a.sortKey < b.sortKey : a.file.path < b.file.path;
     });
+    std::vector<std::string> gamePaths;
+    for (const auto& item : items) {
+        if (!item.self) {
+            gamePaths.push_back(item.file.path);
+        }
+    }
     std::vector<ManifestEntry> entries;
     std::optional<ManifestEntry> selfEntry;
     PublishIndex index;
@@ -372,6 +379,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         e.size = static_cast<int64_t>(item.compressed.compressedSize);
         e.timestamp = item.timestamp;
         if (item.self) {
+            e.libs = launcherLibraryFolder(*options.self, gamePaths);
             selfEntry = e;
         } else {
             entries.push_back(e);

@@ -107,6 +107,7 @@ std::string writeServerFolder(const std::filesystem::path& dir,
     std::optional<ManifestEntry> selfEntry;
     if (self) {
         selfEntry = serve(dir, *self);
+        selfEntry->libs = self->libs;
     }
     std::vector<ManifestEntry> entries;
     for (const ServedFile& f : files) {

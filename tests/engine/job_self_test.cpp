@@ -174,3 +174,35 @@ TEST(SelfEntry, CurrentLauncherIsLeftAndFailuresNeverStartAScript) {
         EXPECT_EQ(readFileBytes(h.game / "game.dat"), "game");
     }
 }
+
+TEST(SelfEntry, ALauncherWithLibrariesWaitsUntilTheyAreAllThere) {
+    TempDir dir("quarnel-served");
+    ServedFile self{.path = "quarnel-launcher", .content = newLauncher, .libs = "libs/qt9"};
+    writeServerFolder(dir.path(),
+                      {{.path = "game.dat", .content = "game"},
+                       {.path = "libs\\qt9\\libQt9Core.so.9", .content = "core"},
+                       {.path = "libs/qt9/plugins/platforms/libqxcb.so", .content = "xcb"}},
+                      &self);
+    FaultServer server([&](const HttpRequest& r) { return serveFolder(dir.path(), r); });
+    EngineHarness h;
+    writeFileBytes(h.game / "quarnel-launcher", "old launcher build");
+    // A library of the folder already there is not enough.
+    fs::create_directories(h.game / "libs/qt9");
+    writeFileBytes(h.game / "libs/qt9/libQt9Core.so.9", "core");
+    h.process.onStart = [](const QString&, const QStringList&, const QString&) { return true; };
+
+    // First run: the new launcher waits; the job fetches the game and the libraries.
+    ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << h.messages.dump();
+    EXPECT_EQ(h.process.terminations, 0);
+    EXPECT_FALSE(fs::exists(h.game / "update.sh"));
+    EXPECT_EQ(readFileBytes(h.game / "quarnel-launcher"), "old launcher build");
+    EXPECT_EQ(readFileBytes(h.game / "libs/qt9/plugins/platforms/libqxcb.so"), "xcb");
+    EXPECT_EQ(readFileBytes(h.game / "game.dat"), "game");
+    const auto gets = trafficOf(server.requests()).gets;
+    EXPECT_EQ(std::count(gets.begin(), gets.end(), "/quarnel-launcher.bz2"), 0);
+
+    // Next start: every library is there, so the launcher is replaced.
+    ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::SelfReplaced) << h.messages.dump();
+    EXPECT_EQ(h.process.terminations, 1);
+    EXPECT_TRUE(fs::exists(h.game / "update.sh"));
+}

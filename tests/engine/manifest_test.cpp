@@ -166,6 +166,17 @@ TEST(ReadManifest, HostilePathsRejectTheWholeManifestNamingThePath) {
             EXPECT_EQ(r.boxes[0].second, QStringLiteral("Error in XML file!"));
         }
     }
+    // The launcher's library folder is held to the same rule.
+    for (const std::string& path : hostile) {
+        if (path.empty()) {
+            continue;  // an empty folder is no folder
+        }
+        const Read r = read("<files><self path=\"l\" size=\"3\" hash=\"" + std::string(hashA) +
+                            "\" libs=\"" + path + "\"/></files>");
+        EXPECT_FALSE(r.ok) << "libs " << path;
+        ASSERT_EQ(r.boxes.size(), 1u) << "libs " << path;
+        EXPECT_TRUE(r.boxes[0].first.contains(QString::fromStdString(path))) << path;
+    }
     // A NUL character from a character reference cannot sneak in either.
     EXPECT_FALSE(isSafeManifestPath(QStringLiteral("a") + QChar(0) + QStringLiteral("b")));
     for (const char* fine : {"a", "a/b/c.txt", "a\\b", "dir with space/ñ & x", "ab:c", "...", "-x",
@@ -227,7 +238,8 @@ std::string outcomeOf(const std::string& xml, unsigned parts) {
         out += std::string(kind) + " " + f.path.toStdString() + " " +
                hashToHex(f.hash).toStdString() + " " + std::to_string(f.size) + " " +
                std::to_string(f.timestamp) + (f.critical ? " critical" : "") +
-               (f.once ? " once" : "") + "\n";
+               (f.once ? " once" : "") +
+               (f.libs.isEmpty() ? std::string() : " libs=" + f.libs.toStdString()) + "\n";
     };
     line("self", self);
     for (const File& f : set) {
@@ -255,6 +267,10 @@ TEST(ReadManifest, QuickReadingAndXmlParserAgree) {
          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n  <self path=\"l\" hash=\"" + h +
              "\" size=\"9\"/>\n  " + plain + "\n  <critical path=\"a\\c.bin\" hash=\"" + h +
              "\" size=\"3\" once=\"\"/>\n</files>\n",
+         true},
+        {"self naming its library folder",
+         "<files>\n  <self path=\"l\" size=\"9\" hash=\"" + h +
+             "\" libs=\"quarnel-libs/qt6.4.2\"/>\n  " + plain + "\n</files>\n",
          true},
         {"CR LF and single quotes", "<files>\r\n<normal path='x' hash='" + h + "'/>\r\n</files>",
          true},

@@ -11,6 +11,7 @@
 #include <pugixml.hpp>
 
 #include "common/ManifestWriter.h"
+#include "publish/ElfRunPath.h"
 #include "publish/GlobMatch.h"
 #include "publish/Timestamp.h"
 #include "support/TestSupport.h"
@@ -169,6 +170,57 @@ TEST(Publish, SelfEntryComesFirstAndReplacesAGameFileOfTheSameName) {
     EXPECT_EQ(entries[0].attrs["size"], std::to_string(bz2.size()));
     EXPECT_EQ(bzip2Decompress(bz2), "new launcher bytes");
     EXPECT_EQ(entries[1].attrs["path"], "data.pak");
+}
+
+TEST(Publish, SelfEntryNamesTheLauncherLibraryFolderWhenTheGameCarriesIt) {
+    const fs::path fixture = QUARNEL_RUNPATH_FIXTURE;
+    for (const bool carried : {true, false}) {
+        TempDir tmp;
+        std::vector<GameFile> files{{"data.pak", "d"}};
+        if (carried) {
+            files.push_back({"libs/qt9/libQt9Core.so.9", "core"});
+        }
+        writeGameFolder(tmp / "game", files);
+        auto run = publishGame(tmp / "game", tmp / "server", {"--self", fixture.string()});
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        auto entries = readManifestFile(tmp / "server/files.xml");
+        ASSERT_EQ(entries[0].element, "self");
+        if (carried) {
+            EXPECT_EQ(entries[0].attributeOrder,
+                      (std::vector<std::string>{"path", "size", "hash", "libs"}));
+            EXPECT_EQ(entries[0].attrs["libs"], "libs/qt9");
+        } else {
+            EXPECT_EQ(entries[0].attrs.count("libs"), 0u);
+        }
+    }
+}
+
+TEST(ElfRunPath, ReadsTheRunPathAndKeepsOnlyAFolderBesideTheExecutable) {
+    EXPECT_EQ(elfRunPath(QUARNEL_RUNPATH_FIXTURE), std::optional<std::string>("$ORIGIN/libs/qt9"));
+    TempDir tmp;
+    const std::string elf = readFileBytes(QUARNEL_RUNPATH_FIXTURE);
+    for (const std::string& damaged :
+         {std::string("#!/bin/sh\n"), elf.substr(0, 64), elf.substr(0, 600), std::string()}) {
+        writeFileBytes(tmp / "damaged", damaged);
+        EXPECT_EQ(elfRunPath(tmp / "damaged"), std::nullopt) << damaged.size();
+    }
+    EXPECT_EQ(elfRunPath(tmp / "absent"), std::nullopt);
+
+    const std::vector<std::pair<std::string, std::optional<std::string>>> cases = {
+        {"$ORIGIN/quarnel-libs/qt6.4.2", "quarnel-libs/qt6.4.2"},
+        {"${ORIGIN}/lib/", "lib"},
+        {"/usr/lib:$ORIGIN/x", "x"},
+        {"$ORIGIN/../lib", std::nullopt},
+        {"$ORIGIN/a/../../b", std::nullopt},
+        {"$ORIGIN/a//b", std::nullopt},
+        {"$ORIGIN/./a", std::nullopt},
+        {"$ORIGIN", std::nullopt},
+        {"/opt/lib", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [runPath, folder] : cases) {
+        EXPECT_EQ(besideOrigin(runPath), folder) << runPath;
+    }
 }
 
 TEST(Publish, RefusesWhatCannotBePublishedAndWritesNothing) {

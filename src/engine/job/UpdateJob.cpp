@@ -131,7 +131,7 @@ void UpdateJob::run() {
     if (!readList(std::move(list), set, self)) {
         return;
     }
-    if (!self.path.isEmpty() && !updateLauncher(self)) {
+    if (!self.path.isEmpty() && !updateLauncher(self, set)) {
         return;
     }
     const double stored = storedStamp ? *storedStamp : 0.0;
@@ -181,14 +181,14 @@ bool UpdateJob::readList(std::string list, FileSet& set, File& self) {
     return false;
 }
 
-bool UpdateJob::updateLauncher(const File& self) {
+bool UpdateJob::updateLauncher(const File& self, const FileSet& set) {
     if (!context.replaceSelf) {
         if (context.selfEntryNotice) {
             context.handoff->synchronize([&] { context.selfEntryNotice(self); });
         }
         return true;
     }
-    const Outcome<SelfUpdate> result = updateSelf(stepInput(), self);
+    const Outcome<SelfUpdate> result = updateSelf(stepInput(), self, set);
     if (!result) {
         outcome = JobOutcome::SelfFailed;
         fail(result.failure());

@@ -74,7 +74,7 @@ class UpdateJob final : public JobPorts {
     // The phases; each returns false when the job ends there (endOfJob() already run or not due).
     bool downloadList(std::string& list);
     bool readList(std::string list, FileSet& set, File& self);
-    bool updateLauncher(const File& self);
+    bool updateLauncher(const File& self, const FileSet& set);
     PlanList check(FileSet set, double stamp);
     bool fetch(PlanList& plan);
     void writeStamp(const std::optional<double>& newest, double stored);

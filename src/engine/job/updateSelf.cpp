@@ -27,7 +27,25 @@ std::string selfRequestAddress(const QString& address, const QString& path) {
            escapeBytes(escaper.get(), toUtf8(slashed + QStringLiteral(".bz2")));
 }
 
-Outcome<SelfUpdate> updateSelf(const StepInput& in, const File& self) {
+bool librariesInPlace(const QString& gameFolder, const FileSet& set, const QString& libs) {
+    File folder;
+    folder.path = libs;
+    const QString prefix = folder.diskPath() + QLatin1Char('/');
+    const QDir game(gameFolder);
+    for (const File& entry : set) {
+        const QString path = entry.diskPath();
+        if (path.startsWith(prefix, Qt::CaseInsensitive)) {
+            struct stat st {};
+            if (::stat(game.filePath(path).toUtf8().constData(), &st) != 0 ||
+                !S_ISREG(st.st_mode)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+Outcome<SelfUpdate> updateSelf(const StepInput& in, const File& self, const FileSet& set) {
     JobTransfer& transfer = in.transfer;
     Md5Digest running{};
     if (const Outcome<Md5Digest> digest = digestFile(in.context.launcherPath); digest) {
@@ -37,6 +55,9 @@ Outcome<SelfUpdate> updateSelf(const StepInput& in, const File& self) {
     }
     if (running == self.hash) {
         return SelfUpdate::Current;
+    }
+    if (!self.libs.isEmpty() && !librariesInPlace(in.context.gameFolder, set, self.libs)) {
+        return SelfUpdate::Waiting;
     }
     in.ports.update().setStatus(StatusLine::downloading(self.path));
     in.ports.apply();

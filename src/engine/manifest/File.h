@@ -16,6 +16,7 @@ struct File {
     Md5Digest hash{};             // MD5 of the uncompressed content
     std::int64_t size = 0;        // length of the entry's bzip2 file on the server
     std::uint64_t timestamp = 0;  // bits of an IEEE-754 double
+    QString libs;                 // self only: the folder of the launcher's carried libraries
 
     double timestampValue() const;
     // The path as it is used on disk: every '\' becomes '/'.

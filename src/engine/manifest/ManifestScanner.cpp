@@ -201,6 +201,10 @@ class Scanner {
                 }
             } else if (key == manifest::onceAttribute) {
                 e.once = true;
+            } else if (key == manifest::libsAttribute) {
+                if (e.libs.empty()) {
+                    e.libs = value;
+                }
             }
         }
     }

@@ -16,7 +16,8 @@ struct ManifestElement {
     std::string_view hash;  // "" when absent
     std::optional<long long> size;
     std::optional<std::string_view> timestamp;
-    bool once = false;  // the attribute is there, whatever its value
+    bool once = false;      // the attribute is there, whatever its value
+    std::string_view libs;  // "" when absent
 };
 
 // Reads the form the publisher writes, without building a tree: an optional XML declaration,

@@ -87,8 +87,10 @@ class EntryReader {
             entry.path =
                 fromUtf8(e.path, [this](const QString& text) { warnings_.push_back(text); });
             entry.hash = parseHash(e.hash);
+            const auto tooLong = [this](const QString& text) { warnings_.push_back(text); };
             if (isSelf) {
                 entry.size = e.size.value_or(-1);
+                entry.libs = fromUtf8(e.libs, tooLong);
             } else {
                 entry.critical = e.name == manifest::criticalElement;
                 entry.once = e.once;
@@ -96,6 +98,11 @@ class EntryReader {
                 if (e.timestamp) {
                     entry.timestamp = parseTimestamp(*e.timestamp);
                 }
+            }
+            if (!entry.libs.isEmpty() && !isSafeManifestPath(entry.libs)) {
+                rejected_ = entry.libs;
+                stopped_ = true;
+                return;
             }
             if (!isSafeManifestPath(entry.path)) {
                 rejected_ = entry.path;
@@ -170,6 +177,7 @@ Outcome<void> readTree(std::string& text, EntryReader& reader) {
             e.timestamp = stamp.value();
         }
         e.once = static_cast<bool>(node.attribute(manifest::onceAttribute));
+        e.libs = node.attribute(manifest::libsAttribute).value();
         reader.add(e);
     }
     return {};
