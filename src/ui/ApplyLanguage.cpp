@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/ports/TextId.h"
 #include "resources/LoadStr.h"
 #include "ui/TImgBtn.h"
 #include "ui/TMainForm.h"
@@ -38,8 +39,15 @@ void TMainForm::ApplyLanguage(const QString& suffix) {
         }
         texts.append(text);
     }
+    // This launcher's own texts, where the table has them for the language.
+    QMap<int, QString> own;
+    for (int id = textRemoving; id < 50; ++id) {
+        if (const QString text = LoadStr(languageBase_ + id); !text.isEmpty()) {
+            own.insert(id, text);
+        }
+    }
     // A running job reads its texts from this list; it now gets those of the new language.
-    languageList_.replace(texts);
+    languageList_.replace(texts, languageBase_, own);
 
     const QString& fontEntry = at(texts, 0);
     const qsizetype bar = fontEntry.indexOf(u'|');
@@ -47,7 +55,9 @@ void TMainForm::ApplyLanguage(const QString& suffix) {
 
     const int tag = Tag(lblStatus);
     if (tag != 0) {
-        lblStatus->setText(tag < 0 ? at(texts, -tag) + suffix : at(texts, tag));
+        const int id = tag < 0 ? -tag : tag;
+        const QString text = id >= textRemoving ? languageList_.text(id) : at(texts, id);
+        lblStatus->setText(tag < 0 ? text + suffix : text);
         setFace(lblStatus, face);
         fileProgress->setText(at(texts, 11));
         totalProgress->setText(at(texts, 12));

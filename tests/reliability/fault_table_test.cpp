@@ -535,11 +535,11 @@ std::vector<Row> rows() {
     };
 }
 
-// The files of a folder (relative, '/'), temporary files included.
+// The files of a folder (relative, '/'), temporary files included, the install record left out.
 std::vector<std::string> listFiles(const fs::path& root) {
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
-        if (!e.is_directory()) {
+        if (!e.is_directory() && e.path().filename() != "quarnel-install.rec") {
             out.push_back(fs::relative(e.path(), root).generic_string());
         }
     }

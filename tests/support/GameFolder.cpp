@@ -48,7 +48,8 @@ std::map<std::string, std::string> folderDigests(const fs::path& dir,
             continue;
         }
         std::string rel = e.path().lexically_relative(dir).generic_string();
-        if (std::find(skip.begin(), skip.end(), rel) != skip.end()) {
+        if (std::find(skip.begin(), skip.end(), rel) != skip.end() ||
+            e.path().filename() == "quarnel-install.rec") {
             continue;
         }
         out[rel] = md5Hex(readFileBytes(e.path()));

@@ -21,7 +21,8 @@ std::string readFileBytes(const std::filesystem::path& file);
 void writeFileBytes(const std::filesystem::path& file, std::string_view bytes);
 
 // Every regular file under dir: relative path with '/' -> MD5 of its content (hex). Paths in
-// `skip` (relative, '/') are left out. Two folders are byte-identical when their maps are equal.
+// `skip` (relative, '/') are left out, and so is the launcher's install record wherever it lies.
+// Two folders are byte-identical when their maps are equal.
 std::map<std::string, std::string> folderDigests(const std::filesystem::path& dir,
                                                  const std::vector<std::string>& skip = {});
 

@@ -144,6 +144,28 @@ bool GameDirectory::exists(const std::string& rel) const {
     return fd.valid();
 }
 
+bool GameDirectory::status(const std::string& rel, struct stat& out) const {
+    const UniqueFd fd(openBeneath(rel, O_PATH));
+    return fd.valid() && ::fstat(fd.get(), &out) == 0;
+}
+
+bool GameDirectory::removeFile(const std::string& rel) const {
+    const auto [parent, name] = splitPath(rel);
+    const UniqueFd folder = openFolder(parent, false);
+    return folder.valid() && ::unlinkat(folder.get(), name.c_str(), 0) == 0;
+}
+
+void GameDirectory::removeEmptyFolders(const std::string& rel) const {
+    for (std::string folder = rel; !folder.empty();) {
+        const auto [parent, name] = splitPath(folder);
+        const UniqueFd parentFd = openFolder(parent, false);
+        if (!parentFd.valid() || ::unlinkat(parentFd.get(), name.c_str(), AT_REMOVEDIR) != 0) {
+            return;  // not empty, or not ours to reach
+        }
+        folder = parent;
+    }
+}
+
 std::string GameDirectory::tempName(const std::string& name) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <sys/stat.h>
 #include <QString>
 #include <string>
 #include <vector>
@@ -32,6 +33,14 @@ class GameDirectory {
     UniqueFd openForReading(const std::string& rel) const;
     // Whether something exists at `rel` (links followed while they stay inside).
     bool exists(const std::string& rel) const;
+    // The status of what is at `rel` (links followed while they stay inside); false with errno.
+    bool status(const std::string& rel, struct stat& out) const;
+    // Removes the file (or link) named `rel`; its folder is reached beneath the game folder only.
+    // A folder is not removed. False with errno.
+    bool removeFile(const std::string& rel) const;
+    // Removes the folder `rel` if it is empty, then each folder above it that this leaves empty,
+    // up to (not including) the game folder.
+    void removeEmptyFolders(const std::string& rel) const;
 
     // Removes the temporary files that an ended run left in the folders `rels` (see tempName).
     // With `listing`, what else the folders hold is recorded there. Many folders are read side

@@ -1,5 +1,7 @@
 #include "engine/job/TCheckerThread.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "engine/disk/FolderListing.h"
@@ -7,6 +9,7 @@
 #include "engine/disk/digestFile.h"
 #include "engine/ports/Display.h"
 #include "engine/ports/Handoff.h"
+#include "engine/record/InstallRecord.h"
 
 namespace quarnel {
 
@@ -122,22 +125,36 @@ void TCheckerThread::check(const File& entry, std::size_t index, std::string& re
     if (!fileExists(rel, cache)) {
         return;  // missing: to be fetched
     }
-    bool current = false;
+    char current = 0;
     if (entry.once) {
-        current = true;
+        current = 1;
     } else if (entry.critical || shared_.checkMode == 0) {
         shared_.handoff->synchronize([this] { applyCheckProgress(); });
         const Outcome<Md5Digest> digest = digestFile(*shared_.folder, rel, entry.path);
         if (!digest) {
             shared_.notices(digest.failure());
         }
-        current = digest && digest.value() == entry.hash;
+        current = digest && digest.value() == entry.hash ? 2 : 0;
     } else if (shared_.checkMode == 1 && entry.timestampValue() <= shared_.storedStamp) {
-        current = true;
+        current = 1;
+    } else if (shared_.checkMode == 1 && shared_.record) {
+        current = recordConfirms(entry, rel) ? 2 : 0;
     }
     if (current) {
-        (*shared_.current)[index] = 1;
+        (*shared_.current)[index] = current;
     }
+}
+
+bool TCheckerThread::recordConfirms(const File& entry, const std::string& rel) const {
+    const auto known = shared_.record->files.find(rel);
+    if (known == shared_.record->files.end() || known->second.md5 != entry.hash) {
+        return false;
+    }
+    struct stat st {};
+    return shared_.folder->status(rel, st) && S_ISREG(st.st_mode) &&
+           st.st_size == known->second.size &&
+           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec ==
+               known->second.mtimeNs;
 }
 
 }  // namespace quarnel

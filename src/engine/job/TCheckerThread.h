@@ -18,14 +18,19 @@ class Display;
 class FolderListing;
 class GameDirectory;
 class Handoff;
+class InstallRecord;
 
 // What the workers of one check step share.
 struct CheckShared {
     int checkMode = 0;       // 0: hash every existing file; 1: trust timestamps not newer than
     double storedStamp = 0;  // the stored stamp
     PlanList* plan = nullptr;
-    std::vector<char>* current = nullptr;  // per entry: 1 once found current
-    std::size_t nextIndex = 0;             // the next entry to hand out, under `lock`
+    // Per entry: 1 once found current, 2 when that was by its digest (or by the install record's).
+    std::vector<char>* current = nullptr;
+    // In check mode 1, an ordinary file newer than the stamp is current without being read when
+    // this record holds the entry's digest for it with the size and time it has now.
+    const InstallRecord* record = nullptr;
+    std::size_t nextIndex = 0;  // the next entry to hand out, under `lock`
     std::mutex lock;
     const GameDirectory* folder = nullptr;
     // The plan's folders as read just before the check, or null: existence is then asked on disk.
@@ -54,6 +59,7 @@ class TCheckerThread {
     struct FolderCache;
     void check(const File& entry, std::size_t index, std::string& rel, FolderCache& cache);
     bool fileExists(const std::string& rel, FolderCache& cache) const;
+    bool recordConfirms(const File& entry, const std::string& rel) const;
     void applyCheckProgress() const;
 
     CheckShared& shared_;

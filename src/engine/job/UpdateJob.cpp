@@ -11,6 +11,7 @@
 #include "engine/job/checkSignedManifest.h"
 #include "engine/job/fetchList.h"
 #include "engine/job/fetchPlan.h"
+#include "engine/job/keepRecord.h"
 #include "engine/job/runCheck.h"
 #include "engine/job/updateSelf.h"
 #include "engine/manifest/readManifest.h"
@@ -92,7 +93,13 @@ void UpdateJob::report(const Failure& shown) {
 }
 
 Notices UpdateJob::notices() {
-    return [this](const Failure& notice) { report(notice); };
+    return [this](const Failure& notice) {
+        if (notice.kind == FailureKind::HashMismatch) {
+            std::lock_guard lock(mismatchLock);
+            mismatched.insert(diskPathOf(notice.path));
+        }
+        report(notice);
+    };
 }
 
 void UpdateJob::fail(const Failure& ended, bool failedStatus) {
@@ -135,13 +142,20 @@ void UpdateJob::run() {
         return;
     }
     const double stored = storedStamp ? *storedStamp : 0.0;
+    const FileSet listed = set;
     PlanList plan = check(std::move(set), stored);
     orderForFetch(plan);
-    const std::optional<double> newest = newestTimestamp(plan);
+    // A check that hashed every file (mode 0) leaves the whole folder as the list says once the
+    // fetch is done: the newest timestamp of the list is then the stamp, even when nothing was
+    // fetched. Otherwise only what was fetched is known to be new.
+    const std::optional<double> newest =
+        newestTimestamp(checkMode == 0 ? static_cast<const PlanList&>(listed) : plan);
     if (!fetch(plan)) {
         return;
     }
     outcome = JobOutcome::Updated;
+    // The stamp comes last: once it is written, the folder and its record are complete.
+    keepInstallRecord(listed, plan);
     writeStamp(newest, stored);
     endOfJob();
 }
@@ -164,6 +178,7 @@ bool UpdateJob::downloadList(std::string& list) {
     pending.clearStatus().clearRate().setLabelsVisible(false);
     apply();
     list = std::move(fetched.value());
+    listKey = InstallRecord::keyOf(list);
     return true;
 }
 
@@ -227,8 +242,18 @@ PlanList UpdateJob::check(FileSet set, double stored) {
     folderListing = FolderListing();
     folder.removeLeftovers(folders, &folderListing, context.pool.get());
 
-    const int mode = (settings.fullCheck || stored == 0.0) ? 0 : 1;
-    transfer.bytesToFetch = runCheck(stepInput(), folderListing, plan, mode, stored);
+    checkMode = (settings.fullCheck || stored == 0.0) ? 0 : 1;
+    // The install record is read only when it can spare a download: an ordinary file newer than
+    // the stamp, which mode 1 would otherwise fetch again.
+    const bool newerFiles =
+        checkMode == 1 && std::any_of(plan.begin(), plan.end(), [&](const File& e) {
+            return !e.critical && !e.once && e.timestampValue() > stored;
+        });
+    if (newerFiles) {
+        record = InstallRecord::read(InstallRecord::pathFor(context.gameFolder, settings.gameExe));
+    }
+    transfer.bytesToFetch = runCheck(stepInput(), folderListing, plan, checkMode, stored,
+                                     record ? &*record : nullptr, &matched);
     folderListing = FolderListing();  // what the fetch changes is not followed
     return plan;
 }
@@ -249,6 +274,18 @@ void UpdateJob::writeStamp(const std::optional<double>& newest, double stored) {
         writeStoredStamp(context.gameFolder, settings.gameExe, *newest);
         *storedStamp = *newest;
     }
+}
+
+void UpdateJob::keepInstallRecord(const FileSet& listed, const PlanList& fetched) {
+    for (const File& entry : fetched) {
+        std::string path = diskPathOf(entry.path);
+        if (!mismatched.contains(path)) {
+            matched.insert(std::move(path));
+        }
+    }
+    keepRecord(stepInput(),
+               RecordInput{listed, matched, listKey, !fetched.empty(), std::move(record),
+                           StatusLine::of(fetched.empty() ? textUpToDate : textMayStart)});
 }
 
 void UpdateJob::endOfJob() {

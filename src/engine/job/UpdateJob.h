@@ -1,8 +1,10 @@
 #pragma once
 
 #include <QString>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 
 #include "common/MessageBoxes.h"
 #include "engine/disk/FolderListing.h"
@@ -18,6 +20,7 @@
 #include "engine/job/StepInput.h"
 #include "engine/manifest/File.h"
 #include "engine/ports/DisplayUpdate.h"
+#include "engine/record/InstallRecord.h"
 
 namespace quarnel {
 
@@ -78,7 +81,18 @@ class UpdateJob final : public JobPorts {
     PlanList check(FileSet set, double stamp);
     bool fetch(PlanList& plan);
     void writeStamp(const std::optional<double>& newest, double stored);
+    void keepInstallRecord(const FileSet& listed, const PlanList& fetched);
     void endOfJob();
+
+    // The install record's part of the job: the list's key, the record when the check read it,
+    // the disk paths found or made equal to their entries, and those whose download failed its
+    // digest (reported from the receiving threads, hence the lock).
+    std::string listKey;
+    int checkMode = 0;
+    std::optional<InstallRecord> record;
+    std::unordered_set<std::string> matched;
+    std::mutex mismatchLock;
+    std::unordered_set<std::string> mismatched;
 };
 
 }  // namespace quarnel

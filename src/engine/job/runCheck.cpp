@@ -7,6 +7,7 @@
 #include "engine/job/JobPorts.h"
 #include "engine/job/PlanOrder.h"
 #include "engine/job/TCheckerThread.h"
+#include "engine/job/keepRecord.h"
 #include "engine/pool/WorkerPool.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/TextId.h"
@@ -14,7 +15,8 @@
 namespace quarnel {
 
 std::int64_t runCheck(const StepInput& in, const FolderListing& listing, PlanList& plan,
-                      int checkMode, double storedStamp) {
+                      int checkMode, double storedStamp, const InstallRecord* record,
+                      std::unordered_set<std::string>* matched) {
     moveCriticalFirst(plan);
     in.ports.update()
         .setStatus(StatusLine::of(textChecking))
@@ -28,6 +30,7 @@ std::int64_t runCheck(const StepInput& in, const FolderListing& listing, PlanLis
     shared.storedStamp = storedStamp;
     shared.plan = &plan;
     shared.current = &current;
+    shared.record = record;
     shared.folder = &in.folder;
     shared.listing = &listing;
     shared.handoff = in.context.handoff;
@@ -75,6 +78,8 @@ std::int64_t runCheck(const StepInput& in, const FolderListing& listing, PlanLis
         if (!current[i]) {
             bytesToFetch += plan[i].size;
             remaining.push_back(std::move(plan[i]));
+        } else if (current[i] == 2 && matched) {
+            matched->insert(diskPathOf(plan[i].path));
         }
     }
     plan = std::move(remaining);

@@ -21,9 +21,10 @@ struct StatusLine {
 
     static StatusLine of(TextId id) { return StatusLine{id, QString()}; }
     static StatusLine downloading(const QString& path) { return StatusLine{textDownloading, path}; }
+    static StatusLine removing(const QString& path) { return StatusLine{textRemoving, path}; }
 
-    // The tag the window keeps for the line: the text's id, negative for the download line (a
-    // path follows its text), 0 for the empty line.
+    // The tag the window keeps for the line: the text's id, negative when a path follows its
+    // text (downloading, removing), 0 for the empty line.
     int tag() const;
     // The line's words in `texts`: the text followed by the path; empty for the empty line.
     QString render(const LanguageTexts& texts) const;

@@ -13,6 +13,10 @@ enum TextId {
     textDownloadingList = 8,
     textFileInUse = 13,
     textCaseHint = 14,
+    // Texts of this launcher's own, beyond the language block of ids 0 to 14: a string table may
+    // hold them at its language's base plus the id; where it does not, the built-in text of
+    // builtInText() is used.
+    textRemoving = 20,
 };
 
 }  // namespace quarnel

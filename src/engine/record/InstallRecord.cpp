@@ -1,0 +1,246 @@
+#include "engine/record/InstallRecord.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <QDir>
+#include <QFileInfo>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <vector>
+
+#include "common/ManifestPath.h"
+#include "common/StoredStamp.h"
+#include "common/UniqueFd.h"
+
+namespace quarnel {
+
+namespace {
+
+constexpr std::string_view head = "quarnel-install-record 1 ";
+constexpr char fileName[] = "quarnel-install.rec";
+
+std::string escapePath(const std::string& path) {
+    std::string out;
+    out.reserve(path.size());
+    for (const char c : path) {
+        switch (c) {
+            case '%':
+                out += "%25";
+                break;
+            case '\t':
+                out += "%09";
+                break;
+            case '\n':
+                out += "%0A";
+                break;
+            case '\r':
+                out += "%0D";
+                break;
+            default:
+                out.push_back(c);
+        }
+    }
+    return out;
+}
+
+std::optional<std::string> unescapePath(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out.push_back(text[i]);
+            continue;
+        }
+        const std::string_view code = text.substr(i + 1, 2);
+        if (code == "25") {
+            out.push_back('%');
+        } else if (code == "09") {
+            out.push_back('\t');
+        } else if (code == "0A") {
+            out.push_back('\n');
+        } else if (code == "0D") {
+            out.push_back('\r');
+        } else {
+            return std::nullopt;
+        }
+        i += 2;
+    }
+    return out;
+}
+
+template <typename T>
+bool number(std::string_view text, T& out, int base = 10) {
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), out, base);
+    return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+std::string hex(const Md5Digest& digest) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const unsigned char b : digest) {
+        out.push_back(digits[b >> 4]);
+        out.push_back(digits[b & 15]);
+    }
+    return out;
+}
+
+std::optional<Md5Digest> digestOf(std::string_view text) {
+    Md5Digest digest{};
+    if (text.size() != 32) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < 16; ++i) {
+        unsigned value = 0;
+        if (!number(text.substr(2 * i, 2), value, 16)) {
+            return std::nullopt;
+        }
+        digest[i] = static_cast<unsigned char>(value);
+    }
+    return digest;
+}
+
+// One line of the record; false when it does not read.
+bool readLine(std::string_view line, InstallRecord& record) {
+    std::vector<std::string_view> fields;
+    for (std::size_t from = 0;;) {
+        const std::size_t tab = line.find('\t', from);
+        fields.push_back(line.substr(from, tab == std::string_view::npos ? tab : tab - from));
+        if (tab == std::string_view::npos) {
+            break;
+        }
+        from = tab + 1;
+    }
+    if (fields.size() != 6) {
+        return false;
+    }
+    RecordedFile file;
+    if (fields[0] != "-") {
+        for (const char flag : fields[0]) {
+            if (flag == 'c') {
+                file.critical = true;
+            } else if (flag == 'o') {
+                file.once = true;
+            } else {
+                return false;
+            }
+        }
+    }
+    if (fields[1].size() != 16 || !number(fields[1], file.timestamp, 16) ||
+        !number(fields[2], file.size) || !number(fields[3], file.mtimeNs)) {
+        return false;
+    }
+    if (fields[4] != "-") {
+        file.md5 = digestOf(fields[4]);
+        if (!file.md5) {
+            return false;
+        }
+    }
+    std::optional<std::string> path = unescapePath(fields[5]);
+    if (!path || !isSafeManifestPath(QString::fromStdString(*path)) ||
+        path->find('\\') != std::string::npos) {
+        return false;
+    }
+    record.files.emplace(std::move(*path), file);
+    return true;
+}
+
+}  // namespace
+
+InstallRecord InstallRecord::read(const QString& file) {
+    std::ifstream in(file.toStdString(), std::ios::binary);
+    InstallRecord record;
+    std::string line;
+    if (!in || !std::getline(in, line) || !line.starts_with(head)) {
+        return {};
+    }
+    record.listKey = line.substr(head.size());
+    while (std::getline(in, line)) {
+        if (!readLine(line, record)) {
+            return {};
+        }
+    }
+    if (in.bad()) {
+        return {};
+    }
+    return record;
+}
+
+std::string InstallRecord::readKey(const QString& file) {
+    std::ifstream in(file.toStdString(), std::ios::binary);
+    std::string line;
+    if (!in || !std::getline(in, line) || !line.starts_with(head)) {
+        return std::string();
+    }
+    return line.substr(head.size());
+}
+
+bool InstallRecord::write(const QString& file) const {
+    std::string text(head);
+    text += listKey;
+    text += '\n';
+    char number[32];
+    for (const auto& [path, f] : files) {
+        text += f.critical || f.once ? std::string(f.critical ? "c" : "") + (f.once ? "o" : "")
+                                     : std::string("-");
+        std::snprintf(number, sizeof number, "\t%016llX\t",
+                      static_cast<unsigned long long>(f.timestamp));
+        text += number;
+        text += std::to_string(f.size) + '\t' + std::to_string(f.mtimeNs) + '\t';
+        text += f.md5 ? hex(*f.md5) : std::string("-");
+        text += '\t';
+        text += escapePath(path);
+        text += '\n';
+    }
+    const std::string target = file.toStdString();
+    const std::string temp = target + ".part";
+    {
+        const UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+        if (!out.valid()) {
+            return false;
+        }
+        for (std::size_t done = 0; done < text.size();) {
+            const ssize_t n = ::write(out.get(), text.data() + done, text.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                const int error = errno;
+                ::unlink(temp.c_str());
+                errno = error;
+                return false;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (::fsync(out.get()) != 0) {
+            const int error = errno;
+            ::unlink(temp.c_str());
+            errno = error;
+            return false;
+        }
+    }
+    if (::rename(temp.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(temp.c_str());
+        errno = error;
+        return false;
+    }
+    return true;
+}
+
+std::string InstallRecord::keyOf(std::string_view listBytes) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%zu-%016zx", listBytes.size(),
+                  std::hash<std::string_view>{}(listBytes));
+    return text;
+}
+
+QString InstallRecord::pathFor(const QString& gameFolder, const QString& gameExe) {
+    return QFileInfo(storedStampPath(gameFolder, gameExe))
+        .dir()
+        .filePath(QString::fromLatin1(fileName));
+}
+
+}  // namespace quarnel
