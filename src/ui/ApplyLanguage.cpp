@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/failure/FailureTexts.h"
 #include "resources/LoadStr.h"
 #include "ui/TImgBtn.h"
 #include "ui/TMainForm.h"
@@ -40,6 +41,11 @@ void TMainForm::ApplyLanguage(const QString& suffix) {
     }
     // A running job reads its texts from this list; it now gets those of the new language.
     languageList_.replace(texts);
+    QStringList failureTexts;
+    for (int id = 0; id < failureTextCount; ++id) {
+        failureTexts.append(LoadStr(failureTextBase + languageBase_ + id));
+    }
+    languageList_.replaceFailureTexts(languageBase_, failureTexts);
 
     const QString& fontEntry = at(texts, 0);
     const qsizetype bar = fontEntry.indexOf(u'|');

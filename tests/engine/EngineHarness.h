@@ -67,6 +67,7 @@ struct ServedFile {
     long long size = -1;        // the size attribute; -1: the real length of the .bz2 file
     std::string servedContent;  // when set, the .bz2 file holds this instead of `content`
     bool served = true;         // false: no .bz2 file (the server answers "Missing")
+    bool noLength = false;      // true: no length attribute (a list written before it)
 };
 
 // Writes files.xml with the publisher's writer and one bzip2 file per entry (<path>.bz2, '\'

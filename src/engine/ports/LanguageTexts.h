@@ -6,7 +6,8 @@
 
 namespace quarnel {
 
-// The 15 texts of the current language (ids 0 to 14), shared by the window and the running job.
+// The 15 texts of the current language (ids 0 to 14), shared by the window and the running job,
+// and the language's failure texts.
 // The window replaces them on a language switch; the job reads one text at a time by id. Both go
 // through one mutex, so a read never overlaps a replacement and the job always gets a whole text
 // of either the old or the new language. Reads return copies (QString is implicitly shared, so a
@@ -21,9 +22,18 @@ class LanguageTexts {
     void replace(QStringList texts);
     QStringList all() const;
 
+    // The failure text `id` (engine/failure/FailureTexts.h) of the current language: the
+    // language's own from its string table, else the built-in one of its base.
+    QString failureText(int id) const;
+    // The language now has base `languageBase`; `fromTable` holds its string table's failure
+    // texts by id (an empty text where the table has none).
+    void replaceFailureTexts(int languageBase, QStringList fromTable);
+
   private:
     mutable std::mutex mutex_;
     QStringList texts_;
+    int languageBase_ = 0;
+    QStringList failureTexts_;
 };
 
 }  // namespace quarnel
