@@ -1,14 +1,19 @@
-// Update jobs on a small file system of their own (a real tmpfs mounted over the game folder):
-// a plan that needs more room than there is fails before anything is fetched, and a write that
-// still runs out of room says so, naming the file, and leaves no temporary file.
+// Update jobs and the game folder's file system: on a small file system of their own (a real
+// tmpfs mounted over the game folder) a plan that needs more room than there is fails before
+// anything is fetched, and a write that still runs out of room says so, naming the file, and
+// leaves no temporary file; a folder held by another job is waited for, or refused at once.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <thread>
 
 #include "engine/EngineHarness.h"
+#include "engine/disk/FolderLock.h"
+#include "engine/disk/GameDirectory.h"
 #include "support/TestSupport.h"
 
 // Test folders are described with designated initializers that leave fields at their defaults.
@@ -150,5 +155,48 @@ TEST(JobDisk, RoomIsCheckedBeforeTheFetchAndAFullDiskIsNamed) {
                 EXPECT_TRUE(filesUnder(h.game.path()).empty());
             }
         }
+    }
+}
+
+TEST(JobDisk, AJobWaitsForTheFolderHeldByAnotherOrEndsAtOnce) {
+    TempDir dir("quarnel-served");
+    writeServerFolder(dir.path(), {{.path = "a.txt", .content = "new"}});
+    FaultServer server([&](const HttpRequest& r) { return serveFolder(dir.path(), r); });
+    const QString waiting =
+        QStringLiteral("Another update of this game is running. This one goes on when it ends.");
+    // Waiting (the launcher): said on the status line, and the job goes on once the other ends.
+    {
+        EngineHarness h;
+        auto other = std::make_unique<FolderLock>();
+        ASSERT_EQ(other->tryLock(GameDirectory(h.context.gameFolder)), FolderLock::Result::Held);
+        std::thread release([&other] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            other.reset();
+        });
+        const JobOutcome outcome = h.run(server.baseUrl());
+        release.join();
+        EXPECT_EQ(outcome, JobOutcome::Updated) << h.messages.dump();
+        ASSERT_FALSE(h.display.statuses.isEmpty());
+        EXPECT_EQ(h.display.statuses.front(), waiting);
+        EXPECT_EQ(h.display.status, QStringLiteral("You may start the game"));
+        EXPECT_EQ(readFileBytes(h.game / "a.txt"), "new");
+        EXPECT_FALSE(fs::exists(h.game / FolderLock::fileName));
+    }
+    // Not waiting: one box, nothing requested, the window usable.
+    {
+        EngineHarness h;
+        h.context.waitForFolder = false;
+        server.clearRequests();
+        FolderLock other;
+        ASSERT_EQ(other.tryLock(GameDirectory(h.context.gameFolder)), FolderLock::Result::Held);
+        EXPECT_EQ(h.run(server.baseUrl()), JobOutcome::FolderBusy);
+        ASSERT_EQ(h.messages.boxes.size(), 1u) << h.messages.dump();
+        EXPECT_EQ(h.messages.boxes[0].text,
+                  QStringLiteral("Another update of this game is running in %1. Nothing was done.")
+                      .arg(h.context.gameFolder));
+        EXPECT_EQ(h.display.buttons.back(), true);
+        EXPECT_TRUE(h.process.exits.empty());
+        EXPECT_EQ(server.requestCount(), 0u);
+        EXPECT_FALSE(fs::exists(h.game / "a.txt"));
     }
 }

@@ -62,6 +62,8 @@ QString describeFailure(const Failure& f) {
         case FailureKind::SpaceShort:
             return builtInFailureText(0, failureTextSpaceShort)
                 .arg(formatBytes(f.wanted), formatBytes(f.available), f.path);
+        case FailureKind::FolderBusy:
+            return builtInFailureText(0, failureTextFolderBusy).arg(f.path);
         case FailureKind::Unexpected:
         case FailureKind::TooLong:
             return f.reason;

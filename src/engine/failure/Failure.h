@@ -27,6 +27,8 @@ enum class FailureKind {
                         // "HTTP 503 Service Unavailable" with `httpStatus` for an error answer)
     SpaceShort,         // the plan needs more than the game folder's file system has free:
                         // path (the folder), `wanted` (needed), `available` (free), in bytes
+    FolderBusy,         // another job holds the game folder's lock (and the job was not to
+                        // wait): path (the folder)
     Unexpected,         // an exception inside the job: `reason` is its message
     // Notices: shown while the work goes on.
     FileUnreadable,    // a file to digest cannot be opened: path, system error

@@ -17,6 +17,8 @@ const char* englishText(int id) {
             return "The disk is full: %1 could not be written. Free some space and try again.";
         case failureTextOtherUpdate:
             return "Another update of this game is running. This one goes on when it ends.";
+        case failureTextFolderBusy:
+            return "Another update of this game is running in %1. Nothing was done.";
         default:
             return nullptr;
     }
@@ -34,6 +36,9 @@ const char* spanishText(int id) {
         case failureTextOtherUpdate:
             return "Otra actualizaci\u00f3n de este juego est\u00e1 en curso. Esta contin\u00faa "
                    "cuando termine.";
+        case failureTextFolderBusy:
+            return "Otra actualizaci\u00f3n de este juego est\u00e1 en curso en %1. No se hizo "
+                   "nada.";
         default:
             return nullptr;
     }

@@ -13,7 +13,8 @@ enum FailureTextId {
     failureTextSpaceShort = 0,   // %1 bytes needed, %2 bytes free, %3 the folder
     failureTextDiskFull = 1,     // %1 the file that could not be written
     failureTextOtherUpdate = 2,  // no parts
-    failureTextCount = 3,
+    failureTextFolderBusy = 3,   // %1 the game folder
+    failureTextCount = 4,
 };
 
 inline constexpr int failureTextBase = 1000;

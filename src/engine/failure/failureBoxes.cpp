@@ -63,6 +63,9 @@ std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* 
             return {{failureText(failureTextSpaceShort)
                          .arg(formatBytes(f.wanted), formatBytes(f.available), f.path),
                      unableToDownload, MessageIcon::Error}};
+        case FailureKind::FolderBusy:
+            return {{failureText(failureTextFolderBusy).arg(f.path), applicationTitle,
+                     MessageIcon::Error}};
         case FailureKind::Unexpected:
             return {{f.reason, applicationTitle, MessageIcon::Error}};
         case FailureKind::DigestFailed:
