@@ -5,13 +5,15 @@ namespace quarnel::manifest {
 // The names of files.xml, shared by the publisher's writer and the engine's reader.
 //
 //   <files newest="...">
-//     <self path="..." size="..." hash="..."/>
-//     <critical path="..." size="..." hash="..." timestamp="..." once="once"/>
-//     <normal path="..." size="..." hash="..." timestamp="..."/>
+//     <self path="..." size="..." hash="..." length="..."/>
+//     <critical path="..." size="..." hash="..." timestamp="..." once="once" length="..."/>
+//     <normal path="..." size="..." hash="..." timestamp="..." length="..."/>
 //   </files>
 //
 // The reader takes any root name and any element name below it: "self" as the first element is
 // the launcher's own entry, "critical" a critical entry, every other name an ordinary one.
+// `length` comes last and may be missing (lists written before it); readers that do not know it
+// skip it as they skip any attribute they do not know.
 
 // The file's name in the server folder.
 inline constexpr char fileName[] = "files.xml";
@@ -32,6 +34,8 @@ inline constexpr char onceAttribute[] = "once";
 // On `self`: the folder of the libraries the launcher carries (relative to the game folder), which
 // must be complete before the launcher is replaced. Readers that do not know it ignore it.
 inline constexpr char libsAttribute[] = "libs";
+// The length of the uncompressed file, in decimal digits.
+inline constexpr char lengthAttribute[] = "length";
 // On the root of a signed list: the greatest timestamp ever published to the server folder.
 inline constexpr char newestAttribute[] = "newest";
 

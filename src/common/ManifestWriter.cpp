@@ -69,6 +69,13 @@ void openEntry(std::string& xml, const char* name, const ManifestEntry& e) {
     addAttribute(xml, manifest::hashAttribute, hashHex(e.hash));
 }
 
+// Appends ` length="..."` when the entry knows its length.
+void addLength(std::string& xml, const ManifestEntry& e) {
+    if (e.length) {
+        addAttribute(xml, manifest::lengthAttribute, std::to_string(*e.length));
+    }
+}
+
 }  // namespace
 
 std::string writeManifest(const std::vector<ManifestEntry>& entries,
@@ -83,6 +90,7 @@ std::string writeManifest(const std::vector<ManifestEntry>& entries,
     xml += ">\n";
     if (self) {
         openEntry(xml, selfElement, *self);
+        addLength(xml, *self);
         if (!self->libs.empty()) {
             addAttribute(xml, libsAttribute, xmlAttribute(self->libs));
         }
@@ -94,6 +102,7 @@ std::string writeManifest(const std::vector<ManifestEntry>& entries,
         if (e.once) {
             addAttribute(xml, onceAttribute, onceAttribute);
         }
+        addLength(xml, e);
         xml += "/>\n";
     }
     xml += "</";

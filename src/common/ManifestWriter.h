@@ -14,21 +14,23 @@ namespace quarnel {
 struct ManifestEntry {
     bool critical = false;
     bool once = false;
-    std::string path;        // UTF-8, relative, '/' between folders
-    Md5Digest hash{};        // MD5 of the uncompressed file
-    int64_t size = 0;        // length of the .bz2 file on the server
-    uint64_t timestamp = 0;  // bits of a double
-    std::string libs;        // self only: the folder of the launcher's carried libraries, or empty
+    std::string path;               // UTF-8, relative, '/' between folders
+    Md5Digest hash{};               // MD5 of the uncompressed file
+    int64_t size = 0;               // length of the .bz2 file on the server
+    uint64_t timestamp = 0;         // bits of a double
+    std::optional<int64_t> length;  // length of the uncompressed file; not written when absent
+    std::string libs;               // self only: the folder of the launcher's carried libraries
 };
 
 // files.xml: a root element <files>, the launcher's <self path size hash/> first when given (with
 // libs="..." last when it names a library folder), then
 // one empty element per entry (<critical .../> or <normal .../>) with the attributes in the order
-// path, size, hash, timestamp, once. Hashes are 32 small hexadecimal digits, timestamps 16 capital
-// ones. Entries keep the order given. A signed list carries `newestMark` on its root as
-// <files newest="..."> (16 capital hexadecimal digits, the bits of a double): the greatest
-// timestamp ever published to the server folder, so that a launcher's refusal of replayed older
-// lists never refuses a newer one from which the newest file was removed.
+// path, size, hash, timestamp, once, length (the self element: path, size, hash, length). Hashes
+// are 32 small hexadecimal digits, timestamps 16 capital ones. Entries keep the order given. A
+// signed list carries `newestMark` on its root as <files newest="..."> (16 capital hexadecimal
+// digits, the bits of a double): the greatest timestamp ever published to the server folder, so
+// that a launcher's refusal of replayed older lists never refuses a newer one from which the newest
+// file was removed.
 std::string writeManifest(const std::vector<ManifestEntry>& entries,
                           const std::optional<ManifestEntry>& self = std::nullopt,
                           std::optional<uint64_t> newestMark = std::nullopt);

@@ -378,6 +378,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         e.hash = item.compressed.md5;
         e.size = static_cast<int64_t>(item.compressed.compressedSize);
         e.timestamp = item.timestamp;
+        e.length = static_cast<int64_t>(item.compressed.sourceSize);
         if (item.self) {
             e.libs = launcherLibraryFolder(*options.self, gamePaths);
             selfEntry = e;

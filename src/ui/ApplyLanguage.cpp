@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "engine/ports/TextId.h"
+#include "engine/ports/OwnTexts.h"
 #include "resources/LoadStr.h"
 #include "ui/TImgBtn.h"
 #include "ui/TMainForm.h"
@@ -39,15 +39,13 @@ void TMainForm::ApplyLanguage(const QString& suffix) {
         }
         texts.append(text);
     }
-    // This launcher's own texts, where the table has them for the language.
-    QMap<int, QString> own;
-    for (int id = textRemoving; id < 50; ++id) {
-        if (const QString text = LoadStr(languageBase_ + id); !text.isEmpty()) {
-            own.insert(id, text);
-        }
-    }
     // A running job reads its texts from this list; it now gets those of the new language.
-    languageList_.replace(texts, languageBase_, own);
+    languageList_.replace(texts);
+    QStringList failureTexts;
+    for (int id = 0; id < failureTextCount; ++id) {
+        failureTexts.append(LoadStr(failureTextBase + languageBase_ + id));
+    }
+    languageList_.replaceFailureTexts(languageBase_, failureTexts);
 
     const QString& fontEntry = at(texts, 0);
     const qsizetype bar = fontEntry.indexOf(u'|');
@@ -55,8 +53,9 @@ void TMainForm::ApplyLanguage(const QString& suffix) {
 
     const int tag = Tag(lblStatus);
     if (tag != 0) {
+        // This launcher's own texts lie beyond the block and have built-in defaults.
         const int id = tag < 0 ? -tag : tag;
-        const QString text = id >= textRemoving ? languageList_.text(id) : at(texts, id);
+        const QString text = id >= failureTextBase ? languageList_.text(id) : at(texts, id);
         lblStatus->setText(tag < 0 ? text + suffix : text);
         setFace(lblStatus, face);
         fileProgress->setText(at(texts, 11));

@@ -97,6 +97,9 @@ ManifestEntry serve(const std::filesystem::path& dir, const ServedFile& f) {
     e.hash = md5Of(f.content);
     e.size = f.size >= 0 ? f.size : static_cast<std::int64_t>(stream.size());
     e.timestamp = std::bit_cast<std::uint64_t>(f.stamp);
+    if (!f.noLength) {
+        e.length = static_cast<std::int64_t>(f.content.size());
+    }
     return e;
 }
 

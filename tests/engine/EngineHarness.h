@@ -68,6 +68,7 @@ struct ServedFile {
     std::string servedContent;  // when set, the .bz2 file holds this instead of `content`
     bool served = true;         // false: no .bz2 file (the server answers "Missing")
     std::string libs;           // self only: the launcher's library folder
+    bool noLength = false;      // true: no length attribute (a list written before it)
 };
 
 // Writes files.xml with the publisher's writer and one bzip2 file per entry (<path>.bz2, '\'

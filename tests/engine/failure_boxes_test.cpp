@@ -7,6 +7,7 @@
 
 #include "engine/failure/failureBoxes.h"
 #include "engine/ports/LanguageTexts.h"
+#include "engine/ports/OwnTexts.h"
 #include "engine/ports/TextId.h"
 
 using namespace quarnel;
@@ -118,6 +119,31 @@ TEST(FailureBoxes, EveryKindGivesItsBoxesAndItsLine) {
               }),
          {{QStringLiteral("n = 3, sizeof(buffer) - strm.avail_out = 10"), err, MessageIcon::Error}},
          QStringLiteral("a received file could not be written: Permission denied")},
+        {"a write that ran out of room says so and names the file",
+         make(FailureKind::WriteFailed,
+              [](Failure& f) {
+                  f.path = QStringLiteral("maps/big.map");
+                  f.written = 0;
+                  f.wanted = 65536;
+                  f.systemError = ENOSPC;
+              }),
+         {{QStringLiteral("The disk is full: maps/big.map could not be written. Free some space "
+                          "and try again."),
+           unable, MessageIcon::Error}},
+         QStringLiteral(
+             "the received file maps/big.map could not be written: No space left on device")},
+        {"a plan short of room says what it needs, what is free and where",
+         make(FailureKind::SpaceShort,
+              [](Failure& f) {
+                  f.path = QStringLiteral("/games/x");
+                  f.wanted = 3'500'000'000;
+                  f.available = 812'400;
+              }),
+         {{QStringLiteral("There is not enough free disk space to update the game: 3.5 GB "
+                          "needed, 812.4 KB free in /games/x. Free some space and try again."),
+           unable, MessageIcon::Error}},
+         QStringLiteral("There is not enough free disk space to update the game: 3.5 GB needed, "
+                        "812.4 KB free in /games/x. Free some space and try again.")},
         {"damaged data shows the decoder's code",
          make(FailureKind::Damaged,
               [](Failure& f) {
@@ -160,4 +186,33 @@ TEST(FailureBoxes, NoticesAreTheKindsShownWhileWorkGoesOn) {
     EXPECT_TRUE(Failure(FailureKind::TooLong).isNotice());
     EXPECT_FALSE(Failure(FailureKind::BatchDownload).isNotice());
     EXPECT_FALSE(Failure(FailureKind::Unexpected).isNotice());
+}
+
+TEST(FailureTexts, ATableTextStandsOverTheBuiltInOneOfItsLanguage) {
+    LanguageTexts language(texts());
+    // Before any language is applied, and for a table without the texts: the built-in English.
+    EXPECT_EQ(language.failureText(failureTextDiskFull),
+              QStringLiteral("The disk is full: %1 could not be written. Free some space and try "
+                             "again."));
+    // The second language's own built-in texts where its table lacks them.
+    language.replaceFailureTexts(100, {QString(), QString(), QString()});
+    EXPECT_TRUE(language.failureText(failureTextDiskFull).startsWith(QStringLiteral("El disco")));
+    // An operator's text wins; the others stay built-in.
+    language.replaceFailureTexts(0, {QStringLiteral("Kein Platz: %1 / %2 / %3")});
+    EXPECT_EQ(language.failureText(failureTextSpaceShort),
+              QStringLiteral("Kein Platz: %1 / %2 / %3"));
+    EXPECT_EQ(language.failureText(failureTextOtherUpdate),
+              builtInFailureText(0, failureTextOtherUpdate));
+    Failure full(FailureKind::SpaceShort);
+    full.path = QStringLiteral("/g");
+    full.wanted = 2000;
+    full.available = 999;
+    EXPECT_EQ(failureBoxes(full, &language).at(0).text,
+              QStringLiteral("Kein Platz: 2.0 KB / 999 bytes / /g"));
+    // Every id has a text in both built-in languages.
+    for (int id = 0; id < failureTextCount; ++id) {
+        EXPECT_FALSE(builtInFailureText(0, id).isEmpty()) << id;
+        EXPECT_FALSE(builtInFailureText(100, id).isEmpty()) << id;
+        EXPECT_NE(builtInFailureText(0, id), builtInFailureText(100, id)) << id;
+    }
 }

@@ -52,11 +52,11 @@ void makeCertificates(const fs::path& dir) {
 }
 
 // nginx in the foreground, one process, serving `root` over TLS and passing download.php on to
-// PHP's server.
+// PHP's server; `extra` is more of the server block's configuration.
 class Nginx {
   public:
     Nginx(const fs::path& binary, const fs::path& certs, const fs::path& root,
-          std::uint16_t phpPort)
+          std::uint16_t phpPort, const std::string& extra = {})
         : port_(freeLoopbackPort()) {
         const std::string p = prefix_.path().string();
         fs::create_directories(prefix_ / "logs");
@@ -96,9 +96,7 @@ class Nginx {
                            root.string() +
                            ";\n"
                            "    location = /download.php { proxy_pass http://127.0.0.1:" +
-                           std::to_string(phpPort) +
-                           "; }\n"
-                           "  }\n}\n");
+                           std::to_string(phpPort) + "; }\n" + extra + "  }\n}\n");
         std::vector<std::string> argv = {binary.string(), "-p", p, "-c", p + "/nginx.conf"};
         std::vector<char*> args;
         for (auto& a : argv) {
@@ -158,4 +156,25 @@ TEST(Https, UpdatesThroughATrustedServerAndRefusesAnUntrustedOne) {
         untrusted.failureDetail.contains(QStringLiteral("certificate"), Qt::CaseInsensitive))
         << untrusted.failureDetail.toStdString();
     EXPECT_TRUE(fs::is_empty(untrusted.game.path()));
+}
+
+TEST(Https, ARedirectToPlainHttpIsNeverFollowed) {
+    const fs::path nginx = findNginx();
+    if (nginx.empty()) {
+        GTEST_SKIP() << "nginx is not installed";
+    }
+    TempDir certs("quarnel-certs");
+    makeCertificates(certs.path());
+    TempDir server("quarnel-server");
+    writeServerFolder(server.path(), {{.path = "a.txt", .content = "a"}});
+    FaultServer plain([&](const HttpRequest& r) { return serveFolder(server.path(), r); });
+    PhpServer php(server.path());
+    Nginx tls(nginx, certs.path(), server.path(), php.port(),
+              "    location = /plain/files.xml { return 302 " + plain.baseUrl() + "files.xml; }\n");
+
+    EngineHarness h;
+    h.context.caFile = QString::fromStdString((certs / "ca.pem").string());
+    EXPECT_EQ(h.run(tls.baseUrl() + "plain/"), JobOutcome::ManifestFailed);
+    EXPECT_EQ(plain.requestCount(), 0u);
+    EXPECT_TRUE(fs::is_empty(h.game.path()));
 }

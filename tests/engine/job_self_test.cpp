@@ -150,6 +150,9 @@ TEST(SelfEntry, CurrentLauncherIsLeftAndFailuresNeverStartAScript) {
         EXPECT_EQ(h.messages.boxes.back().caption, QStringLiteral("Unable to download..."));
         if (garbled) {
             EXPECT_EQ(h.messages.boxes.front().text, QStringLiteral("Hashes mismatch!"));
+        } else {
+            EXPECT_TRUE(h.failureDetail.endsWith(QStringLiteral("HTTP 404 Not Found")))
+                << h.failureDetail.toStdString();
         }
         EXPECT_EQ(h.display.statusTag, 3);
         EXPECT_EQ(h.display.status, QStringLiteral("Could not update files"));

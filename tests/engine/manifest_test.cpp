@@ -79,6 +79,11 @@ TEST(ReadManifest, ReadsEveryAttribute) {
     EXPECT_EQ(e[2].size, 16);
     EXPECT_EQ(e[2].hash, e[0].hash);  // capitals read the same
     EXPECT_EQ(e[2].timestampValue(), 1.0);
+    // Lists written before lengths: every length unknown.
+    EXPECT_EQ(r.self.length, -1);
+    for (const File& f : e) {
+        EXPECT_EQ(f.length, -1) << f.path.toStdString();
+    }
 }
 
 TEST(ReadManifest, SelfOnlyCountsAsFirstChild) {
@@ -237,8 +242,8 @@ std::string outcomeOf(const std::string& xml, unsigned parts) {
     const auto line = [&](const char* kind, const File& f) {
         out += std::string(kind) + " " + f.path.toStdString() + " " +
                hashToHex(f.hash).toStdString() + " " + std::to_string(f.size) + " " +
-               std::to_string(f.timestamp) + (f.critical ? " critical" : "") +
-               (f.once ? " once" : "") +
+               std::to_string(f.timestamp) + " length " + std::to_string(f.length) +
+               (f.critical ? " critical" : "") + (f.once ? " once" : "") +
                (f.libs.isEmpty() ? std::string() : " libs=" + f.libs.toStdString()) + "\n";
     };
     line("self", self);
@@ -272,6 +277,19 @@ TEST(ReadManifest, QuickReadingAndXmlParserAgree) {
          "<files>\n  <self path=\"l\" size=\"9\" hash=\"" + h +
              "\" libs=\"quarnel-libs/qt6.4.2\"/>\n  " + plain + "\n</files>\n",
          true},
+        {"lengths on self and entries (the publisher's form since lengths)",
+         "<files>\n  <self path=\"l\" size=\"9\" hash=\"" + h +
+             "\" length=\"20\"/>\n  <normal path=\"b.txt\" size=\"12\" hash=\"" + h +
+             "\" timestamp=\"40E6A46B97E135AE\" length=\"1048576\"/>\n  <critical "
+             "path=\"c\" size=\"1\" hash=\"" +
+             h + "\" once=\"once\" length=\"0\"/>\n</files>\n",
+         true},
+        {"length given twice, the first counts",
+         "<files><normal path=\"a\" hash=\"" + h + "\" length=\"5\" length=\"x\"/></files>", true},
+        {"hex length (read as no length)",
+         "<files><normal path=\"a\" hash=\"" + h + "\" length=\"0x10\"/></files>", false},
+        {"signed length (read as no length)",
+         "<files><normal path=\"a\" hash=\"" + h + "\" length=\"-5\"/></files>", false},
         {"CR LF and single quotes", "<files>\r\n<normal path='x' hash='" + h + "'/>\r\n</files>",
          true},
         {"empty root", "<files/>", true},

@@ -137,6 +137,7 @@ struct Row {
     // How long a transfer may receive nothing. Short only where the row is a stall; elsewhere a
     // busy machine (a sanitizer build, workers decoding a block) must never turn into one.
     std::chrono::seconds stallTimeout = std::chrono::seconds(30);
+    QString detail = {};  // the failure's one-line detail contains this
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -159,12 +160,6 @@ std::map<std::string, State> bigOnly() {
     auto f = allOld();
     f["big.pak"] = State::New;
     return f;
-}
-
-void noRequestFor(const std::string& target, const std::vector<HttpRequest>& requests) {
-    for (const HttpRequest& r : requests) {
-        EXPECT_NE(r.target, target) << "a redirect was followed";
-    }
 }
 
 std::size_t countPosts(const std::vector<HttpRequest>& requests) {
@@ -218,36 +213,79 @@ std::vector<Row> rows() {
          .outcome = JobOutcome::ManifestFailed,
          .boxes = {{unable, QString(), true}},
          .files = allOld()},
+        // Error pages are never read as a list: each is the failed list download.
         {.name = "files.xml: a 404 page in plain text",
          .answer = whenManifest([](const Served&) { return Reply::notFound(); }),
-         .outcome = JobOutcome::ManifestRejected,
-         .boxes = {{xmlError, QStringLiteral("No document element found"), true}},
-         .files = allOld()},
+         .outcome = JobOutcome::ManifestFailed,
+         .boxes = {{unable, QString(), true}},
+         .files = allOld(),
+         .detail = QStringLiteral("files.xml: HTTP 404 Not Found")},
         {.name = "files.xml: a 404 page of nginx (not well-formed XML)",
          .answer = whenManifest([](const Served&) { return Reply::http(404, nginx404); }),
-         .outcome = JobOutcome::ManifestRejected,
-         .boxes = {{xmlError, QStringLiteral("Start-end tags mismatch"), true}},
-         .files = allOld()},
+         .outcome = JobOutcome::ManifestFailed,
+         .boxes = {{unable, QString(), true}},
+         .files = allOld(),
+         .detail = QStringLiteral("files.xml: HTTP 404 Not Found")},
         {.name = "files.xml: a 500 page that is not well-formed XML",
          .answer = whenManifest([](const Served&) { return Reply::http(500, apache500); }),
-         .outcome = JobOutcome::ManifestRejected,
-         .boxes = {{xmlError, QString()}},
-         .files = allOld()},
+         .outcome = JobOutcome::ManifestFailed,
+         .boxes = {{unable, QString(), true}},
+         .files = allOld(),
+         .detail = QStringLiteral("files.xml: HTTP 500 Internal Server Error")},
+        {.name = "files.xml: a 503 maintenance page",
+         .answer = whenManifest(
+             [](const Served&) { return Reply::http(503, "<h1>Down for maintenance</h1>"); }),
+         .outcome = JobOutcome::ManifestFailed,
+         .boxes = {{unable, QString(), true}},
+         .files = allOld(),
+         .detail = QStringLiteral("files.xml: HTTP 503 Service Unavailable")},
         {.name = "files.xml: a 404 page that is well-formed XML (an entry without a hash)",
          .answer = whenManifest([](const Served&) { return Reply::http(404, wellFormed404); }),
-         .outcome = JobOutcome::Exception,
-         .boxes = {{applicationTitle, QStringLiteral("Invalid hash: ")}},
-         .files = allOld()},
-        {.name = "files.xml: a redirect (never followed)",
+         .outcome = JobOutcome::ManifestFailed,
+         .boxes = {{unable, QString(), true}},
+         .files = allOld(),
+         .detail = QStringLiteral("HTTP 404 Not Found")},
+        {.name = "files.xml: a 304 answer (a status outside 2xx that is not an error)",
+         .answer = whenManifest([](const Served& s) { return Reply::http(304, s.manifest); }),
+         .outcome = JobOutcome::ManifestFailed,
+         .boxes = {{unable, QString(), true}},
+         .files = allOld(),
+         .detail = QStringLiteral("HTTP 304 Not Modified")},
+        {.name = "files.xml: a redirect to the list elsewhere (followed)",
+         .answer =
+             [](const Served& s, const HttpRequest& r, int) {
+                 if (isManifest(r)) {
+                     return Reply::http(302, "", {{"Location", "/elsewhere/files.xml"}});
+                 }
+                 return r.target == "/elsewhere/files.xml" ? Reply::ok(s.manifest) : s.normal(r);
+             },
+         .outcome = JobOutcome::Updated,
+         .files = allNew()},
+        {.name = "files.xml: a redirect to a missing list",
          .answer = whenManifest([](const Served&) {
              return Reply::http(302, "", {{"Location", "/elsewhere/files.xml"}});
          }),
-         .outcome = JobOutcome::ManifestRejected,
-         .boxes = {{xmlError, QStringLiteral("No document element found"), true}},
+         .outcome = JobOutcome::ManifestFailed,
+         .boxes = {{unable, QString(), true}},
+         .files = allOld(),
+         .detail = QStringLiteral("HTTP 404 Not Found")},
+        {.name = "files.xml: redirects without end (five are followed, then it fails)",
+         .answer =
+             [](const Served& s, const HttpRequest& r, int) {
+                 if (r.target.rfind("/loop", 0) == 0 || isManifest(r)) {
+                     const std::string next =
+                         "/loop" + std::to_string(r.target.size()) + "/files.xml";
+                     return Reply::http(302, "", {{"Location", next}});
+                 }
+                 return s.normal(r);
+             },
+         .outcome = JobOutcome::ManifestFailed,
+         .boxes = {{unable, QString(), true}},
          .files = allOld(),
          .requests =
              [](const Served&, const std::vector<HttpRequest>& rs) {
-                 noRequestFor("/elsewhere/files.xml", rs);
+                 // The list's request and five redirects; nothing after.
+                 EXPECT_EQ(rs.size(), 6u);
              }},
         {.name = "files.xml: a slow server that still finishes",
          .answer = whenManifest([](const Served& s) {
@@ -291,24 +329,42 @@ std::vector<Row> rows() {
              whenBig([](const Served&, const HttpRequest&) { return Reply::http(404, nginx404); }),
          .outcome = JobOutcome::FetchFailed,
          .boxes = {unableBig},
-         .files = allOld()},
+         .files = allOld(),
+         .detail = QStringLiteral("big.pak.bz2: HTTP 404 Not Found")},
         {.name = "single file: a 500 page instead of bzip2",
          .answer =
              whenBig([](const Served&, const HttpRequest&) { return Reply::http(500, apache500); }),
          .outcome = JobOutcome::FetchFailed,
          .boxes = {unableBig},
-         .files = allOld()},
-        {.name = "single file: a redirect (never followed)",
+         .files = allOld(),
+         .detail = QStringLiteral("big.pak.bz2: HTTP 500 Internal Server Error")},
+        {.name = "single file: a 503 answer carrying a valid stream is still not decoded",
+         .answer = whenBig([](const Served& s, const HttpRequest&) {
+             return Reply::http(503, s.stream("big.pak.bz2"));
+         }),
+         .outcome = JobOutcome::FetchFailed,
+         .boxes = {unableBig},
+         .files = allOld(),
+         .detail = QStringLiteral("HTTP 503 Service Unavailable")},
+        {.name = "single file: a redirect to a mirror (followed)",
+         .answer =
+             [](const Served& s, const HttpRequest& r, int) {
+                 if (isBig(r)) {
+                     return Reply::http(301, "", {{"Location", "/mirror/big.pak.bz2"}});
+                 }
+                 return r.target == "/mirror/big.pak.bz2" ? Reply::ok(s.stream("big.pak.bz2"))
+                                                          : s.normal(r);
+             },
+         .outcome = JobOutcome::Updated,
+         .files = allNew()},
+        {.name = "single file: a redirect to a missing mirror",
          .answer = whenBig([](const Served&, const HttpRequest&) {
              return Reply::http(301, "", {{"Location", "/mirror/big.pak.bz2"}});
          }),
          .outcome = JobOutcome::FetchFailed,
          .boxes = {unableBig},
          .files = allOld(),
-         .requests =
-             [](const Served&, const std::vector<HttpRequest>& rs) {
-                 noRequestFor("/mirror/big.pak.bz2", rs);
-             }},
+         .detail = QStringLiteral("HTTP 404 Not Found")},
         {.name = "single file: a corrupt bzip2 stream",
          .answer = whenBig([](const Served& s, const HttpRequest&) {
              return Reply::ok(corrupted(s.stream("big.pak.bz2")));
@@ -367,31 +423,42 @@ std::vector<Row> rows() {
                  return f;
              }(),
          .stallTimeout = std::chrono::seconds(1)},
-        {.name = "batch: a 404 page instead of bzip2 (asked once more, then shown)",
+        // An error status is the batch's failure at once: not decoded, not asked again.
+        {.name = "batch: a 404 page instead of bzip2",
          .answer = whenBatch(
              [](const Served&, const HttpRequest&, int) { return Reply::http(404, nginx404); }),
          .outcome = JobOutcome::FetchFailed,
-         .boxes = {{unable, QStringLiteral("404 Not Found")}},
+         .boxes = {{unable, QStringLiteral("HTTP 404 Not Found")}},
          .files = bigOnly(),
          .requests = [](const Served&,
-                        const std::vector<HttpRequest>& rs) { EXPECT_EQ(countPosts(rs), 2u); }},
+                        const std::vector<HttpRequest>& rs) { EXPECT_EQ(countPosts(rs), 1u); },
+         .detail = QStringLiteral("download.php: HTTP 404 Not Found")},
         {.name = "batch: a 500 page instead of bzip2",
          .answer = whenBatch(
              [](const Served&, const HttpRequest&, int) { return Reply::http(500, apache500); }),
          .outcome = JobOutcome::FetchFailed,
-         .boxes = {{unable, QStringLiteral("Internal Server Error")}},
+         .boxes = {{unable, QStringLiteral("HTTP 500 Internal Server Error")}},
          .files = bigOnly()},
-        {.name = "batch: a redirect (never followed)",
-         .answer = whenBatch([](const Served&, const HttpRequest&, int) {
-             return Reply::http(307, "", {{"Location", "/mirror/download.php"}});
+        {.name = "batch: a 503 answer carrying the right streams is still not decoded",
+         .answer = whenBatch([](const Served& s, const HttpRequest& r, int) {
+             return Reply::http(503, join(s.batchStreams(r)));
          }),
          .outcome = JobOutcome::FetchFailed,
-         .boxes = {{unable, caseHint}},
-         .files = bigOnly(),
-         .requests =
-             [](const Served&, const std::vector<HttpRequest>& rs) {
-                 noRequestFor("/mirror/download.php", rs);
-             }},
+         .boxes = {{unable, QStringLiteral("HTTP 503 Service Unavailable")}},
+         .files = bigOnly()},
+        {.name = "batch: a 307 redirect (followed, the POST with it)",
+         .answer =
+             [](const Served& s, const HttpRequest& r, int) {
+                 if (r.target == "/download.php") {
+                     return Reply::http(307, "", {{"Location", "/mirror/download.php"}});
+                 }
+                 if (r.target == "/mirror/download.php") {
+                     return Reply::ok(join(s.batchStreams(r)));
+                 }
+                 return s.normal(r);
+             },
+         .outcome = JobOutcome::Updated,
+         .files = allNew()},
         {.name = "batch: stops between two files once, then answers whole",
          .answer = whenBatch([](const Served& s, const HttpRequest& r, int call) {
              const auto streams = s.batchStreams(r);
@@ -597,6 +664,7 @@ void checkRow(const Row& row, bool parallel) {
         EXPECT_EQ(h.display.status, QStringLiteral("Could not update files"));
         EXPECT_FALSE(h.failureDetail.isEmpty());
     }
+    EXPECT_TRUE(h.failureDetail.contains(row.detail)) << h.failureDetail.toStdString();
 
     // Every file old, new or absent as the row says; nothing else in the folder.
     std::vector<std::string> expected;

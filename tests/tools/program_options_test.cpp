@@ -17,7 +17,7 @@ struct Program {
 };
 
 const std::vector<Program> kPrograms = {
-    {"quarnel-update", "usage: quarnel-update [--full-check] [--game-exe PATH]", true},
+    {"quarnel-update", "usage: quarnel-update [--full-check] [--no-wait] [--game-exe PATH]", true},
     {"quarnel-publish", "usage: quarnel-publish GAME_DIR SERVER_DIR [--critical GLOB]", true},
     {"skelder", "Usage:\n  skelder LAUNCHER --server URL --game-exe PATH", false},
     {"pngpack", "Usage:\n  pngpack build OUT ID=FILE.png...", false},

@@ -129,7 +129,9 @@ TEST(Publish, WritesManifestAndOneSingleStreamPerFile) {
         if (once) {
             order.push_back("once");
         }
+        order.push_back("length");
         EXPECT_EQ(e.attributeOrder, order);
+        EXPECT_EQ(e.attrs.at("length"), std::to_string(f.content.size()));
         EXPECT_EQ(e.attrs.at("hash"), md5Hex(f.content));
         ASSERT_EQ(e.attrs.at("timestamp").size(), 16u);
         struct stat st {};
@@ -163,7 +165,9 @@ TEST(Publish, SelfEntryComesFirstAndReplacesAGameFileOfTheSameName) {
     auto entries = readManifestFile(tmp / "server/files.xml");
     ASSERT_EQ(entries.size(), 2u);
     EXPECT_EQ(entries[0].element, "self");
-    EXPECT_EQ(entries[0].attributeOrder, (std::vector<std::string>{"path", "size", "hash"}));
+    EXPECT_EQ(entries[0].attributeOrder,
+              (std::vector<std::string>{"path", "size", "hash", "length"}));
+    EXPECT_EQ(entries[0].attrs["length"], std::to_string(std::string("new launcher bytes").size()));
     EXPECT_EQ(entries[0].attrs["path"], "launcher");
     EXPECT_EQ(entries[0].attrs["hash"], md5Hex("new launcher bytes"));
     std::string bz2 = readFileBytes(tmp / "server/launcher.bz2");
@@ -187,7 +191,7 @@ TEST(Publish, SelfEntryNamesTheLauncherLibraryFolderWhenTheGameCarriesIt) {
         ASSERT_EQ(entries[0].element, "self");
         if (carried) {
             EXPECT_EQ(entries[0].attributeOrder,
-                      (std::vector<std::string>{"path", "size", "hash", "libs"}));
+                      (std::vector<std::string>{"path", "size", "hash", "length", "libs"}));
             EXPECT_EQ(entries[0].attrs["libs"], "libs/qt9");
         } else {
             EXPECT_EQ(entries[0].attrs.count("libs"), 0u);
@@ -403,6 +407,7 @@ TEST(ManifestWriter, ExactText) {
     ManifestEntry self;
     self.path = "launcher";
     self.size = 9;
+    // Without lengths: the form lists had before them.
     EXPECT_EQ(writeManifest({e, c}, self),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n"
               "  <self path=\"launcher\" size=\"9\" hash=\"00000000000000000000000000000000\"/>\n"
@@ -410,5 +415,19 @@ TEST(ManifestWriter, ExactText) {
               "hash=\"00112233445566778899aabbccddeeff\" timestamp=\"3FF0000000000000\"/>\n"
               "  <critical path=\"c\" size=\"1234\" hash=\"00112233445566778899aabbccddeeff\" "
               "timestamp=\"3FF0000000000000\" once=\"once\"/>\n"
+              "</files>\n");
+    // With lengths: last on every element.
+    e.length = 4096;
+    c.length = 0;
+    self.length = 20;
+    EXPECT_EQ(writeManifest({e, c}, self),
+              "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<files>\n"
+              "  <self path=\"launcher\" size=\"9\" hash=\"00000000000000000000000000000000\" "
+              "length=\"20\"/>\n"
+              "  <normal path=\"Maps &amp; Levels/a.map\" size=\"1234\" "
+              "hash=\"00112233445566778899aabbccddeeff\" timestamp=\"3FF0000000000000\" "
+              "length=\"4096\"/>\n"
+              "  <critical path=\"c\" size=\"1234\" hash=\"00112233445566778899aabbccddeeff\" "
+              "timestamp=\"3FF0000000000000\" once=\"once\" length=\"0\"/>\n"
               "</files>\n");
 }

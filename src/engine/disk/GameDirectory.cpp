@@ -169,7 +169,10 @@ void GameDirectory::removeEmptyFolders(const std::string& rel) const {
 std::string GameDirectory::tempName(const std::string& name) {
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    EVP_Digest(name.data(), name.size(), digest, &length, EVP_md5(), nullptr);
+    // The process's id joins the name: two processes receiving the same file never share a
+    // temporary file.
+    const std::string keyed = name + '\n' + std::to_string(::getpid());
+    EVP_Digest(keyed.data(), keyed.size(), digest, &length, EVP_md5(), nullptr);
     static const char hex[] = "0123456789abcdef";
     std::string out = ".quarnel-";
     for (int i = 0; i < 8; ++i) {

@@ -49,7 +49,8 @@ class GameDirectory {
                          WorkerPool* pool = nullptr) const;
 
     // The temporary name under which the file `name` of a folder is received before it replaces
-    // the file: ".quarnel-" + 16 hexadecimal digits + ".part".
+    // the file: ".quarnel-" + 16 hexadecimal digits + ".part", the digits drawn from the name and
+    // the process's id (each process has names of its own).
     static std::string tempName(const std::string& name);
     static bool isTempName(const std::string& name);
 

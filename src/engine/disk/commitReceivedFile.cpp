@@ -27,8 +27,9 @@ void discardReceivedFile(ReceivedFile& file) {
     file.folderFd.reset();
 }
 
-Failure writeFailure(std::size_t written, std::size_t wanted, int error) {
+Failure writeFailure(const QString& path, std::size_t written, std::size_t wanted, int error) {
     Failure failure{FailureKind::WriteFailed};
+    failure.path = path;
     failure.written = static_cast<std::int64_t>(written);
     failure.wanted = static_cast<std::int64_t>(wanted);
     failure.systemError = error;
@@ -73,7 +74,7 @@ std::optional<Failure> commitReceivedFile(const File& entry, bool digested, cons
         const int error = errno;
         ::unlinkat(file.folderFd.get(), file.tempName.c_str(), 0);
         file.folderFd.reset();
-        return writeFailure(0, 0, error);
+        return writeFailure(entry.path, 0, 0, error);
     }
     if (::renameat(file.folderFd.get(), file.tempName.c_str(), file.folderFd.get(),
                    file.finalName.c_str()) != 0) {

@@ -32,7 +32,8 @@ std::optional<Failure> commitReceivedFile(const File& entry, bool digested, cons
 // Removes the temporary file of an entry that is not to be kept.
 void discardReceivedFile(ReceivedFile& file);
 
-// A failed write of the temporary file: `written` of `wanted` bytes, the system error.
-Failure writeFailure(std::size_t written, std::size_t wanted, int error);
+// A failed write of the temporary file of the entry `path`: `written` of `wanted` bytes, the
+// system error.
+Failure writeFailure(const QString& path, std::size_t written, std::size_t wanted, int error);
 
 }  // namespace quarnel

@@ -1,11 +1,18 @@
 #include "engine/failure/Failure.h"
 
+#include <cerrno>
 #include <cstring>
+
+#include "engine/ports/OwnTexts.h"
 
 namespace quarnel {
 
 bool Failure::isNotice() const {
     return kind >= FailureKind::FileUnreadable;
+}
+
+bool Failure::isDiskFull() const {
+    return kind == FailureKind::WriteFailed && (systemError == ENOSPC || systemError == EDQUOT);
 }
 
 QString describeFailure(const Failure& f) {
@@ -52,6 +59,11 @@ QString describeFailure(const Failure& f) {
             return atAddress(why);
         case FailureKind::BatchDownload:
             return atAddress(f.serverText);
+        case FailureKind::SpaceShort:
+            return builtInFailureText(0, failureTextSpaceShort)
+                .arg(formatBytes(f.wanted), formatBytes(f.available), f.path);
+        case FailureKind::FolderBusy:
+            return builtInFailureText(0, failureTextFolderBusy).arg(f.path);
         case FailureKind::Unexpected:
         case FailureKind::TooLong:
             return f.reason;
@@ -63,6 +75,10 @@ QString describeFailure(const Failure& f) {
             return QStringLiteral("a file of the game is in use: %1")
                 .arg(QString::fromLocal8Bit(std::strerror(f.systemError)));
         case FailureKind::WriteFailed:
+            if (!f.path.isEmpty()) {
+                return QStringLiteral("the received file %1 could not be written: %2")
+                    .arg(f.path, QString::fromLocal8Bit(std::strerror(f.systemError)));
+            }
             return QStringLiteral("a received file could not be written: %1")
                 .arg(QString::fromLocal8Bit(std::strerror(f.systemError)));
         case FailureKind::Damaged:

@@ -10,7 +10,8 @@ namespace quarnel {
 // sees, and describeFailure into the line quarnel-update prints.
 enum class FailureKind {
     // Failures that end a step.
-    ListDownload,       // files.xml could not be fetched: address, libcurl code and text
+    ListDownload,       // files.xml could not be fetched: address, libcurl code and text, or the
+                        // `httpStatus` of an answer outside 2xx (`reason` names it)
     ListTooLarge,       // files.xml is larger than `limitBytes`: address
     ListKeyDamaged,     // the launcher's own public key is not a key
     ListSignatureLost,  // files.xml.sig could not be fetched: address, libcurl code and text
@@ -18,16 +19,24 @@ enum class FailureKind {
     ListReplayed,       // the list is older than the stored stamp: address, `newest`, `stored`
     ListRejected,       // files.xml was read and rejected: `reason` (the box text), address
     SelfDownload,       // the new launcher was not fetched or not started: path, address, why
+                        // (with `httpStatus` where the answer was outside 2xx)
     FolderNotCreated,   // a folder the entries need: path, system error
-    EntryDownload,      // one GET of a large entry failed: path, address, why
-    BatchDownload,      // a download.php batch failed: `serverText` (the server's or our words)
+    EntryDownload,      // one GET of a large entry failed: path, address, why (with
+                        // `httpStatus` where the answer was outside 2xx)
+    BatchDownload,      // a download.php batch failed: `serverText` (the server's or our words;
+                        // "HTTP 503 Service Unavailable" with `httpStatus` for an error answer)
+    SpaceShort,         // the plan needs more than the game folder's file system has free:
+                        // path (the folder), `wanted` (needed), `available` (free), in bytes
+    FolderBusy,         // another job holds the game folder's lock (and the job was not to
+                        // wait): path (the folder)
     Unexpected,         // an exception inside the job: `reason` is its message
     // Notices: shown while the work goes on.
     FileUnreadable,    // a file to digest cannot be opened: path, system error
     DigestFailed,      // the digest itself failed (no box)
     FileInUse,         // the first file of a fetch step cannot be opened: system error
     FileNotWritten,    // a later file cannot be opened, given its mode or renamed: path, error
-    WriteFailed,       // writing a temporary file failed: `written`, `wanted`, system error
+    WriteFailed,       // writing the temporary file of the entry `path` failed: `written`,
+                       // `wanted`, system error (ENOSPC or EDQUOT: the disk is full)
     Damaged,           // the decoder refused the data: `serverText` (the data), `decoderCode`
     HashMismatch,      // a received entry failed its digest: path
     TooLong,           // a path is too long for the original's buffers: `reason` (the text)
@@ -50,10 +59,13 @@ struct Failure {
     std::int64_t written = 0, wanted = 0;
     int decoderCode = 0;
     std::int64_t limitBytes = 0;
+    std::int64_t available = 0;
     double newest = 0.0, stored = 0.0;
 
     // True for the kinds that are shown while the work goes on.
     bool isNotice() const;
+    // True for a write that failed because the file system has no room left.
+    bool isDiskFull() const;
 };
 
 // One line naming what failed and why, with the address or file: what quarnel-update prints.

@@ -1,5 +1,6 @@
 #include "engine/failure/failureBoxes.h"
 
+#include "engine/ports/OwnTexts.h"
 #include "engine/ports/LanguageTexts.h"
 #include "engine/ports/TextId.h"
 
@@ -26,6 +27,9 @@ QString replayedText() {
 
 std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* texts) {
     const auto text = [texts](int id) { return texts ? texts->text(id) : QString(); };
+    const auto failureText = [texts](int id) {
+        return texts ? texts->failureText(id) : builtInFailureText(0, id);
+    };
     const QString error = QString::number(f.systemError);
     switch (f.kind) {
         case FailureKind::ListDownload:
@@ -55,6 +59,13 @@ std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* 
         case FailureKind::BatchDownload:
             return {{f.serverText + QLatin1Char('\n') + text(textCaseHint), unableToDownload,
                      MessageIcon::Error}};
+        case FailureKind::SpaceShort:
+            return {{failureText(failureTextSpaceShort)
+                         .arg(formatBytes(f.wanted), formatBytes(f.available), f.path),
+                     unableToDownload, MessageIcon::Error}};
+        case FailureKind::FolderBusy:
+            return {{failureText(failureTextFolderBusy).arg(f.path), applicationTitle,
+                     MessageIcon::Error}};
         case FailureKind::Unexpected:
             return {{f.reason, applicationTitle, MessageIcon::Error}};
         case FailureKind::DigestFailed:
@@ -62,6 +73,10 @@ std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* 
         case FailureKind::FileInUse:
             return {{text(textFileInUse), error, MessageIcon::Error}};
         case FailureKind::WriteFailed:
+            if (f.isDiskFull()) {
+                return {{failureText(failureTextDiskFull).arg(f.path), unableToDownload,
+                         MessageIcon::Error}};
+            }
             return {{QStringLiteral("n = %1, sizeof(buffer) - strm.avail_out = %2")
                          .arg(static_cast<qint64>(f.written))
                          .arg(static_cast<qint64>(f.wanted)),

@@ -46,6 +46,9 @@ struct EngineContext {
     // Batch answers are cut into entries and decoded on worker threads; false: entry by entry
     // on the transfer's thread.
     bool parallelReceive = true;
+    // While another job holds the game folder's lock: true, wait for it to end; false, fail at
+    // once (FolderBusy).
+    bool waitForFolder = true;
 
     // The operator's public key for signed update lists, in its text form ("ed25519 BASE64"), as
     // the launcher's bundle holds it. Nothing: update lists are read unchecked. A value: every

@@ -12,6 +12,7 @@
 #include "engine/job/fetchList.h"
 #include "engine/job/fetchPlan.h"
 #include "engine/job/keepRecord.h"
+#include "engine/job/lockFolder.h"
 #include "engine/job/runCheck.h"
 #include "engine/job/updateSelf.h"
 #include "engine/manifest/readManifest.h"
@@ -128,6 +129,15 @@ void UpdateJob::run() {
     pending.setLabelsVisible(true);
     apply();
     applyButtons(false);
+
+    // Held until the job returns, however it ends.
+    Outcome<FolderLock> folderLock = lockFolder(stepInput());
+    if (!folderLock) {
+        outcome = JobOutcome::FolderBusy;
+        fail(folderLock.failure(), false);
+        endOfJob();
+        return;
+    }
 
     std::string list;
     if (!downloadList(list)) {

@@ -86,6 +86,8 @@ Outcome<void> checkSignedManifest(const EngineContext& context, const QString& b
     const std::string url = address.toUtf8().toStdString();
     prepareTransfer(transfer.handle.get(), url, &onSignatureData, &download, context,
                     transfer.curlError.data());
+    // An error answer is a list without a signature, not a lost one.
+    curl_easy_setopt(transfer.handle.get(), CURLOPT_FAILONERROR, 0L);
     const CURLcode rc = curl_easy_perform(transfer.handle.get());
     long status = 0;
     curl_easy_getinfo(transfer.handle.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -102,7 +104,7 @@ Outcome<void> checkSignedManifest(const EngineContext& context, const QString& b
         failure.curlCode = rc;
         failure.curlText = transfer.curlText(rc);
         return failure;
-    } else if (status < 400) {
+    } else if (status < 300) {
         signature = std::move(download.bytes);
     }
 

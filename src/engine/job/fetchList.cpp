@@ -9,6 +9,7 @@
 #include "engine/job/JobPorts.h"
 #include "engine/job/JobTransfer.h"
 #include "engine/ports/TextId.h"
+#include "engine/transfer/HttpStatus.h"
 
 namespace quarnel {
 
@@ -37,7 +38,15 @@ Outcome<std::string> fetchList(const StepInput& in) {
     ports.apply();
     transfer.startRate();
     const CURLcode rc = curl_easy_perform(transfer.handle.get());
+    const long refused = refusedStatus(transfer.handle.get(), rc);
     curl_easy_reset(transfer.handle.get());
+    if (refused != 0) {
+        Failure failed{FailureKind::ListDownload};
+        failed.address = QString::fromStdString(transfer.requestAddress);
+        failed.httpStatus = refused;
+        failed.reason = httpStatusText(refused);
+        return failed;
+    }
     if (rc == CURLE_OK && !download.tooLarge) {
         if (download.shownLength != download.bytes.size()) {
             showManifestProgress(download);

@@ -11,7 +11,8 @@ namespace quarnel {
 
 // The list download: fetches files.xml from the base address with the transfer's handle, showing
 // how much has arrived (status "downloading list", both bars, transfer text, rate). Its exact
-// bytes on success; otherwise ListDownload (the libcurl failure) or ListTooLarge (the announced or
+// bytes on success; otherwise ListDownload (the libcurl failure, or the status of an answer
+// outside 2xx, whose body is never kept) or ListTooLarge (the announced or
 // received length passed EngineContext::maxManifestBytes), naming the address (not yet shown).
 Outcome<std::string> fetchList(const StepInput& in);
 

@@ -9,12 +9,14 @@
 #include "common/StoredStamp.h"
 #include "engine/bzip2/bzCompress.h"
 #include "engine/disk/GameDirectory.h"
+#include "engine/disk/checkDiskSpace.h"
 #include "engine/job/JobPorts.h"
 #include "engine/job/JobTransfer.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
+#include "engine/transfer/HttpStatus.h"
 
 namespace quarnel {
 
@@ -41,7 +43,15 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan) {
     prepareTransfer(single.get(), in.transfer.requestAddress, &onFileData, &in.transfer, in.context,
                     in.transfer.curlError.data());
     const CURLcode rc = curl_easy_perform(single.get());
+    const long refused = refusedStatus(single.get(), rc);
     single.reset();
+    if (refused != 0) {
+        failure.address = QString::fromStdString(in.transfer.requestAddress);
+        failure.httpStatus = refused;
+        failure.reason = httpStatusText(refused);
+        in.transfer.receiver.abandon();
+        return failure;
+    }
     if (rc == CURLE_OK && in.transfer.receiver.complete()) {
         return {};
     }
@@ -106,6 +116,14 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan) {
         in.transfer.receiver.begin(&plan, i, end, QString(), parallel);
         CURLcode rc = curl_easy_perform(in.transfer.handle.get());
         in.transfer.receiver.settle();
+        if (const long refused = refusedStatus(in.transfer.handle.get(), rc); refused != 0) {
+            // An error page is not the batch's data: not decoded and not asked for again.
+            in.transfer.receiver.abandon();
+            Failure failure = batchFailure(in);
+            failure.httpStatus = refused;
+            failure.serverText = httpStatusText(refused);
+            return failure;
+        }
         if (in.transfer.receiver.sizesWrong()) {
             // The listed sizes do not match the answer's streams: the rest is asked for again
             // and received stream by stream, which does not need them.
@@ -229,6 +247,9 @@ Outcome<void> createFolders(const GameDirectory& folder, const PlanList& plan) {
 }
 
 Outcome<void> fetchPlan(const StepInput& in, PlanList& plan) {
+    if (std::optional<Failure> shortOfSpace = checkDiskSpace(in.folder, plan)) {
+        return *shortOfSpace;
+    }
     if (Outcome<void> folders = createFolders(in.folder, plan); !folders) {
         return folders;
     }

@@ -12,7 +12,9 @@ namespace quarnel {
 
 class GameDirectory;
 
-// The fetch step: creates the folders the entries need, fetches the large entries by a GET each
+// The fetch step: first, when the list gives the entries' lengths, fails with SpaceShort before
+// anything is fetched if the game folder's file system lacks the room; then creates the folders
+// the entries need, fetches the large entries by a GET each
 // and the rest in POST batches to download.php (the total bar counts `in.transfer.bytesToFetch`),
 // and shows the final status. Success when every
 // entry was received (or there was nothing to fetch); otherwise the failure that ended the step

@@ -13,6 +13,7 @@
 #include "engine/job/UpdateScript.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/ports/TextId.h"
+#include "engine/transfer/HttpStatus.h"
 
 namespace quarnel {
 
@@ -73,12 +74,13 @@ Outcome<SelfUpdate> updateSelf(const StepInput& in, const File& self, const File
         transfer.handle.reset(curl_easy_init());
     }
     const auto fail = [&](const QString& reason, const QString& address = QString(),
-                          CURLcode rc = CURLE_OK) {
+                          CURLcode rc = CURLE_OK, long status = 0) {
         transfer.receiver.abandon();
         Failure failure{FailureKind::SelfDownload};
         failure.path = self.path;
         failure.address = address;
         failure.reason = reason;
+        failure.httpStatus = status;
         if (rc != CURLE_OK) {
             failure.curlCode = rc;
             failure.curlText = transfer.curlText(rc);
@@ -92,6 +94,10 @@ Outcome<SelfUpdate> updateSelf(const StepInput& in, const File& self, const File
                     in.context, transfer.curlError.data());
     transfer.startRate();
     const CURLcode rc = curl_easy_perform(transfer.handle.get());
+    if (const long refused = refusedStatus(transfer.handle.get(), rc); refused != 0) {
+        return fail(httpStatusText(refused), QString::fromStdString(transfer.requestAddress),
+                    CURLE_OK, refused);
+    }
     if (rc != CURLE_OK || !transfer.receiver.complete()) {
         return fail(QStringLiteral("the launcher did not arrive whole"),
                     QString::fromStdString(transfer.requestAddress), rc);

@@ -17,6 +17,7 @@ struct File {
     std::int64_t size = 0;        // length of the entry's bzip2 file on the server
     std::uint64_t timestamp = 0;  // bits of an IEEE-754 double
     QString libs;                 // self only: the folder of the launcher's carried libraries
+    std::int64_t length = -1;     // length of the uncompressed file; -1 when the list omits it
 
     double timestampValue() const;
     // The path as it is used on disk: every '\' becomes '/'.

@@ -24,6 +24,21 @@ bool isNameChar(char c) {
     return isNameStart(c) || (c >= '0' && c <= '9') || c == '-' || c == '.';
 }
 
+// Plain decimal digits, at most 18 of them; nullopt for anything else.
+std::optional<long long> decimal(std::string_view value) {
+    if (value.empty() || value.size() > 18) {
+        return std::nullopt;
+    }
+    long long number = 0;
+    for (const char c : value) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        number = number * 10 + (c - '0');
+    }
+    return number;
+}
+
 class Scanner {
   public:
     Scanner(const char* first, const char* end) : p_(first), end_(end) {}
@@ -182,18 +197,12 @@ class Scanner {
                     seenHash = true;
                 }
             } else if (key == manifest::sizeAttribute) {
-                if (!e.size) {
-                    if (value.empty() || value.size() > 18) {
-                        return false;
-                    }
-                    long long size = 0;
-                    for (const char c : value) {
-                        if (c < '0' || c > '9') {
-                            return false;
-                        }
-                        size = size * 10 + (c - '0');
-                    }
-                    e.size = size;
+                if (!e.size && !(e.size = decimal(value))) {
+                    return false;
+                }
+            } else if (key == manifest::lengthAttribute) {
+                if (!e.length && !(e.length = decimal(value))) {
+                    return false;
                 }
             } else if (key == manifest::timestampAttribute) {
                 if (!e.timestamp) {

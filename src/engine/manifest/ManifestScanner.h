@@ -15,6 +15,7 @@ struct ManifestElement {
     std::string_view path;  // "" when absent
     std::string_view hash;  // "" when absent
     std::optional<long long> size;
+    std::optional<long long> length;  // the uncompressed length
     std::optional<std::string_view> timestamp;
     bool once = false;      // the attribute is there, whatever its value
     std::string_view libs;  // "" when absent
@@ -22,7 +23,8 @@ struct ManifestElement {
 
 // Reads the form the publisher writes, without building a tree: an optional XML declaration,
 // one root element, and below it only empty elements whose attributes are quoted plain text
-// (no references, no control characters) and whose `size` is plain decimal digits.
+// (no references, no control characters) and whose `size` and `length` are plain decimal
+// digits.
 //
 // The elements below the root are cut into at most `parts` ranges of about equal length, read
 // side by side by tasks of `pool` (without a pool, one after another on the calling thread):

@@ -88,6 +88,7 @@ class EntryReader {
                 fromUtf8(e.path, [this](const QString& text) { warnings_.push_back(text); });
             entry.hash = parseHash(e.hash);
             const auto tooLong = [this](const QString& text) { warnings_.push_back(text); };
+            entry.length = e.length.value_or(-1);
             if (isSelf) {
                 entry.size = e.size.value_or(-1);
                 entry.libs = fromUtf8(e.libs, tooLong);
@@ -172,6 +173,15 @@ Outcome<void> readTree(std::string& text, EntryReader& reader) {
         e.hash = node.attribute(manifest::hashAttribute).value();
         if (const pugi::xml_attribute size = node.attribute(manifest::sizeAttribute)) {
             e.size = size.as_llong(0);
+        }
+        if (const pugi::xml_attribute length = node.attribute(manifest::lengthAttribute)) {
+            // A length that is not plain digits is no length: the list is read as without one.
+            const std::string_view digits = length.value();
+            if (!digits.empty() && digits.size() <= 18 &&
+                std::all_of(digits.begin(), digits.end(),
+                            [](char c) { return c >= '0' && c <= '9'; })) {
+                e.length = std::stoll(std::string(digits));
+            }
         }
         if (const pugi::xml_attribute stamp = node.attribute(manifest::timestampAttribute)) {
             e.timestamp = stamp.value();

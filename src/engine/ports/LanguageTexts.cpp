@@ -2,45 +2,45 @@
 
 #include <utility>
 
-#include "engine/ports/TextId.h"
+#include "engine/ports/OwnTexts.h"
 
 namespace quarnel {
 
-LanguageTexts::LanguageTexts(QStringList texts, int base, QMap<int, QString> own)
-    : texts_(std::move(texts)), base_(base), own_(std::move(own)) {}
+LanguageTexts::LanguageTexts(QStringList texts) : texts_(std::move(texts)) {}
 
 QString LanguageTexts::text(int id) const {
-    std::lock_guard lock(mutex_);
-    if (id >= 0 && id < texts_.size()) {
-        return texts_.at(id);
+    if (id >= failureTextBase) {
+        return failureText(id - failureTextBase);
     }
-    if (id < textRemoving) {
+    std::lock_guard lock(mutex_);
+    if (id < 0 || id >= texts_.size()) {
         return {};
     }
-    const QString own = own_.value(id);
-    return own.isEmpty() ? builtInText(id, base_) : own;
+    return texts_.at(id);
 }
 
-void LanguageTexts::replace(QStringList texts, int base, QMap<int, QString> own) {
+void LanguageTexts::replace(QStringList texts) {
     std::lock_guard lock(mutex_);
     texts_ = std::move(texts);
-    base_ = base;
-    own_ = std::move(own);
+}
+
+QString LanguageTexts::failureText(int id) const {
+    std::lock_guard lock(mutex_);
+    if (id >= 0 && id < failureTexts_.size() && !failureTexts_.at(id).isEmpty()) {
+        return failureTexts_.at(id);
+    }
+    return builtInFailureText(languageBase_, id);
+}
+
+void LanguageTexts::replaceFailureTexts(int languageBase, QStringList fromTable) {
+    std::lock_guard lock(mutex_);
+    languageBase_ = languageBase;
+    failureTexts_ = std::move(fromTable);
 }
 
 QStringList LanguageTexts::all() const {
     std::lock_guard lock(mutex_);
     return texts_;
-}
-
-QString builtInText(int id, int base) {
-    const bool spanish = base == 100;
-    switch (id) {
-        case textRemoving:
-            return spanish ? QStringLiteral("Eliminando ") : QStringLiteral("Removing ");
-        default:
-            return {};
-    }
 }
 
 }  // namespace quarnel

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QMap>
 #include <QString>
 #include <QStringList>
 #include <mutex>
@@ -8,8 +7,7 @@
 namespace quarnel {
 
 // The 15 texts of the current language (ids 0 to 14), shared by the window and the running job,
-// and this launcher's own texts (ids from 20, TextId.h): the language's own where its string
-// table has them, else built in (English, and Spanish for the language of base 100).
+// and the language's failure texts.
 // The window replaces them on a language switch; the job reads one text at a time by id. Both go
 // through one mutex, so a read never overlaps a replacement and the job always gets a whole text
 // of either the old or the new language. Reads return copies (QString is implicitly shared, so a
@@ -17,22 +15,26 @@ namespace quarnel {
 class LanguageTexts {
   public:
     LanguageTexts() = default;
-    explicit LanguageTexts(QStringList texts, int base = 0, QMap<int, QString> own = {});
+    explicit LanguageTexts(QStringList texts);
 
-    // The text of `id`; for an id of the language block that the list lacks, the empty text.
+    // The text of `id`, or the empty text when the list has no such entry; an id from
+    // failureTextBase on is failureText(id - failureTextBase).
     QString text(int id) const;
-    // `own`: the language's texts of ids from 20 that its table holds, by id.
-    void replace(QStringList texts, int base = 0, QMap<int, QString> own = {});
+    void replace(QStringList texts);
     QStringList all() const;
+
+    // The failure text `id` (engine/ports/OwnTexts.h) of the current language: the
+    // language's own from its string table, else the built-in one of its base.
+    QString failureText(int id) const;
+    // The language now has base `languageBase`; `fromTable` holds its string table's failure
+    // texts by id (an empty text where the table has none).
+    void replaceFailureTexts(int languageBase, QStringList fromTable);
 
   private:
     mutable std::mutex mutex_;
     QStringList texts_;
-    int base_ = 0;
-    QMap<int, QString> own_;
+    int languageBase_ = 0;
+    QStringList failureTexts_;
 };
-
-// The built-in text of one of this launcher's own ids for the language of `base`.
-QString builtInText(int id, int base);
 
 }  // namespace quarnel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "engine/ports/OwnTexts.h"
+
 namespace quarnel {
 
 // Ids of the language texts that the engine's displays and boxes use.
@@ -13,10 +15,9 @@ enum TextId {
     textDownloadingList = 8,
     textFileInUse = 13,
     textCaseHint = 14,
-    // Texts of this launcher's own, beyond the language block of ids 0 to 14: a string table may
-    // hold them at its language's base plus the id; where it does not, the built-in text of
-    // builtInText() is used.
-    textRemoving = 20,
+    // This launcher's own texts (OwnTexts.h), beyond the language block of ids 0 to 14.
+    textOtherUpdate = failureTextBase + failureTextOtherUpdate,
+    textRemoving = failureTextBase + failureTextRemoving,
 };
 
 }  // namespace quarnel

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "engine/disk/GameDirectory.h"
 
@@ -127,15 +128,17 @@ void FileReceiver::discardOutput() {
 }
 
 void FileReceiver::abandon() {
+    // The answer ended before the workers' finding was reported: it is shown now, as the
+    // sequential receiver showed it while the bytes arrived, once the temporary file is gone.
+    std::optional<Failure> pending;
     if (blocks_) {
-        // The answer ended before the workers' finding was reported: it is shown now, as the
-        // sequential receiver showed it while the bytes arrived.
         if (const auto failure = blocks_->pendingFailure()) {
             if (failure->result == Bzip2BlockDecoder::Result::WriteFailed) {
-                hooks_.notices(writeFailure(failure->written, failure->wanted, failure->error));
+                pending =
+                    writeFailure(currentPath(), failure->written, failure->wanted, failure->error);
             } else {
-                hooks_.notices(
-                    damaged(textOf(failure->text.data(), failure->text.size()), failure->code));
+                pending =
+                    damaged(textOf(failure->text.data(), failure->text.size()), failure->code);
             }
         }
         blocks_.reset();
@@ -146,6 +149,9 @@ void FileReceiver::abandon() {
     chunk_.clear();
     discardOutput();
     closeDecoder();
+    if (pending) {
+        hooks_.notices(*pending);
+    }
 }
 
 bool FileReceiver::resumableFromStop() const {
@@ -239,6 +245,10 @@ void FileReceiver::startDecoder() {
     decoderActive_ = true;
 }
 
+QString FileReceiver::currentPath() const {
+    return plan_ && current_ < plan_->size() ? (*plan_)[current_].path : QString();
+}
+
 bool FileReceiver::consume(const char* data, std::size_t length) {
     if (length == 0) {
         return true;
@@ -255,7 +265,9 @@ bool FileReceiver::consume(const char* data, std::size_t length) {
         }
         if (n <= 0) {
             const int error = n < 0 ? errno : ENOSPC;
-            hooks_.notices(writeFailure(written, length, error));
+            // The temporary file goes before the player is told (the notice waits for them).
+            discardOutput();
+            hooks_.notices(writeFailure(currentPath(), written, length, error));
             return false;
         }
         written += static_cast<std::size_t>(n);
@@ -477,7 +489,8 @@ std::size_t FileReceiver::receiveBlocks(const char* data, std::size_t n) {
             return 0;
         case Bzip2BlockDecoder::Result::WriteFailed:
             discardOutput();
-            hooks_.notices(writeFailure(outcome.written, outcome.wanted, outcome.error));
+            hooks_.notices(
+                writeFailure(currentPath(), outcome.written, outcome.wanted, outcome.error));
             return 0;
     }
     return 0;

@@ -117,6 +117,8 @@ class FileReceiver {
     bool finishBlockEntry();
     void startDecoder();
     bool consume(const char* data, std::size_t length);
+    // The path of the entry being received; empty past the plan's end.
+    QString currentPath() const;
     bool finishEntry();
     // Replaces the current entry's target when its digest matched and moves on to the next;
     // false when that failed (its message has been shown).

@@ -360,8 +360,8 @@ ParallelEntries::Committed ParallelEntries::commit(Entry& entry, const Outcome& 
     if (dropped) {
         discardReceivedFile(entry.target);
     } else if (outcome.decoded == Decoded::WriteFailed) {
-        notices_(writeFailure(outcome.written, outcome.wanted, outcome.error));
         discardReceivedFile(entry.target);
+        notices_(writeFailure(entry.file->path, outcome.written, outcome.wanted, outcome.error));
         committed.stop = true;
     } else if (outcome.decoded == Decoded::NotOneStream) {
         discardReceivedFile(entry.target);

@@ -1,11 +1,18 @@
 #include "engine/transfer/Transfer.h"
 
 #include <malloc.h>
+#include <strings.h>
 #include <stdexcept>
 
 #include "engine/job/EngineContext.h"
 
 namespace quarnel {
+
+namespace {
+
+constexpr long maxRedirects = 5;
+
+}  // namespace
 
 TransferLibrary::TransferLibrary() {
     // Fixing the threshold also stops glibc from raising it after the first large free.
@@ -30,6 +37,13 @@ void prepareTransfer(CURL* handle, const std::string& url, WriteCallback write, 
         curl_easy_setopt(handle, CURLOPT_CAINFO, context.caFile.toLocal8Bit().constData());
     }
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    // An error page is never handed to the write callback; its status is the failure.
+    curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(handle, CURLOPT_MAXREDIRS, maxRedirects);
+    // A request made over TLS is never redirected to plain HTTP.
+    const bool secure = ::strncasecmp(url.c_str(), "https:", 6) == 0;
+    curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT,
                      static_cast<long>(context.connectTimeout.count()));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);

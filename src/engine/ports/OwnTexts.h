@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+
+namespace quarnel {
+
+// This launcher's own texts, of failures and status lines, that the language texts (ids 0 to 14 of
+// a language) do not hold. A language
+// may carry them in its string table at failureTextBase + its base + the text's id; where the
+// table lacks one, the built-in text of the language stands (English at base 0, Spanish at base
+// 100, English for any other base), so tables made before these texts keep working. Texts hold
+// %1, %2, ... for the parts named at each id.
+enum FailureTextId {
+    failureTextSpaceShort = 0,   // %1 bytes needed, %2 bytes free, %3 the folder
+    failureTextDiskFull = 1,     // %1 the file that could not be written
+    failureTextOtherUpdate = 2,  // no parts
+    failureTextFolderBusy = 3,   // %1 the game folder
+    failureTextRemoving = 4,     // the status line's prefix; the path follows
+    failureTextCount = 5,
+};
+
+inline constexpr int failureTextBase = 1000;
+
+// The built-in text `id` of the language with base `languageBase`; empty for an unknown id.
+QString builtInFailureText(int languageBase, int id);
+
+// A length of data for the player: "512 bytes", "3.4 MB", "1.2 GB" (decimal units, a full stop
+// as decimal mark).
+QString formatBytes(long long bytes);
+
+}  // namespace quarnel
