@@ -13,6 +13,7 @@ enum class JobOutcome {
     SelfReplaced,      // the replacement script runs; the application was asked to end
     FetchFailed,       // the fetch step failed; the process was told to exit(0)
     Exception,         // an unexpected failure, shown in the standard error box
+    Interrupted,       // EngineContext::stop ended the job; nothing was shown
 };
 
 }  // namespace quarnel

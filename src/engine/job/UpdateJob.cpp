@@ -96,6 +96,11 @@ Notices UpdateJob::notices() {
 }
 
 void UpdateJob::fail(const Failure& ended, bool failedStatus) {
+    if (context.stopRequested()) {
+        // What failed is the stop's own doing (an aborted transfer): the front end says it.
+        outcome = JobOutcome::Interrupted;
+        return;
+    }
     failure = ended;
     report(ended);
     if (failedStatus) {
@@ -136,6 +141,11 @@ void UpdateJob::run() {
     }
     const double stored = storedStamp ? *storedStamp : 0.0;
     PlanList plan = check(std::move(set), stored);
+    if (context.stopRequested()) {
+        outcome = JobOutcome::Interrupted;  // the plan is partial: nothing is fetched
+        endOfJob();
+        return;
+    }
     orderForFetch(plan);
     const std::optional<double> newest = newestTimestamp(plan);
     if (!fetch(plan)) {
@@ -237,7 +247,11 @@ bool UpdateJob::fetch(PlanList& plan) {
     if (const Outcome<void> fetched = fetchPlan(stepInput(), plan); !fetched) {
         outcome = JobOutcome::FetchFailed;
         fail(fetched.failure());
-        context.process->exitProcess(0);
+        if (outcome == JobOutcome::Interrupted) {
+            endOfJob();  // the front end that stopped the job decides how the process ends
+        } else {
+            context.process->exitProcess(0);
+        }
         return false;
     }
     return true;

@@ -39,7 +39,8 @@ class UpdateJob final : public JobPorts {
     // One synchronous hand-off that enables or disables the two buttons.
     void applyButtons(bool enabled);
     // The step failed: the failure is kept for the front end and shown; with `failedStatus`
-    // the status line then says "Could not update files".
+    // the status line then says "Could not update files". After a stop request nothing is kept
+    // or shown: the outcome becomes Interrupted.
     void fail(const Failure& failure, bool failedStatus = true);
 
     // JobPorts, through the engine context's hand-off.

@@ -1,3 +1,4 @@
+
 #include "engine/job/checkSignedManifest.h"
 
 #include <bit>
@@ -11,6 +12,7 @@
 #include "engine/job/JobTransfer.h"
 #include "engine/signing/ManifestSignature.h"
 #include "engine/signing/UpdateKey.h"
+#include "engine/transfer/watchStop.h"
 
 namespace quarnel {
 
@@ -86,6 +88,7 @@ Outcome<void> checkSignedManifest(const EngineContext& context, const QString& b
     const std::string url = address.toUtf8().toStdString();
     prepareTransfer(transfer.handle.get(), url, &onSignatureData, &download, context,
                     transfer.curlError.data());
+    watchStop(transfer.handle.get(), context);
     const CURLcode rc = curl_easy_perform(transfer.handle.get());
     long status = 0;
     curl_easy_getinfo(transfer.handle.get(), CURLINFO_RESPONSE_CODE, &status);

@@ -13,6 +13,7 @@
 #include "engine/job/UpdateScript.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/ports/TextId.h"
+#include "engine/transfer/watchStop.h"
 
 namespace quarnel {
 
@@ -69,6 +70,7 @@ Outcome<SelfUpdate> updateSelf(const StepInput& in, const File& self) {
     }
     prepareTransfer(transfer.handle.get(), transfer.requestAddress, &onFileData, &transfer,
                     in.context, transfer.curlError.data());
+    watchStop(transfer.handle.get(), in.context);
     transfer.startRate();
     const CURLcode rc = curl_easy_perform(transfer.handle.get());
     if (rc != CURLE_OK || !transfer.receiver.complete()) {
