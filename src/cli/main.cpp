@@ -9,10 +9,12 @@
 #include <QFile>
 #include <QStringList>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
 #include "cli/EnglishTexts.h"
+#include "cli/RunSummary.h"
 #include "cli/TerminalDisplay.h"
 #include "common/CommandLine.h"
 #include "common/PrintedMessageBoxes.h"
@@ -98,6 +100,10 @@ Options parseOptions(CommandLine& line) {
     if (options.address.isEmpty()) {
         throw UsageError("SERVER_URL is required");
     }
+    if (!options.address.endsWith(QLatin1Char('/'))) {
+        throw UsageError("SERVER_URL must end with \"/\" (the address of the server folder): '" +
+                         options.address.toStdString() + "'");
+    }
     return options;
 }
 
@@ -159,11 +165,14 @@ int main(int argc, char** argv) {
     Taskbar* noTaskbar = nullptr;
     TDownloaderThread job(settings, &stamp, &noTaskbar, context);
     stopOnSignals();
+    const auto started = std::chrono::steady_clock::now();
     if (!job.start()) {
         return 1;  // the address was refused and its message printed
     }
     job.wait();
     display.finishLine();
+    display.printLine(stdout,
+                      runSummary(job.summary(), std::chrono::steady_clock::now() - started));
 
     const JobOutcome outcome = job.outcome();
     if (outcome == JobOutcome::Interrupted) {

@@ -174,6 +174,7 @@ bool UpdateJob::downloadList(std::string& list) {
     pending.clearStatus().clearRate().setLabelsVisible(false);
     apply();
     list = std::move(fetched.value());
+    summary.bytes = static_cast<std::int64_t>(list.size());
     return true;
 }
 
@@ -238,13 +239,26 @@ PlanList UpdateJob::check(FileSet set, double stored) {
     folder.removeLeftovers(folders, &folderListing, context.pool.get());
 
     const int mode = (settings.fullCheck || stored == 0.0) ? 0 : 1;
+    const std::size_t listed = plan.size();
     transfer.bytesToFetch = runCheck(stepInput(), folderListing, plan, mode, stored);
+    if (!context.stopRequested()) {
+        summary.checked = listed;
+        summary.toFetch = plan.size();
+    }
     folderListing = FolderListing();  // what the fetch changes is not followed
     return plan;
 }
 
 bool UpdateJob::fetch(PlanList& plan) {
-    if (const Outcome<void> fetched = fetchPlan(stepInput(), plan); !fetched) {
+    const Outcome<void> fetched = fetchPlan(stepInput(), plan);
+    // The receiver stands at the first entry not in place; those before it that failed their
+    // digest kept their old file.
+    const auto mismatches = static_cast<std::size_t>(transfer.receiver.hashMismatches());
+    const std::size_t reached = plan.empty() ? 0 : transfer.receiver.current();
+    summary.fetched = reached > mismatches ? reached - mismatches : 0;
+    summary.failed = mismatches + (!fetched && !context.stopRequested() ? 1 : 0);
+    summary.bytes += transfer.receiver.bytesReceived();
+    if (!fetched) {
         outcome = JobOutcome::FetchFailed;
         fail(fetched.failure());
         if (outcome == JobOutcome::Interrupted) {

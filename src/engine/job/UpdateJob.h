@@ -14,6 +14,7 @@
 #include "engine/job/EngineContext.h"
 #include "engine/job/JobOutcome.h"
 #include "engine/job/JobPorts.h"
+#include "engine/job/JobSummary.h"
 #include "engine/job/JobTransfer.h"
 #include "engine/job/StepInput.h"
 #include "engine/manifest/File.h"
@@ -68,6 +69,7 @@ class UpdateJob final : public JobPorts {
     // What made the job fail, with the address or file: for front ends that can show more than a
     // message box.
     std::optional<Failure> failure;
+    JobSummary summary;
 
   private:
     FileReceiver::Hooks receiverHooks();
