@@ -33,14 +33,27 @@ void TerminalDisplay::setStatus(const StatusLine& line) {
     }
     const QString text = line.render(texts_);
     status_ = text;
-    if (!text.isEmpty() && text != lastStatus_) {
-        lastStatus_ = text;
-        if (!interactive_) {
-            std::fprintf(out_, "%s\n", text.toUtf8().constData());
-            std::fflush(out_);
-        }
+    if (logStatus(text)) {
         redraw(true);
     }
+}
+
+void TerminalDisplay::statusPassed(const StatusLine& line) {
+    if (!interactive_) {
+        logStatus(line.render(texts_));
+    }
+}
+
+bool TerminalDisplay::logStatus(const QString& text) {
+    if (text.isEmpty() || text == lastStatus_) {
+        return false;
+    }
+    lastStatus_ = text;
+    if (!interactive_) {
+        std::fprintf(out_, "%s\n", text.toUtf8().constData());
+        std::fflush(out_);
+    }
+    return true;
 }
 
 void TerminalDisplay::setTransfer(const TransferLine& line) {

@@ -25,6 +25,8 @@ class TerminalDisplay : public Display {
     std::int64_t totalPosition() const override { return totalPosition_; }
     std::int64_t totalMax() const override { return totalMax_; }
     void setStatus(const StatusLine& line) override;
+    // Printed as a line of its own when not on a terminal, so that a log has every status.
+    void statusPassed(const StatusLine& line) override;
     void setTransfer(const TransferLine& line) override;
     void setRate(const RateLine& line) override;
     void setTransferLabelsVisible(bool visible) override;
@@ -40,6 +42,8 @@ class TerminalDisplay : public Display {
 
   private:
     void redraw(bool force);
+    // Not on a terminal: prints `text` unless it repeats the last line printed; true when new.
+    bool logStatus(const QString& text);
 
     std::FILE* out_;
     const LanguageTexts& texts_;

@@ -2,15 +2,19 @@
 //
 // Brings the game folder (the working folder) up to date with the update server, like the
 // launcher does, on a terminal. Exit code 0 when the folder is up to date, 1 on any failure,
-// 2 on bad usage.
+// 2 on bad usage, 3 when Ctrl-C or SIGTERM stopped the update.
+#include <signal.h>
 #include <unistd.h>
 #include <QCoreApplication>
 #include <QFile>
 #include <QStringList>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
 #include "cli/EnglishTexts.h"
+#include "cli/RunSummary.h"
 #include "cli/TerminalDisplay.h"
 #include "common/CommandLine.h"
 #include "common/PrintedMessageBoxes.h"
@@ -37,7 +41,30 @@ const char* const usage =
     "  --game-exe PATH  the game executable relative to the game folder; data.dat lives in its\n"
     "                   folder (a folder part is separated by '\\')\n"
     "  --public-key FILE  accept only update lists signed with this key (files.xml.sig): the\n"
-    "                   line quarnel-publish --keygen printed, or a PEM Ed25519 public key\n";
+    "                   line quarnel-publish --keygen printed, or a PEM Ed25519 public key\n"
+    "Exit status: 0 up to date, 1 failed, 2 bad usage, 3 interrupted (Ctrl-C or SIGTERM: the\n"
+    "transfer is stopped, its partial file removed; run again to finish the update).\n";
+
+constexpr int interruptedExit = 3;
+
+// Set by SIGINT and SIGTERM; the job sees it through its context and stops.
+std::atomic<bool> interrupted{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+
+void onInterrupt(int) {
+    interrupted.store(true);
+}
+
+// The first Ctrl-C or SIGTERM stops the job cleanly; a second one (the handler is reset after
+// the first) ends the process at once.
+void stopOnSignals() {
+    struct sigaction action {};
+    action.sa_handler = &onInterrupt;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
 
 // The terminal updater never replaces itself; an ended fetch step is a failed run.
 class ConsoleProcessControl : public ProcessControl {
@@ -79,6 +106,10 @@ Options parseOptions(CommandLine& line) {
     if (options.address.isEmpty()) {
         throw UsageError("SERVER_URL is required");
     }
+    if (!options.address.endsWith(QLatin1Char('/'))) {
+        throw UsageError("SERVER_URL must end with \"/\" (the address of the server folder): '" +
+                         options.address.toStdString() + "'");
+    }
     return options;
 }
 
@@ -106,6 +137,7 @@ int main(int argc, char** argv) {
     context.process = &process;
     context.replaceSelf = false;
     context.waitForFolder = !options.noWait;
+    context.stop = &interrupted;
     context.selfEntryNotice = [&display](const File& self) {
         display.printLine(stdout, QStringLiteral("Launcher entry \"%1\" belongs to the launcher; "
                                                  "left alone")
@@ -139,13 +171,23 @@ int main(int argc, char** argv) {
 
     Taskbar* noTaskbar = nullptr;
     TDownloaderThread job(settings, &stamp, &noTaskbar, context);
+    stopOnSignals();
+    const auto started = std::chrono::steady_clock::now();
     if (!job.start()) {
         return 1;  // the address was refused and its message printed
     }
     job.wait();
     display.finishLine();
+    display.printLine(stdout,
+                      runSummary(job.summary(), std::chrono::steady_clock::now() - started));
 
     const JobOutcome outcome = job.outcome();
+    if (outcome == JobOutcome::Interrupted) {
+        std::fprintf(stderr,
+                     "quarnel-update: interrupted; files already fetched are in place, the rest "
+                     "as they were. Run quarnel-update again to finish the update.\n");
+        return interruptedExit;
+    }
     if (outcome == JobOutcome::Updated && job.hashMismatches() == 0) {
         return 0;
     }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -199,6 +200,8 @@ class TMainForm : public QWidget {
     QImage hitMask_;
     std::unique_ptr<WindowDisplay> display_;
     std::unique_ptr<TDownloaderThread> job_;
+    // Every job's stop flag (EngineContext::stop): set by Cancel, cleared for a new job.
+    std::atomic<bool> stopJob_{false};
 
     QImage layered_;
     QRegion region_;

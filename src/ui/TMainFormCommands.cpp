@@ -9,6 +9,7 @@
 
 #include "common/MessageBoxes.h"
 #include "common/ProcessControl.h"
+#include "engine/job/TDownloaderThread.h"
 #include "resources/AppSettings.h"
 #include "ui/GameStart.h"
 #include "ui/LinkAddresses.h"
@@ -40,6 +41,12 @@ void TMainForm::CloseBtnClick() {
 }
 
 void TMainForm::CancelBtnClick() {
+    // The launcher ends at once, but a job stops first (within a second of its transfer, or
+    // between two files of its check) so that the file it was receiving leaves no temporary file.
+    if (job_ && !job_->finished()) {
+        stopJob_ = true;
+        job_->wait();
+    }
     services_.process->exitProcess(0);
 }
 

@@ -144,6 +144,7 @@ EngineContext TMainForm::jobContext() const {
     EngineContext context = services_.engine;
     context.messages = services_.messages;
     context.process = services_.process;
+    context.stop = &stopJob_;
     return context;
 }
 
@@ -154,6 +155,7 @@ void TMainForm::startJob(bool fullCheck) {
     settings.fullCheck = fullCheck;
     settings.display = display_.get();
     settings.texts = &languageList_;
+    stopJob_ = false;
     auto next = std::make_unique<TDownloaderThread>(settings, &AppSettings.stamp, &taskbarList,
                                                     jobContext());
     // Replacing the job frees the previous one; it has ended, since only its end enables the

@@ -89,11 +89,6 @@ TEST(QuarnelUpdate, FailuresExitWithOneAndPrintOneLinePerMessage) {
     EXPECT_EQ(r.exitCode, 1);
     EXPECT_TRUE(has(r.err, "Unable to download...:")) << r.err;
     EXPECT_TRUE(has(r.err, "files.xml")) << r.err;  // the reason names the address
-
-    r = update(game.path(), {"http://127.0.0.1:9/no-slash"});
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(has(r.err, "Error: Address is not ending with \"/\"! (Did you use Skelder?)\n"))
-        << r.err;
 }
 
 TEST(QuarnelUpdate, LeavesTheLauncherEntryAlone) {
@@ -119,8 +114,66 @@ TEST(QuarnelUpdate, BadUsageExitsWithTwo) {
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(has(r.err, "usage: quarnel-update")) << r.err;
     }
+    // An address without its trailing "/" is bad usage too, said in words before anything runs.
+    const RunResult noSlash = update(game.path(), {"http://127.0.0.1:9/no-slash"});
+    EXPECT_EQ(noSlash.exitCode, 2);
+    EXPECT_TRUE(has(noSlash.err,
+                    "quarnel-update: SERVER_URL must end with \"/\" (the address of "
+                    "the server folder): 'http://127.0.0.1:9/no-slash'\n"))
+        << noSlash.err;
+    EXPECT_EQ(noSlash.out, "");
     const RunResult help = update(game.path(), {"--help"});
     EXPECT_EQ(help.exitCode, 0);
     EXPECT_TRUE(has(help.out, "usage: quarnel-update"));
     EXPECT_TRUE(fs::is_empty(game.path()));
+}
+
+TEST(QuarnelUpdate, LogsEveryStatusLineAndClosesWithASummary) {
+    // Many small files come in one answer, faster than the job hands statuses over: a log
+    // still gets a line for each, in order.
+    TempDir dir("quarnel-served");
+    std::vector<ServedFile> files;
+    for (int i = 0; i < 60; ++i) {
+        files.push_back({.path = "Data/f" + std::to_string(100 + i) + ".txt",
+                         .content = "file " + std::to_string(i)});
+    }
+    files.push_back({.path = "Data/z.txt", .content = "expected", .servedContent = "other"});
+    const auto listBytes = static_cast<std::int64_t>(writeServerFolder(dir.path(), files).size());
+    std::int64_t allFiles = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir.path())) {
+        if (e.path().extension() == ".bz2") {
+            allFiles += static_cast<std::int64_t>(fs::file_size(e.path()));
+        }
+    }
+    const auto badFile = static_cast<std::int64_t>(fs::file_size(dir / "Data/z.txt.bz2"));
+    FaultServer server([&](const HttpRequest& r) { return serveFolder(dir.path(), r); });
+    TempDir game("quarnel-game");
+    // The closing line without its time, which varies.
+    const auto summary = [](const RunResult& r) {
+        const std::size_t start = r.out.rfind("Summary: ");
+        const std::size_t end = r.out.rfind(" bytes received, ");
+        EXPECT_TRUE(r.out.ends_with(" s\n")) << r.out;
+        return start == std::string::npos || end == std::string::npos
+                   ? r.out
+                   : r.out.substr(start, end - start);
+    };
+
+    RunResult r = update(game.path(), {server.baseUrl()});
+    EXPECT_EQ(r.exitCode, 1);
+    std::size_t at = 0;
+    for (const ServedFile& file : files) {
+        const std::size_t found = r.out.find("\nDownloading " + file.path + "\n", at);
+        ASSERT_NE(found, std::string::npos) << file.path << " in\n" << r.out;
+        at = found + 1;
+    }
+    EXPECT_EQ(summary(r), "Summary: 61 files checked, 61 to fetch, 60 fetched, 1 failed, " +
+                              std::to_string(listBytes + allFiles));
+
+    r = update(game.path(), {server.baseUrl()});  // only the file that failed is fetched again
+    EXPECT_EQ(summary(r), "Summary: 61 files checked, 1 to fetch, 0 fetched, 1 failed, " +
+                              std::to_string(listBytes + badFile));
+
+    r = update(game.path(), {"http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(summary(r), "Summary: 0 files checked, 0 to fetch, 0 fetched, 0 failed, 0");
 }

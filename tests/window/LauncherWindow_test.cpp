@@ -13,10 +13,13 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <memory>
+#include <random>
 
+#include "engine/disk/GameDirectory.h"
 #include "engine/job/TDownloaderThread.h"
 #include "resources/AppSettings.h"
 #include "resources/LoadStr.h"
+#include "support/FaultServer.h"
 #include "ui/LinkAddresses.h"
 #include "ui/TALProgressBar.h"
 #include "ui/TImgBtn.h"
@@ -312,6 +315,44 @@ TEST_F(ShippedLauncher, StartOfAGamePathNamingTheLauncherItselfStartsNothing) {
     launcher.foreground()->StartBtnClick();
     EXPECT_TRUE(launcher.process.started.empty()) << launcher.process.started[0].toStdString();
     EXPECT_EQ(closed.count(), 1);
+}
+
+TEST(LauncherCancel, CancelDuringADownloadEndsTheLauncherWithoutATemporaryFile) {
+    TempDir published("quarnel-window-cancel");
+    std::string noise(400000, '\0');
+    std::mt19937 rng(16);
+    for (char& c : noise) {
+        c = static_cast<char>(rng());
+    }
+    writeGameFolder(published / "game", {{"Game/data/noise.pak", noise}});
+    ASSERT_EQ(publishGame(published / "game", published / "server").exitCode, 0);
+    // The batch comes slowly: Cancel is pressed while the file is being received.
+    FaultServer server([&](const HttpRequest& r) {
+        Reply reply = serveFolder(published / "server", r);
+        return r.method == "POST" ? std::move(reply.slowly(2048, std::chrono::milliseconds(20)))
+                                  : reply;
+    });
+    LauncherSettings settings;
+    settings.server = server.baseUrl();
+    LauncherFixture launcher(settings);
+    launcher.createWindows();
+    TMainForm& fg = *launcher.foreground();
+    const auto temporaryFiles = [&] {
+        int count = 0;
+        for (const auto& e : std::filesystem::recursive_directory_iterator(launcher.folder())) {
+            count += GameDirectory::isTempName(e.path().filename().string()) ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return temporaryFiles() > 0; }));
+
+    QTest::mouseClick(fg.CancelBtn, Qt::LeftButton, {}, QPoint(60, 15));
+    EXPECT_EQ(launcher.process.exits, std::vector<int>{0});
+    EXPECT_EQ(temporaryFiles(), 0);
+    EXPECT_TRUE(fg.job()->finished());
+    EXPECT_EQ(fg.job()->outcome(), JobOutcome::Interrupted);
+    EXPECT_TRUE(launcher.boxes.boxes.empty());
+    EXPECT_FALSE(std::filesystem::exists(launcher.folder() / "Game/data/noise.pak"));
 }
 
 TEST_F(ShippedLauncher, CloseCancelLinksAndMinimise) {

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,14 @@ struct EngineContext {
     // reported through selfEntryNotice (on the window thread) instead of being replaced.
     bool replaceSelf = true;
     std::function<void(const File&)> selfEntryNotice;
+
+    // Set by the front end (from any thread, or a signal handler) to stop the job: the transfer
+    // under way is aborted within about a second, the check stops between files, the temporary
+    // file of the entry in progress is removed and the job ends as JobOutcome::Interrupted, with
+    // no box. Not owned; null: the job runs to its end.
+    const std::atomic<bool>* stop = nullptr;
+
+    bool stopRequested() const { return stop && stop->load(); }
 
     static QString defaultLauncherPath();
     static QString defaultGameFolder();

@@ -14,6 +14,7 @@ enum class JobOutcome {
     FetchFailed,       // the fetch step failed; the process was told to exit(0)
     Exception,         // an unexpected failure, shown in the standard error box
     FolderBusy,        // another job held the game folder and this one was not to wait
+    Interrupted,       // EngineContext::stop ended the job; nothing was shown
 };
 
 }  // namespace quarnel

@@ -88,6 +88,9 @@ void TCheckerThread::run() {
         std::size_t end = 0;
         {
             std::lock_guard guard(shared_.lock);
+            if (shared_.stop && shared_.stop->load()) {
+                shared_.nextIndex = plan.size();  // the job stops: the rest is left unchecked
+            }
             index = shared_.nextIndex;
             position_.store(index);
             end = index;

@@ -38,6 +38,7 @@ struct CheckShared {
     Handoff* handoff = nullptr;
     Display* display = nullptr;
     Notices notices;  // a file that cannot be read: shown while the workers wait
+    const std::atomic<bool>* stop = nullptr;  // when set, no further entry is handed out
 };
 
 // One worker of the check step, run as a task of the engine's pool: takes entries from the shared

@@ -71,6 +71,10 @@ std::optional<Failure> TDownloaderThread::failure() const {
     return job_ ? job_->failure : std::nullopt;
 }
 
+JobSummary TDownloaderThread::summary() const {
+    return job_ ? job_->summary : JobSummary{};
+}
+
 QString TDownloaderThread::failureDetail() const {
     const std::optional<Failure> failed = failure();
     return failed ? describeFailure(*failed) : QString();

@@ -9,6 +9,7 @@
 #include "engine/job/DownloadSettings.h"
 #include "engine/job/EngineContext.h"
 #include "engine/job/JobOutcome.h"
+#include "engine/job/JobSummary.h"
 
 namespace quarnel {
 
@@ -47,6 +48,8 @@ class TDownloaderThread {
     std::optional<Failure> failure() const;
     // describeFailure of failure(), naming the address or file; empty after success.
     QString failureDetail() const;
+    // What the job did, in figures; valid after wait().
+    JobSummary summary() const;
 
   private:
     EngineContext context_;

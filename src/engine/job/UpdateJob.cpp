@@ -104,6 +104,11 @@ Notices UpdateJob::notices() {
 }
 
 void UpdateJob::fail(const Failure& ended, bool failedStatus) {
+    if (context.stopRequested()) {
+        // What failed is the stop's own doing (an aborted transfer): the front end says it.
+        outcome = JobOutcome::Interrupted;
+        return;
+    }
     failure = ended;
     report(ended);
     if (failedStatus) {
@@ -154,6 +159,11 @@ void UpdateJob::run() {
     const double stored = storedStamp ? *storedStamp : 0.0;
     const FileSet listed = set;
     PlanList plan = check(std::move(set), stored);
+    if (context.stopRequested()) {
+        outcome = JobOutcome::Interrupted;  // the plan is partial: nothing is fetched
+        endOfJob();
+        return;
+    }
     orderForFetch(plan);
     // A check that hashed every file (mode 0) leaves the whole folder as the list says once the
     // fetch is done: the newest timestamp of the list is then the stamp, even when nothing was
@@ -189,6 +199,7 @@ bool UpdateJob::downloadList(std::string& list) {
     apply();
     list = std::move(fetched.value());
     listKey = InstallRecord::keyOf(list);
+    summary.bytes = static_cast<std::int64_t>(list.size());
     return true;
 }
 
@@ -262,17 +273,34 @@ PlanList UpdateJob::check(FileSet set, double stored) {
     if (newerFiles) {
         record = InstallRecord::read(InstallRecord::pathFor(context.gameFolder, settings.gameExe));
     }
+    const std::size_t listed = plan.size();
     transfer.bytesToFetch = runCheck(stepInput(), folderListing, plan, checkMode, stored,
                                      record ? &*record : nullptr, &matched);
+    if (!context.stopRequested()) {
+        summary.checked = listed;
+        summary.toFetch = plan.size();
+    }
     folderListing = FolderListing();  // what the fetch changes is not followed
     return plan;
 }
 
 bool UpdateJob::fetch(PlanList& plan) {
-    if (const Outcome<void> fetched = fetchPlan(stepInput(), plan); !fetched) {
+    const Outcome<void> fetched = fetchPlan(stepInput(), plan);
+    // The receiver stands at the first entry not in place; those before it that failed their
+    // digest kept their old file.
+    const auto mismatches = static_cast<std::size_t>(transfer.receiver.hashMismatches());
+    const std::size_t reached = plan.empty() ? 0 : transfer.receiver.current();
+    summary.fetched = reached > mismatches ? reached - mismatches : 0;
+    summary.failed = mismatches + (!fetched && !context.stopRequested() ? 1 : 0);
+    summary.bytes += transfer.receiver.bytesReceived();
+    if (!fetched) {
         outcome = JobOutcome::FetchFailed;
         fail(fetched.failure());
-        context.process->exitProcess(0);
+        if (outcome == JobOutcome::Interrupted) {
+            endOfJob();  // the front end that stopped the job decides how the process ends
+        } else {
+            context.process->exitProcess(0);
+        }
         return false;
     }
     return true;

@@ -16,6 +16,7 @@
 #include "engine/job/EngineContext.h"
 #include "engine/job/JobOutcome.h"
 #include "engine/job/JobPorts.h"
+#include "engine/job/JobSummary.h"
 #include "engine/job/JobTransfer.h"
 #include "engine/job/StepInput.h"
 #include "engine/manifest/File.h"
@@ -42,7 +43,8 @@ class UpdateJob final : public JobPorts {
     // One synchronous hand-off that enables or disables the two buttons.
     void applyButtons(bool enabled);
     // The step failed: the failure is kept for the front end and shown; with `failedStatus`
-    // the status line then says "Could not update files".
+    // the status line then says "Could not update files". After a stop request nothing is kept
+    // or shown: the outcome becomes Interrupted.
     void fail(const Failure& failure, bool failedStatus = true);
 
     // JobPorts, through the engine context's hand-off.
@@ -70,6 +72,7 @@ class UpdateJob final : public JobPorts {
     // What made the job fail, with the address or file: for front ends that can show more than a
     // message box.
     std::optional<Failure> failure;
+    JobSummary summary;
 
   private:
     FileReceiver::Hooks receiverHooks();

@@ -1,3 +1,4 @@
+
 #include "engine/job/checkSignedManifest.h"
 
 #include <bit>
@@ -11,6 +12,7 @@
 #include "engine/job/JobTransfer.h"
 #include "engine/signing/ManifestSignature.h"
 #include "engine/signing/UpdateKey.h"
+#include "engine/transfer/watchStop.h"
 
 namespace quarnel {
 
@@ -88,6 +90,7 @@ Outcome<void> checkSignedManifest(const EngineContext& context, const QString& b
                     transfer.curlError.data());
     // An error answer is a list without a signature, not a lost one.
     curl_easy_setopt(transfer.handle.get(), CURLOPT_FAILONERROR, 0L);
+    watchStop(transfer.handle.get(), context);
     const CURLcode rc = curl_easy_perform(transfer.handle.get());
     long status = 0;
     curl_easy_getinfo(transfer.handle.get(), CURLINFO_RESPONSE_CODE, &status);

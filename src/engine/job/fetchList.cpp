@@ -10,6 +10,7 @@
 #include "engine/job/JobTransfer.h"
 #include "engine/ports/TextId.h"
 #include "engine/transfer/HttpStatus.h"
+#include "engine/transfer/watchStop.h"
 
 namespace quarnel {
 
@@ -29,6 +30,7 @@ Outcome<std::string> fetchList(const StepInput& in) {
     ListDownload download(in);
     prepareTransfer(transfer.handle.get(), transfer.requestAddress, &onManifestData, &download,
                     in.context, transfer.curlError.data());
+    watchStop(transfer.handle.get(), in.context);
     curl_easy_setopt(transfer.handle.get(), CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt(transfer.handle.get(), CURLOPT_HEADERDATA, &download);
     // Each delivered piece waits for the window to show it: a list of 100,000 entries arrives in

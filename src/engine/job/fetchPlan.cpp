@@ -17,6 +17,7 @@
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
 #include "engine/transfer/HttpStatus.h"
+#include "engine/transfer/watchStop.h"
 
 namespace quarnel {
 
@@ -42,6 +43,7 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan) {
     in.transfer.receiver.begin(&plan, index, index + 1, QString(), in.context.parallelReceive);
     prepareTransfer(single.get(), in.transfer.requestAddress, &onFileData, &in.transfer, in.context,
                     in.transfer.curlError.data());
+    watchStop(single.get(), in.context);
     const CURLcode rc = curl_easy_perform(single.get());
     const long refused = refusedStatus(single.get(), rc);
     single.reset();
@@ -109,6 +111,7 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan) {
             "files=" + escapeBytes(in.transfer.handle.get(), bzCompress(list, 9, 0, 0));
         prepareTransfer(in.transfer.handle.get(), in.transfer.requestAddress, &onFileData,
                         &in.transfer, in.context, in.transfer.curlError.data());
+        watchStop(in.transfer.handle.get(), in.context);
         curl_easy_setopt(in.transfer.handle.get(), CURLOPT_POST, 1L);
         curl_easy_setopt(in.transfer.handle.get(), CURLOPT_POSTFIELDS, body.c_str());
         curl_easy_setopt(in.transfer.handle.get(), CURLOPT_POSTFIELDSIZE_LARGE,
@@ -138,6 +141,10 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan) {
         if (rc == CURLE_OK && in.transfer.receiver.complete()) {
             i = end;
             continue;
+        }
+        if (in.context.stopRequested()) {
+            in.transfer.receiver.abandon();  // the entry in progress goes with its temporary file
+            return batchFailure(in);
         }
         const std::size_t at = in.transfer.receiver.current();
         const bool notBzip2 = in.transfer.receiver.notBzip2();

@@ -36,6 +36,7 @@ std::int64_t runCheck(const StepInput& in, const FolderListing& listing, PlanLis
     shared.handoff = in.context.handoff;
     shared.display = in.settings.display;
     shared.notices = in.ports.notices();
+    shared.stop = in.context.stop;
 
     WorkerPool& pool = *in.context.pool;
     const unsigned count = pool.budget();

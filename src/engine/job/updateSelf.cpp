@@ -14,6 +14,7 @@
 #include "engine/manifest/TextHelpers.h"
 #include "engine/ports/TextId.h"
 #include "engine/transfer/HttpStatus.h"
+#include "engine/transfer/watchStop.h"
 
 namespace quarnel {
 
@@ -92,6 +93,7 @@ Outcome<SelfUpdate> updateSelf(const StepInput& in, const File& self, const File
     }
     prepareTransfer(transfer.handle.get(), transfer.requestAddress, &onFileData, &transfer,
                     in.context, transfer.curlError.data());
+    watchStop(transfer.handle.get(), in.context);
     transfer.startRate();
     const CURLcode rc = curl_easy_perform(transfer.handle.get());
     if (const long refused = refusedStatus(transfer.handle.get(), rc); refused != 0) {

@@ -25,6 +25,11 @@ class Display {
     // A line other than the empty one also sets the status tag (StatusLine::tag); the empty line
     // empties the text and leaves the tag as it was.
     virtual void setStatus(const StatusLine& line) = 0;
+    // A status line that a later one replaced before it reached the display (the job sets
+    // statuses faster than it hands them over, e.g. one per small file of a batch). Comes in
+    // order, just before the setStatus of the line that replaced it. A display that keeps every
+    // line (a log) prints it; a window has nothing to show for it.
+    virtual void statusPassed(const StatusLine& line) { (void)line; }
     virtual void setTransfer(const TransferLine& line) = 0;
     virtual void setRate(const RateLine& line) = 0;
     // Shows or hides the transfer and rate labels together.

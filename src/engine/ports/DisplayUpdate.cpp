@@ -25,6 +25,9 @@ void applyDisplayUpdate(DisplayUpdate& update, Display& display, Taskbar* taskba
     if (update.totalMax) {
         display.setTotalMax(*update.totalMax);
     }
+    for (const StatusLine& passed : update.passedStatuses) {
+        display.statusPassed(passed);
+    }
     if (update.status) {
         display.setStatus(*update.status);
     }

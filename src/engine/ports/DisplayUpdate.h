@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "engine/ports/DisplayLines.h"
 
@@ -19,6 +20,7 @@ struct DisplayUpdate {
     std::optional<std::int64_t> totalPosition;
     std::optional<std::int64_t> totalMax;
     std::optional<StatusLine> status;
+    std::vector<StatusLine> passedStatuses;  // set before `status` and replaced by it, in order
     std::optional<TransferLine> transfer;
     std::optional<RateLine> rate;
 
@@ -26,9 +28,14 @@ struct DisplayUpdate {
     DisplayUpdate& setFileMax(std::int64_t v) { return fileMax = v, *this; }
     DisplayUpdate& setTotalPosition(std::int64_t v) { return totalPosition = v, *this; }
     DisplayUpdate& setTotalMax(std::int64_t v) { return totalMax = v, *this; }
-    DisplayUpdate& setStatus(const StatusLine& v) { return status = v, *this; }
+    DisplayUpdate& setStatus(const StatusLine& v) {
+        if (status) {
+            passedStatuses.push_back(*status);
+        }
+        return status = v, *this;
+    }
     // Empties the status line; its tag stays as it was.
-    DisplayUpdate& clearStatus() { return status = StatusLine{}, *this; }
+    DisplayUpdate& clearStatus() { return setStatus(StatusLine{}); }
     DisplayUpdate& setTransfer(const TransferLine& v) { return transfer = v, *this; }
     DisplayUpdate& clearTransfer() { return transfer = TransferLine{}, *this; }
     DisplayUpdate& setRate(double bytesPerSecond) {
@@ -40,7 +47,8 @@ struct DisplayUpdate {
 
 // Window thread: applies and clears the pending fields in this order: label visibility, file
 // position, file maximum, total position (then the taskbar value: the total bar's position of the
-// total bar's maximum at that moment), total maximum, status line, transfer line, rate line.
+// total bar's maximum at that moment), total maximum, passed status lines, status line, transfer
+// line, rate line.
 void applyDisplayUpdate(DisplayUpdate& update, Display& display, Taskbar* taskbar);
 
 }  // namespace quarnel

@@ -1,0 +1,18 @@
+#include "cli/RunSummary.h"
+
+namespace quarnel {
+
+QString runSummary(const JobSummary& summary, std::chrono::steady_clock::duration taken) {
+    const double seconds = std::chrono::duration<double>(taken).count();
+    return QStringLiteral(
+               "Summary: %1 files checked, %2 to fetch, %3 fetched, %4 failed, %5 bytes "
+               "received, %6 s")
+        .arg(summary.checked)
+        .arg(summary.toFetch)
+        .arg(summary.fetched)
+        .arg(summary.failed)
+        .arg(summary.bytes)
+        .arg(QString::number(seconds, 'f', 1));
+}
+
+}  // namespace quarnel
