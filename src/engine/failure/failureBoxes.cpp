@@ -1,7 +1,7 @@
 #include "engine/failure/failureBoxes.h"
 
-#include "engine/ports/OwnTexts.h"
 #include "engine/ports/LanguageTexts.h"
+#include "engine/ports/OwnTexts.h"
 #include "engine/ports/TextId.h"
 
 namespace quarnel {
