@@ -6,6 +6,7 @@
 #include "engine/signing/SigningError.h"
 #include "engine/signing/UpdateKeyFile.h"
 #include "resources/PngPackFormat.h"
+#include "resources/RequiredResources.h"
 #include "resources/ResourceError.h"
 #include "resources/StringTable.h"
 #include "resources/UpdateKeyResource.h"
@@ -30,7 +31,9 @@ const char* const kSkelderUsage =
     "resource: the image pack is id 1, the font is named TrajanPro. --strings replaces the string\n"
     "table. The launcher is changed in place unless -o names another file; either way the result\n"
     "keeps the launcher's permissions. --show prints the settings record and the public key,\n"
-    "--list the resources.\n"
+    "--list the resources. skelder writes only into a launcher (a file that carries a resource\n"
+    "bundle or the launcher's mark); an image pack must hold every picture the window needs and\n"
+    "a string table every text.\n"
     "--public-key embeds the public key that quarnel-publish --keygen printed (or a PEM Ed25519\n"
     "public key): the launcher then accepts only update lists signed with that key's private\n"
     "key (quarnel-publish --sign).\n";
@@ -97,6 +100,13 @@ void addResource(CommandLine& line, const QString& file, std::vector<BundleResou
                 refuse(QStringLiteral("%1 is not a valid image pack (resource 1 must be one; "
                                       "build it with pngpack)")
                            .arg(file));
+            }
+            if (const auto missing = missingPictures(entries); !missing.empty()) {
+                refuse(
+                    QStringLiteral("The image pack %1 lacks pictures the window needs: %2 (-1 is "
+                                   "the background, 50-57 and 150-157 the buttons of the two "
+                                   "languages)")
+                        .arg(file, listOfIds(missing)));
             }
         }
         resources.push_back(
@@ -200,6 +210,12 @@ SkelderOptions parseSkelderOptions(CommandLine& line) {
             const QString path = QString::fromLocal8Bit(*file);
             try {
                 const StringTable table = StringTable::fromJson(readFile(path, "string table"));
+                if (const auto missing = missingTexts(table); !missing.empty()) {
+                    refuse(QStringLiteral("The string table %1 lacks texts the window needs: %2 "
+                                          "(ids 0-14 and 100-114)")
+                               .arg(path, listOfIds(std::vector<std::int32_t>(missing.begin(),
+                                                                              missing.end()))));
+                }
                 options.resources.push_back(BundleResource::stringTable(table.toResource()));
             } catch (const ResourceError& error) {
                 refuse(QStringLiteral("%1: %2").arg(path, QString::fromStdString(error.what())));

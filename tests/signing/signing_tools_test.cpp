@@ -12,6 +12,7 @@
 #include "engine/signing/SigningKey.h"
 #include "engine/signing/UpdateKey.h"
 #include "resources/BundleWriter.h"
+#include "resources/LauncherMark.h"
 #include "resources/UpdateKeyResource.h"
 #include "support/LauncherFile.h"
 #include "support/TestSupport.h"
@@ -323,7 +324,9 @@ TEST(Skelder, EmbedsShowsAndGuardsThePublicKey) {
                   .exitCode,
               0);
     const fs::path launcher = dir / "launcher";
-    writeFileBytes(launcher, "launcher program");
+    // A launcher whose bundle was stripped: only its mark tells skelder what it is.
+    writeFileBytes(launcher,
+                   std::string("launcher program ") + kLauncherMarkHead + kLauncherMarkTail);
     const std::vector<std::string> settings = {"--server", "http://127.0.0.1/game/", "--game-exe",
                                                "game.sh"};
 

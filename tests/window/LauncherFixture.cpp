@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPainter>
 #include <QThread>
 #include <stdexcept>
@@ -89,6 +90,14 @@ LauncherFixture::LauncherFixture(const LauncherSettings& settings) {
         if (written.exitCode != 0) {
             throw std::runtime_error("skelder failed: " + written.out + written.err);
         }
+    }
+    if (!settings.imagePackByHand.empty()) {
+        QFile pack(QString::fromStdString(settings.imagePackByHand));
+        if (!pack.open(QIODevice::ReadOnly)) {
+            throw std::runtime_error("cannot read " + settings.imagePackByHand);
+        }
+        const QString path = QString::fromStdString(copy.string());
+        writeBundle(path, path, {BundleResource::withId(1, pack.readAll())});
     }
     setProcessBundle(ResourceBundle::fromFile(QString::fromStdString(copy.string())));
     AppSettings = Settings();

@@ -36,6 +36,8 @@ struct LauncherSettings {
     std::string shortcut;  // empty: --no-shortcut
     // Further skelder arguments (resources to replace), given with the settings.
     std::vector<std::string> extraSkelder;
+    // An image pack put in by hand after skelder (which refuses an incomplete one).
+    std::string imagePackByHand;
     // The launcher's path is this test program's (so the game path can name a loaded module).
     bool launcherIsThisProcess = false;
 };

@@ -67,7 +67,7 @@ TEST(LauncherStartup, WithoutSettingsOnlyTheBoxIsShownAndTheLauncherExitsWithOne
     LauncherFixture launcher(LauncherSettings{});  // no settings record
     launcher.createWindows();
     ASSERT_EQ(launcher.boxes.boxes.size(), 1u);
-    EXPECT_EQ(launcher.boxes.boxes[0].text, "No settings. Please use Skelder.exe");
+    EXPECT_EQ(launcher.boxes.boxes[0].text, "No settings. Please use skelder");
     EXPECT_EQ(launcher.boxes.boxes[0].caption, "Error");
     EXPECT_EQ(launcher.process.exits, std::vector<int>{1});
     EXPECT_FALSE(launcher.background()->isVisible());
@@ -553,13 +553,13 @@ TEST_F(ShippedLauncher, SwitchToAnIncompleteLanguageIsReportedAndTheLauncherGoes
     ASSERT_EQ(runProgram(pack).exitCode, 0);
 
     LauncherSettings settings;
-    settings.extraSkelder = {"--add", (work / "english-only.pack").string(), "--id", "1"};
+    settings.imagePackByHand = (work / "english-only.pack").string();
     LauncherFixture& launcher = start(settings);
     TMainForm& fg = *launcher.foreground();
     ASSERT_TRUE(launcher.boxes.boxes.empty());
     fg.secondlangBtnClick();
     ASSERT_EQ(launcher.boxes.boxes.size(), 1u);
-    EXPECT_EQ(launcher.boxes.boxes[0].text, "No such image!");
+    EXPECT_EQ(launcher.boxes.boxes[0].text, "No such image! (picture 150 of the image pack)");
     // The texts were applied before the pictures were asked for.
     EXPECT_EQ(fg.languageBase(), 100);
     EXPECT_EQ(fg.lblStatus->text(), "Puedes comenzar el juego");

@@ -1,5 +1,6 @@
 // skelder: writes the settings record and other embedded resources of a Quarnel launcher.
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <cstdio>
 #include <exception>
@@ -9,6 +10,7 @@
 #include "common/CommandLine.h"
 #include "engine/signing/UpdateKey.h"
 #include "resources/BundleWriter.h"
+#include "resources/LauncherMark.h"
 #include "resources/ResourceBundle.h"
 #include "resources/SettingsRecord.h"
 #include "resources/StringTable.h"
@@ -128,6 +130,28 @@ int list(const QString& path) {
     return 0;
 }
 
+// A launcher is a file with a bundle, or with the mark every launcher build carries (one whose
+// bundle was stripped). Anything else (a text file, another program) is refused: skelder would
+// append a bundle to it and report success.
+bool isLauncher(const QString& path) {
+    const ResourceBundle bundle = ResourceBundle::fromFile(path);
+    if (bundle.state() == ResourceBundle::State::Present) {
+        return true;
+    }
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && carriesLauncherMark(file.readAll());
+}
+
+void requireLauncher(const QString& path, const char* role) {
+    if (!isLauncher(path)) {
+        throw std::runtime_error(
+            QStringLiteral("%1 %2 is not a Quarnel launcher (it carries neither a resource bundle "
+                           "nor the launcher's mark); skelder writes only into a launcher")
+                .arg(QLatin1String(role), path)
+                .toStdString());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,12 +173,16 @@ int main(int argc, char** argv) {
                 break;
         }
         readLauncher(options.launcher);
+        requireLauncher(options.launcher, "The file");
+        const QString output = options.output.isEmpty() ? options.launcher : options.output;
+        if (output != options.launcher && QFileInfo::exists(output)) {
+            requireLauncher(output, "The output");
+        }
         std::vector<BundleResource> changes = options.resources;
         if (options.settings) {
             changes.push_back(BundleResource::withId(kSettingsResourceId,
                                                      buildSettingsRecord(*options.settings)));
         }
-        const QString output = options.output.isEmpty() ? options.launcher : options.output;
         writeBundle(options.launcher, output, changes);
         return 0;
     } catch (const std::exception& error) {
