@@ -23,6 +23,7 @@ const char* const kSkelderUsage =
     "  skelder LAUNCHER --public-key FILE [-o OUTPUT]\n"
     "  skelder --show LAUNCHER\n"
     "  skelder --list LAUNCHER\n"
+    "  skelder LAUNCHER --extract ID|NAME|string-table -o FILE\n"
     "\n"
     "Writes the settings record of a Quarnel launcher (resource 64832): the update server's\n"
     "address (ending with \"/\"), the game executable relative to the launcher's folder, and the\n"
@@ -31,7 +32,9 @@ const char* const kSkelderUsage =
     "resource: the image pack is id 1, the font is named TrajanPro. --strings replaces the string\n"
     "table. The launcher is changed in place unless -o names another file; either way the result\n"
     "keeps the launcher's permissions. --show prints the settings record and the public key,\n"
-    "--list the resources. skelder writes only into a launcher (a file that carries a resource\n"
+    "--list the resources. --extract writes one resource to FILE as stored (an id, a name, or\n"
+    "string-table for the texts as JSON that --strings takes back). skelder writes only into a "
+    "launcher (a file that carries a resource\n"
     "bundle or the launcher's mark); an image pack must hold every picture the window needs and\n"
     "a string table every text.\n"
     "--public-key embeds the public key that quarnel-publish --keygen printed (or a PEM Ed25519\n"
@@ -192,6 +195,15 @@ SkelderOptions parseSkelderOptions(CommandLine& line) {
             if (options.output.isEmpty()) {
                 refuse(QStringLiteral("-o needs a file name"));
             }
+        } else if (auto key = line.value("--extract")) {
+            if (options.mode == SkelderOptions::Mode::Extract) {
+                refuse(QStringLiteral("--extract is given twice"));
+            }
+            options.mode = SkelderOptions::Mode::Extract;
+            options.extractKey = QString::fromLocal8Bit(*key);
+            if (options.extractKey.isEmpty()) {
+                refuse(QStringLiteral("--extract needs a resource id or name"));
+            }
         } else if (auto file = line.value("--add")) {
             addResource(line, QString::fromLocal8Bit(*file), options.resources);
         } else if (auto file = line.value("--public-key")) {
@@ -236,6 +248,16 @@ SkelderOptions parseSkelderOptions(CommandLine& line) {
                 : QStringLiteral("Name exactly one launcher, not %1 files").arg(positional.size()));
     }
     options.launcher = positional.front();
+
+    if (options.mode == SkelderOptions::Mode::Extract) {
+        if (options.output.isEmpty()) {
+            refuse(QStringLiteral("--extract needs -o FILE"));
+        }
+        if (server || gameExe || shortcut || noShortcut || !options.resources.empty()) {
+            refuse(QStringLiteral("--extract only reads; it takes no resources to write"));
+        }
+        return options;
+    }
 
     const bool settingsAsked = server || gameExe || shortcut || noShortcut;
     if (settingsAsked) {

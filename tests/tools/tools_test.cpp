@@ -291,3 +291,58 @@ TEST_F(Tools, DamagedResourcesEndTheLauncherWithExitCode1) {
     result = probe(tampered, "pack");
     EXPECT_EQ(result.exitCode, 1);
 }
+
+TEST_F(Tools, SkelderExtractsEveryResourceAndPngpackReadsTheLaunchersPack) {
+    // The image pack: as stored, and read in place by pngpack.
+    RunResult result = skelder({launcher, "--extract", "1", "-o", path("pack.bin")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const RunResult fromFile = pngpack({"list", path("pack.bin")});
+    const RunResult fromLauncher = pngpack({"list", launcher});
+    ASSERT_EQ(fromLauncher.exitCode, 0) << fromLauncher.err.toStdString();
+    EXPECT_EQ(fromLauncher.out, fromFile.out);
+    EXPECT_TRUE(fromLauncher.out.startsWith("-1 offset 0 ")) << fromLauncher.out.toStdString();
+    ASSERT_EQ(pngpack({"extract", launcher, "50", path("50.png")}).exitCode, 0);
+    EXPECT_EQ(readBytes(path("50.png")), readBytes(kFixtures + "/english.png"));
+
+    // A named resource, byte for byte.
+    result = skelder({launcher, "--extract", "trajanpro", "-o", path("font.otf")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(readBytes(path("font.otf")), readBytes(QStringLiteral(QUARNEL_FONT_FILE)));
+
+    // The texts as JSON, edited and put back.
+    result = skelder({launcher, "--extract", "string-table", "-o", path("texts.json")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    QByteArray json = readBytes(path("texts.json"));
+    ASSERT_TRUE(json.contains("\"4\": \"Downloading \"")) << json.toStdString();
+    json.replace("\"4\": \"Downloading \"", "\"4\": \"Fetching \\\"new\\\" files \"");
+    writeBytes(path("texts.json"), json);
+    result = skelder({launcher, "--strings", path("texts.json")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const QString strings = probe(launcher, "strings").out;
+    EXPECT_TRUE(strings.contains("\n4: Fetching \"new\" files \n")) << strings.toStdString();
+    EXPECT_TRUE(strings.contains("\n113: FILE IN USE!\\n\\nYour game is running"));
+
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{launcher, "--extract", "4242", "-o", path("x")}, 1, "has no resource 4242"},
+        {{launcher, "--extract", "NoSuchName", "-o", path("x")}, 1, "resource named NoSuchName"},
+        {{launcher, "--extract", "1"}, 2, "--extract needs -o FILE"},
+        {{launcher, "--extract", "1", "-o", launcher}, 1, "another file than the launcher"},
+        {{launcher, "--extract", "1", "-o", path("x"), "--add", path("font.otf"), "--name", "F"},
+         2,
+         "only reads"},
+    };
+    const QByteArray before = readBytes(launcher);
+    for (const Case& c : cases) {
+        result = skelder(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(result.err.contains(QString::fromStdString(c.message)))
+            << result.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(path("x")));
+    EXPECT_EQ(readBytes(launcher), before);
+}

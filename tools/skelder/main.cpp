@@ -2,6 +2,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -15,6 +16,7 @@
 #include "resources/SettingsRecord.h"
 #include "resources/StringTable.h"
 #include "resources/UpdateKeyResource.h"
+#include "skelder/ExtractResource.h"
 #include "skelder/SkelderOptions.h"
 
 using namespace quarnel;
@@ -152,6 +154,20 @@ void requireLauncher(const QString& path, const char* role) {
     }
 }
 
+int extract(const SkelderOptions& options) {
+    const ResourceBundle bundle = readLauncher(options.launcher);
+    if (QFileInfo(options.output) == QFileInfo(options.launcher)) {
+        return fail(QStringLiteral("-o must name another file than the launcher"), 1);
+    }
+    const QByteArray bytes = extractResource(bundle, options.extractKey);
+    QSaveFile file(options.output);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        return fail(QStringLiteral("Cannot write %1: %2").arg(options.output, file.errorString()),
+                    1);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -169,6 +185,8 @@ int main(int argc, char** argv) {
                 return show(options.launcher);
             case SkelderOptions::Mode::List:
                 return list(options.launcher);
+            case SkelderOptions::Mode::Extract:
+                return extract(options);
             case SkelderOptions::Mode::Write:
                 break;
         }
