@@ -5,6 +5,7 @@
 
 #include "engine/signing/SigningError.h"
 #include "engine/signing/UpdateKeyFile.h"
+#include "resources/Branding.h"
 #include "resources/PngPackFormat.h"
 #include "resources/RequiredResources.h"
 #include "resources/ResourceError.h"
@@ -21,6 +22,8 @@ const char* const kSkelderUsage =
     "  skelder LAUNCHER --add FILE (--id N | --name NAME)... [--strings TABLE.json]\n"
     "          [--public-key FILE] [-o OUTPUT]\n"
     "  skelder LAUNCHER --public-key FILE [-o OUTPUT]\n"
+    "  skelder LAUNCHER [--title TEXT] [--shortcut-comment TEXT] [--website URL]\n"
+    "          [--account URL] [--community URL] [-o OUTPUT]\n"
     "  skelder --show LAUNCHER\n"
     "  skelder --list LAUNCHER\n"
     "  skelder LAUNCHER --extract ID|NAME|string-table -o FILE\n"
@@ -37,6 +40,9 @@ const char* const kSkelderUsage =
     "launcher (a file that carries a resource\n"
     "bundle or the launcher's mark); an image pack must hold every picture the window needs and\n"
     "a string table every text.\n"
+    "Branding: --title sets the window's title, --shortcut-comment the desktop shortcut's\n"
+    "comment, --website, --account and --community the addresses the link buttons open; each is a\n"
+    "resource of its own, and a launcher without it keeps its built-in default.\n"
     "--public-key embeds the public key that quarnel-publish --keygen printed (or a PEM Ed25519\n"
     "public key): the launcher then accepts only update lists signed with that key's private\n"
     "key (quarnel-publish --sign).\n";
@@ -45,6 +51,16 @@ namespace {
 
 [[noreturn]] void refuse(const QString& message) {
     throw UsageError(message.toStdString());
+}
+
+// The branding field whose option is the current argument, or null.
+const BrandingField* brandingOption(const CommandLine& line) {
+    for (const BrandingField& field : brandingFields()) {
+        if (line.flag(field.option)) {
+            return &field;
+        }
+    }
+    return nullptr;
 }
 
 bool hasControlCharacters(const QString& text) {
@@ -134,6 +150,33 @@ void addResource(CommandLine& line, const QString& file, std::vector<BundleResou
 
 }  // namespace
 
+namespace {
+
+// The resource of one branding option, checked.
+BundleResource brandingResource(const BrandingField& field, const QString& value) {
+    if (QString error = checkField(value, field.option); !error.isEmpty()) {
+        refuse(error);
+    }
+    if (value.trimmed().isEmpty() || value.size() > kBrandingMaxLength) {
+        refuse(QStringLiteral("%1 needs 1 to %2 characters")
+                   .arg(QLatin1String(field.option))
+                   .arg(kBrandingMaxLength));
+    }
+    if (field.isAddress) {
+        const QUrl url(value, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() ||
+            (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+            url.host().isEmpty() || value.contains(QLatin1Char(' '))) {
+            refuse(QStringLiteral("%1 must be an http:// or https:// address: %2")
+                       .arg(QLatin1String(field.option), value));
+        }
+    }
+    return BundleResource::withName(QString::fromLatin1(field.resourceName), value.toUtf8());
+}
+
+}  // namespace
+
 QString checkServerAddress(const QString& address) {
     if (QString error = checkField(address, "--server"); !error.isEmpty()) {
         return error;
@@ -195,6 +238,14 @@ SkelderOptions parseSkelderOptions(CommandLine& line) {
             if (options.output.isEmpty()) {
                 refuse(QStringLiteral("-o needs a file name"));
             }
+        } else if (const BrandingField* field = brandingOption(line)) {
+            const QString value = QString::fromLocal8Bit(*line.value(field->option));
+            for (const BundleResource& r : options.resources) {
+                if (r.name == QLatin1String(field->resourceName)) {
+                    refuse(QStringLiteral("%1 is given twice").arg(QLatin1String(field->option)));
+                }
+            }
+            options.resources.push_back(brandingResource(*field, value));
         } else if (auto key = line.value("--extract")) {
             if (options.mode == SkelderOptions::Mode::Extract) {
                 refuse(QStringLiteral("--extract is given twice"));
@@ -301,8 +352,8 @@ SkelderOptions parseSkelderOptions(CommandLine& line) {
     }
     if (!settingsAsked && options.resources.empty()) {
         refuse(
-            QStringLiteral("Nothing to write: give --server and --game-exe, --add, --strings or "
-                           "--public-key"));
+            QStringLiteral("Nothing to write: give --server and --game-exe, --add, --strings, "
+                           "--public-key or a branding option (--title, ...)"));
     }
     return options;
 }

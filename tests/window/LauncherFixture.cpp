@@ -4,7 +4,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QPainter>
 #include <QThread>
 #include <stdexcept>
@@ -91,13 +90,9 @@ LauncherFixture::LauncherFixture(const LauncherSettings& settings) {
             throw std::runtime_error("skelder failed: " + written.out + written.err);
         }
     }
-    if (!settings.imagePackByHand.empty()) {
-        QFile pack(QString::fromStdString(settings.imagePackByHand));
-        if (!pack.open(QIODevice::ReadOnly)) {
-            throw std::runtime_error("cannot read " + settings.imagePackByHand);
-        }
+    if (!settings.resourcesByHand.empty()) {
         const QString path = QString::fromStdString(copy.string());
-        writeBundle(path, path, {BundleResource::withId(1, pack.readAll())});
+        writeBundle(path, path, settings.resourcesByHand);
     }
     setProcessBundle(ResourceBundle::fromFile(QString::fromStdString(copy.string())));
     AppSettings = Settings();

@@ -10,6 +10,7 @@
 
 #include "common/CommandLine.h"
 #include "engine/signing/UpdateKey.h"
+#include "resources/Branding.h"
 #include "resources/BundleWriter.h"
 #include "resources/LauncherMark.h"
 #include "resources/ResourceBundle.h"
@@ -100,7 +101,13 @@ int show(const QString& path) {
                                                         : QStringLiteral("desktop shortcut")));
     print(QStringLiteral("reservedFlag: ") + printable(fields->reservedFlag));
     print(QStringLiteral("gameExecutable: ") + printable(fields->gameExecutable));
-    return showPublicKey(bundle);
+    const int keyResult = showPublicKey(bundle);
+    for (const BrandingField& field : brandingFields()) {
+        const std::optional<QString> text = brandingText(bundle, field);
+        print(QLatin1String(field.label) + QStringLiteral(": ") +
+              (text ? printable(*text) : QStringLiteral("(the launcher's built-in default)")));
+    }
+    return keyResult;
 }
 
 int list(const QString& path) {
