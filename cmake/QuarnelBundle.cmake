@@ -11,10 +11,14 @@
 #     image pack as resource 1, the font (default app/font/TrajanPro.otf) as "TrajanPro", and the
 #     string table (default app/strings/strings.json). `strip` drops appended data, so STRIP strips
 #     the executable first; never strip the result afterwards (no `cmake --install --strip`).
-#     The settings record is not part of it: operators write it with skelder.
+#     The settings record is not part of it: operators write it with skelder. The target also
+#     gets app/LauncherMark.cpp, the mark by which skelder knows a launcher whose bundle was
+#     stripped (skelder writes only into launchers).
 
 set(QUARNEL_DEFAULT_FONT ${CMAKE_CURRENT_LIST_DIR}/../app/font/TrajanPro.otf)
 set(QUARNEL_DEFAULT_STRINGS ${CMAKE_CURRENT_LIST_DIR}/../app/strings/strings.json)
+set(QUARNEL_LAUNCHER_MARK ${CMAKE_CURRENT_LIST_DIR}/../app/LauncherMark.cpp)
+cmake_path(NORMAL_PATH QUARNEL_LAUNCHER_MARK)
 cmake_path(NORMAL_PATH QUARNEL_DEFAULT_FONT)
 cmake_path(NORMAL_PATH QUARNEL_DEFAULT_STRINGS)
 
@@ -91,6 +95,8 @@ function(quarnel_append_bundle target)
       COMMENT "Stripping ${target} before its resources are appended"
       VERBATIM)
   endif()
+  target_sources(${target} PRIVATE ${QUARNEL_LAUNCHER_MARK})
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/src)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${QUARNEL_TOOL_ENV} $<TARGET_FILE:skelder> $<TARGET_FILE:${target}>
             --add ${pack} --id 1 --add ${font} --name TrajanPro --strings ${strings}

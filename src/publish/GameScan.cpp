@@ -12,7 +12,7 @@ namespace quarnel {
 
 namespace fs = std::filesystem;
 
-std::vector<ScannedFile> scanGame(const fs::path& gameDir) {
+std::vector<ScannedFile> scanGame(const fs::path& gameDir, std::vector<std::string>* emptyFolders) {
     std::vector<ScannedFile> files;
     std::vector<std::string> problems;
     std::map<std::string, std::string> byKey;  // case-folded path -> path as found
@@ -38,7 +38,10 @@ std::vector<ScannedFile> scanGame(const fs::path& gameDir) {
                 problems.push_back(
                     rel +
                     ": a symbolic link to a folder is not published; copy the folder instead");
+            } else if (emptyFolders && fs::is_empty(p, ec) && !ec) {
+                emptyFolders->push_back(rel);
             }
+            ec.clear();
             continue;  // its files come as entries of their own
         }
         if (!S_ISREG(info.st_mode)) {

@@ -19,6 +19,9 @@ struct ScannedFile {
 // files they point to. Collects every problem before failing: names that cannot be published
 // (see gamePathProblem), two names that clients would take for the same file (case ignored),
 // links to folders, broken links and special files. Throws PublishError listing them all.
-std::vector<ScannedFile> scanGame(const std::filesystem::path& gameDir);
+// Folders without anything in them cannot be published (files.xml lists files only): their
+// paths go to `emptyFolders` when given.
+std::vector<ScannedFile> scanGame(const std::filesystem::path& gameDir,
+                                  std::vector<std::string>* emptyFolders = nullptr);
 
 }  // namespace quarnel

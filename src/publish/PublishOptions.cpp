@@ -17,7 +17,9 @@ std::string slashes(std::string s) {
 std::string publishUsage() {
     return "usage: quarnel-publish GAME_DIR SERVER_DIR [--critical GLOB]... [--once GLOB]...\n"
            "                       [--self LAUNCHER] [--threads N]\n"
-           "                       [--sign KEYFILE]... [--passphrase-file FILE]\n"
+           "                       [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]\n"
+           "                       [--dry-run] [--rehash]\n"
+           "       quarnel-publish --verify SERVER_DIR\n"
            "       quarnel-publish --keygen KEYFILE [--passphrase-file FILE | --no-passphrase]\n"
            "\n"
            "Turns GAME_DIR into the update server folder SERVER_DIR: files.xml, one .bz2 per file\n"
@@ -26,7 +28,10 @@ std::string publishUsage() {
            "\n"
            "  --critical GLOB  clients always check these files by digest (repeatable)\n"
            "  --once GLOB      clients only create these files, never replace them (repeatable)\n"
-           "  --self LAUNCHER  offer this launcher executable as the launcher update\n"
+           "  --self LAUNCHER  offer this launcher executable as the launcher update (it must "
+           "carry\n"
+           "                   settings written by skelder, and with --sign a signing key's\n"
+           "                   public key)\n"
            "  --threads N      compress on N threads (default: one per processor)\n"
            "  --sign KEYFILE   sign files.xml with this private key into files.xml.sig\n"
            "                   (repeatable: one signature per key while moving to a new key)\n"
@@ -36,6 +41,12 @@ std::string publishUsage() {
            "  --passphrase-file FILE  the key's passphrase is the first line of FILE (else it\n"
            "                   is asked on the terminal)\n"
            "  --no-passphrase  with --keygen: leave the private key unencrypted\n"
+           "  --unsigned       publish without --sign into a signed folder: removes\n"
+           "                   files.xml.sig (launchers that carry its key then refuse updates)\n"
+           "  --dry-run        list what would be added, changed and removed; write nothing\n"
+           "  --rehash         digest every file instead of trusting an unchanged size and time\n"
+           "  --verify SERVER_DIR  check every .bz2 of SERVER_DIR against files.xml (and\n"
+           "                   files.xml.sig when present) and list what is wrong\n"
            "\n"
            "GLOB: '*' and '?' stay within a name, '**' crosses folders; a pattern without '/'\n"
            "matches a file or folder name anywhere, one with '/' the path from GAME_DIR.\n"
@@ -82,6 +93,17 @@ PublishOptions parsePublishOptions(CommandLine& line) {
             o.passphraseFile = std::filesystem::path(*file);
         } else if (line.flag("--no-passphrase")) {
             o.noPassphrase = true;
+        } else if (line.flag("--unsigned")) {
+            o.allowUnsigned = true;
+        } else if (line.flag("--dry-run")) {
+            o.dryRun = true;
+        } else if (line.flag("--rehash")) {
+            o.rehash = true;
+        } else if (auto dir = line.value("--verify", kValue)) {
+            if (o.verify) {
+                throw UsageError("--verify may be given once");
+            }
+            o.verify = std::filesystem::path(slashes(*dir));
         } else if (line.flag("--")) {
             const std::vector<std::string> rest = line.rest();
             positional.insert(positional.end(), rest.begin(), rest.end());
@@ -91,7 +113,7 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     }
     if (o.keygen) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
-            o.self || o.threads) {
+            o.self || o.threads || o.allowUnsigned || o.dryRun || o.rehash || o.verify) {
             throw UsageError("--keygen KEYFILE makes a key and takes no other work");
         }
         if (o.noPassphrase && o.passphraseFile) {
@@ -101,6 +123,16 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     }
     if (o.noPassphrase) {
         throw UsageError("--no-passphrase goes with --keygen");
+    }
+    if (o.verify) {
+        if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
+            o.self || o.threads || o.passphraseFile || o.allowUnsigned || o.dryRun || o.rehash) {
+            throw UsageError("--verify SERVER_DIR checks a server folder and takes no other work");
+        }
+        return o;
+    }
+    if (o.allowUnsigned && !o.sign.empty()) {
+        throw UsageError("give either --sign or --unsigned");
     }
     if (o.passphraseFile && o.sign.empty()) {
         throw UsageError("--passphrase-file goes with --sign or --keygen");

@@ -24,13 +24,21 @@ struct PublishOptions {
     // Where the key's passphrase is kept (else it is asked on the terminal).
     std::optional<std::filesystem::path> passphraseFile;
     bool noPassphrase = false;  // --keygen writes the key unencrypted
+
+    // Publishing without --sign into a folder that holds files.xml.sig: removes the signature.
+    bool allowUnsigned = false;
+    bool dryRun = false;  // report what would change and write nothing
+    bool rehash = false;  // digest every file instead of trusting an unchanged size and time
+    // Checking a server folder instead of publishing.
+    std::optional<std::filesystem::path> verify;
 };
 
 // The usage text printed for --help and after a usage error.
 std::string publishUsage();
 
 // Reads `quarnel-publish GAME_DIR SERVER_DIR [--critical GLOB]... [--once GLOB]...
-// [--self LAUNCHER] [--threads N] [--sign KEYFILE]... [--passphrase-file FILE]` or
+// [--self LAUNCHER] [--threads N] [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]
+// [--dry-run] [--rehash]`, `quarnel-publish --verify SERVER_DIR` or
 // `quarnel-publish --keygen KEYFILE [--passphrase-file FILE | --no-passphrase]`; arguments after
 // "--" are folders. '\' in paths and patterns is taken as '/'. Throws UsageError with a one-line
 // reason on bad usage.

@@ -19,12 +19,15 @@
 #include "publish/CompressFile.h"
 #include "publish/DownloadPhp.h"
 #include "publish/ElfRunPath.h"
+#include "publish/FileDigest.h"
 #include "publish/GamePath.h"
 #include "publish/GameScan.h"
 #include "publish/GlobMatch.h"
+#include "publish/OfferedLauncher.h"
 #include "publish/PathInside.h"
 #include "publish/PublishError.h"
 #include "publish/PublishIndex.h"
+#include "publish/PublishLock.h"
 #include "publish/SignManifest.h"
 #include "publish/Timestamp.h"
 
@@ -171,7 +174,16 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
                        const std::vector<SigningKey>& signingKeys) {
     PublishSummary summary;
     const fs::path gameDir = existingFolder(options.gameDir, "game folder", false);
-    const fs::path serverDir = existingFolder(options.serverDir, "server folder", true);
+    std::error_code absent;
+    // A dry run into a folder that does not exist yet compares with an empty one.
+    const bool serverExists = !options.dryRun || fs::exists(options.serverDir, absent);
+    const fs::path serverDir =
+        serverExists ? existingFolder(options.serverDir, "server folder", !options.dryRun)
+                     : fs::weakly_canonical(fs::absolute(options.serverDir));
+    std::optional<PublishLock> lock;
+    if (serverExists) {
+        lock.emplace(serverDir);
+    }
     if (isInside(serverDir, gameDir) || isInside(gameDir, serverDir)) {
         throw PublishError("the game folder " + gameDir.string() + " and the server folder " +
                            serverDir.string() + " must not lie inside each other");
@@ -183,13 +195,30 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         checkSigningKeyPlaces(options.sign, gameDir, serverDir, reporter);
         signatureFor(std::string(), signingKeys);  // refuses a key given twice before any work
     }
+    const fs::path signatureFile = serverDir / kSignatureFileName;
+    std::error_code noSignature;
+    if (signingKeys.empty() && !options.allowUnsigned &&
+        fs::exists(fs::symlink_status(signatureFile, noSignature))) {
+        throw PublishError("the server folder " + serverDir.string() + " is signed (" +
+                           kSignatureFileName +
+                           "): launchers that carry its key would refuse an unsigned list and "
+                           "every update after it; publish with --sign KEYFILE, or give "
+                           "--unsigned to remove the signature on purpose");
+    }
     if (options.self) {
-        checkLauncherKey(*options.self, signingKeys, reporter);
+        checkOfferedLauncher(*options.self, signingKeys, reporter);
     }
 
     // 1. What to publish.
     std::vector<Item> items;
-    std::vector<ScannedFile> scanned = scanGame(gameDir);
+    std::vector<std::string> emptyFolders;
+    std::vector<ScannedFile> scanned = scanGame(gameDir, &emptyFolders);
+    std::sort(emptyFolders.begin(), emptyFolders.end());
+    for (const auto& folder : emptyFolders) {
+        reporter.note("note: the empty folder " + folder +
+                      " is not published (files.xml lists files only); put a file in it if "
+                      "the game needs it");
+    }
     refusePublishedKeyCopies(options.sign, scanned);
     for (auto& f : scanned) {
         Item item;
@@ -293,7 +322,9 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
             blocks = newTargets.count(target.substr(0, k)) > 0;
         }
         std::error_code ec;
-        if (blocks) {
+        if (options.dryRun) {
+            summary.removedPaths.push_back(path);
+        } else if (blocks) {
             if (fs::is_regular_file(bz2Of(serverDir, path), ec)) {
                 removeWithEmptyFolders(serverDir, bz2Of(serverDir, path));
                 ++summary.removed;
@@ -314,12 +345,23 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
             rec->second.mtimeSec == item.file.info.st_mtim.tv_sec &&
             rec->second.mtimeNsec == item.file.info.st_mtim.tv_nsec &&
             fs::is_regular_file(target, ec) &&
-            fs::file_size(target, ec) == rec->second.compressedSize && !ec) {
+            fs::file_size(target, ec) == rec->second.compressedSize && !ec &&
+            (!options.rehash || digestOfFile(item.file.source) == rec->second.md5)) {
             item.reuse = true;
             item.compressed.md5 = rec->second.md5;
             item.compressed.sourceSize = rec->second.sourceSize;
             item.compressed.compressedSize = rec->second.compressedSize;
             item.timestamp = rec->second.timestamp;
+            continue;
+        }
+        if (options.dryRun) {
+            if (rec == previous.records.end() || rec->second.self != item.self) {
+                summary.added.push_back(item.file.path);
+            } else if (rec->second.md5 != digestOfFile(item.file.source)) {
+                summary.changed.push_back(item.file.path);
+            } else if (!fs::is_regular_file(target, ec)) {
+                summary.changed.push_back(item.file.path);  // its .bz2 is written again
+            }
             continue;
         }
         fs::create_directories(target.parent_path(), ec);
@@ -331,6 +373,12 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     }
     summary.threads =
         options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    if (options.dryRun) {
+        std::sort(summary.added.begin(), summary.added.end());
+        std::sort(summary.changed.begin(), summary.changed.end());
+        std::sort(summary.removedPaths.begin(), summary.removedPaths.end());
+        return summary;
+    }
     if (!work.empty()) {
         compressAll(work, serverDir, summary.threads, reporter);
     }
@@ -400,7 +448,6 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     const std::string manifest = signingKeys.empty()
                                      ? writeManifest(entries, selfEntry)
                                      : writeManifest(entries, selfEntry, doubleBits(newest));
-    const fs::path signatureFile = serverDir / kSignatureFileName;
     if (signingKeys.empty()) {
         std::ifstream existing(serverDir / manifest::fileName, std::ios::binary);
         std::ostringstream old;

@@ -29,6 +29,11 @@ struct PublishSummary {
     uint64_t sourceBytes = 0;  // size of all published files
     uint64_t compressedBytes = 0;
     unsigned threads = 0;
+    // A dry run's findings (game paths, sorted): files new to the server folder, files whose
+    // content differs from what it holds (or whose .bz2 is gone), files it holds that are gone.
+    std::vector<std::string> added;
+    std::vector<std::string> changed;
+    std::vector<std::string> removedPaths;
 };
 
 // Publishes options.gameDir into options.serverDir:
@@ -43,11 +48,16 @@ struct PublishSummary {
 // timestamp above every timestamp published before, even when its modification time is older,
 // so that clients which applied an earlier publication check it again.
 // Every write replaces its file by a rename, so a server folder in use always holds whole files.
+// One run at a time writes into a server folder (PublishLock); empty game folders are reported.
+// options.rehash digests every file whose size and time are unchanged and compresses it again
+// when its content differs. options.dryRun runs every check, fills the summary's lists and
+// writes nothing (not even the server folder).
+// A server folder holding files.xml.sig is refused without keys unless options.allowUnsigned.
 // With `signingKeys` (the keys of options.sign, loaded), files.xml carries the folder's newest
 // timestamp on its root and files.xml.sig is written right after it with one signature per key;
-// key files inside the game or server folder and a launcher (--self) whose built-in key matches
-// none of them are refused before anything is written. Without keys, a files.xml.sig left by an
-// earlier signed run is removed when files.xml changes (it could only make launchers refuse).
+// key files inside the game or server folder are refused before anything is written. The
+// launcher (--self) is checked by checkOfferedLauncher. With allowUnsigned, a files.xml.sig left by
+// an earlier signed run is removed when files.xml changes (it could only make launchers refuse).
 // Throws PublishError.
 PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
                        const std::vector<SigningKey>& signingKeys = {});

@@ -2,7 +2,6 @@
 
 #include <sys/stat.h>
 
-#include <QString>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
@@ -11,8 +10,6 @@
 #include "publish/PathInside.h"
 #include "publish/PublishError.h"
 #include "publish/Publisher.h"
-#include "resources/ResourceBundle.h"
-#include "resources/UpdateKeyResource.h"
 
 namespace quarnel {
 
@@ -67,49 +64,6 @@ void checkSigningKeyPlaces(const std::vector<fs::path>& keyFiles, const fs::path
                           " may be read by others than its owner (chmod 600 it)");
         }
     }
-}
-
-void checkLauncherKey(const fs::path& launcher, const std::vector<SigningKey>& keys,
-                      PublishReporter& reporter) {
-    const ResourceBundle bundle = ResourceBundle::fromFile(QString::fromStdString(launcher));
-    if (bundle.state() == ResourceBundle::State::Damaged) {
-        if (keys.empty()) {
-            return;  // unsigned publishing takes the launcher as it is
-        }
-        throw PublishError("the launcher " + launcher.string() +
-                           " carries a damaged resource bundle");
-    }
-    const std::optional<QByteArray> text = loadUpdateKeyText(bundle);
-    if (!text) {
-        if (!keys.empty()) {
-            reporter.note("warning: the launcher " + launcher.string() +
-                          " carries no public key: players who take it stop checking that update "
-                          "lists are signed (embed the key with skelder --public-key)");
-        }
-        return;
-    }
-    const std::optional<UpdateKey> key = UpdateKey::fromText(text->toStdString());
-    if (!key) {
-        throw PublishError("the launcher " + launcher.string() +
-                           " carries a damaged public key; players who take it would refuse "
-                           "every update list (embed the key again with skelder --public-key)");
-    }
-    if (keys.empty()) {
-        reporter.note("warning: the launcher " + launcher.string() + " carries the public key " +
-                      key->text() +
-                      " but the update list is not signed (--sign): launchers with that key "
-                      "refuse it");
-        return;
-    }
-    for (const SigningKey& signing : keys) {
-        if (signing.publicKey() == *key) {
-            return;
-        }
-    }
-    throw PublishError("the launcher " + launcher.string() + " carries the public key " +
-                       key->text() +
-                       ", which none of the --sign keys matches: players who take it would "
-                       "refuse every later update list");
 }
 
 std::string signatureFor(const std::string& manifest, const std::vector<SigningKey>& keys) {

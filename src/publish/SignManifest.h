@@ -26,13 +26,6 @@ void checkSigningKeyPlaces(const std::vector<std::filesystem::path>& keyFiles,
 void refusePublishedKeyCopies(const std::vector<std::filesystem::path>& keyFiles,
                               const std::vector<ScannedFile>& files);
 
-// Checks the launcher offered as the launcher update against the signing keys: a launcher that
-// carries a key none of `keys` matches would refuse every later update list, and is refused
-// (PublishError); one without a key while the list is signed, or with a key while it is not, is
-// worth a warning.
-void checkLauncherKey(const std::filesystem::path& launcher, const std::vector<SigningKey>& keys,
-                      PublishReporter& reporter);
-
 // The text of files.xml.sig for `manifest`: one signature line per key.
 std::string signatureFor(const std::string& manifest, const std::vector<SigningKey>& keys);
 

@@ -7,7 +7,7 @@
 namespace quarnel {
 
 // The message-box service through which the resource loaders report ("No settings. Please use
-// Skelder.exe", the font failures). The launcher installs its window's service at start-up; until
+// skelder", the font failures). The launcher installs its window's service at start-up; until
 // then, and in programs without windows, each box is printed as one line "CAPTION: TEXT" on
 // standard error. The service is not owned and must outlive its use.
 void setResourceMessageBoxes(MessageBoxes* boxes);

@@ -29,7 +29,7 @@ Settings::Settings(std::uint16_t resourceId, double initialStamp) : stamp(initia
         stored ? readSettingsRecord(*stored) : std::nullopt;
     if (!fields) {
         // A damaged record is treated like a missing one: same message, same way out.
-        showResourceMessage(QStringLiteral("No settings. Please use Skelder.exe"),
+        showResourceMessage(QStringLiteral("No settings. Please use skelder"),
                             QStringLiteral("Error"), MessageIcon::Error);
         throw ResourceError("No resource!");
     }

@@ -20,7 +20,7 @@ class Settings {
     Settings() = default;
 
     // Reads record `resourceId` of the launcher's own bundle. When it is absent, cannot be loaded
-    // or is damaged (a field running past its end), shows "No settings. Please use Skelder.exe"
+    // or is damaged (a field running past its end), shows "No settings. Please use skelder"
     // (caption "Error") and raises a ResourceError "No resource!".
     Settings(std::uint16_t resourceId, double stamp);
 

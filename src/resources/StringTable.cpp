@@ -120,4 +120,22 @@ StringTable StringTable::fromJson(const QByteArray& json) {
     return table;
 }
 
+QByteArray StringTable::toJson() const {
+    // QJsonObject orders keys as strings ("10" before "2"); written by hand they stay in id order.
+    QByteArray out = "{\n";
+    bool first = true;
+    for (const auto& [id, text] : texts) {
+        if (!first) {
+            out += ",\n";
+        }
+        first = false;
+        const QByteArray value =
+            QJsonDocument(QJsonObject{{QStringLiteral("v"), text}}).toJson(QJsonDocument::Compact);
+        // {"v":"..."} -> "..."
+        out += "  \"" + QByteArray::number(id) + "\": " + value.mid(5, value.size() - 6);
+    }
+    out += "\n}\n";
+    return out;
+}
+
 }  // namespace quarnel

@@ -25,6 +25,8 @@ class StringTable {
     // Raises a ResourceError saying what is wrong (bad JSON, a key that is not an id, a value
     // that is not a string or is too long).
     static StringTable fromJson(const QByteArray& json);
+    // The table as JSON that fromJson reads back (keys in id order, indented).
+    QByteArray toJson() const;
 };
 
 }  // namespace quarnel

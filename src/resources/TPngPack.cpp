@@ -47,7 +47,9 @@ void TPngPack::GetImage(std::int32_t id, QImage& image) const {
         image = std::move(picture);
         return;
     }
-    throw ResourceError("No such image!");
+    // The original text, and which picture it is: an operator's pack lacks that one.
+    throw ResourceError(
+        QStringLiteral("No such image! (picture %1 of the image pack)").arg(id).toStdString());
 }
 
 }  // namespace quarnel

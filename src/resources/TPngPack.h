@@ -27,8 +27,8 @@ class TPngPack {
     void LoadFromBytes(const std::optional<QByteArray>& stored);
 
     // Fills `image` with the picture stored under `id` (the later record wins when an id
-    // repeats). Raises a ResourceError "No such image!" for an unknown id, or one saying why the
-    // picture does not decode.
+    // repeats). Raises a ResourceError "No such image! (picture ID of the image pack)" for an
+    // unknown id, or one saying why the picture does not decode.
     void GetImage(std::int32_t id, QImage& image) const;
 
     const QByteArray& payload() const { return data; }

@@ -5,7 +5,9 @@
 
 #include "engine/signing/SigningError.h"
 #include "engine/signing/UpdateKeyFile.h"
+#include "resources/Branding.h"
 #include "resources/PngPackFormat.h"
+#include "resources/RequiredResources.h"
 #include "resources/ResourceError.h"
 #include "resources/StringTable.h"
 #include "resources/UpdateKeyResource.h"
@@ -20,8 +22,11 @@ const char* const kSkelderUsage =
     "  skelder LAUNCHER --add FILE (--id N | --name NAME)... [--strings TABLE.json]\n"
     "          [--public-key FILE] [-o OUTPUT]\n"
     "  skelder LAUNCHER --public-key FILE [-o OUTPUT]\n"
+    "  skelder LAUNCHER [--title TEXT] [--shortcut-comment TEXT] [--website URL]\n"
+    "          [--account URL] [--community URL] [-o OUTPUT]\n"
     "  skelder --show LAUNCHER\n"
     "  skelder --list LAUNCHER\n"
+    "  skelder LAUNCHER --extract ID|NAME|string-table -o FILE\n"
     "\n"
     "Writes the settings record of a Quarnel launcher (resource 64832): the update server's\n"
     "address (ending with \"/\"), the game executable relative to the launcher's folder, and the\n"
@@ -30,7 +35,14 @@ const char* const kSkelderUsage =
     "resource: the image pack is id 1, the font is named TrajanPro. --strings replaces the string\n"
     "table. The launcher is changed in place unless -o names another file; either way the result\n"
     "keeps the launcher's permissions. --show prints the settings record and the public key,\n"
-    "--list the resources.\n"
+    "--list the resources. --extract writes one resource to FILE as stored (an id, a name, or\n"
+    "string-table for the texts as JSON that --strings takes back). skelder writes only into a "
+    "launcher (a file that carries a resource\n"
+    "bundle or the launcher's mark); an image pack must hold every picture the window needs and\n"
+    "a string table every text.\n"
+    "Branding: --title sets the window's title, --shortcut-comment the desktop shortcut's\n"
+    "comment, --website, --account and --community the addresses the link buttons open; each is a\n"
+    "resource of its own, and a launcher without it keeps its built-in default.\n"
     "--public-key embeds the public key that quarnel-publish --keygen printed (or a PEM Ed25519\n"
     "public key): the launcher then accepts only update lists signed with that key's private\n"
     "key (quarnel-publish --sign).\n";
@@ -39,6 +51,16 @@ namespace {
 
 [[noreturn]] void refuse(const QString& message) {
     throw UsageError(message.toStdString());
+}
+
+// The branding field whose option is the current argument, or null.
+const BrandingField* brandingOption(const CommandLine& line) {
+    for (const BrandingField& field : brandingFields()) {
+        if (line.flag(field.option)) {
+            return &field;
+        }
+    }
+    return nullptr;
 }
 
 bool hasControlCharacters(const QString& text) {
@@ -98,6 +120,13 @@ void addResource(CommandLine& line, const QString& file, std::vector<BundleResou
                                       "build it with pngpack)")
                            .arg(file));
             }
+            if (const auto missing = missingPictures(entries); !missing.empty()) {
+                refuse(
+                    QStringLiteral("The image pack %1 lacks pictures the window needs: %2 (-1 is "
+                                   "the background, 50-57 and 150-157 the buttons of the two "
+                                   "languages)")
+                        .arg(file, listOfIds(missing)));
+            }
         }
         resources.push_back(
             BundleResource::withId(static_cast<std::uint16_t>(id), std::move(data)));
@@ -117,6 +146,33 @@ void addResource(CommandLine& line, const QString& file, std::vector<BundleResou
         refuse(QStringLiteral("--add %1 must be followed by --id N or --name NAME, not %2")
                    .arg(file, QString::fromLocal8Bit(line.current())));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The resource of one branding option, checked.
+BundleResource brandingResource(const BrandingField& field, const QString& value) {
+    if (QString error = checkField(value, field.option); !error.isEmpty()) {
+        refuse(error);
+    }
+    if (value.trimmed().isEmpty() || value.size() > kBrandingMaxLength) {
+        refuse(QStringLiteral("%1 needs 1 to %2 characters")
+                   .arg(QLatin1String(field.option))
+                   .arg(kBrandingMaxLength));
+    }
+    if (field.isAddress) {
+        const QUrl url(value, QUrl::StrictMode);
+        const QString scheme = url.scheme().toLower();
+        if (!url.isValid() ||
+            (scheme != QLatin1String("http") && scheme != QLatin1String("https")) ||
+            url.host().isEmpty() || value.contains(QLatin1Char(' '))) {
+            refuse(QStringLiteral("%1 must be an http:// or https:// address: %2")
+                       .arg(QLatin1String(field.option), value));
+        }
+    }
+    return BundleResource::withName(QString::fromLatin1(field.resourceName), value.toUtf8());
 }
 
 }  // namespace
@@ -182,6 +238,23 @@ SkelderOptions parseSkelderOptions(CommandLine& line) {
             if (options.output.isEmpty()) {
                 refuse(QStringLiteral("-o needs a file name"));
             }
+        } else if (const BrandingField* field = brandingOption(line)) {
+            const QString value = QString::fromLocal8Bit(*line.value(field->option));
+            for (const BundleResource& r : options.resources) {
+                if (r.name == QLatin1String(field->resourceName)) {
+                    refuse(QStringLiteral("%1 is given twice").arg(QLatin1String(field->option)));
+                }
+            }
+            options.resources.push_back(brandingResource(*field, value));
+        } else if (auto key = line.value("--extract")) {
+            if (options.mode == SkelderOptions::Mode::Extract) {
+                refuse(QStringLiteral("--extract is given twice"));
+            }
+            options.mode = SkelderOptions::Mode::Extract;
+            options.extractKey = QString::fromLocal8Bit(*key);
+            if (options.extractKey.isEmpty()) {
+                refuse(QStringLiteral("--extract needs a resource id or name"));
+            }
         } else if (auto file = line.value("--add")) {
             addResource(line, QString::fromLocal8Bit(*file), options.resources);
         } else if (auto file = line.value("--public-key")) {
@@ -200,6 +273,12 @@ SkelderOptions parseSkelderOptions(CommandLine& line) {
             const QString path = QString::fromLocal8Bit(*file);
             try {
                 const StringTable table = StringTable::fromJson(readFile(path, "string table"));
+                if (const auto missing = missingTexts(table); !missing.empty()) {
+                    refuse(QStringLiteral("The string table %1 lacks texts the window needs: %2 "
+                                          "(ids 0-14 and 100-114)")
+                               .arg(path, listOfIds(std::vector<std::int32_t>(missing.begin(),
+                                                                              missing.end()))));
+                }
                 options.resources.push_back(BundleResource::stringTable(table.toResource()));
             } catch (const ResourceError& error) {
                 refuse(QStringLiteral("%1: %2").arg(path, QString::fromStdString(error.what())));
@@ -220,6 +299,16 @@ SkelderOptions parseSkelderOptions(CommandLine& line) {
                 : QStringLiteral("Name exactly one launcher, not %1 files").arg(positional.size()));
     }
     options.launcher = positional.front();
+
+    if (options.mode == SkelderOptions::Mode::Extract) {
+        if (options.output.isEmpty()) {
+            refuse(QStringLiteral("--extract needs -o FILE"));
+        }
+        if (server || gameExe || shortcut || noShortcut || !options.resources.empty()) {
+            refuse(QStringLiteral("--extract only reads; it takes no resources to write"));
+        }
+        return options;
+    }
 
     const bool settingsAsked = server || gameExe || shortcut || noShortcut;
     if (settingsAsked) {
@@ -263,8 +352,8 @@ SkelderOptions parseSkelderOptions(CommandLine& line) {
     }
     if (!settingsAsked && options.resources.empty()) {
         refuse(
-            QStringLiteral("Nothing to write: give --server and --game-exe, --add, --strings or "
-                           "--public-key"));
+            QStringLiteral("Nothing to write: give --server and --game-exe, --add, --strings, "
+                           "--public-key or a branding option (--title, ...)"));
     }
     return options;
 }

@@ -12,10 +12,11 @@ namespace quarnel::skelder {
 
 // What one run of skelder is asked to do, checked and ready to apply.
 struct SkelderOptions {
-    enum class Mode { Write, Show, List };
+    enum class Mode { Write, Show, List, Extract };
     Mode mode = Mode::Write;
     QString launcher;
     QString output;                          // empty: write the launcher in place
+    QString extractKey;                      // Extract: the resource to write to `output`
     std::optional<SettingsFields> settings;  // the record to write, when asked for
     std::vector<BundleResource> resources;   // further resources to add or replace
 };

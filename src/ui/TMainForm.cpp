@@ -11,6 +11,7 @@
 #include "engine/job/TDownloaderThread.h"
 #include "engine/ports/Taskbar.h"
 #include "ui/ColourKeyOverlay.h"
+#include "ui/LauncherBranding.h"
 #include "ui/LayoutPictures.h"
 #include "ui/TALProgressBar.h"
 #include "ui/TImgBtn.h"
@@ -75,7 +76,7 @@ TALProgressBar* makeBar(QWidget* parent, const char* name, QRect rect, int peakX
 }  // namespace
 
 TMainForm::TMainForm(const LauncherServices& services) : services_(services) {
-    setWindowTitle(QStringLiteral("Quarnel"));
+    setWindowTitle(launcherBranding().windowTitle);
     setWindowFlag(Qt::FramelessWindowHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);

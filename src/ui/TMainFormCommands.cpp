@@ -12,7 +12,7 @@
 #include "engine/job/TDownloaderThread.h"
 #include "resources/AppSettings.h"
 #include "ui/GameStart.h"
-#include "ui/LinkAddresses.h"
+#include "ui/LauncherBranding.h"
 #include "ui/TImgBtn.h"
 #include "ui/TMainForm.h"
 
@@ -63,15 +63,15 @@ void TMainForm::openAddress(const QString& address) {
 }
 
 void TMainForm::WebsiteBtnClick() {
-    openAddress(QString::fromUtf16(WebsiteAddress));
+    openAddress(launcherBranding().website);
 }
 
 void TMainForm::CpBtnClick() {
-    openAddress(QString::fromUtf16(WebsiteAddress) + QStringLiteral("ucp/"));
+    openAddress(launcherBranding().account);
 }
 
 void TMainForm::FbBtnClick() {
-    openAddress(QString::fromUtf16(ChatInviteAddress));
+    openAddress(launcherBranding().community);
 }
 
 void TMainForm::ForumBtnClick() {

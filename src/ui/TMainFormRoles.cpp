@@ -13,6 +13,7 @@
 #include "ui/ColourKeyOverlay.h"
 #include "ui/CreateDesktopIcon.h"
 #include "ui/HitMask.h"
+#include "ui/LauncherBranding.h"
 #include "ui/LayoutPictures.h"
 #include "ui/Premultiply.h"
 #include "ui/TALProgressBar.h"
@@ -55,7 +56,7 @@ void TMainForm::BackgroundRole() {
     const QString launcher = services_.engine.launcherPath;
     if (!AppSettings.skipShortcut) {
         CreateDesktopIcon(launcher, AppSettings.shortcutName, folderOf(launcher),
-                          QStringLiteral("Play Quarnel"), launcherIconPng());
+                          launcherBranding().shortcutComment, launcherIconPng());
     }
     // The taskbar and the window switcher show the bundle's icon, also without a desktop entry.
     if (const QImage icon = QImage::fromData(launcherIconPng()); !icon.isNull()) {

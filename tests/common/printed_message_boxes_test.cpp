@@ -17,8 +17,7 @@ TEST(PrintedMessageBoxes, OneLinePerBox) {
         const char* line;
     };
     const Case cases[] = {
-        {"No settings. Please use Skelder.exe", "Error",
-         "Error: No settings. Please use Skelder.exe"},
+        {"No settings. Please use skelder", "Error", "Error: No settings. Please use skelder"},
         // A run of line breaks, of any kind, is one space.
         {"FILE IN USE!\n\nClose the game", "Error", "Error: FILE IN USE! Close the game"},
         {"a\r\nb\rc", "Warning", "Warning: a b c"},

@@ -64,7 +64,7 @@ TEST(TPngPack, PicturesByIdWithTheLaterRecordWinning) {
         pack.GetImage(52, image);
         ADD_FAILURE() << "no error for an unknown id";
     } catch (const ResourceError& error) {
-        EXPECT_STREQ(error.what(), "No such image!");
+        EXPECT_STREQ(error.what(), "No such image! (picture 52 of the image pack)");
     }
     EXPECT_EQ(image.size(), QSize(5, 5)) << "an unknown id leaves the image alone";
     pack.GetImage(-1, image);

@@ -227,7 +227,7 @@ TEST_F(StartupConfiguration, MissingOrDamagedRecordShowsTheSkelderMessage) {
             EXPECT_STREQ(error.what(), "No resource!");
         }
         ASSERT_EQ(boxes.boxes.size(), 1u);
-        EXPECT_EQ(boxes.boxes[0].text, "No settings. Please use Skelder.exe");
+        EXPECT_EQ(boxes.boxes[0].text, "No settings. Please use skelder");
         EXPECT_EQ(boxes.boxes[0].caption, "Error");
         EXPECT_EQ(boxes.boxes[0].icon, MessageIcon::Error);
         EXPECT_FALSE(LoadStartupConfiguration());

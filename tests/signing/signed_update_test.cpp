@@ -7,12 +7,14 @@
 #include <sys/stat.h>
 
 #include <QStringList>
+#include <algorithm>
 
 #include "common/StoredStamp.h"
 #include "engine/EngineHarness.h"
 #include "engine/job/checkSignedManifest.h"
 #include "engine/signing/ManifestSignature.h"
 #include "engine/signing/SigningKey.h"
+#include "support/LauncherFile.h"
 #include "support/TestSupport.h"
 
 using namespace quarnel;
@@ -42,6 +44,7 @@ struct SignedGame {
     fs::path key = dir / "game.key";
     fs::path otherKey = dir / "other.key";
     fs::path launcher = dir / "quarnel-launcher";
+    std::string program = "launcher, first version";  // the launcher's bytes before its bundle
 
     SignedGame() {
         for (const fs::path& k : {key, otherKey}) {
@@ -52,11 +55,18 @@ struct SignedGame {
             }
         }
         writeGameFolder(source, game);
-        writeFileBytes(launcher, "launcher, first version");
         publish({"--sign", key.string()});
     }
 
+    // Publishes with the launcher, which carries the public key of the key it is signed with (a
+    // launcher with another key or none is refused); a run without --sign says --unsigned.
     void publish(std::vector<std::string> args) const {
+        const auto sign = std::find(args.begin(), args.end(), "--sign");
+        if (sign == args.end()) {
+            args.push_back("--unsigned");
+        } else {
+            writeLauncherFile(launcher, program, "http://127.0.0.1/game/", keyText(*(sign + 1)));
+        }
         args.insert(args.end(), {"--self", launcher.string()});
         const RunResult run = publishGame(source, server, args);
         if (run.exitCode != 0) {
@@ -150,7 +160,7 @@ TEST(SignedUpdate, AListNotSignedByTheGamesKeyChangesNothing) {
     const std::vector<std::string> listAndSignature = {"GET /files.xml", "GET /files.xml.sig"};
     const auto changeSource = [](SignedGame& g) {
         writeFileBytes(g.source / "Data/config.ini", "[video]\nwidth=1920\n");
-        writeFileBytes(g.launcher, "launcher, second version");
+        g.program = "launcher, second version";
     };
     const std::vector<Case> cases = {
         {"forged file and launcher, digests recomputed, old signature",

@@ -12,7 +12,9 @@
 #include "engine/signing/SigningKey.h"
 #include "engine/signing/UpdateKey.h"
 #include "resources/BundleWriter.h"
+#include "resources/LauncherMark.h"
 #include "resources/UpdateKeyResource.h"
+#include "support/LauncherFile.h"
 #include "support/TestSupport.h"
 
 using namespace quarnel;
@@ -131,9 +133,32 @@ TEST(PublishSign, SignsTheExactListWithEveryKeyAndMarksItsNewestTimestamp) {
     EXPECT_EQ(std::bit_cast<double>(std::stoull(mark, nullptr, 16)),
               newestEntry(dir / "server/files.xml"));
 
-    // An unsigned run leaves no signature behind that launchers would find stale, says so, and
-    // writes the list exactly as before signing existed.
-    const RunResult unsigned_ = publishGame(dir / "game", dir / "server");
+    // --verify checks the signature lines against the exact list.
+    EXPECT_EQ(publishProgram({"--verify", (dir / "server").string()}).exitCode, 0);
+    writeFileBytes(dir / "server/files.xml", list + "\n");
+    const RunResult tampered = publishProgram({"--verify", (dir / "server").string()});
+    EXPECT_EQ(tampered.exitCode, 1);
+    EXPECT_NE(tampered.out.find("files.xml.sig: the signature of " + oldKey.text()),
+              std::string::npos)
+        << tampered.out;
+    EXPECT_NE(tampered.out.find("files.xml.sig: the signature of " + newKey.text()),
+              std::string::npos)
+        << tampered.out;
+    writeFileBytes(dir / "server/files.xml", list);
+
+    // A signed folder stays signed: an unsigned run is refused and changes nothing ...
+    const RunResult refused = publishGame(dir / "game", dir / "server");
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_NE(refused.err.find("is signed (files.xml.sig)"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("--unsigned"), std::string::npos) << refused.err;
+    EXPECT_EQ(readFileBytes(dir / "server/files.xml"), list);
+    EXPECT_EQ(readFileBytes(dir / "server/files.xml.sig"), text);
+    EXPECT_EQ(publishGame(dir / "game", dir / "server", {"--unsigned", "--sign", "x.key"}).exitCode,
+              2);
+
+    // ... unless --unsigned says so: then it leaves no signature behind that launchers would find
+    // stale, says so, and writes the list exactly as before signing existed.
+    const RunResult unsigned_ = publishGame(dir / "game", dir / "server", {"--unsigned"});
     ASSERT_EQ(unsigned_.exitCode, 0) << unsigned_.err;
     EXPECT_FALSE(fs::exists(dir / "server/files.xml.sig"));
     EXPECT_NE(unsigned_.err.find("removed files.xml.sig"), std::string::npos) << unsigned_.err;
@@ -244,8 +269,14 @@ TEST(PublishSign, TheOfferedLauncherMustCarryASigningKey) {
     makeKey(dir / "other.key");
     writeFileBytes(dir / "game.pub", key.text() + "\n");
     for (const char* name : {"bare", "keyed", "wrong"}) {
-        writeFileBytes(dir / name, std::string("launcher ") + name);
+        writeLauncherFile(dir / name, std::string("launcher ") + name);
     }
+    writeFileBytes(dir / "no-settings", "a launcher that skelder never wrote into");
+    const QString noSettings = QString::fromStdString((dir / "no-settings").string());
+    writeBundle(
+        noSettings, noSettings,
+        {BundleResource::withName(kUpdateKeyResourceName, QByteArray::fromStdString(key.text()))});
+    fs::copy_file("/usr/bin/true", dir / "true");
     ASSERT_EQ(
         skelder({(dir / "keyed").string(), "--public-key", (dir / "game.pub").string()}).exitCode,
         0);
@@ -263,8 +294,12 @@ TEST(PublishSign, TheOfferedLauncherMustCarryASigningKey) {
     const std::vector<Case> cases = {
         {"keyed", true, 0, ""},
         {"wrong", true, 1, "none of the --sign keys"},
-        {"bare", true, 0, "carries no public key"},
+        {"bare", true, 1, "carries no public key while the update list is signed"},
         {"keyed", false, 0, "not signed"},
+        {"bare", false, 0, ""},
+        {"no-settings", true, 1, "carries no settings"},
+        {"no-settings", false, 1, "carries no settings"},
+        {"true", false, 1, "carries no settings"},
     };
     for (const Case& c : cases) {
         TempDir server;
@@ -289,7 +324,9 @@ TEST(Skelder, EmbedsShowsAndGuardsThePublicKey) {
                   .exitCode,
               0);
     const fs::path launcher = dir / "launcher";
-    writeFileBytes(launcher, "launcher program");
+    // A launcher whose bundle was stripped: only its mark tells skelder what it is.
+    writeFileBytes(launcher,
+                   std::string("launcher program ") + kLauncherMarkHead + kLauncherMarkTail);
     const std::vector<std::string> settings = {"--server", "http://127.0.0.1/game/", "--game-exe",
                                                "game.sh"};
 

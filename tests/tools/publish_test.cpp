@@ -14,6 +14,7 @@
 #include "publish/ElfRunPath.h"
 #include "publish/GlobMatch.h"
 #include "publish/Timestamp.h"
+#include "support/LauncherFile.h"
 #include "support/TestSupport.h"
 
 using namespace quarnel;
@@ -157,7 +158,8 @@ TEST(Publish, WritesManifestAndOneSingleStreamPerFile) {
 TEST(Publish, SelfEntryComesFirstAndReplacesAGameFileOfTheSameName) {
     TempDir tmp;
     writeGameFolder(tmp / "game", {{"data.pak", "d"}, {"launcher", "old copy in the game folder"}});
-    writeGameFolder(tmp.path(), {{"build/launcher", "new launcher bytes"}});
+    fs::create_directories(tmp / "build");
+    writeLauncherFile(tmp / "build/launcher", "new launcher bytes");
     auto run =
         publishGame(tmp / "game", tmp / "server", {"--self", (tmp / "build/launcher").string()});
     ASSERT_EQ(run.exitCode, 0) << run.err;
@@ -167,19 +169,22 @@ TEST(Publish, SelfEntryComesFirstAndReplacesAGameFileOfTheSameName) {
     EXPECT_EQ(entries[0].element, "self");
     EXPECT_EQ(entries[0].attributeOrder,
               (std::vector<std::string>{"path", "size", "hash", "length"}));
-    EXPECT_EQ(entries[0].attrs["length"], std::to_string(std::string("new launcher bytes").size()));
+    const std::string launcher = readFileBytes(tmp / "build/launcher");
+    EXPECT_EQ(entries[0].attrs["length"], std::to_string(launcher.size()));
     EXPECT_EQ(entries[0].attrs["path"], "launcher");
-    EXPECT_EQ(entries[0].attrs["hash"], md5Hex("new launcher bytes"));
+    EXPECT_EQ(entries[0].attrs["hash"], md5Hex(launcher));
     std::string bz2 = readFileBytes(tmp / "server/launcher.bz2");
     EXPECT_EQ(entries[0].attrs["size"], std::to_string(bz2.size()));
-    EXPECT_EQ(bzip2Decompress(bz2), "new launcher bytes");
+    EXPECT_EQ(bzip2Decompress(bz2), launcher);
     EXPECT_EQ(entries[1].attrs["path"], "data.pak");
 }
 
 TEST(Publish, SelfEntryNamesTheLauncherLibraryFolderWhenTheGameCarriesIt) {
-    const fs::path fixture = QUARNEL_RUNPATH_FIXTURE;
     for (const bool carried : {true, false}) {
         TempDir tmp;
+        const fs::path fixture = tmp / "runpath_fixture";
+        fs::copy_file(QUARNEL_RUNPATH_FIXTURE, fixture);
+        addLauncherSettings(fixture);
         std::vector<GameFile> files{{"data.pak", "d"}};
         if (carried) {
             files.push_back({"libs/qt9/libQt9Core.so.9", "core"});

@@ -67,7 +67,7 @@ TEST_F(Tools, BuiltProgramCarriesTheDefaultBundleButNoSettings) {
     const RunResult settings = probe(launcher, "settings");
     EXPECT_EQ(settings.exitCode, 1);
     EXPECT_EQ(settings.out, "");
-    EXPECT_EQ(settings.err, "Error: No settings. Please use Skelder.exe\n");
+    EXPECT_EQ(settings.err, "Error: No settings. Please use skelder\n");
 }
 
 TEST_F(Tools, SkelderWritesTheSettingsRecordTheLauncherReads) {
@@ -124,10 +124,20 @@ TEST_F(Tools, SkelderRefusesBadInputAndLeavesTheLauncherAlone) {
     writeBytes(path("bad.json"), "{\"0\": 1}");
     writeBytes(path("notapack"), "these bytes are no image pack");
     writeBytes(path("font"), "font bytes");
+    writeBytes(path("few.json"), "{\"0\": \"A|B\", \"1\": \"x\", \"100\": \"A|B\"}");
+    ASSERT_EQ(pngpack({"build", path("few.pack"), "-1=" + kFixtures + "/background.png",
+                       "50=" + kFixtures + "/english.png"})
+                  .exitCode,
+              0);
+    // What is not a launcher: a text file, another program, a launcher's output over either.
+    const QByteArray text = "just some text\n";
+    writeBytes(path("notes.txt"), text);
+    ASSERT_TRUE(QFile::copy(QStringLiteral("/usr/bin/true"), path("true")));
+    const QByteArray trueBytes = readBytes(path("true"));
     const QString ok = QStringLiteral("https://h.example/");
     struct Case {
         QStringList arguments;
-        const char* message;
+        std::string message;
     };
     const std::vector<Case> cases = {
         {{launcher, "--server", "https://h.example/game", "--game-exe", "g"},
@@ -158,22 +168,43 @@ TEST_F(Tools, SkelderRefusesBadInputAndLeavesTheLauncherAlone) {
         {{path("nonexistent"), "--server", ok, "--game-exe", "g"}, "not a readable file"},
         {{"--show", launcher, "extra"}, "takes only the launcher"},
         {{"--show", launcher}, "has no settings record"},
+        {{launcher, "--add", path("few.pack"), "--id", "1"},
+         "lacks pictures the window needs: 51, 52, 53, 54, 55, 56, 57, 150, 151"},
+        {{launcher, "--strings", path("few.json")},
+         "lacks texts the window needs: 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 101, 102"},
+        {{path("notes.txt"), "--server", ok, "--game-exe", "g"}, "is not a Quarnel launcher"},
+        {{launcher, "--title", "A\tB"}, "--title contains control characters"},
+        {{launcher, "--title", " "}, "--title needs 1 to 1024 characters"},
+        {{launcher, "--title", "A", "--title", "B"}, "--title is given twice"},
+        {{launcher, "--website", "ftp://h.example/"}, "--website must be an http:// or https://"},
+        {{launcher, "--community", "not an address"}, "--community must be an http"},
+        {{path("true"), "--server", ok, "--game-exe", "g"}, "is not a Quarnel launcher"},
+        {{launcher, "--server", ok, "--game-exe", "g", "-o", path("true")},
+         "The output " + path("true").toStdString() + " is not a Quarnel launcher"},
     };
     for (const Case& c : cases) {
         const RunResult result = skelder(c.arguments);
         EXPECT_NE(result.exitCode, 0) << c.arguments.join(' ').toStdString();
-        EXPECT_TRUE(result.err.contains(QString::fromUtf8(c.message)))
+        EXPECT_TRUE(result.err.contains(QString::fromStdString(c.message)))
             << c.arguments.join(' ').toStdString() << "\n"
             << result.err.toStdString();
     }
     EXPECT_EQ(readBytes(launcher), original);
+    EXPECT_EQ(readBytes(path("notes.txt")), text);
+    EXPECT_EQ(readBytes(path("true")), trueBytes);
 }
 
 TEST_F(Tools, PngpackAndSkelderRebrandTheImagePackAndFont) {
     const QString pack = path("pack.bin");
-    RunResult result =
-        pngpack({"build", pack, "-1=" + kFixtures + "/spanish.png",
-                 "50=" + kFixtures + "/background.png", "@" + kFixtures + "/extra-pictures.list"});
+    // The remaining button pictures the window needs, from a list with absolute paths.
+    QByteArray rest;
+    for (int id : {52, 53, 54, 55, 56, 57, 150, 151, 152, 153, 154, 155, 156, 157}) {
+        rest += QByteArray::number(id) + " = " + (kFixtures + "/english.png").toUtf8() + "\n";
+    }
+    writeBytes(path("rest.list"), rest);
+    RunResult result = pngpack({"build", pack, "-1=" + kFixtures + "/spanish.png",
+                                "50=" + kFixtures + "/background.png",
+                                "@" + kFixtures + "/extra-pictures.list", "@" + path("rest.list")});
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
 
     result = pngpack({"list", pack});
@@ -187,8 +218,13 @@ TEST_F(Tools, PngpackAndSkelderRebrandTheImagePackAndFont) {
     EXPECT_EQ(readBytes(path("out.png")), readBytes(kFixtures + "/background.png"));
     EXPECT_NE(pngpack({"extract", pack, "99", path("none.png")}).exitCode, 0);
 
-    writeBytes(path("strings.json"),
-               "{\"0\": \"Brand|Trajan Pro\", \"1\": \"Checking\", \"100\": \"Brand|Trajan Pro\"}");
+    QStringList texts = {QStringLiteral("\"0\": \"Brand|Trajan Pro\""),
+                         QStringLiteral("\"100\": \"Brand|Trajan Pro\"")};
+    for (int id = 1; id <= 14; ++id) {
+        texts << QStringLiteral("\"%1\": \"Text %1\"").arg(id)
+              << QStringLiteral("\"%1\": \"Texto %1\"").arg(id + 100);
+    }
+    writeBytes(path("strings.json"), "{" + texts.join(QStringLiteral(", ")).toUtf8() + "}");
     result =
         skelder({launcher, "--add", pack, "--id", "1", "--add", QStringLiteral(QUARNEL_FONT_FILE),
                  "--name", "Brand", "--strings", path("strings.json")});
@@ -196,9 +232,12 @@ TEST_F(Tools, PngpackAndSkelderRebrandTheImagePackAndFont) {
 
     result = probe(launcher, "pack");
     ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
-    EXPECT_EQ(result.out, "51 12x6\n50 32x24\n-1 10x5\n");
-    EXPECT_EQ(probe(launcher, "strings").out,
-              "0: Brand|Trajan Pro\n1: Checking\n100: Brand|Trajan Pro\n");
+    EXPECT_EQ(result.out.count(QLatin1Char('\n')), 17);
+    EXPECT_TRUE(result.out.endsWith("51 12x6\n50 32x24\n-1 10x5\n")) << result.out.toStdString();
+    const QString strings = probe(launcher, "strings").out;
+    EXPECT_TRUE(strings.startsWith("0: Brand|Trajan Pro\n1: Text 1\n")) << strings.toStdString();
+    EXPECT_TRUE(strings.contains("\n100: Brand|Trajan Pro\n101: Texto 101\n"))
+        << strings.toStdString();
     EXPECT_EQ(probe(launcher, "fonts").out, "family Trajan Pro\n");
 
     result = skelder({"--list", launcher});
@@ -248,7 +287,7 @@ TEST_F(Tools, DamagedResourcesEndTheLauncherWithExitCode1) {
     writeBytes(tampered, file);
     result = probe(tampered, "settings");
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "Error: No settings. Please use Skelder.exe\n");
+    EXPECT_EQ(result.err, "Error: No settings. Please use skelder\n");
 
     // A truncated file has no bundle at all.
     writeBytes(tampered, readBytes(launcher).chopped(7));
@@ -256,4 +295,59 @@ TEST_F(Tools, DamagedResourcesEndTheLauncherWithExitCode1) {
     EXPECT_EQ(result.exitCode, 1);
     result = probe(tampered, "pack");
     EXPECT_EQ(result.exitCode, 1);
+}
+
+TEST_F(Tools, SkelderExtractsEveryResourceAndPngpackReadsTheLaunchersPack) {
+    // The image pack: as stored, and read in place by pngpack.
+    RunResult result = skelder({launcher, "--extract", "1", "-o", path("pack.bin")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const RunResult fromFile = pngpack({"list", path("pack.bin")});
+    const RunResult fromLauncher = pngpack({"list", launcher});
+    ASSERT_EQ(fromLauncher.exitCode, 0) << fromLauncher.err.toStdString();
+    EXPECT_EQ(fromLauncher.out, fromFile.out);
+    EXPECT_TRUE(fromLauncher.out.startsWith("-1 offset 0 ")) << fromLauncher.out.toStdString();
+    ASSERT_EQ(pngpack({"extract", launcher, "50", path("50.png")}).exitCode, 0);
+    EXPECT_EQ(readBytes(path("50.png")), readBytes(kFixtures + "/english.png"));
+
+    // A named resource, byte for byte.
+    result = skelder({launcher, "--extract", "trajanpro", "-o", path("font.otf")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(readBytes(path("font.otf")), readBytes(QStringLiteral(QUARNEL_FONT_FILE)));
+
+    // The texts as JSON, edited and put back.
+    result = skelder({launcher, "--extract", "string-table", "-o", path("texts.json")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    QByteArray json = readBytes(path("texts.json"));
+    ASSERT_TRUE(json.contains("\"4\": \"Downloading \"")) << json.toStdString();
+    json.replace("\"4\": \"Downloading \"", "\"4\": \"Fetching \\\"new\\\" files \"");
+    writeBytes(path("texts.json"), json);
+    result = skelder({launcher, "--strings", path("texts.json")});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    const QString strings = probe(launcher, "strings").out;
+    EXPECT_TRUE(strings.contains("\n4: Fetching \"new\" files \n")) << strings.toStdString();
+    EXPECT_TRUE(strings.contains("\n113: FILE IN USE!\\n\\nYour game is running"));
+
+    struct Case {
+        QStringList arguments;
+        int exitCode;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {{launcher, "--extract", "4242", "-o", path("x")}, 1, "has no resource 4242"},
+        {{launcher, "--extract", "NoSuchName", "-o", path("x")}, 1, "resource named NoSuchName"},
+        {{launcher, "--extract", "1"}, 2, "--extract needs -o FILE"},
+        {{launcher, "--extract", "1", "-o", launcher}, 1, "another file than the launcher"},
+        {{launcher, "--extract", "1", "-o", path("x"), "--add", path("font.otf"), "--name", "F"},
+         2,
+         "only reads"},
+    };
+    const QByteArray before = readBytes(launcher);
+    for (const Case& c : cases) {
+        result = skelder(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << c.arguments.join(' ').toStdString();
+        EXPECT_TRUE(result.err.contains(QString::fromStdString(c.message)))
+            << result.err.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(path("x")));
+    EXPECT_EQ(readBytes(launcher), before);
 }

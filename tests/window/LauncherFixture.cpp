@@ -90,6 +90,10 @@ LauncherFixture::LauncherFixture(const LauncherSettings& settings) {
             throw std::runtime_error("skelder failed: " + written.out + written.err);
         }
     }
+    if (!settings.resourcesByHand.empty()) {
+        const QString path = QString::fromStdString(copy.string());
+        writeBundle(path, path, settings.resourcesByHand);
+    }
     setProcessBundle(ResourceBundle::fromFile(QString::fromStdString(copy.string())));
     AppSettings = Settings();
     setResourceMessageBoxes(&boxes);

@@ -13,6 +13,7 @@
 #include "common/MessageBoxes.h"
 #include "common/ProcessControl.h"
 #include "engine/ports/QtHandoff.h"
+#include "resources/BundleWriter.h"
 #include "support/RecordingMessageBoxes.h"
 #include "support/RecordingProcessControl.h"
 #include "support/TestSupport.h"
@@ -36,6 +37,9 @@ struct LauncherSettings {
     std::string shortcut;  // empty: --no-shortcut
     // Further skelder arguments (resources to replace), given with the settings.
     std::vector<std::string> extraSkelder;
+    // Resources put in by hand after skelder, which refuses them (an incomplete image pack or
+    // string table).
+    std::vector<BundleResource> resourcesByHand;
     // The launcher's path is this test program's (so the game path can name a loaded module).
     bool launcherIsThisProcess = false;
 };

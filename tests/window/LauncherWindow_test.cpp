@@ -19,6 +19,7 @@
 #include "engine/job/TDownloaderThread.h"
 #include "resources/AppSettings.h"
 #include "resources/LoadStr.h"
+#include "resources/StringTable.h"
 #include "support/FaultServer.h"
 #include "ui/LinkAddresses.h"
 #include "ui/TALProgressBar.h"
@@ -70,7 +71,7 @@ TEST(LauncherStartup, WithoutSettingsOnlyTheBoxIsShownAndTheLauncherExitsWithOne
     LauncherFixture launcher(LauncherSettings{});  // no settings record
     launcher.createWindows();
     ASSERT_EQ(launcher.boxes.boxes.size(), 1u);
-    EXPECT_EQ(launcher.boxes.boxes[0].text, "No settings. Please use Skelder.exe");
+    EXPECT_EQ(launcher.boxes.boxes[0].text, "No settings. Please use skelder");
     EXPECT_EQ(launcher.boxes.boxes[0].caption, "Error");
     EXPECT_EQ(launcher.process.exits, std::vector<int>{1});
     EXPECT_FALSE(launcher.background()->isVisible());
@@ -374,7 +375,8 @@ TEST_F(ShippedLauncher, CloseCancelLinksAndMinimise) {
     EXPECT_EQ(urls.opened[1], QUrl(website + "ucp/"));
     EXPECT_EQ(urls.opened[2], QUrl(QString::fromUtf16(ChatInviteAddress)));
     EXPECT_TRUE(website.endsWith('/'));
-    fg.ForumBtnClick();  // an empty address: nothing happens, nothing fails
+    EXPECT_EQ(fg.windowTitle(), "Quarnel");  // no branding: the build-time defaults
+    fg.ForumBtnClick();                      // an empty address: nothing happens, nothing fails
     fg.LbBtnClick();
 
     fg.MinBtnClick();
@@ -543,6 +545,50 @@ TEST_F(ShippedLauncher, StartUpWritesTheShortcutIntoTheHomeFolder) {
     EXPECT_TRUE(launcher.boxes.boxes.empty());
 }
 
+// Branding set with skelder reaches the window's title, the desktop entry and the link buttons;
+// what is not set keeps the build-time default; skelder --show reports both.
+TEST_F(ShippedLauncher, BrandingWrittenBySkelderIsWhatThePlayerSees) {
+    TemporaryHomeFolder home;
+    std::filesystem::create_directories(home.path() / "Desktop");
+    LauncherSettings settings;
+    settings.shortcut = "Night Watch";
+    settings.extraSkelder = {"--title",
+                             "Night Watch \xe2\x80\x94 Launcher",
+                             "--shortcut-comment",
+                             "Guard the keep & play",
+                             "--website",
+                             "https://nightwatch.example/",
+                             "--community",
+                             "https://chat.example.org/join/nightwatch"};
+    LauncherFixture& launcher = start(settings);
+    TMainForm& fg = *launcher.foreground();
+    EXPECT_EQ(fg.windowTitle(), QString::fromUtf8("Night Watch \xe2\x80\x94 Launcher"));
+    EXPECT_EQ(launcher.background()->windowTitle(), fg.windowTitle());
+
+    const std::string entry = readFileBytes(home.path() / "Desktop/Night Watch.desktop");
+    EXPECT_NE(entry.find("\nComment=Guard the keep & play\n"), std::string::npos) << entry;
+
+    UrlRecorder urls;
+    QDesktopServices::setUrlHandler("https", &urls, "openUrl");
+    QTest::mouseClick(fg.WebsiteBtn, Qt::LeftButton, {}, QPoint(50, 13));
+    QTest::mouseClick(fg.CpBtn, Qt::LeftButton, {}, QPoint(50, 13));
+    QTest::mouseClick(fg.FbBtn, Qt::LeftButton, {}, QPoint(50, 13));
+    QDesktopServices::unsetUrlHandler("https");
+    ASSERT_EQ(urls.opened.size(), 3u);
+    EXPECT_EQ(urls.opened[0], QUrl("https://nightwatch.example/"));
+    // Not set: the build-time account address stays.
+    EXPECT_EQ(urls.opened[1], QUrl(QString::fromUtf16(WebsiteAddress) + "ucp/"));
+    EXPECT_EQ(urls.opened[2], QUrl("https://chat.example.org/join/nightwatch"));
+
+    const RunResult show = runProgram({programPath("skelder").string(), "--show",
+                                       (launcher.folder() / "quarnel-launcher").string()});
+    ASSERT_EQ(show.exitCode, 0) << show.err;
+    EXPECT_NE(show.out.find("windowTitle: Night Watch \xe2\x80\x94 Launcher\n"), std::string::npos)
+        << show.out;
+    EXPECT_NE(show.out.find("account: (the launcher's built-in default)\n"), std::string::npos)
+        << show.out;
+}
+
 TEST_F(ShippedLauncher, NoShortcutWhenTheSettingsSaySo) {
     TemporaryHomeFolder home;
     std::filesystem::create_directories(home.path() / "Desktop");
@@ -594,13 +640,14 @@ TEST_F(ShippedLauncher, SwitchToAnIncompleteLanguageIsReportedAndTheLauncherGoes
     ASSERT_EQ(runProgram(pack).exitCode, 0);
 
     LauncherSettings settings;
-    settings.extraSkelder = {"--add", (work / "english-only.pack").string(), "--id", "1"};
+    settings.resourcesByHand = {BundleResource::withId(
+        1, QByteArray::fromStdString(readFileBytes(work / "english-only.pack")))};
     LauncherFixture& launcher = start(settings);
     TMainForm& fg = *launcher.foreground();
     ASSERT_TRUE(launcher.boxes.boxes.empty());
     fg.secondlangBtnClick();
     ASSERT_EQ(launcher.boxes.boxes.size(), 1u);
-    EXPECT_EQ(launcher.boxes.boxes[0].text, "No such image!");
+    EXPECT_EQ(launcher.boxes.boxes[0].text, "No such image! (picture 150 of the image pack)");
     // The texts were applied before the pictures were asked for.
     EXPECT_EQ(fg.languageBase(), 100);
     EXPECT_EQ(fg.lblStatus->text(), "Puedes comenzar el juego");
@@ -616,10 +663,10 @@ TEST_F(ShippedLauncher, LanguageWithAGapInItsTextsStopsAtTheMissingCaption) {
     QJsonObject texts = QJsonDocument::fromJson(table.toUtf8()).object();
     ASSERT_TRUE(texts.contains("109"));
     texts.remove("109");
-    writeFileBytes(work / "strings.json", QJsonDocument(texts).toJson().toStdString());
 
     LauncherSettings settings;
-    settings.extraSkelder = {"--strings", (work / "strings.json").string()};
+    settings.resourcesByHand = {BundleResource::stringTable(
+        StringTable::fromJson(QJsonDocument(texts).toJson()).toResource())};
     LauncherFixture& launcher = start(settings);
     TMainForm& fg = *launcher.foreground();
     fg.secondlangBtnClick();

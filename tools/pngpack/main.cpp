@@ -15,6 +15,7 @@
 #include "common/CommandLine.h"
 #include "resources/PngPackFormat.h"
 #include "resources/PngStream.h"
+#include "resources/ResourceBundle.h"
 
 using namespace quarnel;
 
@@ -31,7 +32,8 @@ const char* const kUsage =
     "relative to the list's folder; empty lines and lines starting with # are skipped. list "
     "prints\n"
     "every picture of a pack in stored order; extract writes the picture the launcher shows for "
-    "ID.\n";
+    "ID.\n"
+    "PACK may also be a launcher: its image pack (resource 1) is read.\n";
 
 [[noreturn]] void fail(const QString& message) {
     throw std::runtime_error(message.toStdString());
@@ -124,9 +126,26 @@ struct Unpacked {
     std::vector<TEntry> entries;  // reverse stored order, as the launcher reads them
 };
 
+// The pack file itself, or the image pack (resource 1) of a launcher's bundle.
+QByteArray packBytes(const QString& path) {
+    const ResourceBundle bundle = ResourceBundle::fromFile(path);
+    if (bundle.state() == ResourceBundle::State::Absent) {
+        return readFile(path);
+    }
+    if (bundle.state() == ResourceBundle::State::Damaged) {
+        fail(QStringLiteral("%1 carries a damaged resource bundle").arg(path));
+    }
+    const std::optional<QByteArray> pack = bundle.loadId(1);
+    if (!pack) {
+        fail(QStringLiteral("The launcher %1 carries no readable image pack (resource 1)")
+                 .arg(path));
+    }
+    return *pack;
+}
+
 Unpacked unpack(const QString& path) {
     Unpacked pack;
-    if (!unpackPngPack(readFile(path), pack.payload, pack.entries)) {
+    if (!unpackPngPack(packBytes(path), pack.payload, pack.entries)) {
         fail(
             QStringLiteral("%1 is not a valid image pack (damaged, or its check fails)").arg(path));
     }

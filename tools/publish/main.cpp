@@ -12,6 +12,7 @@
 #include "publish/PublishOptions.h"
 #include "publish/Publisher.h"
 #include "publish/TerminalReporter.h"
+#include "publish/VerifyServer.h"
 
 namespace {
 
@@ -65,6 +66,37 @@ std::vector<SigningKey> loadSigningKeys(const PublishOptions& options) {
     return keys;
 }
 
+// --verify: every problem on stdout, exit 1 when there is one.
+int verify(const std::filesystem::path& serverDir) {
+    const VerifyReport report = verifyServer(serverDir);
+    for (const std::string& problem : report.problems) {
+        std::printf("%s\n", problem.c_str());
+    }
+    if (!report.problems.empty()) {
+        std::fprintf(stderr, "quarnel-publish: %s: %zu problems in %zu entries\n",
+                     serverDir.c_str(), report.problems.size(), report.entries);
+        return 1;
+    }
+    std::printf("%s: %zu entries, every .bz2 matches files.xml\n", serverDir.c_str(),
+                report.entries);
+    return 0;
+}
+
+// --dry-run: one line per file that a publish would add, change or remove.
+void printDryRun(const PublishOptions& options, const PublishSummary& s) {
+    for (const std::string& path : s.added) {
+        std::printf("add %s\n", path.c_str());
+    }
+    for (const std::string& path : s.changed) {
+        std::printf("change %s\n", path.c_str());
+    }
+    for (const std::string& path : s.removedPaths) {
+        std::printf("remove %s\n", path.c_str());
+    }
+    std::printf("dry run for %s: %zu to add, %zu to change, %zu to remove; nothing was written\n",
+                options.serverDir.c_str(), s.added.size(), s.changed.size(), s.removedPaths.size());
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -79,8 +111,15 @@ int main(int argc, char** argv) {
         if (options.keygen) {
             return makeKey(options);
         }
+        if (options.verify) {
+            return verify(*options.verify);
+        }
         const std::vector<SigningKey> keys = loadSigningKeys(options);
         PublishSummary s = publish(options, reporter, keys);
+        if (options.dryRun) {
+            printDryRun(options, s);
+            return 0;
+        }
         std::printf(
             "published %zu files (%s, %s compressed) to %s: %zu compressed, %zu reused, "
             "%zu removed, %u threads\n",

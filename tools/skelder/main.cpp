@@ -1,6 +1,8 @@
 // skelder: writes the settings record and other embedded resources of a Quarnel launcher.
 #include <QCoreApplication>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <cstdio>
 #include <exception>
 #include <optional>
@@ -8,11 +10,14 @@
 
 #include "common/CommandLine.h"
 #include "engine/signing/UpdateKey.h"
+#include "resources/Branding.h"
 #include "resources/BundleWriter.h"
+#include "resources/LauncherMark.h"
 #include "resources/ResourceBundle.h"
 #include "resources/SettingsRecord.h"
 #include "resources/StringTable.h"
 #include "resources/UpdateKeyResource.h"
+#include "skelder/ExtractResource.h"
 #include "skelder/SkelderOptions.h"
 
 using namespace quarnel;
@@ -96,7 +101,13 @@ int show(const QString& path) {
                                                         : QStringLiteral("desktop shortcut")));
     print(QStringLiteral("reservedFlag: ") + printable(fields->reservedFlag));
     print(QStringLiteral("gameExecutable: ") + printable(fields->gameExecutable));
-    return showPublicKey(bundle);
+    const int keyResult = showPublicKey(bundle);
+    for (const BrandingField& field : brandingFields()) {
+        const std::optional<QString> text = brandingText(bundle, field);
+        print(QLatin1String(field.label) + QStringLiteral(": ") +
+              (text ? printable(*text) : QStringLiteral("(the launcher's built-in default)")));
+    }
+    return keyResult;
 }
 
 int list(const QString& path) {
@@ -128,6 +139,42 @@ int list(const QString& path) {
     return 0;
 }
 
+// A launcher is a file with a bundle, or with the mark every launcher build carries (one whose
+// bundle was stripped). Anything else (a text file, another program) is refused: skelder would
+// append a bundle to it and report success.
+bool isLauncher(const QString& path) {
+    const ResourceBundle bundle = ResourceBundle::fromFile(path);
+    if (bundle.state() == ResourceBundle::State::Present) {
+        return true;
+    }
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && carriesLauncherMark(file.readAll());
+}
+
+void requireLauncher(const QString& path, const char* role) {
+    if (!isLauncher(path)) {
+        throw std::runtime_error(
+            QStringLiteral("%1 %2 is not a Quarnel launcher (it carries neither a resource bundle "
+                           "nor the launcher's mark); skelder writes only into a launcher")
+                .arg(QLatin1String(role), path)
+                .toStdString());
+    }
+}
+
+int extract(const SkelderOptions& options) {
+    const ResourceBundle bundle = readLauncher(options.launcher);
+    if (QFileInfo(options.output) == QFileInfo(options.launcher)) {
+        return fail(QStringLiteral("-o must name another file than the launcher"), 1);
+    }
+    const QByteArray bytes = extractResource(bundle, options.extractKey);
+    QSaveFile file(options.output);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        return fail(QStringLiteral("Cannot write %1: %2").arg(options.output, file.errorString()),
+                    1);
+    }
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -145,16 +192,22 @@ int main(int argc, char** argv) {
                 return show(options.launcher);
             case SkelderOptions::Mode::List:
                 return list(options.launcher);
+            case SkelderOptions::Mode::Extract:
+                return extract(options);
             case SkelderOptions::Mode::Write:
                 break;
         }
         readLauncher(options.launcher);
+        requireLauncher(options.launcher, "The file");
+        const QString output = options.output.isEmpty() ? options.launcher : options.output;
+        if (output != options.launcher && QFileInfo::exists(output)) {
+            requireLauncher(output, "The output");
+        }
         std::vector<BundleResource> changes = options.resources;
         if (options.settings) {
             changes.push_back(BundleResource::withId(kSettingsResourceId,
                                                      buildSettingsRecord(*options.settings)));
         }
-        const QString output = options.output.isEmpty() ? options.launcher : options.output;
         writeBundle(options.launcher, output, changes);
         return 0;
     } catch (const std::exception& error) {

@@ -1,0 +1,171 @@
+#include "publish/VerifyServer.h"
+
+#include <bzlib.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <pugixml.hpp>
+
+#include "common/ManifestFormat.h"
+#include "common/ManifestWriter.h"
+#include "common/Md5.h"
+#include "engine/signing/ManifestSignature.h"
+#include "publish/GamePath.h"
+#include "publish/PublishError.h"
+#include "publish/SignManifest.h"
+
+namespace quarnel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Ends a started decompression (the stream itself lives on the stack).
+struct DecompressEnd {
+    void operator()(bz_stream* s) const { BZ2_bzDecompressEnd(s); }
+};
+
+// The MD5 of the content of the .bz2 file, or a reason why it is not one whole stream.
+std::optional<Md5Digest> contentDigest(const fs::path& bz2, std::string& problem) {
+    std::ifstream in(bz2, std::ios::binary);
+    if (!in) {
+        problem = "cannot read the .bz2 file";
+        return std::nullopt;
+    }
+    bz_stream stream{};
+    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
+        problem = "cannot start bzip2";
+        return std::nullopt;
+    }
+    const std::unique_ptr<bz_stream, DecompressEnd> s(&stream);
+    Md5 md5;
+    if (!md5.init()) {
+        problem = "cannot start MD5";
+        return std::nullopt;
+    }
+    std::vector<char> input(1 << 20), output(1 << 20);
+    int rc = BZ_OK;
+    while (rc == BZ_OK) {
+        if (s->avail_in == 0) {
+            in.read(input.data(), static_cast<std::streamsize>(input.size()));
+            s->next_in = input.data();
+            s->avail_in = static_cast<unsigned>(in.gcount());
+            if (s->avail_in == 0) {
+                problem = "the .bz2 file ends before its stream does";
+                return std::nullopt;
+            }
+        }
+        s->next_out = output.data();
+        s->avail_out = static_cast<unsigned>(output.size());
+        rc = BZ2_bzDecompress(s.get());
+        md5.update(output.data(), output.size() - s->avail_out);
+    }
+    if (rc != BZ_STREAM_END) {
+        problem = "the .bz2 file is damaged (bzip2 error " + std::to_string(rc) + ")";
+        return std::nullopt;
+    }
+    if (s->avail_in != 0 || in.peek() != std::char_traits<char>::eof()) {
+        problem = "the .bz2 file holds more than one stream";
+        return std::nullopt;
+    }
+    Md5Digest digest{};
+    if (!md5.final(digest)) {
+        problem = "cannot finish MD5";
+        return std::nullopt;
+    }
+    return digest;
+}
+
+void checkEntry(const fs::path& serverDir, pugi::xml_node node, VerifyReport& report) {
+    const std::string path = node.attribute(manifest::pathAttribute).value();
+    auto fail = [&](const std::string& what) {
+        report.problems.push_back((path.empty() ? std::string("(no path)") : path) + ": " + what);
+    };
+    if (auto why = gamePathProblem(path)) {
+        fail(*why);
+        return;
+    }
+    const fs::path bz2 = serverDir / fs::path(path + ".bz2");
+    std::error_code ec;
+    if (!fs::is_regular_file(bz2, ec)) {
+        fail("its .bz2 file is missing");
+        return;
+    }
+    const std::string listedSize = node.attribute(manifest::sizeAttribute).value();
+    const uint64_t size = fs::file_size(bz2, ec);
+    if (ec || std::to_string(size) != listedSize) {
+        fail("its .bz2 file has " + std::to_string(size) + " bytes, files.xml lists " + listedSize);
+        return;
+    }
+    std::string problem;
+    const std::optional<Md5Digest> digest = contentDigest(bz2, problem);
+    if (!digest) {
+        fail(problem);
+        return;
+    }
+    const std::string listed = node.attribute(manifest::hashAttribute).value();
+    if (hashHex(*digest) != listed) {
+        fail("its content has the digest " + hashHex(*digest) + ", files.xml lists " + listed);
+    }
+}
+
+void checkSignature(const fs::path& serverDir, const std::string& list, VerifyReport& report) {
+    const fs::path file = serverDir / kSignatureFileName;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(file, ec))) {
+        return;
+    }
+    std::ifstream in(file, std::ios::binary);
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    std::string problem;
+    const std::optional<ManifestSignature> signature = ManifestSignature::parse(text, &problem);
+    if (!signature) {
+        report.problems.push_back(std::string(kSignatureFileName) + ": " + problem);
+        return;
+    }
+    for (const ManifestSignature::Line& line : signature->lines) {
+        const SignatureCheck check = checkManifestSignature(list, text, line.key);
+        if (check != SignatureCheck::Valid) {
+            report.problems.push_back(std::string(kSignatureFileName) + ": the signature of " +
+                                      line.key.text() + " does not match files.xml (" +
+                                      describe(check) + ")");
+        }
+    }
+}
+
+}  // namespace
+
+VerifyReport verifyServer(const fs::path& serverDir) {
+    std::error_code ec;
+    if (!fs::is_directory(serverDir, ec)) {
+        throw PublishError("the server folder " + serverDir.string() + " is not a folder");
+    }
+    VerifyReport report;
+    const fs::path listFile = serverDir / manifest::fileName;
+    std::ifstream in(listFile, std::ios::binary);
+    if (!in) {
+        report.problems.push_back(std::string(manifest::fileName) + ": missing or unreadable");
+        return report;
+    }
+    const std::string list(std::istreambuf_iterator<char>(in), {});
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed = doc.load_buffer(list.data(), list.size());
+    if (!parsed) {
+        report.problems.push_back(std::string(manifest::fileName) + ": not readable XML (" +
+                                  parsed.description() + ")");
+        return report;
+    }
+    for (pugi::xml_node node : doc.document_element().children()) {
+        if (node.type() != pugi::node_element) {
+            continue;
+        }
+        ++report.entries;
+        checkEntry(serverDir, node, report);
+    }
+    checkSignature(serverDir, list, report);
+    return report;
+}
+
+}  // namespace quarnel
