@@ -4,8 +4,6 @@
 // ended. One row per ending; a box text is written once in its row.
 #include <gtest/gtest.h>
 #include <sys/mount.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <QLabel>
 #include <QTest>
@@ -16,6 +14,7 @@
 #include <vector>
 
 #include "engine/EngineHarness.h"
+#include "engine/disk/GameDirectory.h"
 #include "support/FaultServer.h"
 #include "support/FreePort.h"
 #include "ui/TALProgressBar.h"
@@ -67,10 +66,9 @@ struct ShownBox {
     std::string text;  // "{server}" stands for the launcher's server address
 };
 
-// What one ending sets up before the launcher starts (a mount, a key) and may need afterwards.
+// What one ending sets up in the launcher's folder before the launcher starts; kept for the test.
 struct Preparation {
     fs::path folder;
-    fs::path serverDir;
     std::unique_ptr<MountedTmpfs> mount;
     std::string skip;  // non-empty: the machine cannot give this ending, and why
 };
@@ -111,6 +109,17 @@ bool isList(const HttpRequest& request) {
 
 Reply served(const fs::path& dir, const HttpRequest& request) {
     return serveFolder(dir, request);
+}
+
+// The job's temporary files anywhere under `folder`.
+std::vector<fs::path> temporaryFiles(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (GameDirectory::isTempName(entry.path().filename().string())) {
+            found.push_back(entry.path());
+        }
+    }
+    return found;
 }
 
 std::string replaced(std::string text, const std::string& key, const std::string& value) {
@@ -342,7 +351,7 @@ TEST_P(JobEnding, LeavesTheWindowAsTheRowSays) {
         settings.extraSkelder = {"--public-key", key.string()};
     }
     LauncherFixture launcher(settings);
-    Preparation setup{.folder = launcher.folder(), .serverDir = serverDir.path()};
+    Preparation setup{.folder = launcher.folder()};
     if (row.prepare) {
         row.prepare(setup);
         if (!setup.skip.empty()) {
@@ -357,6 +366,8 @@ TEST_P(JobEnding, LeavesTheWindowAsTheRowSays) {
         ASSERT_TRUE(processEventsUntil([&] {
             return fg.lblStatus->text().toStdString() == row.status;
         })) << fg.lblStatus->text().toStdString();
+        // The half-received file's temporary file, which Cancel must take away.
+        ASSERT_EQ(temporaryFiles(launcher.folder()).size(), 1u);
         QTest::mouseClick(fg.CancelBtn, Qt::LeftButton, {}, QPoint(30, 12));
     }
     launcher.waitForJob();
@@ -386,6 +397,10 @@ TEST_P(JobEnding, LeavesTheWindowAsTheRowSays) {
     EXPECT_EQ(shown, expected);
     EXPECT_EQ(launcher.process.exits, row.exits);
     EXPECT_EQ(launcher.process.terminations.load(), row.terminations);
+    // No dead end, whatever a row says: a launcher that goes on leaves Play and Full Check usable.
+    EXPECT_TRUE(!launcher.process.exits.empty() || launcher.process.terminations.load() > 0 ||
+                (fg.StartBtn->Enabled() && fg.FullCheckBtn->Enabled()))
+        << "the window is left unusable";
 
     // Whatever the ending, no file is left half-written or with bytes its digest does not
     // describe, and no temporary file stays behind.
@@ -396,10 +411,7 @@ TEST_P(JobEnding, LeavesTheWindowAsTheRowSays) {
             EXPECT_TRUE(readFileBytes(path) == file.content) << path << " holds other bytes";
         }
     }
-    for (const auto& entry : fs::recursive_directory_iterator(launcher.folder())) {
-        EXPECT_EQ(entry.path().filename().string().find(".part"), std::string::npos)
-            << entry.path() << " was left behind";
-    }
+    EXPECT_EQ(temporaryFiles(launcher.folder()), std::vector<fs::path>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryEnding, JobEnding, ::testing::ValuesIn(endings()),
