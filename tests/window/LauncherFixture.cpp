@@ -15,6 +15,7 @@
 #include "resources/ResourceBundle.h"
 #include "resources/ResourceMessages.h"
 #include "resources/SettingsRecord.h"
+#include "resources/UpdateKeyResource.h"
 #include "ui/LauncherMain.h"
 #include "ui/TImgBtn.h"
 
@@ -108,6 +109,8 @@ LauncherFixture::LauncherFixture(const LauncherSettings& settings) {
     services_.engine.launcherPath =
         settings.launcherIsThisProcess ? QCoreApplication::applicationFilePath() : launcherPath();
     services_.engine.gameFolder = QString::fromStdString(folder_.path().string());
+    // As the program entry does: an operator's key in the bundle makes every list be checked.
+    services_.engine.updateKey = loadUpdateKeyText(*processBundle());
 
     // The launcher works in its own folder.
     savedFolder_ = std::filesystem::current_path();
