@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,7 +132,12 @@ void expectNewGame(const fs::path& game, const Game& g) {
     for (const auto& e : fs::recursive_directory_iterator(game)) {
         const std::string name = e.path().filename().string();
         EXPECT_FALSE(GameDirectory::isTempName(name)) << e.path();
-        EXPECT_NE(name, FolderLock::fileName);
+        if (name == FolderLock::fileName) {
+            // A job killed after the survivor ended leaves its file; no one may hold it.
+            const UniqueFd stale(::open(e.path().c_str(), O_RDONLY | O_CLOEXEC));
+            EXPECT_TRUE(stale.valid() && ::flock(stale.get(), LOCK_EX | LOCK_NB) == 0)
+                << "the lock of " << game << " is still held";
+        }
     }
 }
 
