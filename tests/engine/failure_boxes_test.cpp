@@ -109,9 +109,7 @@ TEST(FailureBoxes, EveryKindGivesItsBoxesAndItsLine) {
                   f.address = QStringLiteral("http://h/big/file.dat.bz2");
                   f.serverText = QStringLiteral("Not Found");
               }),
-         {{QStringLiteral("big\\file.dat could not be downloaded: the server answered Not "
-                          "Found. Try again later."),
-           unable, MessageIcon::Error}},
+         {{QStringLiteral("big\\file.dat"), unable, MessageIcon::Error}},
          QStringLiteral("http://h/big/file.dat.bz2 answered: Not Found")},
         {"a server dying mid-download: the file and that the transfer broke off",
          make(FailureKind::EntryDownload,

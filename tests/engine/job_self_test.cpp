@@ -145,8 +145,13 @@ TEST(SelfEntry, CurrentLauncherIsLeftAndFailuresNeverStartAScript) {
         EngineHarness h;
         writeFileBytes(h.game / "quarnel-launcher", "old");
         EXPECT_EQ(h.run(server.baseUrl()), JobOutcome::SelfFailed);
-        ASSERT_FALSE(h.messages.boxes.empty());
-        EXPECT_EQ(h.messages.boxes.back().text, QStringLiteral("quarnel-launcher"));
+        // The failed digest fails straight away: its notice, then "Unable to download...", and
+        // no box in between.
+        ASSERT_EQ(h.messages.boxes.size(), garbled ? 2u : 1u) << h.messages.dump();
+        EXPECT_EQ(h.messages.boxes.back().text,
+                  garbled ? QStringLiteral("quarnel-launcher")
+                          : QStringLiteral("quarnel-launcher could not be downloaded: the server "
+                                           "answered HTTP 404 Not Found. Try again later."));
         EXPECT_EQ(h.messages.boxes.back().caption, QStringLiteral("Unable to download..."));
         if (garbled) {
             EXPECT_EQ(h.messages.boxes.front().text, QStringLiteral("Hashes mismatch!"));

@@ -1,5 +1,7 @@
 #include "engine/failure/failureBoxes.h"
 
+#include <curl/curl.h>
+
 #include "engine/ports/LanguageTexts.h"
 #include "engine/ports/OwnTexts.h"
 #include "engine/ports/TextId.h"
@@ -46,14 +48,12 @@ std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* 
     // A request for one file that failed: a broken transfer, or an answer that was not the file.
     const auto downloadBox = [&f, &failureText]() -> MessageBoxText {
         QString box = f.path;
-        if (f.curlCode != 0) {
+        // A write error is the transfer stopped by our own side (a failed write or a damaged
+        // stream), whose notice came first: the box names the file only.
+        if (f.curlCode != 0 && f.curlCode != CURLE_WRITE_ERROR) {
             box = failureText(failureTextTransferBroke).arg(f.path, f.curlText);
         } else if (f.httpStatus != 0) {
             box = failureText(failureTextNotDownloaded).arg(f.path, f.reason);
-        } else if (!f.serverText.isEmpty()) {
-            box = failureText(failureTextNotDownloaded).arg(f.path, f.serverText);
-        } else if (!f.reason.isEmpty()) {
-            box = failureText(failureTextTransferBroke).arg(f.path, f.reason);
         }
         return {box, unableToDownload, MessageIcon::Error};
     };

@@ -183,7 +183,9 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan) {
             // The transfer broke off: the entry in progress is the one named.
             failure.curlCode = rc;
             failure.curlText = in.transfer.curlText(rc);
-            failure.path = plan[at < end ? at : end - 1].path;
+            if (rc != CURLE_WRITE_ERROR) {
+                failure.path = plan[at < end ? at : end - 1].path;
+            }
         }
         return failure;
     }
