@@ -1,6 +1,7 @@
 // The commands of the launcher window's buttons.
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QUrl>
@@ -9,7 +10,9 @@
 
 #include "common/MessageBoxes.h"
 #include "common/ProcessControl.h"
+#include "engine/failure/failureBoxes.h"
 #include "engine/job/TDownloaderThread.h"
+#include "engine/ports/OwnTexts.h"
 #include "resources/AppSettings.h"
 #include "ui/GameStart.h"
 #include "ui/LauncherBranding.h"
@@ -84,6 +87,14 @@ void TMainForm::LbBtnClick() {
 
 void TMainForm::StartBtnClick() {
     const QString game = gamePath(services_.engine.launcherPath, AppSettings.gameExecutable);
+    if (!QFileInfo(game).isFile()) {
+        // No game to start: say so and leave the launcher open, so a full check can fetch it.
+        const LanguageTexts& texts =
+            MainFormFG != nullptr ? MainFormFG->languageList() : languageList_;
+        services_.messages->show(texts.failureText(failureTextGameMissing).arg(game),
+                                 applicationTitle, MessageIcon::Error);
+        return;
+    }
     // The whole path is the program, started without arguments in the launcher's folder; the
     // launcher neither waits for it nor looks at the outcome. A path that names the launcher
     // itself (or a library it has loaded) starts nothing.

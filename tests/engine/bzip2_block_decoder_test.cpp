@@ -3,7 +3,9 @@
 // pieces cut at a magic that is not one, and reports a damaged stream where the sequential
 // receiver does, with the same message.
 #include <gtest/gtest.h>
+
 #include <QStringList>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -506,17 +508,23 @@ TEST(FileReceiverBlocks, AnswersReceivedAsTheSequentialReceiverReceivesThem) {
 TEST(FileReceiverBlocks, FailuresOfTheTargetFileAndAnEndMidStreamLeaveNothingBehind) {
     const std::string content = wordText(600000, 31);
     const std::string stream = bzip2Compress(content, 1);
-    // The target's folder does not exist: the first open fails with the same box.
+    // A box as the receiver here records it: a long text by its length and digest.
+    const auto box = [](const std::string& text) {
+        return "Unable to download...: " +
+               (text.size() > 60 ? std::to_string(text.size()) + " bytes, md5 " + md5Hex(text)
+                                 : text);
+    };
+    // The target's folder does not exist: the first open fails with the same box, in words.
     {
         const File entry = largeEntry(content, "missing/big.pak");
         const Received sequential = receive(entry, stream, 16384, false);
         const Received parallel = receive(entry, stream, 16384, true);
         expectSame(parallel, sequential);
         ASSERT_EQ(parallel.boxes.size(), 1u);
-        EXPECT_EQ(parallel.boxes[0], std::to_string(ENOENT) + ": FILE IN USE!");
+        EXPECT_EQ(parallel.boxes[0], box("missing/big.pak could not be written: " +
+                                         std::string(std::strerror(ENOENT)) + "."));
     }
-    // Writing fails (a file size limit): the write failure's box, with the error as caption.
-    // The sizes in its text depend on where each receiver cut its writes.
+    // Writing fails (a file size limit): the write failure's box names the file and the error.
     {
         struct rlimit old {};
         ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -530,7 +538,9 @@ TEST(FileReceiverBlocks, FailuresOfTheTargetFileAndAnEndMidStreamLeaveNothingBeh
         std::signal(SIGXFSZ, oldHandler);
         for (const Received* r : {&sequential, &parallel}) {
             ASSERT_EQ(r->boxes.size(), 1u);
-            EXPECT_EQ(r->boxes[0].rfind(std::to_string(EFBIG) + ": n = ", 0), 0u) << r->boxes[0];
+            EXPECT_EQ(
+                r->boxes[0],
+                box("big.pak could not be written: " + std::string(std::strerror(EFBIG)) + "."));
             EXPECT_EQ(r->taken.back(), 0u);
             EXPECT_FALSE(r->file.has_value());
             EXPECT_FALSE(r->leftovers);

@@ -118,12 +118,13 @@ TEST(Check, UnreadableFilesAndLinksOutsideAreFetched) {
     const PlanList plan = {entry("a-folder.txt", "x", 1, 1.0), entry("link.txt", "secret", 2, 1.0)};
     const Checked c = check(h, plan, 0, 0.0);
     EXPECT_EQ(c.paths, (QStringList{"a-folder.txt", "link.txt"}));
-    // The folder where a file should be is reported with its error code; the link leading
+    // The folder where a file should be is reported in the system's words; the link leading
     // outside is not read at all.
     ASSERT_EQ(h.messages.boxes.size(), 1u) << h.messages.dump();
-    EXPECT_EQ(h.messages.boxes[0].text, QStringLiteral("a-folder.txt"));
-    EXPECT_EQ(h.messages.boxes[0].caption, QString::number(EISDIR));
-    EXPECT_EQ(h.messages.boxes[0].icon, MessageIcon::None);
+    EXPECT_EQ(h.messages.boxes[0].text,
+              QStringLiteral("a-folder.txt could not be read: Is a directory."));
+    EXPECT_EQ(h.messages.boxes[0].caption, QStringLiteral("Quarnel"));
+    EXPECT_EQ(h.messages.boxes[0].icon, MessageIcon::Error);
 }
 
 TEST(Check, ExistenceFromTheFolderListingAgreesWithTheDisk) {

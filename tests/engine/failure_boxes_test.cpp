@@ -38,18 +38,43 @@ struct Row {
 }  // namespace
 
 TEST(FailureBoxes, EveryKindGivesItsBoxesAndItsLine) {
-    const QString err = QString::number(EACCES);
     const QString unable = QStringLiteral("Unable to download...");
     const std::vector<Row> rows = {
-        {"list download keeps its box empty",
+        {"server down: the box says it could not be reached and what to do",
          make(FailureKind::ListDownload,
               [](Failure& f) {
                   f.address = QStringLiteral("http://h/files.xml");
                   f.curlCode = 7;
                   f.curlText = QStringLiteral("Couldn't connect");
               }),
-         {{QString(), unable, MessageIcon::Error}},
+         {{QStringLiteral("The update server could not be reached (Couldn't connect). Check your "
+                          "internet connection or try again later; the game can be started as "
+                          "it is."),
+           unable, MessageIcon::Error}},
          QStringLiteral("http://h/files.xml: Couldn't connect")},
+        {"list answered by an error page names the status",
+         make(FailureKind::ListDownload,
+              [](Failure& f) {
+                  f.address = QStringLiteral("http://h/files.xml");
+                  f.httpStatus = 503;
+                  f.reason = QStringLiteral("HTTP 503 Service Unavailable");
+              }),
+         {{QStringLiteral("The update server could not be reached (HTTP 503 Service "
+                          "Unavailable). Check your internet connection or try again later; the "
+                          "game can be started as it is."),
+           unable, MessageIcon::Error}},
+         QStringLiteral("http://h/files.xml: HTTP 503 Service Unavailable")},
+        {"a replayed list gives its dates",
+         make(FailureKind::ListReplayed,
+              [](Failure& f) {
+                  f.address = QStringLiteral("http://h/files.xml");
+                  f.newest = 46371.75;  // 2026-12-15 18:00 UTC
+                  f.stored = 46372.5;
+              }),
+         {{replayedText(), unable, MessageIcon::Error}},
+         QStringLiteral("http://h/files.xml is signed but older (newest timestamp 2026-12-15 "
+                        "18:00 UTC) than the list already applied (stored stamp 2026-12-16 "
+                        "12:00 UTC in data.dat); refused as a replay")},
         {"list too large says so in its box",
          make(FailureKind::ListTooLarge,
               [](Failure& f) {
@@ -86,39 +111,132 @@ TEST(FailureBoxes, EveryKindGivesItsBoxesAndItsLine) {
               }),
          {{QStringLiteral("big\\file.dat"), unable, MessageIcon::Error}},
          QStringLiteral("http://h/big/file.dat.bz2 answered: Not Found")},
-        {"batch download adds the case hint of the language",
+        {"a server dying mid-download: the file and that the transfer broke off",
+         make(FailureKind::EntryDownload,
+              [](Failure& f) {
+                  f.path = QStringLiteral("big.dat");
+                  f.address = QStringLiteral("http://h/big.dat.bz2");
+                  f.curlCode = 18;
+                  f.curlText = QStringLiteral("transfer closed");
+              }),
+         {{QStringLiteral("The download of big.dat broke off (transfer closed). Try again later."),
+           unable, MessageIcon::Error}},
+         QStringLiteral("http://h/big.dat.bz2: transfer closed")},
+        {"the launcher's download answered by an error status",
+         make(FailureKind::SelfDownload,
+              [](Failure& f) {
+                  f.path = QStringLiteral("quarnel-launcher");
+                  f.address = QStringLiteral("http://h/quarnel-launcher.bz2");
+                  f.httpStatus = 404;
+                  f.reason = QStringLiteral("HTTP 404 Not Found");
+              }),
+         {{QStringLiteral("quarnel-launcher could not be downloaded: the server answered HTTP "
+                          "404 Not Found. Try again later."),
+           unable, MessageIcon::Error}},
+         QStringLiteral("http://h/quarnel-launcher.bz2: HTTP 404 Not Found")},
+        {"a Missing answer adds the case hint of the language",
          make(FailureKind::BatchDownload,
               [](Failure& f) {
                   f.address = QStringLiteral("http://h/download.php");
                   f.serverText = QStringLiteral("Missing a.txt");
+                  f.missingAnswer = true;
               }),
          {{QStringLiteral("Missing a.txt\ntext14"), unable, MessageIcon::Error}},
          QStringLiteral("http://h/download.php: Missing a.txt")},
-        {"folder not created: folder as text, error code as caption",
+        {"any other batch failure has no case hint",
+         make(FailureKind::BatchDownload,
+              [](Failure& f) {
+                  f.address = QStringLiteral("http://h/download.php");
+                  f.httpStatus = 500;
+                  f.serverText = QStringLiteral("HTTP 500 Internal Server Error");
+              }),
+         {{QStringLiteral("HTTP 500 Internal Server Error"), unable, MessageIcon::Error}},
+         QStringLiteral("http://h/download.php: HTTP 500 Internal Server Error")},
+        {"a batch cut short names the file and the address once",
+         make(FailureKind::BatchDownload,
+              [](Failure& f) {
+                  f.address = QStringLiteral("http://h/download.php");
+                  f.path = QStringLiteral("maps\\a.map");
+                  f.curlCode = 18;
+                  f.curlText = QStringLiteral("transfer closed");
+                  f.serverText = QStringLiteral("http://h/download.php: transfer closed");
+              }),
+         {{QStringLiteral("The download of maps\\a.map broke off (transfer closed). Try again "
+                          "later."),
+           unable, MessageIcon::Error}},
+         QStringLiteral("http://h/download.php: transfer closed")},
+        {"folder not created: the folder and the system's words",
          make(FailureKind::FolderNotCreated,
               [](Failure& f) {
                   f.path = QStringLiteral("data/maps");
                   f.systemError = EACCES;
               }),
-         {{QStringLiteral("data/maps"), err, MessageIcon::None}},
-         QStringLiteral("the folder data/maps could not be created: Permission denied")},
-        {"first file in use takes the language's text",
-         make(FailureKind::FileInUse, [](Failure& f) { f.systemError = EACCES; }),
-         {{QStringLiteral("text13"), err, MessageIcon::Error}},
-         QStringLiteral("a file of the game is in use: Permission denied")},
+         {{QStringLiteral("The folder data/maps could not be created: Permission denied."), unable,
+           MessageIcon::Error}},
+         QStringLiteral("The folder data/maps could not be created: Permission denied.")},
+        {"a file held by a running program takes the language's in-use text",
+         make(FailureKind::FileInUse,
+              [](Failure& f) {
+                  f.path = QStringLiteral("game.bin");
+                  f.systemError = ETXTBSY;
+              }),
+         {{QStringLiteral("text13\n\ngame.bin"), unable, MessageIcon::Error}},
+         QStringLiteral("game.bin is in use by a running program: Text file busy")},
+        {"a folder that is not writable says so and names the file",
+         make(FailureKind::FileInUse,
+              [](Failure& f) {
+                  f.path = QStringLiteral("game.bin");
+                  f.systemError = EACCES;
+              }),
+         {{QStringLiteral("The game folder is not writable: game.bin could not be written "
+                          "(Permission denied). Check the folder's permissions."),
+           unable, MessageIcon::Error}},
+         QStringLiteral("The game folder is not writable: game.bin could not be written "
+                        "(Permission denied). Check the folder's permissions.")},
+        {"a read-only file system is a folder that is not writable too",
+         make(FailureKind::FileNotWritten,
+              [](Failure& f) {
+                  f.path = QStringLiteral("b.txt");
+                  f.systemError = EROFS;
+              }),
+         {{QStringLiteral("The game folder is not writable: b.txt could not be written "
+                          "(Read-only file system). Check the folder's permissions."),
+           unable, MessageIcon::Error}},
+         QStringLiteral("The game folder is not writable: b.txt could not be written (Read-only "
+                        "file system). Check the folder's permissions.")},
+        {"any other error gives its words",
+         make(FailureKind::FileNotWritten,
+              [](Failure& f) {
+                  f.path = QStringLiteral("b.txt");
+                  f.systemError = EIO;
+              }),
+         {{QStringLiteral("b.txt could not be written: Input/output error."), unable,
+           MessageIcon::Error}},
+         QStringLiteral("b.txt could not be written: Input/output error.")},
+        {"a file that cannot be read for its digest",
+         make(FailureKind::FileUnreadable,
+              [](Failure& f) {
+                  f.path = QStringLiteral("c.txt");
+                  f.systemError = EACCES;
+              }),
+         {{QStringLiteral("c.txt could not be read: Permission denied."), QStringLiteral("Quarnel"),
+           MessageIcon::Error}},
+         QStringLiteral("c.txt could not be read: Permission denied.")},
         {"hash mismatch",
          make(FailureKind::HashMismatch, [](Failure& f) { f.path = QStringLiteral("a.txt"); }),
          {{QStringLiteral("Hashes mismatch!"), QStringLiteral("a.txt"), MessageIcon::Error}},
          QStringLiteral("a.txt does not match its digest")},
-        {"write failure",
+        {"a failed write names the file and the system's words, never the counts",
          make(FailureKind::WriteFailed,
               [](Failure& f) {
+                  f.path = QStringLiteral("a.txt");
                   f.written = 3;
                   f.wanted = 10;
-                  f.systemError = EACCES;
+                  f.systemError = EIO;
               }),
-         {{QStringLiteral("n = 3, sizeof(buffer) - strm.avail_out = 10"), err, MessageIcon::Error}},
-         QStringLiteral("a received file could not be written: Permission denied")},
+         {{QStringLiteral("a.txt could not be written: Input/output error."), unable,
+           MessageIcon::Error}},
+         QStringLiteral("a.txt could not be written: Input/output error.")},
         {"a write that ran out of room says so and names the file",
          make(FailureKind::WriteFailed,
               [](Failure& f) {
@@ -130,8 +248,7 @@ TEST(FailureBoxes, EveryKindGivesItsBoxesAndItsLine) {
          {{QStringLiteral("The disk is full: maps/big.map could not be written. Free some space "
                           "and try again."),
            unable, MessageIcon::Error}},
-         QStringLiteral(
-             "the received file maps/big.map could not be written: No space left on device")},
+         QStringLiteral("maps/big.map could not be written: No space left on device.")},
         {"a plan short of room says what it needs, what is free and where",
          make(FailureKind::SpaceShort,
               [](Failure& f) {
@@ -179,6 +296,31 @@ TEST(FailureBoxes, EveryKindGivesItsBoxesAndItsLine) {
         }
         EXPECT_EQ(describeFailure(row.failure), row.line);
     }
+}
+
+TEST(FailureBoxes, EveryBoxHasATextAndNoBareNumberAsCaption) {
+    const LanguageTexts language = texts();
+    for (int kind = 0; kind <= static_cast<int>(FailureKind::ExeFolderMissing); ++kind) {
+        Failure f(static_cast<FailureKind>(kind));
+        // What each kind's producer always fills; the rest stays empty, as when the server
+        // says nothing.
+        f.systemError = ENOENT;
+        f.path = QStringLiteral("p");
+        f.reason = QStringLiteral("r");
+        f.serverText = QStringLiteral("s");
+        for (const MessageBoxText& box : failureBoxes(f, &language)) {
+            EXPECT_FALSE(box.text.trimmed().isEmpty()) << kind;
+            bool number = false;
+            box.caption.toInt(&number);
+            EXPECT_FALSE(number) << kind << " " << box.caption.toStdString();
+        }
+    }
+}
+
+TEST(FailureBoxes, TimestampsReadAsDates) {
+    EXPECT_EQ(timestampText(0.0), QStringLiteral("1899-12-30 00:00 UTC"));
+    EXPECT_EQ(timestampText(25569.5), QStringLiteral("1970-01-01 12:00 UTC"));
+    EXPECT_EQ(timestampText(46371.77), QStringLiteral("2026-12-15 18:28 UTC"));
 }
 
 TEST(FailureBoxes, NoticesAreTheKindsShownWhileWorkGoesOn) {

@@ -1,7 +1,9 @@
 // The streaming decode: streams back to back split at awkward places, digest checks, temporary
 // files and what never leaves the game folder.
 #include <gtest/gtest.h>
+
 #include <sys/stat.h>
+#include <cstring>
 
 #include <filesystem>
 
@@ -229,13 +231,14 @@ TEST(FileReceiver, NothingIsWrittenOutsideTheGameFolder) {
     EXPECT_EQ(readFileBytes(dir / "real/x.txt"), "x");
     // One that leads outside is not: the target cannot be opened.
     ASSERT_EQ(r.boxes.size(), 1u);
-    EXPECT_EQ(r.boxes[0].second, "escape/victim.txt");
-    EXPECT_EQ(r.boxes[0].first, std::to_string(EXDEV));
+    EXPECT_EQ(r.boxes[0].second,
+              "escape/victim.txt could not be written: " + std::string(std::strerror(EXDEV)) + ".");
+    EXPECT_EQ(r.boxes[0].first, "Unable to download...");
     EXPECT_EQ(readFileBytes(outside / "victim.txt"), "precious");
     EXPECT_EQ(fs::directory_iterator(outside.path())->path().filename(), "victim.txt");
 }
 
-TEST(FileReceiver, FirstTargetThatCannotBeOpenedShowsTheFileInUseText) {
+TEST(FileReceiver, FirstTargetThatCannotBeOpenedSaysWhyAndNamesTheFile) {
     TempDir dir;
     PlanList plan = {entryFor("missing-folder/a.txt", "a")};
     Receiving r(dir.path());
@@ -243,7 +246,10 @@ TEST(FileReceiver, FirstTargetThatCannotBeOpenedShowsTheFileInUseText) {
     r.receiver.begin(&plan, 0, 1);
     EXPECT_FALSE(r.feed(bzip2Compress("a"), {}));
     ASSERT_EQ(r.boxes.size(), 1u);
-    EXPECT_EQ(r.boxes[0], std::make_pair(std::to_string(ENOENT), std::string("FILE IN USE!")));
+    // Nothing holds the file: no "FILE IN USE!", but the file and the system's words.
+    EXPECT_EQ(r.boxes[0], std::make_pair(std::string("Unable to download..."),
+                                         "missing-folder/a.txt could not be written: " +
+                                             std::string(std::strerror(ENOENT)) + "."));
 }
 
 TEST(FileReceiver, NewLauncherCopyAndPermissions) {

@@ -160,14 +160,17 @@ TEST(JobFaults, GarbageInsteadOfBzip2) {
         writeFileBytes(h.game / "big.pak", "old");
         EXPECT_EQ(h.run(server.baseUrl()), JobOutcome::FetchFailed);
         ASSERT_EQ(h.messages.boxes.size(), 1u) << h.messages.dump();
-        EXPECT_EQ(h.messages.boxes[0].text, QStringLiteral("big.pak"));
+        EXPECT_EQ(h.messages.boxes[0].text,
+                  QStringLiteral("big.pak could not be downloaded: the server answered HTTP 404 "
+                                 "Not Found. Try again later."));
         EXPECT_EQ(h.messages.boxes[0].caption, QStringLiteral("Unable to download..."));
         EXPECT_EQ(h.process.exits, (std::vector<int>{0}));
         EXPECT_EQ(readFileBytes(h.game / "big.pak"), "old");
         EXPECT_TRUE(h.failureDetail.contains(QStringLiteral("Not Found")))
             << h.failureDetail.toStdString();
     }
-    // A batch answered with text: asked once more, then its text is shown.
+    // A batch answered with text: asked once more, then its text is shown, without the case
+    // hint of a "Missing" answer.
     {
         FaultServer server([&](const HttpRequest& r) {
             return r.method == "POST" ? Reply::ok("Fatal error: out of memory")
@@ -177,8 +180,7 @@ TEST(JobFaults, GarbageInsteadOfBzip2) {
         EXPECT_EQ(h.run(server.baseUrl()), JobOutcome::FetchFailed);
         EXPECT_EQ(trafficOf(server.requests()).batches.size(), 2u);
         ASSERT_EQ(h.messages.boxes.size(), 1u) << h.messages.dump();
-        EXPECT_EQ(h.messages.boxes[0].text,
-                  QStringLiteral("Fatal error: out of memory\n") + caseHint);
+        EXPECT_EQ(h.messages.boxes[0].text, QStringLiteral("Fatal error: out of memory"));
     }
 }
 
@@ -204,7 +206,9 @@ TEST(JobFaults, StalledServerFailsInsteadOfHanging) {
         EXPECT_EQ(h.display.status, QStringLiteral("Could not update files"));
         if (stallManifest) {
             EXPECT_EQ(outcome, JobOutcome::ManifestFailed);
-            EXPECT_EQ(h.messages.boxes[0].text, QString());
+            EXPECT_TRUE(h.messages.boxes[0].text.startsWith(
+                QStringLiteral("The update server could not be reached (")))
+                << h.messages.dump();
             expectEndOfJob(h.display);
             EXPECT_TRUE(h.process.exits.empty());
         } else {
@@ -220,7 +224,11 @@ TEST(JobFaults, UnreachableServerAndBadAddress) {
     const std::uint16_t port = freeLoopbackPort();
     EXPECT_EQ(h.run("http://127.0.0.1:" + std::to_string(port) + "/"), JobOutcome::ManifestFailed);
     ASSERT_EQ(h.messages.boxes.size(), 1u);
-    EXPECT_EQ(h.messages.boxes[0].text, QString());
+    EXPECT_TRUE(h.messages.boxes[0].text.startsWith(
+        QStringLiteral("The update server could not be reached")))
+        << h.messages.dump();
+    EXPECT_TRUE(h.messages.boxes[0].text.contains(QStringLiteral("Couldn't connect to server")))
+        << h.messages.dump();
     EXPECT_EQ(h.messages.boxes[0].caption, QStringLiteral("Unable to download..."));
     EXPECT_EQ(h.display.statusTag, 3);
     EXPECT_EQ(h.display.status, QStringLiteral("Could not update files"));
@@ -282,8 +290,9 @@ TEST(JobFaults, FolderThatCannotBeCreatedStopsTheFetch) {
     writeFileBytes(h.game / "Data", "a file where a folder belongs");
     EXPECT_EQ(h.run(server.baseUrl()), JobOutcome::FetchFailed);
     ASSERT_EQ(h.messages.boxes.size(), 1u) << h.messages.dump();
-    EXPECT_EQ(h.messages.boxes[0].text, QStringLiteral("Data"));
-    EXPECT_EQ(h.messages.boxes[0].caption, QString::number(ENOTDIR));
+    EXPECT_EQ(h.messages.boxes[0].text,
+              QStringLiteral("The folder Data could not be created: Not a directory."));
+    EXPECT_EQ(h.messages.boxes[0].caption, QStringLiteral("Unable to download..."));
     EXPECT_EQ(h.process.exits, (std::vector<int>{0}));
     EXPECT_EQ(trafficOf(server.requests()).batches.size(), 0u);
 }

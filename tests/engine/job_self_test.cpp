@@ -78,6 +78,12 @@ TEST(SelfEntry, OutdatedLauncherIsReplacedByTheScript) {
         h.context.processId = victim.pid();
         writeFileBytes(h.game / c.launcher, "old launcher build");
         fs::create_directories(h.game / "bin");
+        std::string rel = c.selfPath;
+        std::replace(rel.begin(), rel.end(), '\\', '/');
+        if (c.launcher != c.selfPath) {
+            // A half copy left by an interrupted earlier replacement: never moved into place.
+            writeFileBytes(h.game / (rel + ".new"), "half a launcher");
+        }
         QStringList started;
         h.process.onStart = [&](const QString& program, const QStringList& args,
                                 const QString& cwd) {
@@ -103,8 +109,6 @@ TEST(SelfEntry, OutdatedLauncherIsReplacedByTheScript) {
         EXPECT_EQ(t.gets[1].find("%2F") != std::string::npos,
                   c.selfPath.find('\\') != std::string::npos);
 
-        std::string rel = c.selfPath;
-        std::replace(rel.begin(), rel.end(), '\\', '/');
         ASSERT_TRUE(waitForFile(h.game / "started.txt"));
         EXPECT_EQ(readFileBytes(h.game / rel), newLauncher);
         EXPECT_FALSE(fs::exists(h.game / (rel + ".new")));
@@ -145,8 +149,13 @@ TEST(SelfEntry, CurrentLauncherIsLeftAndFailuresNeverStartAScript) {
         EngineHarness h;
         writeFileBytes(h.game / "quarnel-launcher", "old");
         EXPECT_EQ(h.run(server.baseUrl()), JobOutcome::SelfFailed);
-        ASSERT_FALSE(h.messages.boxes.empty());
-        EXPECT_EQ(h.messages.boxes.back().text, QStringLiteral("quarnel-launcher"));
+        // The failed digest fails straight away: its notice, then "Unable to download...", and
+        // no box in between.
+        ASSERT_EQ(h.messages.boxes.size(), garbled ? 2u : 1u) << h.messages.dump();
+        EXPECT_EQ(h.messages.boxes.back().text,
+                  garbled ? QStringLiteral("quarnel-launcher")
+                          : QStringLiteral("quarnel-launcher could not be downloaded: the server "
+                                           "answered HTTP 404 Not Found. Try again later."));
         EXPECT_EQ(h.messages.boxes.back().caption, QStringLiteral("Unable to download..."));
         if (garbled) {
             EXPECT_EQ(h.messages.boxes.front().text, QStringLiteral("Hashes mismatch!"));

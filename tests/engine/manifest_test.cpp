@@ -100,6 +100,19 @@ TEST(ReadManifest, SelfOnlyCountsAsFirstChild) {
     EXPECT_EQ(s.self.size, -1);
 }
 
+TEST(ReadManifest, SelfWithAnEmptyPathIsNoLauncherUpdate) {
+    for (const std::string& self : {std::string("<self path=\"\" hash=\"") + hashA + "\"/>",
+                                    std::string("<self path=\"\" hash=\"\" size=\"9\"/>"),
+                                    std::string("<self hash=\"x\"/>")}) {
+        const Read r = read("<files>" + self +
+                            entry("path=\"a\" hash=\"" + std::string(hashA) + "\"") + "</files>");
+        ASSERT_TRUE(r.ok) << self;
+        EXPECT_TRUE(r.boxes.empty()) << self;
+        EXPECT_TRUE(r.self.path.isEmpty()) << self;
+        EXPECT_EQ(r.set.size(), 1u) << self;
+    }
+}
+
 TEST(ReadManifest, PathsEqualIgnoringCaseKeepTheFirst) {
     const Read r = read(
         std::string("<files>") +
@@ -160,6 +173,9 @@ TEST(ReadManifest, HostilePathsRejectTheWholeManifestNamingThePath) {
     };
     for (const std::string& path : hostile) {
         for (const char* element : {"normal", "self"}) {
+            if (path.empty() && std::string(element) == "self") {
+                continue;  // an empty self path is no launcher update (below)
+            }
             const std::string xml = std::string("<files>") + "<" + element + " path=\"" + path +
                                     "\" size=\"3\" hash=\"" + hashA + "\"/>" +
                                     entry("path=\"ok.txt\" hash=\"" + std::string(hashA) + "\"") +

@@ -96,6 +96,21 @@ TEST(RequestAddresses, SingleKeepsSlashesSelfEscapesThem) {
               "http://h/game/quarnel-launcher.bz2");
 }
 
+TEST(RequestAddresses, APathTooLongForTheBufferWarnsAsTheListDoes) {
+    const QString base = QStringLiteral("http://h/game/");
+    const QString longPath = QString(5000, QLatin1Char('a'));
+    using Build = std::string (*)(const QString&, const QString&, const TooLongWarning&);
+    for (const Build build : {Build(&singleRequestAddress), Build(&selfRequestAddress)}) {
+        QStringList warnings;
+        const auto warn = [&warnings](const QString& text) { warnings << text; };
+        build(base, QStringLiteral("a.pak"), warn);
+        EXPECT_TRUE(warnings.isEmpty());
+        build(base, longPath, warn);
+        ASSERT_EQ(warnings.size(), 1);
+        EXPECT_TRUE(warnings[0].startsWith(QStringLiteral("Too long: \"aaa")));
+    }
+}
+
 TEST(MissingAnswers, TheNameIsCutOutOfTheServersText) {
     EXPECT_EQ(missingName(QStringLiteral("Missing data/A.txt.bz2"), QStringLiteral("data/a.txt")),
               QStringLiteral("data/A.txt"));

@@ -185,7 +185,14 @@ std::vector<Row> rows() {
                 return isBatch(r) ? broken(s, r, call) : s.normal(r);
             };
         };
-    const ExpectedBox unableBig{unable, QStringLiteral("big.pak"), true};
+    // The single GET's box names big.pak, in words that say why (a broken transfer, an error
+    // status) where there is one.
+    const ExpectedBox unableBig{unable, QStringLiteral("big.pak")};
+    const ExpectedBox brokeBig{unable, QStringLiteral("The download of big.pak broke off (")};
+    // A failed list download: the server could not be reached, and why.
+    const ExpectedBox unreachable{unable,
+                                  QStringLiteral("The update server could not be reached (")};
+    const ExpectedBox batchBroke{unable, QStringLiteral(" broke off (")};
 
     return {
         {.name = "a sound server (the control row)",
@@ -199,56 +206,56 @@ std::vector<Row> rows() {
              return Reply::ok(s.manifest).after(s.manifest.size() / 2, Fault::Reset);
          }),
          .outcome = JobOutcome::ManifestFailed,
-         .boxes = {{unable, QString(), true}},
+         .boxes = {unreachable},
          .files = allOld()},
         {.name = "files.xml: a stall",
          .answer = whenManifest(
              [](const Served& s) { return Reply::ok(s.manifest).after(40, Fault::StallForever); }),
          .outcome = JobOutcome::ManifestFailed,
-         .boxes = {{unable, QString(), true}},
+         .boxes = {unreachable},
          .files = allOld(),
          .stallTimeout = std::chrono::seconds(1)},
         {.name = "files.xml: no answer at all, the connection closes",
          .answer = whenManifest([](const Served&) { return Reply::raw(""); }),
          .outcome = JobOutcome::ManifestFailed,
-         .boxes = {{unable, QString(), true}},
+         .boxes = {unreachable},
          .files = allOld()},
         // Error pages are never read as a list: each is the failed list download.
         {.name = "files.xml: a 404 page in plain text",
          .answer = whenManifest([](const Served&) { return Reply::notFound(); }),
          .outcome = JobOutcome::ManifestFailed,
-         .boxes = {{unable, QString(), true}},
+         .boxes = {unreachable},
          .files = allOld(),
          .detail = QStringLiteral("files.xml: HTTP 404 Not Found")},
         {.name = "files.xml: a 404 page of nginx (not well-formed XML)",
          .answer = whenManifest([](const Served&) { return Reply::http(404, nginx404); }),
          .outcome = JobOutcome::ManifestFailed,
-         .boxes = {{unable, QString(), true}},
+         .boxes = {unreachable},
          .files = allOld(),
          .detail = QStringLiteral("files.xml: HTTP 404 Not Found")},
         {.name = "files.xml: a 500 page that is not well-formed XML",
          .answer = whenManifest([](const Served&) { return Reply::http(500, apache500); }),
          .outcome = JobOutcome::ManifestFailed,
-         .boxes = {{unable, QString(), true}},
+         .boxes = {unreachable},
          .files = allOld(),
          .detail = QStringLiteral("files.xml: HTTP 500 Internal Server Error")},
         {.name = "files.xml: a 503 maintenance page",
          .answer = whenManifest(
              [](const Served&) { return Reply::http(503, "<h1>Down for maintenance</h1>"); }),
          .outcome = JobOutcome::ManifestFailed,
-         .boxes = {{unable, QString(), true}},
+         .boxes = {unreachable},
          .files = allOld(),
          .detail = QStringLiteral("files.xml: HTTP 503 Service Unavailable")},
         {.name = "files.xml: a 404 page that is well-formed XML (an entry without a hash)",
          .answer = whenManifest([](const Served&) { return Reply::http(404, wellFormed404); }),
          .outcome = JobOutcome::ManifestFailed,
-         .boxes = {{unable, QString(), true}},
+         .boxes = {unreachable},
          .files = allOld(),
          .detail = QStringLiteral("HTTP 404 Not Found")},
         {.name = "files.xml: a 304 answer (a status outside 2xx that is not an error)",
          .answer = whenManifest([](const Served& s) { return Reply::http(304, s.manifest); }),
          .outcome = JobOutcome::ManifestFailed,
-         .boxes = {{unable, QString(), true}},
+         .boxes = {unreachable},
          .files = allOld(),
          .detail = QStringLiteral("HTTP 304 Not Modified")},
         {.name = "files.xml: a redirect to the list elsewhere (followed)",
@@ -266,7 +273,7 @@ std::vector<Row> rows() {
              return Reply::http(302, "", {{"Location", "/elsewhere/files.xml"}});
          }),
          .outcome = JobOutcome::ManifestFailed,
-         .boxes = {{unable, QString(), true}},
+         .boxes = {unreachable},
          .files = allOld(),
          .detail = QStringLiteral("HTTP 404 Not Found")},
         {.name = "files.xml: redirects without end (five are followed, then it fails)",
@@ -280,7 +287,7 @@ std::vector<Row> rows() {
                  return s.normal(r);
              },
          .outcome = JobOutcome::ManifestFailed,
-         .boxes = {{unable, QString(), true}},
+         .boxes = {unreachable},
          .files = allOld(),
          .requests =
              [](const Served&, const std::vector<HttpRequest>& rs) {
@@ -300,14 +307,14 @@ std::vector<Row> rows() {
              return Reply::ok(s.stream("big.pak.bz2")).after(10000, Fault::Reset);
          }),
          .outcome = JobOutcome::FetchFailed,
-         .boxes = {unableBig},
+         .boxes = {brokeBig},
          .files = allOld()},
         {.name = "single file: a stall",
          .answer = whenBig([](const Served& s, const HttpRequest&) {
              return Reply::ok(s.stream("big.pak.bz2")).after(10000, Fault::StallForever);
          }),
          .outcome = JobOutcome::FetchFailed,
-         .boxes = {unableBig},
+         .boxes = {brokeBig},
          .files = allOld(),
          .stallTimeout = std::chrono::seconds(1)},
         {.name = "single file: truncated, shorter than its announced length",
@@ -407,7 +414,7 @@ std::vector<Row> rows() {
              return Reply::ok(join(streams)).after(streams[0].size() / 2, Fault::Reset);
          }),
          .outcome = JobOutcome::FetchFailed,
-         .boxes = {{unable, caseHint}},
+         .boxes = {batchBroke},
          .files = bigOnly()},
         {.name = "batch: a stall",
          .answer = whenBatch([](const Served& s, const HttpRequest& r, int) {
@@ -415,7 +422,7 @@ std::vector<Row> rows() {
              return Reply::ok(join(streams)).after(streams[0].size() + 10, Fault::StallForever);
          }),
          .outcome = JobOutcome::FetchFailed,
-         .boxes = {{unable, caseHint}},
+         .boxes = {{unable, QString()}},
          .files =
              [] {
                  auto f = bigOnly();
@@ -491,7 +498,7 @@ std::vector<Row> rows() {
              return Reply::ok(all).after(streams[0].size() + 5, Fault::Close);
          }),
          .outcome = JobOutcome::FetchFailed,
-         .boxes = {{unable, caseHint}},
+         .boxes = {{unable, QString()}},
          .files =
              [] {
                  auto f = bigOnly();
@@ -528,7 +535,7 @@ std::vector<Row> rows() {
              return Reply::ok(join(streams));
          }),
          .outcome = JobOutcome::FetchFailed,
-         .boxes = {{QStringLiteral("BZ_Error: -4"), QString()}, {unable, caseHint}},
+         .boxes = {{QStringLiteral("BZ_Error: -4"), QString()}, {unable, QString()}},
          .files = bigOnly()},
         {.name = "batch: bytes after a file's stream, where the next should begin, once",
          .answer = whenBatch([](const Served& s, const HttpRequest& r, int call) {
@@ -552,7 +559,7 @@ std::vector<Row> rows() {
          }),
          // Every file arrived whole and matched; the answer itself was broken to its end.
          .outcome = JobOutcome::FetchFailed,
-         .boxes = {{unable, QStringLiteral("PHP Notice: undefined index\n") + caseHint, true}},
+         .boxes = {{unable, QStringLiteral("PHP Notice: undefined index"), true}},
          .files = allNew(),
          .requests = [](const Served&,
                         const std::vector<HttpRequest>& rs) { EXPECT_EQ(countPosts(rs), 3u); }},
@@ -647,6 +654,9 @@ void checkRow(const Row& row, bool parallel) {
         } else {
             EXPECT_TRUE(got.text.contains(want.text)) << h.messages.dump();
         }
+        // The case hint follows a "Missing" answer only; every box has a text.
+        EXPECT_EQ(got.text.contains(caseHint), want.text.contains(caseHint)) << h.messages.dump();
+        EXPECT_FALSE(got.text.isEmpty()) << h.messages.dump();
     }
     // A fetch step that failed ends the launcher; nothing else does.
     EXPECT_EQ(h.process.exits,
@@ -773,7 +783,9 @@ TEST(FaultTableOutside, NothingIsWrittenOutsideTheGameFolder) {
         fs::create_directory_symlink(outside.path(), h.game / "Data");
         EXPECT_EQ(h.run(server.baseUrl()), JobOutcome::FetchFailed) << h.messages.dump();
         ASSERT_EQ(h.messages.boxes.size(), 1u) << h.messages.dump();
-        EXPECT_EQ(h.messages.boxes[0].text, QStringLiteral("Data"));
+        EXPECT_TRUE(h.messages.boxes[0].text.startsWith(
+            QStringLiteral("The folder Data could not be created: ")))
+            << h.messages.dump();
         EXPECT_TRUE(fs::is_empty(outside.path()));
         EXPECT_FALSE(fs::exists(h.game / "data.dat"));
     }

@@ -1,6 +1,8 @@
 #include "engine/failure/Failure.h"
 
+#include <QDateTime>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "engine/ports/OwnTexts.h"
@@ -14,6 +16,43 @@ bool Failure::isNotice() const {
 bool Failure::isDiskFull() const {
     return kind == FailureKind::WriteFailed && (systemError == ENOSPC || systemError == EDQUOT);
 }
+
+QString systemErrorText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+bool isHeldByProgram(int error) {
+    return error == ETXTBSY || error == EBUSY || error == EWOULDBLOCK;
+}
+
+bool isNotWritable(int error) {
+    return error == EACCES || error == EROFS || error == EPERM;
+}
+
+QString timestampText(double days) {
+    const QDateTime origin(QDate(1899, 12, 30), QTime(0, 0), Qt::UTC);
+    const double ms = std::round(days * 86400000.0);
+    if (!std::isfinite(ms) || std::fabs(ms) > 1e17) {
+        return QString::number(days, 'f', 6);
+    }
+    return origin.addMSecs(static_cast<qint64>(ms)).toString(QStringLiteral("yyyy-MM-dd HH:mm")) +
+           QStringLiteral(" UTC");
+}
+
+namespace {
+
+// The line of a file that could not be opened or written.
+QString fileLine(const Failure& f) {
+    const QString file = f.path.isEmpty() ? QStringLiteral("a received file") : f.path;
+    const QString why = systemErrorText(f.systemError);
+    if (isHeldByProgram(f.systemError)) {
+        return QStringLiteral("%1 is in use by a running program: %2").arg(file, why);
+    }
+    const int id = isNotWritable(f.systemError) ? failureTextNotWritable : failureTextNotWritten;
+    return builtInFailureText(0, id).arg(file, why);
+}
+
+}  // namespace
 
 QString describeFailure(const Failure& f) {
     // "ADDRESS: WHY" where there is an address; libcurl's words where libcurl failed.
@@ -44,21 +83,19 @@ QString describeFailure(const Failure& f) {
             return QStringLiteral(
                        "%1 is signed but older (newest timestamp %2) than the list already "
                        "applied (stored stamp %3 in data.dat); refused as a replay")
-                .arg(f.address)
-                .arg(f.newest, 0, 'f', 6)
-                .arg(f.stored, 0, 'f', 6);
+                .arg(f.address, timestampText(f.newest), timestampText(f.stored));
         case FailureKind::ListRejected:
             return QStringLiteral("the update list %1 was rejected").arg(f.address);
         case FailureKind::FolderNotCreated:
-            return QStringLiteral("the folder %1 could not be created: %2")
-                .arg(f.path, QString::fromLocal8Bit(std::strerror(f.systemError)));
+            return builtInFailureText(0, failureTextFolderNotCreated)
+                .arg(f.path, systemErrorText(f.systemError));
         case FailureKind::EntryDownload:
             if (f.curlCode == 0 && !f.serverText.isNull()) {
                 return QStringLiteral("%1 answered: %2").arg(f.address, f.serverText);
             }
             return atAddress(why);
         case FailureKind::BatchDownload:
-            return atAddress(f.serverText);
+            return atAddress(f.curlCode != 0 ? f.curlText : f.serverText);
         case FailureKind::SpaceShort:
             return builtInFailureText(0, failureTextSpaceShort)
                 .arg(formatBytes(f.wanted), formatBytes(f.available), f.path);
@@ -68,19 +105,12 @@ QString describeFailure(const Failure& f) {
         case FailureKind::TooLong:
             return f.reason;
         case FailureKind::FileUnreadable:
+            return builtInFailureText(0, failureTextNotRead)
+                .arg(f.path, systemErrorText(f.systemError));
         case FailureKind::FileNotWritten:
-            return QStringLiteral("%1: %2").arg(
-                f.path, QString::fromLocal8Bit(std::strerror(f.systemError)));
         case FailureKind::FileInUse:
-            return QStringLiteral("a file of the game is in use: %1")
-                .arg(QString::fromLocal8Bit(std::strerror(f.systemError)));
         case FailureKind::WriteFailed:
-            if (!f.path.isEmpty()) {
-                return QStringLiteral("the received file %1 could not be written: %2")
-                    .arg(f.path, QString::fromLocal8Bit(std::strerror(f.systemError)));
-            }
-            return QStringLiteral("a received file could not be written: %1")
-                .arg(QString::fromLocal8Bit(std::strerror(f.systemError)));
+            return fileLine(f);
         case FailureKind::Damaged:
             return QStringLiteral("the data could not be decompressed (BZ_Error: %1)")
                 .arg(f.decoderCode);

@@ -61,6 +61,7 @@ struct Failure {
     std::int64_t limitBytes = 0;
     std::int64_t available = 0;
     double newest = 0.0, stored = 0.0;
+    bool missingAnswer = false;  // download.php answered "Missing" for the entry `path`
 
     // True for the kinds that are shown while the work goes on.
     bool isNotice() const;
@@ -70,5 +71,14 @@ struct Failure {
 
 // One line naming what failed and why, with the address or file: what quarnel-update prints.
 QString describeFailure(const Failure& failure);
+
+// The system's words for errno value `error` ("Permission denied").
+QString systemErrorText(int error);
+// True for an error that says a running program holds the file (busy text file, busy, locked).
+bool isHeldByProgram(int error);
+// True for an error that says the folder or file may not be written (permissions, read-only).
+bool isNotWritable(int error);
+// A timestamp of the list (days since 1899-12-30 00:00 UTC) as "yyyy-MM-dd HH:mm UTC".
+QString timestampText(double days);
 
 }  // namespace quarnel

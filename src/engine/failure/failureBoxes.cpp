@@ -1,5 +1,7 @@
 #include "engine/failure/failureBoxes.h"
 
+#include <curl/curl.h>
+
 #include "engine/ports/LanguageTexts.h"
 #include "engine/ports/OwnTexts.h"
 #include "engine/ports/TextId.h"
@@ -30,11 +32,36 @@ std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* 
     const auto failureText = [texts](int id) {
         return texts ? texts->failureText(id) : builtInFailureText(0, id);
     };
-    const QString error = QString::number(f.systemError);
+    // A file that could not be opened or written: "FILE IN USE!" only where a running program
+    // holds it.
+    const auto fileBox = [&f, &text, &failureText]() -> MessageBoxText {
+        const QString file = f.path.isEmpty() ? QStringLiteral("?") : f.path;
+        if (isHeldByProgram(f.systemError)) {
+            return {text(textFileInUse) + QStringLiteral("\n\n") + file, unableToDownload,
+                    MessageIcon::Error};
+        }
+        const int id =
+            isNotWritable(f.systemError) ? failureTextNotWritable : failureTextNotWritten;
+        return {failureText(id).arg(file, systemErrorText(f.systemError)), unableToDownload,
+                MessageIcon::Error};
+    };
+    // A request for one file that failed: a broken transfer, or an answer that was not the file.
+    const auto downloadBox = [&f, &failureText]() -> MessageBoxText {
+        QString box = f.path;
+        // A write error is the transfer stopped by our own side (a failed write or a damaged
+        // stream), whose notice came first: the box names the file only.
+        if (f.curlCode != 0 && f.curlCode != CURLE_WRITE_ERROR) {
+            box = failureText(failureTextTransferBroke).arg(f.path, f.curlText);
+        } else if (f.httpStatus != 0) {
+            box = failureText(failureTextNotDownloaded).arg(f.path, f.reason);
+        }
+        return {box, unableToDownload, MessageIcon::Error};
+    };
     switch (f.kind) {
         case FailureKind::ListDownload:
-            // The box keeps its empty text.
-            return {{QString(), unableToDownload, MessageIcon::Error}};
+            return {{failureText(failureTextServerUnreachable)
+                         .arg(f.curlCode != 0 ? f.curlText : f.reason),
+                     unableToDownload, MessageIcon::Error}};
         case FailureKind::ListTooLarge:
             return {{describeFailure(f), unableToDownload, MessageIcon::Error}};
         case FailureKind::ListKeyDamaged:
@@ -51,14 +78,27 @@ std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* 
             return {{f.reason, xmlErrorCaption, MessageIcon::Error}};
         case FailureKind::SelfDownload:
         case FailureKind::EntryDownload:
-            return {{f.path, unableToDownload, MessageIcon::Error}};
+            return {downloadBox()};
         case FailureKind::FolderNotCreated:
+            return {{failureText(failureTextFolderNotCreated)
+                         .arg(f.path, systemErrorText(f.systemError)),
+                     unableToDownload, MessageIcon::Error}};
         case FailureKind::FileUnreadable:
+            return {{failureText(failureTextNotRead).arg(f.path, systemErrorText(f.systemError)),
+                     applicationTitle, MessageIcon::Error}};
         case FailureKind::FileNotWritten:
-            return {{f.path, error, MessageIcon::None}};
+        case FailureKind::FileInUse:
+            return {fileBox()};
         case FailureKind::BatchDownload:
-            return {{f.serverText + QLatin1Char('\n') + text(textCaseHint), unableToDownload,
-                     MessageIcon::Error}};
+            if (f.curlCode != 0 && !f.path.isEmpty()) {
+                return {downloadBox()};
+            }
+            if (f.missingAnswer) {
+                // The server lacks the file: perhaps its name differs in case only.
+                return {{f.serverText + QLatin1Char('\n') + text(textCaseHint), unableToDownload,
+                         MessageIcon::Error}};
+            }
+            return {{f.serverText, unableToDownload, MessageIcon::Error}};
         case FailureKind::SpaceShort:
             return {{failureText(failureTextSpaceShort)
                          .arg(formatBytes(f.wanted), formatBytes(f.available), f.path),
@@ -70,17 +110,12 @@ std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* 
             return {{f.reason, applicationTitle, MessageIcon::Error}};
         case FailureKind::DigestFailed:
             return {};
-        case FailureKind::FileInUse:
-            return {{text(textFileInUse), error, MessageIcon::Error}};
         case FailureKind::WriteFailed:
             if (f.isDiskFull()) {
                 return {{failureText(failureTextDiskFull).arg(f.path), unableToDownload,
                          MessageIcon::Error}};
             }
-            return {{QStringLiteral("n = %1, sizeof(buffer) - strm.avail_out = %2")
-                         .arg(static_cast<qint64>(f.written))
-                         .arg(static_cast<qint64>(f.wanted)),
-                     error, MessageIcon::Error}};
+            return {fileBox()};
         case FailureKind::Damaged:
             return {{f.serverText, QStringLiteral("BZ_Error: %1").arg(f.decoderCode),
                      MessageIcon::None}};

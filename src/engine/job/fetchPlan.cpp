@@ -39,7 +39,12 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan) {
         failure.reason = QStringLiteral("libcurl could not create a transfer handle");
         return failure;
     }
-    in.transfer.requestAddress = singleRequestAddress(in.settings.address, entry.path);
+    in.transfer.requestAddress =
+        singleRequestAddress(in.settings.address, entry.path, [&in](const QString& text) {
+            Failure warning{FailureKind::TooLong};
+            warning.reason = text;
+            in.ports.report(warning);
+        });
     in.transfer.receiver.begin(&plan, index, index + 1, QString(), in.context.parallelReceive);
     prepareTransfer(single.get(), in.transfer.requestAddress, &onFileData, &in.transfer, in.context,
                     in.transfer.curlError.data());
@@ -166,26 +171,39 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan) {
             i = at;
             continue;
         }
-        if (notBzip2 &&
-            in.transfer.receiver.serverErrorText().startsWith(QLatin1String("Missing"))) {
+        const bool missing =
+            notBzip2 && in.transfer.receiver.serverErrorText().startsWith(QLatin1String("Missing"));
+        if (missing) {
             in.transfer.receiver.setServerErrorText(missingName(
                 in.transfer.receiver.serverErrorText(), plan[at < end ? at : end - 1].path));
         }
-        return batchFailure(in);
+        Failure failure = batchFailure(in);
+        failure.missingAnswer = missing;
+        if (rc != CURLE_OK && !notBzip2 && !in.transfer.receiver.unexpectedData()) {
+            // The transfer broke off: the entry in progress is the one named.
+            failure.curlCode = rc;
+            failure.curlText = in.transfer.curlText(rc);
+            if (rc != CURLE_WRITE_ERROR) {
+                failure.path = plan[at < end ? at : end - 1].path;
+            }
+        }
+        return failure;
     }
     return {};
 }
 
 }  // namespace
 
-std::string singleRequestAddress(const QString& address, const QString& path) {
+std::string singleRequestAddress(const QString& address, const QString& path,
+                                 const TooLongWarning& warn) {
     QString slashed = path;
     slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
     CurlHandle escaper(curl_easy_init());
     if (!escaper) {
         throw std::bad_alloc();
     }
-    QString url = address + QString::fromStdString(escapeBytes(escaper.get(), toUtf8(slashed))) +
+    QString url = address +
+                  QString::fromStdString(escapeBytes(escaper.get(), toUtf8(slashed, warn))) +
                   QStringLiteral(".bz2");
     url.replace(QStringLiteral("%2F"), QStringLiteral("/"));
     return url.toUtf8().toStdString();

@@ -28,7 +28,8 @@ Outcome<void> createFolders(const GameDirectory& folder, const PlanList& plan);
 
 // The address of a single GET: the base address, the path with '/' for every '\', escaped, with
 // its folder separators kept as '/', and ".bz2".
-std::string singleRequestAddress(const QString& address, const QString& path);
+std::string singleRequestAddress(const QString& address, const QString& path,
+                                 const TooLongWarning& warn = {});
 
 // The index one past the last entry of the batch that begins at `first`: entries are added until
 // their summed size (low 32 bits of each) passes the batch limit, or the list ends.

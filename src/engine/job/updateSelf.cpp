@@ -1,6 +1,7 @@
 #include "engine/job/updateSelf.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -18,7 +19,8 @@
 
 namespace quarnel {
 
-std::string selfRequestAddress(const QString& address, const QString& path) {
+std::string selfRequestAddress(const QString& address, const QString& path,
+                               const TooLongWarning& warn) {
     QString slashed = path;
     slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
     CurlHandle escaper(curl_easy_init());
@@ -26,7 +28,7 @@ std::string selfRequestAddress(const QString& address, const QString& path) {
         throw std::bad_alloc();
     }
     return address.toUtf8().toStdString() +
-           escapeBytes(escaper.get(), toUtf8(slashed + QStringLiteral(".bz2")));
+           escapeBytes(escaper.get(), toUtf8(slashed + QStringLiteral(".bz2"), warn));
 }
 
 bool librariesInPlace(const QString& gameFolder, const FileSet& set, const QString& libs) {
@@ -70,7 +72,12 @@ Outcome<SelfUpdate> updateSelf(const StepInput& in, const File& self, const File
     transfer.bytesToFetch = self.size;
     transfer.receiver.startStep();
     transfer.receiver.begin(&list, 0, 1, launcherName);
-    transfer.requestAddress = selfRequestAddress(in.settings.address, self.path);
+    transfer.requestAddress =
+        selfRequestAddress(in.settings.address, self.path, [&in](const QString& text) {
+            Failure warning{FailureKind::TooLong};
+            warning.reason = text;
+            in.ports.report(warning);
+        });
     if (!transfer.handle) {
         transfer.handle.reset(curl_easy_init());
     }
@@ -110,9 +117,7 @@ Outcome<SelfUpdate> updateSelf(const StepInput& in, const File& self, const File
     const QString received = diskPath + (sameName ? QStringLiteral(".new") : QString());
     const Outcome<Md5Digest> digest =
         digestFile(in.folder, received.toUtf8().toStdString(), received);
-    if (!digest) {
-        in.ports.report(digest.failure());
-    }
+    // A copy that cannot be read fails as one that does not match: one box, no other first.
     if (!digest || digest.value() != self.hash) {
         return fail(QStringLiteral("the new launcher %1 does not match its digest").arg(received));
     }
@@ -124,11 +129,13 @@ Outcome<SelfUpdate> updateSelf(const StepInput& in, const File& self, const File
 
     const QString launcherFolder = QFileInfo(in.context.launcherPath).absolutePath();
     const QString scriptPath = QDir(launcherFolder).filePath(updateScriptName);
-    struct stat st {};
-    const bool newExists =
-        ::lstat(
-            QDir(launcherFolder).filePath(diskPath + QStringLiteral(".new")).toUtf8().constData(),
-            &st) == 0;
+    // Only the copy this run received and checked is moved over the launcher; a PATH.new left
+    // by an interrupted earlier replacement is removed, never moved into place.
+    const bool newExists = sameName;
+    if (!sameName) {
+        ::unlink(
+            QDir(launcherFolder).filePath(diskPath + QStringLiteral(".new")).toUtf8().constData());
+    }
     QSaveFile script(scriptPath);
     if (!script.open(QIODevice::WriteOnly) ||
         script.write(updateScriptText(in.context.gameFolder, launcherName, self.path,

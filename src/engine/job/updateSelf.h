@@ -6,6 +6,7 @@
 #include "engine/failure/Outcome.h"
 #include "engine/job/StepInput.h"
 #include "engine/manifest/File.h"
+#include "engine/manifest/TextHelpers.h"
 
 namespace quarnel {
 
@@ -28,7 +29,8 @@ bool librariesInPlace(const QString& gameFolder, const FileSet& set, const QStri
 
 // The address of the launcher download: the base address followed by the self path with '/' for
 // every '\' and ".bz2", escaped whole (a '/' is sent as "%2F").
-std::string selfRequestAddress(const QString& address, const QString& path);
+std::string selfRequestAddress(const QString& address, const QString& path,
+                               const TooLongWarning& warn = {});
 
 // File name of the replacement script, written into the launcher's folder.
 inline const QString updateScriptName = QStringLiteral("update.sh");

@@ -84,6 +84,9 @@ class EntryReader {
             File entry;
             const bool isSelf = first_ && e.name == manifest::selfElement;
             first_ = false;
+            if (isSelf && e.path.empty()) {
+                return;  // no launcher update
+            }
             entry.path =
                 fromUtf8(e.path, [this](const QString& text) { warnings_.push_back(text); });
             entry.hash = parseHash(e.hash);

@@ -21,6 +21,24 @@ const char* englishText(int id) {
             return "Another update of this game is running in %1. Nothing was done.";
         case failureTextRemoving:
             return "Removing ";
+        case failureTextServerUnreachable:
+            return "The update server could not be reached (%1). Check your internet connection "
+                   "or try again later; the game can be started as it is.";
+        case failureTextTransferBroke:
+            return "The download of %1 broke off (%2). Try again later.";
+        case failureTextNotDownloaded:
+            return "%1 could not be downloaded: the server answered %2. Try again later.";
+        case failureTextNotWritable:
+            return "The game folder is not writable: %1 could not be written (%2). Check the "
+                   "folder's permissions.";
+        case failureTextNotWritten:
+            return "%1 could not be written: %2.";
+        case failureTextNotRead:
+            return "%1 could not be read: %2.";
+        case failureTextFolderNotCreated:
+            return "The folder %1 could not be created: %2.";
+        case failureTextGameMissing:
+            return "The game was not found: %1 does not exist. Run a full check to install it.";
         default:
             return nullptr;
     }
@@ -43,6 +61,27 @@ const char* spanishText(int id) {
                    "nada.";
         case failureTextRemoving:
             return "Eliminando ";
+        case failureTextServerUnreachable:
+            return "No se pudo conectar con el servidor de actualizaciones (%1). Compruebe su "
+                   "conexi\u00f3n a internet o int\u00e9ntelo m\u00e1s tarde; el juego puede "
+                   "iniciarse tal como est\u00e1.";
+        case failureTextTransferBroke:
+            return "La descarga de %1 se interrumpi\u00f3 (%2). Int\u00e9ntelo m\u00e1s tarde.";
+        case failureTextNotDownloaded:
+            return "No se pudo descargar %1: el servidor respondi\u00f3 %2. Int\u00e9ntelo "
+                   "m\u00e1s tarde.";
+        case failureTextNotWritable:
+            return "No se puede escribir en la carpeta del juego: no se pudo escribir %1 (%2). "
+                   "Compruebe los permisos de la carpeta.";
+        case failureTextNotWritten:
+            return "No se pudo escribir %1: %2.";
+        case failureTextNotRead:
+            return "No se pudo leer %1: %2.";
+        case failureTextFolderNotCreated:
+            return "No se pudo crear la carpeta %1: %2.";
+        case failureTextGameMissing:
+            return "No se encontr\u00f3 el juego: %1 no existe. Haga una comprobaci\u00f3n "
+                   "completa para instalarlo.";
         default:
             return nullptr;
     }
