@@ -127,7 +127,8 @@ int runLauncher(int argc, char** argv) {
     } catch (const std::exception& error) {
         boxes.show(QString::fromUtf8(error.what()), applicationTitle, MessageIcon::Error);
     } catch (...) {
-        boxes.show(QString(), applicationTitle, MessageIcon::Error);
+        boxes.show(QStringLiteral("The launcher stopped on an unexpected error."), applicationTitle,
+                   MessageIcon::Error);
     }
     setResourceMessageBoxes(nullptr);
     TImgBtn::setMessageBoxes(nullptr);

@@ -63,7 +63,9 @@ enum class Bars { Full, Stopped };
 
 struct ShownBox {
     std::string caption;
-    std::string text;  // "{server}" stands for the launcher's server address
+    // "{server}" stands for the launcher's server address, "{*}" for any text (a port number,
+    // libcurl's wording of a refused connection).
+    std::string text;
 };
 
 // What one ending sets up in the launcher's folder before the launcher starts; kept for the test.
@@ -122,6 +124,30 @@ std::vector<fs::path> temporaryFiles(const fs::path& folder) {
     return found;
 }
 
+// Whether `text` is `pattern`, where "{*}" in the pattern matches any run of characters.
+bool matchesPattern(const std::string& pattern, const std::string& text) {
+    const std::string any = "{*}";
+    std::size_t at = 0;
+    std::size_t from = 0;
+    for (std::size_t star; (star = pattern.find(any, from)) != std::string::npos;
+         from = star + any.size()) {
+        const std::string part = pattern.substr(from, star - from);
+        const std::size_t found =
+            from == 0 ? (text.compare(0, part.size(), part) == 0 ? 0 : std::string::npos)
+                      : text.find(part, at);
+        if (found == std::string::npos) {
+            return false;
+        }
+        at = found + part.size();
+    }
+    const std::string last = pattern.substr(from);
+    if (from == 0) {
+        return text == last;
+    }
+    return text.size() >= at + last.size() &&
+           text.compare(text.size() - last.size(), last.size(), last) == 0;
+}
+
 std::string replaced(std::string text, const std::string& key, const std::string& value) {
     for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at)) {
         text.replace(at, key.size(), value);
@@ -157,7 +183,6 @@ std::vector<ServedFile> publishedFiles(bool forged) {
 const std::vector<Ending>& endings() {
     // Today's texts; where the failure texts change, each row's box text is the one line to edit.
     const std::string unable = "Unable to download...";
-    const std::string caseHint = "\nPath is case-sensitive - try to correct it.";
     static const std::vector<Ending> table = {
         // A failed list download (no server, an error page, a list that is not XML, a refused
         // signature) leaves the window usable: nothing was changed and the game can be played.
@@ -168,7 +193,9 @@ const std::vector<Ending>& endings() {
          .fullCheck = true,
          .bars = Bars::Full,
          .status = "Could not update files",
-         .boxes = {{unable, ""}},
+         .boxes = {{unable,
+                    "The update server could not be reached ({*}). Check your internet "
+                    "connection or try again later; the game can be started as it is."}},
          .exits = {},
          .terminations = 0},
         {.name = "ListHttpError",
@@ -182,7 +209,10 @@ const std::vector<Ending>& endings() {
          .fullCheck = true,
          .bars = Bars::Full,
          .status = "Could not update files",
-         .boxes = {{unable, ""}},
+         .boxes = {{unable,
+                    "The update server could not be reached (HTTP 503 Service Unavailable). "
+                    "Check your internet connection or try again later; the game can be "
+                    "started as it is."}},
          .exits = {},
          .terminations = 0},
         {.name = "ListNotXml",
@@ -237,8 +267,8 @@ const std::vector<Ending>& endings() {
          .bars = Bars::Stopped,
          .status = "Could not update files",
          .boxes = {{unable,
-                    "{server}download.php: transfer closed with 196029 bytes remaining to read" +
-                        caseHint}},
+                    "The download of data\\big.dat broke off (transfer closed with 196029 bytes "
+                    "remaining to read). Try again later."}},
          .exits = {0},
          .terminations = 0},
         {.name = "DiskFull",
@@ -263,8 +293,7 @@ const std::vector<Ending>& endings() {
                     "The disk is full: data\\big.dat could not be written. Free some "
                     "space and try again."},
                    {unable,
-                    "{server}download.php: Failed writing received data to disk/application" +
-                        caseHint}},
+                    "{server}download.php: Failed writing received data to disk/application"}},
          .exits = {0},
          .terminations = 0},
         {.name = "FolderNotWritable",
@@ -284,11 +313,10 @@ const std::vector<Ending>& endings() {
          .fullCheck = false,
          .bars = Bars::Stopped,
          .status = "Could not update files",
-         .boxes = {{"30",
-                    "FILE IN USE!\n\nYour game is running or file is being used by a "
-                    "different application. Please close the game first and try again!"},
-                   {unable,
-                    "{server}download.php: Failure writing output to destination" + caseHint}},
+         .boxes = {{unable,
+                    "The game folder is not writable: data\\big.dat could not be written "
+                    "(Read-only file system). Check the folder's permissions."},
+                   {unable, "{server}download.php: Failure writing output to destination"}},
          .exits = {0},
          .terminations = 0},
         // The launcher stays as it is and usable; the game files were not fetched.
@@ -299,9 +327,7 @@ const std::vector<Ending>& endings() {
          .fullCheck = true,
          .bars = Bars::Full,
          .status = "Could not update files",
-         .boxes = {{"quarnel-launcher", "Hashes mismatch!"},
-                   {"2", "quarnel-launcher.new"},
-                   {unable, "quarnel-launcher"}},
+         .boxes = {{"quarnel-launcher", "Hashes mismatch!"}, {unable, "quarnel-launcher"}},
          .exits = {},
          .terminations = 0},
         // Cancel while the batch is under way: the job stops, then the launcher ends at once.
@@ -390,11 +416,14 @@ TEST_P(JobEnding, LeavesTheWindowAsTheRowSays) {
     for (const Box& box : launcher.boxes.boxes) {
         shown.emplace_back(box.caption.toStdString(), box.text.toStdString());
     }
-    std::vector<std::pair<std::string, std::string>> expected;
-    for (const ShownBox& box : row.boxes) {
-        expected.emplace_back(box.caption, replaced(box.text, "{server}", settings.server));
+    ASSERT_EQ(shown.size(), row.boxes.size());
+    for (std::size_t i = 0; i < shown.size(); ++i) {
+        const ShownBox& box = row.boxes[i];
+        EXPECT_EQ(shown[i].first, box.caption) << "box " << i;
+        const std::string pattern = replaced(box.text, "{server}", settings.server);
+        EXPECT_TRUE(matchesPattern(pattern, shown[i].second))
+            << "box " << i << ": \"" << shown[i].second << "\" is not \"" << pattern << "\"";
     }
-    EXPECT_EQ(shown, expected);
     EXPECT_EQ(launcher.process.exits, row.exits);
     EXPECT_EQ(launcher.process.terminations.load(), row.terminations);
     // No dead end, whatever a row says: a launcher that goes on leaves Play and Full Check usable.

@@ -318,6 +318,19 @@ TEST_F(ShippedLauncher, StartOfAGamePathNamingTheLauncherItselfStartsNothing) {
     EXPECT_EQ(closed.count(), 1);
 }
 
+TEST_F(ShippedLauncher, PlayWithoutTheGameSaysSoAndKeepsTheLauncherOpen) {
+    LauncherSettings settings;
+    settings.gameExe = "Game/not-installed-yet";
+    LauncherFixture& launcher = start(settings);
+    QSignalSpy closed(launcher.background(), &TMainForm::mainWindowClosed);
+    launcher.foreground()->StartBtnClick();
+    EXPECT_TRUE(launcher.process.started.empty());
+    EXPECT_EQ(closed.count(), 0);
+    ASSERT_EQ(launcher.boxes.boxes.size(), 1u) << launcher.boxes.dump();
+    EXPECT_TRUE(launcher.boxes.boxes[0].text.startsWith("The game was not found: "));
+    EXPECT_TRUE(launcher.boxes.boxes[0].text.contains("Game/not-installed-yet"));
+}
+
 TEST(LauncherCancel, CancelDuringADownloadEndsTheLauncherWithoutATemporaryFile) {
     TempDir published("quarnel-window-cancel");
     std::string noise(400000, '\0');
