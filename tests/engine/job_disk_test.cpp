@@ -3,7 +3,6 @@
 // anything is fetched, and a write that still runs out of room says so, naming the file, and
 // leaves no temporary file; a folder held by another job is waited for, or refused at once.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +13,7 @@
 #include "engine/EngineHarness.h"
 #include "engine/disk/FolderLock.h"
 #include "engine/disk/GameDirectory.h"
+#include "support/MountedTmpfs.h"
 #include "support/TestSupport.h"
 
 // Test folders are described with designated initializers that leave fields at their defaults.
@@ -26,30 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr long long tmpfsBytes = 1 << 20;
-
-// A tmpfs of tmpfsBytes mounted over `folder` until destroyed; `error` is mount's errno when the
-// machine refuses it.
-class SmallTmpfs {
-  public:
-    explicit SmallTmpfs(const fs::path& folder) : folder_(folder) {
-        const std::string options = "size=" + std::to_string(tmpfsBytes);
-        if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0) {
-            error = errno;
-        }
-    }
-    ~SmallTmpfs() {
-        if (error == 0) {
-            ::umount2(folder_.c_str(), MNT_DETACH);
-        }
-    }
-    SmallTmpfs(const SmallTmpfs&) = delete;
-    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
-
-    int error = 0;
-
-  private:
-    fs::path folder_;
-};
 
 std::vector<std::string> filesUnder(const fs::path& dir) {
     std::vector<std::string> names;
@@ -104,7 +80,7 @@ TEST(JobDisk, RoomIsCheckedBeforeTheFetchAndAFullDiskIsNamed) {
             FaultServer server([&](const HttpRequest& r) { return serveFolder(dir.path(), r); });
             EngineHarness h;
             h.context.parallelReceive = parallel;
-            SmallTmpfs tmpfs(h.game.path());
+            MountedTmpfs tmpfs(h.game.path(), "size=" + std::to_string(tmpfsBytes));
             if (tmpfs.error != 0) {
                 GTEST_SKIP() << "a tmpfs cannot be mounted here (" << std::strerror(tmpfs.error)
                              << "); the disk-space checks are not run";

@@ -17,6 +17,7 @@
 #include "engine/disk/GameDirectory.h"
 #include "support/FaultServer.h"
 #include "support/FreePort.h"
+#include "support/MountedTmpfs.h"
 #include "ui/TALProgressBar.h"
 #include "ui/TImgBtn.h"
 #include "window/LauncherFixture.h"
@@ -31,31 +32,6 @@ namespace fs = std::filesystem;
 
 // The folder the game's data lands in, inside the launcher's folder.
 constexpr const char* kDataFolder = "data";
-
-// A tmpfs mounted over `folder` until destroyed; `error` is mount's errno when the machine
-// refuses it.
-class MountedTmpfs {
-  public:
-    MountedTmpfs(const fs::path& folder, const std::string& options, unsigned long flags)
-        : folder_(folder) {
-        fs::create_directories(folder);
-        if (::mount("tmpfs", folder.c_str(), "tmpfs", flags, options.c_str()) != 0) {
-            error = errno;
-        }
-    }
-    ~MountedTmpfs() {
-        if (error == 0) {
-            ::umount2(folder_.c_str(), MNT_DETACH);
-        }
-    }
-    MountedTmpfs(const MountedTmpfs&) = delete;
-    MountedTmpfs& operator=(const MountedTmpfs&) = delete;
-
-    int error = 0;
-
-  private:
-    fs::path folder_;
-};
 
 // Where both bars are left: full (1 of 1, as after any finished or failed list), or wherever the
 // job stopped (the launcher ends; the byte counts are the data's, not the ending's).
