@@ -109,7 +109,14 @@ TEST(QuarnelUpdate, LeavesTheLauncherEntryAlone) {
 TEST(QuarnelUpdate, BadUsageExitsWithTwo) {
     TempDir game("quarnel-game");
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"--bogus", "http://x/"}, {"http://a/", "http://b/"}, {"--game-exe"}}) {
+             {},
+             {"--bogus", "http://x/"},
+             {"http://a/", "http://b/"},
+             {"--game-exe"},
+             {"--limit-rate", "fast", "http://x/"},
+             {"--limit-rate", "1K", "http://x/"},  // under the trickle floor's margin
+             {"--limit-rate", "-4M", "http://x/"},
+             {"--limit-rate="}}) {
         const RunResult r = update(game.path(), args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(has(r.err, "usage: quarnel-update")) << r.err;
