@@ -1,4 +1,5 @@
-// quarnel-update [--full-check] [--no-wait] [--game-exe PATH] [--public-key FILE] SERVER_URL
+// quarnel-update [--full-check] [--no-wait] [--game-exe PATH] [--public-key FILE] [--no-patches]
+//     SERVER_URL
 //
 // Brings the game folder (the working folder) up to date with the update server, like the
 // launcher does, on a terminal. Exit code 0 when the folder is up to date, 1 on any failure,
@@ -33,11 +34,12 @@ using namespace quarnel;
 
 const char* const usage =
     "usage: quarnel-update [--full-check] [--no-wait] [--game-exe PATH] [--public-key FILE] "
-    "SERVER_URL\n"
+    "[--no-patches] SERVER_URL\n"
     "Run in the game folder. SERVER_URL is the update server's base address, ending with \"/\".\n"
     "  --full-check     hash every file instead of trusting the stored timestamp\n"
     "  --no-wait        when another update of this game folder is running, exit 1 at once\n"
     "                   instead of waiting for it to end\n"
+    "  --no-patches     fetch every changed file whole, never a patch (patches.xml)\n"
     "  --game-exe PATH  the game executable relative to the game folder; data.dat lives in its\n"
     "                   folder (a folder part is separated by '\\')\n"
     "  --public-key FILE  accept only update lists signed with this key (files.xml.sig): the\n"
@@ -77,6 +79,7 @@ class ConsoleProcessControl : public ProcessControl {
 struct Options {
     bool fullCheck = false;
     bool noWait = false;
+    bool noPatches = false;
     QString gameExe;
     QString publicKeyFile;
     QString address;
@@ -89,6 +92,8 @@ Options parseOptions(CommandLine& line) {
             options.fullCheck = true;
         } else if (line.flag("--no-wait")) {
             options.noWait = true;
+        } else if (line.flag("--no-patches")) {
+            options.noPatches = true;
         } else if (auto gameExe = line.value("--game-exe", {.joined = true})) {
             options.gameExe = QString::fromLocal8Bit(*gameExe);
         } else if (auto keyFile =
@@ -137,6 +142,12 @@ int main(int argc, char** argv) {
     context.process = &process;
     context.replaceSelf = false;
     context.waitForFolder = !options.noWait;
+    context.usePatches = !options.noPatches;
+    context.patchNotice = [&display](const QString& path, const QString& reason) {
+        display.printLine(stdout, QStringLiteral("Patch for \"%1\" not used (%2); fetching the "
+                                                 "whole file")
+                                      .arg(path, reason));
+    };
     context.stop = &interrupted;
     context.selfEntryNotice = [&display](const File& self) {
         display.printLine(stdout, QStringLiteral("Launcher entry \"%1\" belongs to the launcher; "

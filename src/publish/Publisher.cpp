@@ -30,6 +30,7 @@
 #include "publish/PublishLock.h"
 #include "publish/SignManifest.h"
 #include "publish/Timestamp.h"
+#include "publish/patch/PatchPublisher.h"
 
 namespace quarnel {
 
@@ -188,6 +189,18 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         throw PublishError("the game folder " + gameDir.string() + " and the server folder " +
                            serverDir.string() + " must not lie inside each other");
     }
+    fs::path historyDir;
+    if (options.patchHistory > 0) {
+        historyDir = options.history
+                         ? fs::weakly_canonical(fs::absolute(*options.history))
+                         : serverDir.parent_path() / (serverDir.filename().string() + ".history");
+        if (isInside(historyDir, serverDir) || isInside(historyDir, gameDir) ||
+            isInside(serverDir, historyDir) || isInside(gameDir, historyDir)) {
+            throw PublishError("the history folder " + historyDir.string() +
+                               " must lie outside the server folder and the game folder (its "
+                               "content is never served)");
+        }
+    }
     if (signingKeys.size() != options.sign.size()) {
         throw PublishError("the signing keys given do not match the --sign key files");
     }
@@ -336,6 +349,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
 
     // 3. Reuse or compress.
     std::vector<Item*> work;
+    std::vector<PatchSource> dryRunPatches;
     for (auto& item : items) {
         auto rec = previous.records.find(item.file.path);
         std::error_code ec;
@@ -357,8 +371,14 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         if (options.dryRun) {
             if (rec == previous.records.end() || rec->second.self != item.self) {
                 summary.added.push_back(item.file.path);
-            } else if (rec->second.md5 != digestOfFile(item.file.source)) {
+            } else if (const Md5Digest now = digestOfFile(item.file.source);
+                       rec->second.md5 != now) {
                 summary.changed.push_back(item.file.path);
+                if (!item.self) {
+                    dryRunPatches.push_back(
+                        PatchSource{item.file.path, item.file.source, hashHex(now),
+                                    static_cast<uint64_t>(item.file.info.st_size), 0});
+                }
             } else if (!fs::is_regular_file(target, ec)) {
                 summary.changed.push_back(item.file.path);  // its .bz2 is written again
             }
@@ -377,6 +397,11 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         std::sort(summary.added.begin(), summary.added.end());
         std::sort(summary.changed.begin(), summary.changed.end());
         std::sort(summary.removedPaths.begin(), summary.removedPaths.end());
+        if (options.patchHistory > 0) {
+            const PatchPublisher patches(PatchSettings{serverDir, historyDir, options.patchHistory,
+                                                       options.patchLevel, summary.threads});
+            summary.patchPlan = patches.plan(dryRunPatches);
+        }
         return summary;
     }
     if (!work.empty()) {
@@ -445,6 +470,32 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         summary.compressedBytes += item.compressed.compressedSize;
         (item.reuse ? summary.reused : summary.compressed) += 1;
     }
+    // Patches and their list come before files.xml: a client that reads the new list finds
+    // the patches to it; one that read the old list finds none that match it.
+    std::optional<PatchPublisher> patches;
+    if (options.patchHistory > 0) {
+        std::vector<PatchSource> sources;
+        for (const auto& item : items) {
+            if (!item.self) {
+                sources.push_back(
+                    PatchSource{item.file.path, item.file.source, hashHex(item.compressed.md5),
+                                item.compressed.sourceSize, item.compressed.compressedSize});
+            }
+        }
+        patches.emplace(PatchSettings{serverDir, historyDir, options.patchHistory,
+                                      options.patchLevel, summary.threads});
+        patches->prepare(sources, reporter);
+        writeFileAtomically(serverDir / kPatchListName, patches->list());
+        std::error_code ec;
+        if (!signingKeys.empty()) {
+            writeFileAtomically(serverDir / kPatchListSignatureName,
+                                signatureFor(patches->list(), signingKeys));
+        } else if (fs::exists(fs::symlink_status(serverDir / kPatchListSignatureName, ec))) {
+            fs::remove(serverDir / kPatchListSignatureName, ec);
+        }
+    } else {
+        removePatches(serverDir);
+    }
     const std::string manifest = signingKeys.empty()
                                      ? writeManifest(entries, selfEntry)
                                      : writeManifest(entries, selfEntry, doubleBits(newest));
@@ -489,6 +540,13 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         }
     }
     writeFileAtomically(indexFile, index.serialize());
+    if (patches) {
+        patches->finish();
+        summary.patchesMade = patches->made();
+        summary.patchesReused = patches->reused();
+        summary.patchesRemoved = patches->removed();
+        summary.patchBytes = patches->patchBytes();
+    }
     return summary;
 }
 
