@@ -74,6 +74,16 @@ fs::path existingFolder(const fs::path& dir, const char* role, bool create) {
     return canonical;
 }
 
+// Writes `bytes` to `file` (by a rename) unless it holds them already.
+void writeIfChanged(const fs::path& file, std::string_view bytes) {
+    std::ifstream existing(file, std::ios::binary);
+    std::ostringstream old;
+    old << existing.rdbuf();
+    if (!existing || old.str() != bytes) {
+        writeFileAtomically(file, bytes);
+    }
+}
+
 // Removes `file` and then each folder above it that this leaves empty, up to `root`.
 void removeWithEmptyFolders(const fs::path& root, const fs::path& file) {
     std::error_code ec;
@@ -485,13 +495,17 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         patches.emplace(PatchSettings{serverDir, historyDir, options.patchHistory,
                                       options.patchLevel, summary.threads});
         patches->prepare(sources, reporter);
-        writeFileAtomically(serverDir / kPatchListName, patches->list());
-        std::error_code ec;
-        if (!signingKeys.empty()) {
-            writeFileAtomically(serverDir / kPatchListSignatureName,
-                                signatureFor(patches->list(), signingKeys));
-        } else if (fs::exists(fs::symlink_status(serverDir / kPatchListSignatureName, ec))) {
-            fs::remove(serverDir / kPatchListSignatureName, ec);
+        if (patches->empty()) {
+            removePatchList(serverDir);  // nothing to offer: clients find no list, as before
+        } else {
+            writeIfChanged(serverDir / kPatchListName, patches->list());
+            std::error_code ec;
+            if (!signingKeys.empty()) {
+                writeIfChanged(serverDir / kPatchListSignatureName,
+                               signatureFor(patches->list(), signingKeys));
+            } else if (fs::exists(fs::symlink_status(serverDir / kPatchListSignatureName, ec))) {
+                fs::remove(serverDir / kPatchListSignatureName, ec);
+            }
         }
     } else {
         removePatches(serverDir);
@@ -522,14 +536,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         writeFileAtomically(serverDir / manifest::fileName, manifest);
         writeFileAtomically(signatureFile, signature);
     }
-    {
-        std::ifstream existing(serverDir / "download.php", std::ios::binary);
-        std::ostringstream old;
-        old << existing.rdbuf();
-        if (!existing || old.str() != downloadPhp()) {
-            writeFileAtomically(serverDir / "download.php", downloadPhp());
-        }
-    }
+    writeIfChanged(serverDir / "download.php", downloadPhp());
 
     // 6. Files that are gone, then the index.
     for (const auto& path : removeLater) {

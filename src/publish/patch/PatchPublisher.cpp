@@ -243,10 +243,15 @@ std::vector<std::string> PatchPublisher::plan(const std::vector<PatchSource>& ch
     return lines;
 }
 
-void removePatches(const fs::path& serverDir) {
+void removePatchList(const fs::path& serverDir) {
     std::error_code ec;
     fs::remove(serverDir / kPatchListName, ec);
     fs::remove(serverDir / kPatchListSignatureName, ec);
+}
+
+void removePatches(const fs::path& serverDir) {
+    removePatchList(serverDir);
+    std::error_code ec;
     fs::remove_all(serverDir / kPatchFolderName, ec);
 }
 

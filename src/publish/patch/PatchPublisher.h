@@ -50,6 +50,8 @@ class PatchPublisher {
 
     void prepare(const std::vector<PatchSource>& files, PublishReporter& reporter);
     const std::string& list() const { return list_; }
+    // No patch is listed.
+    bool empty() const { return offers_.empty(); }
     void finish();
 
     // What a dry run would do: "PATH from N earlier versions" for each file that would get
@@ -81,6 +83,8 @@ class PatchPublisher {
     std::uint64_t patchBytes_ = 0;
 };
 
+// Removes patches.xml and its signature.
+void removePatchList(const std::filesystem::path& serverDir);
 // Removes patches.xml, its signature and the patch folder (patches turned off).
 void removePatches(const std::filesystem::path& serverDir);
 
