@@ -144,9 +144,13 @@ int main(int argc, char** argv) {
     context.waitForFolder = !options.noWait;
     context.usePatches = !options.noPatches;
     context.patchNotice = [&display](const QString& path, const QString& reason) {
-        display.printLine(stdout, QStringLiteral("Patch for \"%1\" not used (%2); fetching the "
-                                                 "whole file")
-                                      .arg(path, reason));
+        display.printLine(stdout, path.isEmpty()
+                                      ? QStringLiteral("Patch list not used (%1); fetching whole "
+                                                       "files")
+                                            .arg(reason)
+                                      : QStringLiteral("Patch for \"%1\" not used (%2); fetching "
+                                                       "the whole file")
+                                            .arg(path, reason));
     };
     context.stop = &interrupted;
     context.selfEntryNotice = [&display](const File& self) {

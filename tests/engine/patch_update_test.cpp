@@ -237,5 +237,39 @@ TEST(PatchUpdate, ABadPatchFallsBackToTheWholeFile) {
     }
 }
 
+// A launcher that carries the operator's key uses only a patch list signed with it.
+TEST(PatchUpdate, ASignedServerOffersPatchesOnlyWithAMatchingSignature) {
+    TempDir keys("quarnel-keys");
+    const RunResult made = runProgram({programPath("quarnel-publish").string(), "--keygen",
+                                       (keys / "game.key").string(), "--no-passphrase"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    writeFileBytes(keys / "game.pub", made.out);
+    const std::string base = mixed(256 * 1024, 8);
+    const Edit edit{"level.pak", base, std::string(base).replace(7000, 200, noise(200, 9)), true};
+    for (const bool tampered : {false, true}) {
+        SCOPED_TRACE(tampered ? "patches.xml.sig of other bytes" : "signed");
+        const std::vector<std::string> sign = {"--sign", (keys / "game.key").string()};
+        TwoVersions v({edit}, sign);
+        PhpServer php(v.server.path());
+        TempDir game("quarnel-game");
+        const std::vector<std::string> args = {"--public-key", (keys / "game.pub").string(),
+                                               php.baseUrl()};
+        ASSERT_EQ(update(game.path(), args).exitCode, 0);
+        v.second({edit}, sign);
+        ASSERT_TRUE(fs::exists(v.server / "patches.xml.sig"));
+        if (tampered) {
+            std::string list = readFileBytes(v.server / "patches.xml");
+            list.insert(list.find("<patch "), "<!-- -->");
+            writeFileBytes(v.server / "patches.xml", list);
+        }
+        const RunResult r = update(game.path(), args);
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_EQ(readFileBytes(game / "level.pak"), edit.after);
+        EXPECT_EQ(has(r.out, "1 patched"), !tampered) << r.out;
+        EXPECT_EQ(has(r.out, "Patch list not used ("), tampered) << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 }  // namespace
 }  // namespace quarnel::test

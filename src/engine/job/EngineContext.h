@@ -64,7 +64,8 @@ struct EngineContext {
 
     // Patches: false fetches every changed file whole (patches.xml is never asked for). A patch
     // that cannot be used is no box: its reason goes to patchNotice (on the window thread) when
-    // set, and the whole file is fetched.
+    // set, and the whole file is fetched. An empty path names the patch list itself (present
+    // but not used: unsigned, wrongly signed, refused by the server).
     bool usePatches = true;
     std::function<void(const QString& path, const QString& reason)> patchNotice;
 

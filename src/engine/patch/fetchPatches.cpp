@@ -113,9 +113,7 @@ std::size_t fetchPatches(const StepInput& in, PlanList& plan) {
     QString why;
     const PatchList list = fetchPatchList(in, why);
     if (!why.isEmpty()) {
-        File listEntry;
-        listEntry.path = QStringLiteral("patches.xml");
-        tell(in, listEntry, why);
+        tell(in, File{}, why);  // no path: the list itself
     }
     std::vector<const PatchOffer*> offers(plan.size(), nullptr);
     bool any = false;
