@@ -2,38 +2,21 @@
 
 #include <algorithm>
 #include <atomic>
-#include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 
 #include "common/ManifestWriter.h"
-#include "common/Md5.h"
 #include "publish/AtomicFile.h"
+#include "publish/FileDigest.h"
 #include "publish/PublishError.h"
 #include "publish/Publisher.h"
+#include "publish/patch/MappedFile.h"
 #include "publish/patch/makePatch.h"
 #include "publish/patch/parallelFor.h"
 
 namespace quarnel {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::string readWhole(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        throw PublishError(systemFailure("cannot read", file.string(), errno));
-    }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        throw PublishError(systemFailure("cannot read", file.string(), errno));
-    }
-    return bytes;
-}
-
-}  // namespace
 
 PatchPublisher::PatchPublisher(PatchSettings settings)
     : settings_(std::move(settings)), history_(settings_.historyDir) {
@@ -58,15 +41,24 @@ void PatchPublisher::keepVersion(const PatchSource& file, PublishReporter& repor
             kept.clear();
             return;
         }
-        const std::string content = readWhole(file.source);
-        if (hashHex(md5Of(content)) != file.md5) {
+        fs::create_directories(object.parent_path(), ec);
+        const fs::path copy = object.string() + ".part";
+        fs::copy_file(file.source, copy, fs::copy_options::overwrite_existing, ec);
+        if (ec) {
+            throw PublishError("cannot copy " + file.source.string() +
+                               " into the history: " + ec.message());
+        }
+        if (hashHex(digestOfFile(copy)) != file.md5) {
+            fs::remove(copy, ec);
             reporter.note("warning: " + file.path +
                           " changed while it was published; it gets no patches this time");
             kept.clear();
             return;
         }
-        fs::create_directories(object.parent_path(), ec);
-        writeFileAtomically(object, content);
+        fs::rename(copy, object, ec);
+        if (ec) {
+            throw PublishError("cannot keep " + object.string() + ": " + ec.message());
+        }
     }
     std::erase(kept, file.md5);
     kept.push_back(file.md5);
@@ -137,9 +129,10 @@ void PatchPublisher::prepare(const std::vector<PatchSource>& files, PublishRepor
         work.size(), settings_.threads,
         [&](std::size_t i) {
             Work& w = work[i];
-            const std::string from = readWhole(history_.objectPath(w.offer.from));
-            const std::string to = readWhole(history_.objectPath(w.offer.to));
-            const std::optional<std::string> patch = makePatch(from, to, settings_.level);
+            const MappedFile from(history_.objectPath(w.offer.from));
+            const MappedFile to(history_.objectPath(w.offer.to));
+            const std::optional<std::string> patch =
+                makePatch(from.bytes(), to.bytes(), settings_.level);
             if (patch && patch->size() * 2 < w.file->bz2Size) {
                 const fs::path target = settings_.serverDir / relativeName(w.offer);
                 std::error_code made;

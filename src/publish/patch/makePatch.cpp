@@ -46,11 +46,19 @@ std::optional<std::string> makePatch(std::string_view from, std::string_view to,
     check(ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 1));
     check(ZSTD_CCtx_setPledgedSrcSize(c, to.size()));
     check(ZSTD_CCtx_refPrefix(c, from.data(), from.size()));
-    std::string patch(ZSTD_compressBound(to.size()), '\0');
-    const std::size_t size = ZSTD_compress2(c, patch.data(), patch.size(), to.data(), to.size());
-    check(size);
-    patch.resize(size);
-    return patch;
+    // The patch grows piece by piece: a buffer of the input's bound would be as large as the file.
+    std::string patch;
+    std::string piece(ZSTD_CStreamOutSize(), '\0');
+    ZSTD_inBuffer in{to.data(), to.size(), 0};
+    for (;;) {
+        ZSTD_outBuffer out{piece.data(), piece.size(), 0};
+        const std::size_t left = ZSTD_compressStream2(c, &out, &in, ZSTD_e_end);
+        check(left);
+        patch.append(piece.data(), out.pos);
+        if (left == 0) {
+            return patch;
+        }
+    }
 }
 
 }  // namespace quarnel
