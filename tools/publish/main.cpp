@@ -133,6 +133,8 @@ int main(int argc, char** argv) {
                         s.patchesMade, s.patchesReused, s.patchesRemoved,
                         humanBytes(s.patchBytes).c_str());
         }
+        // What the release cost, one figure per kind of work.
+        std::printf("time spent: bzip2 %.1f s\n", s.bzip2Seconds);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarnel-publish: %s\n", e.what());
