@@ -1,5 +1,5 @@
 // quarnel-update [--full-check] [--no-wait] [--limit-rate RATE] [--game-exe PATH]
-//                [--public-key FILE] SERVER_URL
+//                [--public-key FILE] [--no-patches] SERVER_URL
 //
 // Brings the game folder (the working folder) up to date with the update server, like the
 // launcher does, on a terminal. Exit code 0 when the folder is up to date, 1 on any failure,
@@ -35,13 +35,14 @@ using namespace quarnel;
 
 const char* const usage =
     "usage: quarnel-update [--full-check] [--no-wait] [--limit-rate RATE] [--game-exe PATH]\n"
-    "                      [--public-key FILE] SERVER_URL\n"
+    "                      [--public-key FILE] [--no-patches] SERVER_URL\n"
     "Run in the game folder. SERVER_URL is the update server's base address, ending with \"/\".\n"
     "  --full-check     hash every file instead of trusting the stored timestamp\n"
     "  --no-wait        when another update of this game folder is running, exit 1 at once\n"
     "                   instead of waiting for it to end\n"
     "  --limit-rate RATE  receive game files at most this fast: bytes a second, or with K or M\n"
     "                   (500K, 4M); at least 2K\n"
+    "  --no-patches     fetch every changed file whole, never a patch (patches.xml)\n"
     "  --game-exe PATH  the game executable relative to the game folder; data.dat lives in its\n"
     "                   folder (a folder part is separated by '\\')\n"
     "  --public-key FILE  accept only update lists signed with this key (files.xml.sig): the\n"
@@ -82,6 +83,7 @@ struct Options {
     bool fullCheck = false;
     bool noWait = false;
     std::int64_t limitRate = 0;
+    bool noPatches = false;
     QString gameExe;
     QString publicKeyFile;
     QString address;
@@ -103,6 +105,8 @@ Options parseOptions(CommandLine& line) {
                     *rate + "'");
             }
             options.limitRate = *bytes;
+        } else if (line.flag("--no-patches")) {
+            options.noPatches = true;
         } else if (auto gameExe = line.value("--game-exe", {.joined = true})) {
             options.gameExe = QString::fromLocal8Bit(*gameExe);
         } else if (auto keyFile =
@@ -152,6 +156,16 @@ int main(int argc, char** argv) {
     context.replaceSelf = false;
     context.waitForFolder = !options.noWait;
     context.maxReceiveRate = options.limitRate;
+    context.usePatches = !options.noPatches;
+    context.patchNotice = [&display](const QString& path, const QString& reason) {
+        display.printLine(stdout, path.isEmpty()
+                                      ? QStringLiteral("Patch list not used (%1); fetching whole "
+                                                       "files")
+                                            .arg(reason)
+                                      : QStringLiteral("Patch for \"%1\" not used (%2); fetching "
+                                                       "the whole file")
+                                            .arg(path, reason));
+    };
     context.stop = &interrupted;
     context.selfEntryNotice = [&display](const File& self) {
         display.printLine(stdout, QStringLiteral("Launcher entry \"%1\" belongs to the launcher; "

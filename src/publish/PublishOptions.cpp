@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace quarnel {
 
@@ -12,6 +13,23 @@ std::string slashes(std::string s) {
     return s;
 }
 
+// A whole decimal number from `low` to `high`, or a usage error naming `option`.
+unsigned long number(const std::string& v, unsigned long low, unsigned long high,
+                     const char* option) {
+    size_t used = 0;
+    unsigned long n = 0;
+    try {
+        n = std::stoul(v, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != v.size() || v.empty() || v[0] < '0' || v[0] > '9' || n < low || n > high) {
+        throw UsageError(std::string(option) + " needs a number from " + std::to_string(low) +
+                         " to " + std::to_string(high));
+    }
+    return n;
+}
+
 }  // namespace
 
 std::string publishUsage() {
@@ -19,6 +37,7 @@ std::string publishUsage() {
            "                       [--self LAUNCHER] [--threads N]\n"
            "                       [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]\n"
            "                       [--dry-run] [--rehash]\n"
+           "                       [--patch-history N] [--history DIR] [--patch-level L]\n"
            "       quarnel-publish --verify SERVER_DIR\n"
            "       quarnel-publish --keygen KEYFILE [--passphrase-file FILE | --no-passphrase]\n"
            "\n"
@@ -45,6 +64,11 @@ std::string publishUsage() {
            "                   files.xml.sig (launchers that carry its key then refuse updates)\n"
            "  --dry-run        list what would be added, changed and removed; write nothing\n"
            "  --rehash         digest every file instead of trusting an unchanged size and time\n"
+           "  --patch-history N  keep the last N earlier versions of every file and publish\n"
+           "                   patches from each of them (patches.xml; default 3, 0: none)\n"
+           "  --history DIR    where those versions are kept (default: SERVER_DIR.history beside\n"
+           "                   SERVER_DIR; never inside it)\n"
+           "  --patch-level L  libzstd level of the patches, 1 to 22 (default 19)\n"
            "  --verify SERVER_DIR  check every .bz2 of SERVER_DIR against files.xml (and\n"
            "                   files.xml.sig when present) and list what is wrong\n"
            "\n"
@@ -99,6 +123,15 @@ PublishOptions parsePublishOptions(CommandLine& line) {
             o.dryRun = true;
         } else if (line.flag("--rehash")) {
             o.rehash = true;
+        } else if (auto v = line.value("--patch-history", kValue)) {
+            o.patchHistory = static_cast<unsigned>(number(*v, 0, 100, "--patch-history"));
+            o.patchOptionGiven = true;
+        } else if (auto dir = line.value("--history", kValue)) {
+            o.history = std::filesystem::path(slashes(*dir));
+            o.patchOptionGiven = true;
+        } else if (auto v = line.value("--patch-level", kValue)) {
+            o.patchLevel = static_cast<int>(number(*v, 1, 22, "--patch-level"));
+            o.patchOptionGiven = true;
         } else if (auto dir = line.value("--verify", kValue)) {
             if (o.verify) {
                 throw UsageError("--verify may be given once");
@@ -113,7 +146,8 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     }
     if (o.keygen) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
-            o.self || o.threads || o.allowUnsigned || o.dryRun || o.rehash || o.verify) {
+            o.self || o.threads || o.allowUnsigned || o.dryRun || o.rehash || o.verify ||
+            o.patchOptionGiven) {
             throw UsageError("--keygen KEYFILE makes a key and takes no other work");
         }
         if (o.noPassphrase && o.passphraseFile) {
@@ -126,7 +160,8 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     }
     if (o.verify) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
-            o.self || o.threads || o.passphraseFile || o.allowUnsigned || o.dryRun || o.rehash) {
+            o.self || o.threads || o.passphraseFile || o.allowUnsigned || o.dryRun || o.rehash ||
+            o.patchOptionGiven) {
             throw UsageError("--verify SERVER_DIR checks a server folder and takes no other work");
         }
         return o;

@@ -29,6 +29,13 @@ struct PublishOptions {
     bool allowUnsigned = false;
     bool dryRun = false;  // report what would change and write nothing
     bool rehash = false;  // digest every file instead of trusting an unchanged size and time
+    // Patches: earlier versions of each file kept (0: none, no history), where their content
+    // is kept (default: SERVER_DIR's name + ".history" beside it; never inside it), libzstd's
+    // level.
+    unsigned patchHistory = 3;
+    std::optional<std::filesystem::path> history;
+    int patchLevel = 19;
+    bool patchOptionGiven = false;  // any of the three (refused with --verify and --keygen)
     // Checking a server folder instead of publishing.
     std::optional<std::filesystem::path> verify;
 };
@@ -38,8 +45,9 @@ std::string publishUsage();
 
 // Reads `quarnel-publish GAME_DIR SERVER_DIR [--critical GLOB]... [--once GLOB]...
 // [--self LAUNCHER] [--threads N] [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]
-// [--dry-run] [--rehash]`, `quarnel-publish --verify SERVER_DIR` or
-// `quarnel-publish --keygen KEYFILE [--passphrase-file FILE | --no-passphrase]`; arguments after
+// [--dry-run] [--rehash] [--patch-history N] [--history DIR] [--patch-level L]`, `quarnel-publish
+// --verify SERVER_DIR` or `quarnel-publish --keygen KEYFILE [--passphrase-file FILE |
+// --no-passphrase]`; arguments after
 // "--" are folders. '\' in paths and patterns is taken as '/'. Throws UsageError with a one-line
 // reason on bad usage.
 PublishOptions parsePublishOptions(CommandLine& line);

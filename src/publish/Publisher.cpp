@@ -32,6 +32,7 @@
 #include "publish/SignManifest.h"
 #include "publish/Timestamp.h"
 #include "publish/bzip2/ParallelBzip2.h"
+#include "publish/patch/PatchPublisher.h"
 
 namespace quarnel {
 
@@ -73,6 +74,16 @@ fs::path existingFolder(const fs::path& dir, const char* role, bool create) {
                            ec.message());
     }
     return canonical;
+}
+
+// Writes `bytes` to `file` (by a rename) unless it holds them already.
+void writeIfChanged(const fs::path& file, std::string_view bytes) {
+    std::ifstream existing(file, std::ios::binary);
+    std::ostringstream old;
+    old << existing.rdbuf();
+    if (!existing || old.str() != bytes) {
+        writeFileAtomically(file, bytes);
+    }
 }
 
 // Removes `file` and then each folder above it that this leaves empty, up to `root`.
@@ -188,6 +199,18 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     if (isInside(serverDir, gameDir) || isInside(gameDir, serverDir)) {
         throw PublishError("the game folder " + gameDir.string() + " and the server folder " +
                            serverDir.string() + " must not lie inside each other");
+    }
+    fs::path historyDir;
+    if (options.patchHistory > 0) {
+        historyDir = options.history
+                         ? fs::weakly_canonical(fs::absolute(*options.history))
+                         : serverDir.parent_path() / (serverDir.filename().string() + ".history");
+        if (isInside(historyDir, serverDir) || isInside(historyDir, gameDir) ||
+            isInside(serverDir, historyDir) || isInside(gameDir, historyDir)) {
+            throw PublishError("the history folder " + historyDir.string() +
+                               " must lie outside the server folder and the game folder (its "
+                               "content is never served)");
+        }
     }
     if (signingKeys.size() != options.sign.size()) {
         throw PublishError("the signing keys given do not match the --sign key files");
@@ -337,6 +360,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
 
     // 3. Reuse or compress.
     std::vector<Item*> work;
+    std::vector<PatchSource> dryRunPatches;
     for (auto& item : items) {
         auto rec = previous.records.find(item.file.path);
         std::error_code ec;
@@ -358,8 +382,14 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         if (options.dryRun) {
             if (rec == previous.records.end() || rec->second.self != item.self) {
                 summary.added.push_back(item.file.path);
-            } else if (rec->second.md5 != digestOfFile(item.file.source)) {
+            } else if (const Md5Digest now = digestOfFile(item.file.source);
+                       rec->second.md5 != now) {
                 summary.changed.push_back(item.file.path);
+                if (!item.self) {
+                    dryRunPatches.push_back(
+                        PatchSource{item.file.path, item.file.source, hashHex(now),
+                                    static_cast<uint64_t>(item.file.info.st_size), 0});
+                }
             } else if (!fs::is_regular_file(target, ec)) {
                 summary.changed.push_back(item.file.path);  // its .bz2 is written again
             }
@@ -378,6 +408,11 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         std::sort(summary.added.begin(), summary.added.end());
         std::sort(summary.changed.begin(), summary.changed.end());
         std::sort(summary.removedPaths.begin(), summary.removedPaths.end());
+        if (options.patchHistory > 0) {
+            const PatchPublisher patches(PatchSettings{serverDir, historyDir, options.patchHistory,
+                                                       options.patchLevel, summary.threads});
+            summary.patchPlan = patches.plan(dryRunPatches);
+        }
         return summary;
     }
     if (!work.empty()) {
@@ -449,6 +484,36 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         summary.compressedBytes += item.compressed.compressedSize;
         (item.reuse ? summary.reused : summary.compressed) += 1;
     }
+    // Patches and their list come before files.xml: a client that reads the new list finds
+    // the patches to it; one that read the old list finds none that match it.
+    std::optional<PatchPublisher> patches;
+    if (options.patchHistory > 0) {
+        std::vector<PatchSource> sources;
+        for (const auto& item : items) {
+            if (!item.self) {
+                sources.push_back(
+                    PatchSource{item.file.path, item.file.source, hashHex(item.compressed.md5),
+                                item.compressed.sourceSize, item.compressed.compressedSize});
+            }
+        }
+        patches.emplace(PatchSettings{serverDir, historyDir, options.patchHistory,
+                                      options.patchLevel, summary.threads});
+        patches->prepare(sources, reporter);
+        if (patches->empty()) {
+            removePatchList(serverDir);  // nothing to offer: clients find no list, as before
+        } else {
+            writeIfChanged(serverDir / kPatchListName, patches->list());
+            std::error_code ec;
+            if (!signingKeys.empty()) {
+                writeIfChanged(serverDir / kPatchListSignatureName,
+                               signatureFor(patches->list(), signingKeys));
+            } else if (fs::exists(fs::symlink_status(serverDir / kPatchListSignatureName, ec))) {
+                fs::remove(serverDir / kPatchListSignatureName, ec);
+            }
+        }
+    } else {
+        removePatches(serverDir);
+    }
     const std::string manifest = signingKeys.empty()
                                      ? writeManifest(entries, selfEntry)
                                      : writeManifest(entries, selfEntry, doubleBits(newest));
@@ -475,14 +540,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         writeFileAtomically(serverDir / manifest::fileName, manifest);
         writeFileAtomically(signatureFile, signature);
     }
-    {
-        std::ifstream existing(serverDir / "download.php", std::ios::binary);
-        std::ostringstream old;
-        old << existing.rdbuf();
-        if (!existing || old.str() != downloadPhp()) {
-            writeFileAtomically(serverDir / "download.php", downloadPhp());
-        }
-    }
+    writeIfChanged(serverDir / "download.php", downloadPhp());
 
     // 6. Files that are gone, then the index.
     for (const auto& path : removeLater) {
@@ -493,6 +551,13 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         }
     }
     writeFileAtomically(indexFile, index.serialize());
+    if (patches) {
+        patches->finish();
+        summary.patchesMade = patches->made();
+        summary.patchesReused = patches->reused();
+        summary.patchesRemoved = patches->removed();
+        summary.patchBytes = patches->patchBytes();
+    }
     return summary;
 }
 

@@ -38,6 +38,13 @@ struct PublishSummary {
     std::vector<std::string> added;
     std::vector<std::string> changed;
     std::vector<std::string> removedPaths;
+    // Patches (patches.xml): made by this run, kept from earlier runs, removed; the bytes of all
+    // listed ones. A dry run's "PATH from N earlier versions" for the files that would get them.
+    size_t patchesMade = 0;
+    size_t patchesReused = 0;
+    size_t patchesRemoved = 0;
+    uint64_t patchBytes = 0;
+    std::vector<std::string> patchPlan;
 };
 
 // Publishes options.gameDir into options.serverDir:
@@ -47,6 +54,11 @@ struct PublishSummary {
 //  3. writes files.xml and download.php;
 //  4. removes the .bz2 files of game files that are gone, and the folders this empties;
 //  5. saves its index (kIndexFileName) for the next run.
+// With options.patchHistory above 0, the versions patches start from are kept in the history
+// folder (options.history, by default SERVER_DIR.history beside SERVER_DIR; refused inside the
+// server or game folder) and patches.xml (with patches.xml.sig when signed) lists the patches
+// (PatchPublisher), written before files.xml; patches of versions no longer kept go after it.
+// With 0, patches.xml, its signature and the patch folder are removed.
 // Timestamps: days since 1899-12-30 (see Timestamp.h) of the modification time. A file whose
 // content is as last published keeps its earlier timestamp; a file whose content changed gets a
 // timestamp above every timestamp published before, even when its modification time is older,

@@ -15,6 +15,7 @@
 #include "publish/GamePath.h"
 #include "publish/PublishError.h"
 #include "publish/SignManifest.h"
+#include "publish/patch/verifyPatches.h"
 
 namespace quarnel {
 
@@ -165,6 +166,7 @@ VerifyReport verifyServer(const fs::path& serverDir) {
         checkEntry(serverDir, node, report);
     }
     checkSignature(serverDir, list, report);
+    verifyPatches(serverDir, doc, report.problems);
     return report;
 }
 

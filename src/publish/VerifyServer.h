@@ -16,6 +16,7 @@ struct VerifyReport {
 // entries the path must stay inside the folder and PATH.bz2 must exist, have the listed size and
 // be one whole bzip2 stream whose content has the listed MD5 digest. When files.xml.sig is
 // present, each of its lines must verify the exact bytes of files.xml with the key it names.
+// The patches and their list are checked by verifyPatches.
 // Reads only. Throws PublishError when the folder itself cannot be read.
 VerifyReport verifyServer(const std::filesystem::path& serverDir);
 

@@ -35,6 +35,8 @@ TempDir::~TempDir() {
     }
     fs::permissions(path_, fs::perms::owner_all, fs::perm_options::add, ec);
     fs::remove_all(path_, ec);
+    // quarnel-publish keeps a server folder's history beside it by default.
+    fs::remove_all(fs::path(path_.string() + ".history"), ec);
 }
 
 }  // namespace quarnel::test

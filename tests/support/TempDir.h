@@ -6,7 +6,8 @@
 namespace quarnel::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it when the
-// object goes away.
+// object goes away (and with the publisher's history beside it, when it served as a server
+// folder).
 class TempDir {
   public:
     explicit TempDir(const std::string& prefix = "quarnel-test");

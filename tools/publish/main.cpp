@@ -93,6 +93,9 @@ void printDryRun(const PublishOptions& options, const PublishSummary& s) {
     for (const std::string& path : s.removedPaths) {
         std::printf("remove %s\n", path.c_str());
     }
+    for (const std::string& line : s.patchPlan) {
+        std::printf("patch %s\n", line.c_str());
+    }
     std::printf("dry run for %s: %zu to add, %zu to change, %zu to remove; nothing was written\n",
                 options.serverDir.c_str(), s.added.size(), s.changed.size(), s.removedPaths.size());
 }
@@ -125,6 +128,11 @@ int main(int argc, char** argv) {
             "%zu removed, %u threads\n",
             s.files, humanBytes(s.sourceBytes).c_str(), humanBytes(s.compressedBytes).c_str(),
             options.serverDir.c_str(), s.compressed, s.reused, s.removed, s.threads);
+        if (s.patchesMade + s.patchesReused + s.patchesRemoved > 0) {
+            std::printf("patches: %zu made, %zu kept, %zu removed (%s listed in patches.xml)\n",
+                        s.patchesMade, s.patchesReused, s.patchesRemoved,
+                        humanBytes(s.patchBytes).c_str());
+        }
         // What the release cost, one figure per kind of work.
         std::printf("time spent: bzip2 %.1f s\n", s.bzip2Seconds);
         return 0;

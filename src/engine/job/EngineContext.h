@@ -74,6 +74,13 @@ struct EngineContext {
     bool replaceSelf = true;
     std::function<void(const File&)> selfEntryNotice;
 
+    // Patches: false fetches every changed file whole (patches.xml is never asked for). A patch
+    // that cannot be used is no box: its reason goes to patchNotice (on the window thread) when
+    // set, and the whole file is fetched. An empty path names the patch list itself (present
+    // but not used: unsigned, wrongly signed, refused by the server).
+    bool usePatches = true;
+    std::function<void(const QString& path, const QString& reason)> patchNotice;
+
     // Set by the front end (from any thread, or a signal handler) to stop the job: the transfer
     // under way is aborted within about a second, the check stops between files, the temporary
     // file of the entry in progress is removed and the job ends as JobOutcome::Interrupted, with

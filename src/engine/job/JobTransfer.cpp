@@ -15,10 +15,10 @@ void JobTransfer::startRate() {
     rateStart = std::chrono::steady_clock::now();
 }
 
-void JobTransfer::fileProgress() {
+void JobTransfer::fileProgress(std::int64_t filePosition) {
     const std::int64_t received = receiver.bytesReceived();
     ports.update()
-        .setFilePosition(receiver.consumedForEntry())
+        .setFilePosition(filePosition >= 0 ? filePosition : receiver.consumedForEntry())
         .setTotalPosition(received)
         .setTransfer(TransferLine::files(received, bytesToFetch));
     const auto now = std::chrono::steady_clock::now();

@@ -29,8 +29,9 @@ struct JobTransfer {
     // The rate display starts over now.
     void startRate();
     // After every block of a file transfer: file and total bars, transfer text, rate about once a
-    // second; applied.
-    void fileProgress();
+    // second; applied. The file bar shows `filePosition` when given (a patch), else the bytes the
+    // receiver consumed for its entry.
+    void fileProgress(std::int64_t filePosition = -1);
 
     JobPorts& ports;
     FileReceiver receiver;
@@ -40,6 +41,9 @@ struct JobTransfer {
     std::int64_t bytesToFetch = 0;
     std::int64_t bytesAtLastRate = 0;
     std::chrono::steady_clock::time_point rateStart;
+    // Entries put in place by a patch, and the bytes of their whole downloads that were spared.
+    std::size_t patchedFiles = 0;
+    std::int64_t patchSavedBytes = 0;
 };
 
 // libcurl write callback of an entry transfer; `transfer` is the JobTransfer. Feeds the receiver

@@ -138,26 +138,36 @@ void TCheckerThread::check(const File& entry, std::size_t index, std::string& re
             shared_.notices(digest.failure());
         }
         current = digest && digest.value() == entry.hash ? 2 : 0;
+        if (digest && !current) {
+            (*shared_.plan)[index].presentHash = digest.value();
+        }
     } else if (shared_.checkMode == 1 && entry.timestampValue() <= shared_.storedStamp) {
         current = 1;
     } else if (shared_.checkMode == 1 && shared_.record) {
-        current = recordConfirms(entry, rel) ? 2 : 0;
+        const std::optional<Md5Digest> recorded = recordedDigest(rel);
+        current = recorded && *recorded == entry.hash ? 2 : 0;
+        if (recorded && !current) {
+            (*shared_.plan)[index].presentHash = *recorded;
+        }
     }
     if (current) {
         (*shared_.current)[index] = current;
     }
 }
 
-bool TCheckerThread::recordConfirms(const File& entry, const std::string& rel) const {
+std::optional<Md5Digest> TCheckerThread::recordedDigest(const std::string& rel) const {
     const auto known = shared_.record->files.find(rel);
-    if (known == shared_.record->files.end() || known->second.md5 != entry.hash) {
-        return false;
+    if (known == shared_.record->files.end() || !known->second.md5) {
+        return std::nullopt;
     }
     struct stat st {};
-    return shared_.folder->status(rel, st) && S_ISREG(st.st_mode) &&
-           st.st_size == known->second.size &&
-           static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec ==
-               known->second.mtimeNs;
+    if (shared_.folder->status(rel, st) && S_ISREG(st.st_mode) &&
+        st.st_size == known->second.size &&
+        static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec ==
+            known->second.mtimeNs) {
+        return known->second.md5;
+    }
+    return std::nullopt;
 }
 
 }  // namespace quarnel

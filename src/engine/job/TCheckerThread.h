@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,9 @@ class TCheckerThread {
     struct FolderCache;
     void check(const File& entry, std::size_t index, std::string& rel, FolderCache& cache);
     bool fileExists(const std::string& rel, FolderCache& cache) const;
-    bool recordConfirms(const File& entry, const std::string& rel) const;
+    // The digest the install record holds for the file at `rel` while its size and time are
+    // those recorded.
+    std::optional<Md5Digest> recordedDigest(const std::string& rel) const;
     void applyCheckProgress() const;
 
     CheckShared& shared_;

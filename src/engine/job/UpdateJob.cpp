@@ -293,6 +293,8 @@ bool UpdateJob::fetch(PlanList& plan) {
     summary.fetched = reached > mismatches ? reached - mismatches : 0;
     summary.failed = mismatches + (!fetched && !context.stopRequested() ? 1 : 0);
     summary.bytes += transfer.receiver.bytesReceived();
+    summary.patched = transfer.patchedFiles;
+    summary.patchSaved = transfer.patchSavedBytes;
     if (!fetched) {
         outcome = JobOutcome::FetchFailed;
         fail(fetched.failure());

@@ -13,6 +13,7 @@
 #include "engine/job/JobPorts.h"
 #include "engine/job/JobTransfer.h"
 #include "engine/manifest/TextHelpers.h"
+#include "engine/patch/fetchPatches.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
@@ -332,6 +333,9 @@ Outcome<void> fetchPlan(const StepInput& in, PlanList& plan) {
     in.ports.update().setTotalPosition(0).setTotalMax(in.transfer.bytesToFetch);
     in.ports.apply();
     in.transfer.startRate();
+    // Entries that a patch put in place lead the plan; the receiver begins after them.
+    const std::size_t patched = fetchPatches(in, plan);
+    in.transfer.receiver.begin(&plan, patched, plan.size());
 
     while (in.transfer.receiver.current() < plan.size() &&
            plan[in.transfer.receiver.current()].size > singleFetchThreshold) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "common/Md5Digest.h"
@@ -18,6 +19,9 @@ struct File {
     std::uint64_t timestamp = 0;  // bits of an IEEE-754 double
     QString libs;                 // self only: the folder of the launcher's carried libraries
     std::int64_t length = -1;     // length of the uncompressed file; -1 when the list omits it
+    // The digest of the file on disk when the check learned it (hashed, or from the install
+    // record) and it is not `hash`: a patch from it can replace the download.
+    std::optional<Md5Digest> presentHash;
 
     double timestampValue() const;
     // The path as it is used on disk: every '\' becomes '/'.

@@ -98,6 +98,8 @@ class FileReceiver {
     void setServerErrorText(const QString& text) { serverErrorText_ = text; }
 
     std::int64_t bytesReceived() const { return bytesReceived_; }
+    // Bytes of the step received by another way (patches) count as received too.
+    void countReceived(std::int64_t n) { bytesReceived_ += n; }
     // A fetch step (or the launcher download) begins: nothing received, no file opened yet.
     void startStep() {
         bytesReceived_ = 0;
