@@ -2,23 +2,82 @@
 
 #include <bzlib.h>
 
+#include <memory>
 #include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace quarnel {
 
 namespace {
 
+// libbz2 allocates some 7.6 MB of sorting arrays at the start of every stream and frees them at
+// its end. Fresh from the system each time, those pages cost a fault each for every piece; the
+// pieces a thread compresses reuse its arrays instead. Freed with the thread.
+class BzArena {
+  public:
+    void* take(size_t size) {
+        for (Block& b : blocks_) {
+            if (!b.used && b.size == size) {
+                b.used = true;
+                return b.data.get();
+            }
+        }
+        blocks_.push_back(Block{size, std::make_unique_for_overwrite<char[]>(size), true});
+        return blocks_.back().data.get();
+    }
+    void give(void* p) {
+        for (Block& b : blocks_) {
+            if (b.data.get() == p) {
+                b.used = false;
+                return;
+            }
+        }
+    }
+
+  private:
+    struct Block {
+        size_t size;
+        std::unique_ptr<char[]> data;
+        bool used;
+    };
+    std::vector<Block> blocks_;
+};
+
+thread_local BzArena arena;
+
+void* arenaAlloc(void*, int n, int m) {
+    return arena.take(static_cast<size_t>(n) * static_cast<size_t>(m));
+}
+
+void arenaFree(void*, void* p) {
+    arena.give(p);
+}
+
+struct BzCompressEnd {
+    void operator()(bz_stream* s) const { BZ2_bzCompressEnd(s); }
+};
+
 // One piece as a complete stream of its own.
 std::string compressPiece(const std::string& input) {
-    std::string out(input.size() + input.size() / 100 + 600, '\0');
-    auto outLen = static_cast<unsigned>(out.size());
-    const int rc = BZ2_bzBuffToBuffCompress(out.data(), &outLen, const_cast<char*>(input.data()),
-                                            static_cast<unsigned>(input.size()), 9, 0, 0);
+    bz_stream bz{};
+    bz.bzalloc = arenaAlloc;
+    bz.bzfree = arenaFree;
+    int rc = BZ2_bzCompressInit(&bz, 9, 0, 0);
     if (rc != BZ_OK) {
         throw std::runtime_error("bzip2 compression failed (code " + std::to_string(rc) + ")");
     }
-    out.resize(outLen);
+    std::unique_ptr<bz_stream, BzCompressEnd> guard(&bz);
+    std::string out(input.size() + input.size() / 100 + 600, '\0');
+    bz.next_in = const_cast<char*>(input.data());
+    bz.avail_in = static_cast<unsigned>(input.size());
+    bz.next_out = out.data();
+    bz.avail_out = static_cast<unsigned>(out.size());
+    rc = BZ2_bzCompress(&bz, BZ_FINISH);
+    if (rc != BZ_STREAM_END) {
+        throw std::runtime_error("bzip2 compression failed (code " + std::to_string(rc) + ")");
+    }
+    out.resize(out.size() - bz.avail_out);
     return out;
 }
 
