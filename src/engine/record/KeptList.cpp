@@ -11,6 +11,7 @@
 
 #include "common/StoredStamp.h"
 #include "common/UniqueFd.h"
+#include "engine/memory/HugePages.h"
 #include "engine/record/InstallRecord.h"
 
 namespace quarnel {
@@ -52,6 +53,8 @@ bool readAll(int fd, std::string& out) {
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxKeptBytes) {
         return false;
     }
+    out.reserve(static_cast<std::size_t>(st.st_size));
+    adviseHugePages(out.data(), out.capacity());
     out.resize(static_cast<std::size_t>(st.st_size));
     std::size_t done = 0;
     while (done < out.size()) {
