@@ -128,6 +128,19 @@ struct NextStart {
     }
 };
 
+// The bytes of the .bz2 files the requests since the last clearRequests fetched.
+std::int64_t fetchedBytes(const FaultServer& server, const fs::path& dir) {
+    std::int64_t bytes = 0;
+    const Traffic traffic = trafficOf(server.requests());
+    for (const auto& batch : traffic.batches) {
+        for (std::string name : batch) {
+            std::replace(name.begin(), name.end(), '\\', '/');
+            bytes += static_cast<std::int64_t>(fs::file_size(dir / name));
+        }
+    }
+    return bytes;
+}
+
 std::map<std::string, std::string> contentsOf(const std::vector<ServedFile>& files) {
     std::map<std::string, std::string> out;
     for (const ServedFile& f : files) {
@@ -273,6 +286,14 @@ TEST(KeptList, TheListIsAskedForWithTheValidatorsOfTheKeptCopy) {
         const std::optional<KeptList> kept =
             KeptList::read(QString::fromStdString((first.game / keptName).string()));
         ASSERT_EQ(kept.has_value(), row.validators);
+        // The summary counts what the server sent: no list on 304.
+        if (row.outcome == JobOutcome::Updated) {
+            const std::int64_t list =
+                row.listAnswer == 200
+                    ? static_cast<std::int64_t>(fs::file_size(s.dir / "files.xml"))
+                    : 0;
+            EXPECT_EQ(next.h.summary.bytes, list + fetchedBytes(s.server, s.dir.path()));
+        }
         if (kept && row.outcome == JobOutcome::Updated) {
             EXPECT_EQ(kept->bytes, readFileBytes(s.dir / "files.xml"));
             EXPECT_EQ(kept->validators.etag, s.etag);
@@ -313,13 +334,14 @@ TEST(KeptList, ACompressedListIsDecodedAndCappedOnItsDecodedLength) {
         ASSERT_GE(server.requestCount(), 1u);
         EXPECT_NE(server.requests().front().header("Accept-Encoding").find("gzip"),
                   std::string::npos);
-        server.clearRequests();
         const auto& positions = h.display.totalPositions;
         EXPECT_EQ(
             std::find(positions.begin(), positions.end(), static_cast<std::int64_t>(xml.size())),
             positions.end());
         if (c.outcome == JobOutcome::Updated) {
             EXPECT_EQ(folderDigests(h.game.path(), {"data.dat"}), contentsOf(files));
+            EXPECT_EQ(h.summary.bytes,
+                      static_cast<std::int64_t>(packed.size()) + fetchedBytes(server, dir.path()));
             EXPECT_NE(std::find(positions.begin(), positions.end(),
                                 static_cast<std::int64_t>(packed.size())),
                       positions.end());
@@ -328,5 +350,6 @@ TEST(KeptList, ACompressedListIsDecodedAndCappedOnItsDecodedLength) {
             EXPECT_TRUE(h.messages.boxes[0].text.contains(QStringLiteral("larger than")));
             EXPECT_FALSE(fs::exists(h.game / "Data"));
         }
+        server.clearRequests();
     }
 }

@@ -12,7 +12,9 @@ struct JobSummary {
     std::size_t toFetch = 0;  // entries the check found missing or outdated
     std::size_t fetched = 0;  // entries received and put in place
     std::size_t failed = 0;   // entries that failed their digest, or whose download failed
-    std::int64_t bytes = 0;   // received: the list, then the files' compressed data in place
+    // received: the list as the server sent it (nothing for an unchanged list, fewer bytes when
+    // compressed), then the files' compressed data in place
+    std::int64_t bytes = 0;
 };
 
 }  // namespace quarnel

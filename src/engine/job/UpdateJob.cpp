@@ -182,7 +182,7 @@ void UpdateJob::run() {
 bool UpdateJob::downloadList(std::string& list) {
     // A launcher with the operator's key reads only a list signed by it (and not older than the
     // one applied); a refusal counts as a failed fetch of the list.
-    Outcome<std::string> accepted = acceptList(stepInput(), storedStamp ? *storedStamp : 0.0);
+    Outcome<AcceptedList> accepted = acceptList(stepInput(), storedStamp ? *storedStamp : 0.0);
     if (!accepted) {
         outcome = JobOutcome::ManifestFailed;
         fail(accepted.failure());
@@ -191,9 +191,9 @@ bool UpdateJob::downloadList(std::string& list) {
     }
     pending.clearStatus().clearRate().setLabelsVisible(false);
     apply();
-    list = std::move(accepted.value());
+    list = std::move(accepted.value().bytes);
     listKey = InstallRecord::keyOf(list);
-    summary.bytes = static_cast<std::int64_t>(list.size());
+    summary.bytes = accepted.value().received;
     return true;
 }
 

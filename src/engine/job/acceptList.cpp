@@ -14,8 +14,8 @@ namespace quarnel {
 namespace {
 
 // A list the server sent: checked, then kept with its validators (or the old copy dropped).
-Outcome<std::string> acceptFresh(const StepInput& in, FetchedList fetched, double stored,
-                                 const QString& keptPath, const std::string& address) {
+Outcome<AcceptedList> acceptFresh(const StepInput& in, FetchedList fetched, double stored,
+                                  const QString& keptPath, const std::string& address) {
     KeptList kept;
     const Outcome<void> checked = checkSignedManifest(
         in.context, in.settings.address, fetched.bytes, stored, in.transfer, &kept.signature);
@@ -24,7 +24,7 @@ Outcome<std::string> acceptFresh(const StepInput& in, FetchedList fetched, doubl
     }
     if (fetched.validators.empty()) {
         KeptList::remove(keptPath);
-        return std::move(fetched.bytes);
+        return AcceptedList{std::move(fetched.bytes), fetched.received};
     }
     kept.address = address;
     kept.validators = std::move(fetched.validators);
@@ -34,12 +34,12 @@ Outcome<std::string> acceptFresh(const StepInput& in, FetchedList fetched, doubl
     if (!kept.write(keptPath)) {
         KeptList::remove(keptPath);
     }
-    return std::move(kept.bytes);
+    return AcceptedList{std::move(kept.bytes), fetched.received};
 }
 
 }  // namespace
 
-Outcome<std::string> acceptList(const StepInput& in, double stored) {
+Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
     const QString keptPath = KeptList::pathFor(in.context.gameFolder, in.settings.gameExe);
     const std::string address = in.settings.address.toUtf8().toStdString() + manifest::fileName;
     std::optional<KeptList> kept = KeptList::read(keptPath);
@@ -58,7 +58,7 @@ Outcome<std::string> acceptList(const StepInput& in, double stored) {
         const Outcome<void> checked = checkListSignature(in.context, in.settings.address,
                                                          kept->bytes, kept->signature, stored);
         if (checked) {
-            return std::move(kept->bytes);
+            return AcceptedList{std::move(kept->bytes), 0};
         }
         if (checked.failure().kind != FailureKind::ListNotSigned) {
             return checked.failure();

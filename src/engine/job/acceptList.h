@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "engine/failure/Outcome.h"
@@ -16,6 +17,10 @@ namespace quarnel {
 // replaces the kept copy (written through a temporary file and a rename); one without removes
 // it. Failures are those of fetchList and checkSignedManifest (not yet shown). `storedStamp` is
 // data.dat's stamp, for the replay rule.
-Outcome<std::string> acceptList(const StepInput& in, double storedStamp);
+struct AcceptedList {
+    std::string bytes;          // the list's exact bytes
+    std::int64_t received = 0;  // what the server sent of it: 0 on 304, fewer when compressed
+};
+Outcome<AcceptedList> acceptList(const StepInput& in, double storedStamp);
 
 }  // namespace quarnel

@@ -110,8 +110,8 @@ Outcome<FetchedList> fetchList(const StepInput& in, const ListValidators* ask) {
     long status = 0;
     curl_easy_getinfo(transfer.handle.get(), CURLINFO_RESPONSE_CODE, &status);
     const long refused = refusedStatus(transfer.handle.get(), rc);
-    if (rc == CURLE_OK && !download.tooLarge && refused == 0 &&
-        download.shownLength != receivedBytes(download)) {
+    const std::int64_t received = receivedBytes(download);
+    if (rc == CURLE_OK && !download.tooLarge && refused == 0 && download.shownLength != received) {
         showManifestProgress(download);
     }
     curl_easy_reset(transfer.handle.get());
@@ -131,6 +131,7 @@ Outcome<FetchedList> fetchList(const StepInput& in, const ListValidators* ask) {
         FetchedList fetched;
         fetched.bytes = std::move(download.bytes);
         fetched.validators = std::move(download.validators);
+        fetched.received = received;
         return fetched;
     }
     Failure failed{download.tooLarge ? FailureKind::ListTooLarge : FailureKind::ListDownload};

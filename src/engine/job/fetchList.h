@@ -17,7 +17,8 @@ namespace quarnel {
 struct FetchedList {
     std::string bytes;
     ListValidators validators;
-    bool unchanged = false;  // 304: the copy the validators came from is still the list
+    bool unchanged = false;     // 304: the copy the validators came from is still the list
+    std::int64_t received = 0;  // the body's bytes as they came (compressed), 0 for a 304
 };
 
 // The list download: fetches files.xml from the base address with the transfer's handle, showing
