@@ -174,8 +174,13 @@ void removeB(Served&, EngineHarness& game) {
 
 std::vector<Row> rows() {
     return {
-        {.name = "an unchanged list comes from the kept copy: 304, the same plan",
-         .between = removeB},
+        {.name = "an unchanged list comes from the kept copy: 304, the same plan; a temporary "
+                 "copy a killed run left goes",
+         .between =
+             [](Served& s, EngineHarness& game) {
+                 writeFileBytes(game.game / (std::string(keptName) + ".part"), "cut off");
+                 removeB(s, game);
+             }},
         {.name = "a new list answered 200 replaces the kept copy",
          .between =
              [](Served& s, EngineHarness&) {
@@ -282,6 +287,7 @@ TEST(KeptList, TheListIsAskedForWithTheValidatorsOfTheKeptCopy) {
                 << next.h.messages.dump();
         }
         EXPECT_EQ(folderDigests(first.game.path(), {"data.dat"}), contentsOf(row.final));
+        EXPECT_FALSE(fs::exists(first.game / (std::string(keptName) + ".part")));
         // What stays kept is the server's current list with its validators, checked whole.
         const std::optional<KeptList> kept =
             KeptList::read(QString::fromStdString((first.game / keptName).string()));

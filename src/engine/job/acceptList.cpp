@@ -42,6 +42,7 @@ Outcome<AcceptedList> acceptFresh(const StepInput& in, FetchedList fetched, doub
 Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
     const QString keptPath = KeptList::pathFor(in.context.gameFolder, in.settings.gameExe);
     const std::string address = in.settings.address.toUtf8().toStdString() + manifest::fileName;
+    KeptList::removeTemporary(keptPath);
     std::optional<KeptList> kept = KeptList::read(keptPath);
     if (kept && (kept->address != address || kept->validators.empty() ||
                  (in.context.updateKey && !kept->signature))) {

@@ -169,6 +169,10 @@ void KeptList::remove(const QString& file) {
     ::unlink((target + ".part").c_str());
 }
 
+void KeptList::removeTemporary(const QString& file) {
+    ::unlink((file.toStdString() + ".part").c_str());
+}
+
 QString KeptList::pathFor(const QString& gameFolder, const QString& gameExe) {
     return QFileInfo(storedStampPath(gameFolder, gameExe))
         .dir()

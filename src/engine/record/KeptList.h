@@ -36,6 +36,8 @@ struct KeptList {
     bool write(const QString& file) const;
     // Removes the copy (and a temporary file left beside it); nothing to remove is no error.
     static void remove(const QString& file);
+    // Removes only the temporary file a run killed while writing the copy left beside it.
+    static void removeTemporary(const QString& file);
 
     // The kept list's path for the data.dat folder of `gameExe` in `gameFolder`.
     static QString pathFor(const QString& gameFolder, const QString& gameExe);
