@@ -7,13 +7,16 @@
 // listed file is absent the answer goes on with "Missing <name>" and ends there.
 //
 // Nothing else may reach the body: no notices, no buffering layers, no compression.
+//
+// Whatever a stranger posts, the work is bounded: the list is decompressed in pieces and never
+// held whole, reading stops at the first name that is not served, and a list asking for more
+// than any launcher's batch does is refused before anything is sent (see README.md).
 
 ini_set('display_errors', '0');
 ini_set('zlib.output_compression', '0');
 while (ob_get_level() > 0) {
     ob_end_clean();
 }
-set_time_limit(0);
 header_remove('X-Powered-By');
 
 if (($_SERVER['REQUEST_METHOD'] ?? '') !== 'POST') {
@@ -32,15 +35,111 @@ function refuse($status, $text)
     exit;
 }
 
+// A launcher's batch is sent once its sizes add up to more than 18 MiB, so it never asks for more
+// than that plus one file of at most 9 MiB (a larger file comes by a request of its own). Each
+// name counts as at least the 14 bytes of the shortest bzip2 stream, so that a list of empty files
+// is bounded too. The margin covers files that were published again meanwhile.
+const QUARNEL_MOST_ANSWERED = 32 * 1048576;
+const QUARNEL_LEAST_COUNTED = 14;
+// No served path is longer; the list itself is never longer than a batch can be.
+const QUARNEL_LONGEST_NAME = 4096;
+const QUARNEL_LONGEST_LIST = 64 * 1048576;
+const QUARNEL_PIECE = 65536;
+
 if (!isset($_POST['files']) || !is_string($_POST['files'])) {
     refuse(400, 'The form field "files" is missing.');
 }
-if (!function_exists('bzdecompress')) {
+if (!function_exists('bzopen')) {
     refuse(500, "PHP's bz2 extension is not installed on this server.");
 }
-$list = bzdecompress($_POST['files']);
-if (!is_string($list)) {
+
+// A whole bzip2 stream starts with "BZh1".."BZh9" and ends with the 48-bit end-of-stream marker
+// and a 32-bit CRC, padded with zero bits to a byte. The decoder reports damage inside a stream,
+// but a stream cut short only ends early: its last bytes show it.
+function looksLikeWholeBzip2($data)
+{
+    if (strlen($data) < 14 || !preg_match('/^BZh[1-9]/', $data)) {
+        return false;
+    }
+    $bits = '';
+    foreach (str_split(substr($data, -11)) as $byte) {
+        $bits .= str_pad(decbin(ord($byte)), 8, '0', STR_PAD_LEFT);
+    }
+    $marker = '000101110111001001000101001110000101000010010000';  // 0x177245385090
+    for ($pad = 0; $pad < 8; ++$pad) {
+        $at = 88 - $pad - 80;
+        if (substr($bits, $at, 48) === $marker && strpos(substr($bits, 88 - $pad), '1') === false) {
+            return true;
+        }
+    }
+    return false;
+}
+
+if (!looksLikeWholeBzip2($_POST['files'])) {
     refuse(400, 'The form field "files" is not bzip2 data.');
+}
+
+// The list, decompressed while it is read: libbz2 gives no more than asked for each time, so a
+// small body that expands to gigabytes costs no memory. The compressed field goes to a temporary
+// file, read twice: once to measure the answer, once to send it. The file is removed at once;
+// the two open handles keep it until the script ends.
+function openLists()
+{
+    $path = tempnam(sys_get_temp_dir(), 'quarnel-list-');
+    if ($path === false) {
+        refuse(500, 'No room for a temporary copy of the list.');
+    }
+    $written = file_put_contents($path, $_POST['files']);
+    $first = fopen($path, 'rb');
+    $second = fopen($path, 'rb');
+    unlink($path);
+    if ($written !== strlen($_POST['files']) || $first === false || $second === false) {
+        refuse(500, 'No room for a temporary copy of the list.');
+    }
+    $lists = array(bzopen($first, 'r'), bzopen($second, 'r'));
+    if (in_array(false, $lists, true)) {
+        refuse(500, "PHP's bz2 extension cannot read the list on this server.");
+    }
+    return $lists;
+}
+
+// Calls $each(name) for the names of the list in order until it returns false. Returns false
+// when the list is not bzip2 data (nothing has been sent then) and refuses a list or a name
+// longer than any launcher sends.
+function eachName($in, $each)
+{
+    $carry = '';
+    $read = 0;
+    while (true) {
+        $piece = @bzread($in, QUARNEL_PIECE);
+        if ($piece === false) {
+            bzclose($in);
+            return false;  // damaged, or cut short
+        }
+        $read += strlen($piece);
+        if ($read > QUARNEL_LONGEST_LIST) {
+            refuse(413, 'The list is longer than any batch of the launcher.');
+        }
+        $end = $piece === '';
+        $names = explode('*', $carry . $piece);
+        $carry = $end ? null : array_pop($names);
+        foreach ($names as $name) {
+            if (strlen($name) > QUARNEL_LONGEST_NAME) {
+                refuse(400, 'A name in the list is longer than any served path.');
+            }
+            if (!$each($name)) {
+                bzclose($in);
+                return true;
+            }
+        }
+        if ($end) {
+            bzclose($in);
+            return true;
+        }
+        if (strlen($carry) > QUARNEL_LONGEST_NAME) {
+            refuse(400, 'A name in the list is longer than any served path.');
+        }
+    }
 }
 
 // A name this folder may serve: a relative path to a .bz2 file that stays inside this folder.
@@ -63,43 +162,55 @@ function servedPath($name)
     return is_file($path) && is_readable($path) ? $path : null;
 }
 
-// Announce the length when every stream can be measured beforehand, so that a client notices an
-// answer that ends early.
-$names = explode('*', $list);
-$plan = array();
+// First pass: the length of the answer, announced so that a client notices an answer that ends
+// early; the names served before the first that is not, and that one.
+$served = 0;
+$missing = null;
 $length = 0;
-foreach ($names as $name) {
+$counted = 0;
+$measure = function ($name) use (&$served, &$missing, &$length, &$counted) {
     $path = servedPath($name);
-    if ($path === null) {
-        $plan[] = array($name, null, 0);
-        $length += strlen('Missing ' . $name);
-        break;
-    }
-    $size = filesize($path);
+    $size = $path === null ? false : filesize($path);
     if ($size === false) {
-        $plan[] = array($name, null, 0);
+        $missing = $name;
         $length += strlen('Missing ' . $name);
-        break;
+        return false;
     }
-    $plan[] = array($name, $path, $size);
     $length += $size;
+    $counted += max($size, QUARNEL_LEAST_COUNTED);
+    if ($counted > QUARNEL_MOST_ANSWERED) {
+        refuse(413, 'The list asks for more than any batch of the launcher.');
+    }
+    ++$served;
+    return true;
+};
+list($firstList, $secondList) = openLists();
+if (!eachName($firstList, $measure)) {
+    refuse(400, 'The form field "files" is not bzip2 data.');
 }
 
 header('Content-Type: application/octet-stream');
 header('Content-Length: ' . $length);
 header('Cache-Control: no-store');
 
-foreach ($plan as list($name, $path, $size)) {
+// Second pass: the files, never more than announced. A file that shrank since it was measured
+// ends the answer short, which the client sees as a broken transfer rather than as wrong data.
+$budget = $length - ($missing === null ? 0 : strlen('Missing ' . $missing));
+$send = function ($name) use (&$served, &$budget) {
+    if ($served === 0) {
+        return false;
+    }
+    --$served;
+    $path = servedPath($name);
     $in = $path === null ? false : fopen($path, 'rb');
     if ($in === false) {
-        echo 'Missing ', $name;
-        break;
+        exit;
     }
-    // Copy in pieces; a file that changed size since it was measured ends the answer short, which
-    // the client sees as a broken transfer rather than as wrong data.
-    $left = $size;
+    $size = filesize($path);
+    $left = $size === false ? $budget : min($size, $budget);
+    $budget -= $left;
     while ($left > 0 && !feof($in)) {
-        $piece = fread($in, min(65536, $left));
+        $piece = fread($in, min(QUARNEL_PIECE, $left));
         if ($piece === false || $piece === '') {
             break;
         }
@@ -111,4 +222,9 @@ foreach ($plan as list($name, $path, $size)) {
     if ($left > 0) {
         exit;
     }
+    return true;
+};
+eachName($secondList, $send);
+if ($missing !== null) {
+    echo 'Missing ', $missing;
 }

@@ -1,4 +1,5 @@
-// quarnel-update [--full-check] [--no-wait] [--game-exe PATH] [--public-key FILE] SERVER_URL
+// quarnel-update [--full-check] [--no-wait] [--limit-rate RATE] [--game-exe PATH]
+//                [--public-key FILE] SERVER_URL
 //
 // Brings the game folder (the working folder) up to date with the update server, like the
 // launcher does, on a terminal. Exit code 0 when the folder is up to date, 1 on any failure,
@@ -26,18 +27,21 @@
 #include "engine/ports/QtHandoff.h"
 #include "engine/signing/SigningError.h"
 #include "engine/signing/UpdateKeyFile.h"
+#include "engine/transfer/parseRate.h"
 
 namespace {
 
 using namespace quarnel;
 
 const char* const usage =
-    "usage: quarnel-update [--full-check] [--no-wait] [--game-exe PATH] [--public-key FILE] "
-    "SERVER_URL\n"
+    "usage: quarnel-update [--full-check] [--no-wait] [--limit-rate RATE] [--game-exe PATH]\n"
+    "                      [--public-key FILE] SERVER_URL\n"
     "Run in the game folder. SERVER_URL is the update server's base address, ending with \"/\".\n"
     "  --full-check     hash every file instead of trusting the stored timestamp\n"
     "  --no-wait        when another update of this game folder is running, exit 1 at once\n"
     "                   instead of waiting for it to end\n"
+    "  --limit-rate RATE  receive game files at most this fast: bytes a second, or with K or M\n"
+    "                   (500K, 4M); at least 2K\n"
     "  --game-exe PATH  the game executable relative to the game folder; data.dat lives in its\n"
     "                   folder (a folder part is separated by '\\')\n"
     "  --public-key FILE  accept only update lists signed with this key (files.xml.sig): the\n"
@@ -77,6 +81,7 @@ class ConsoleProcessControl : public ProcessControl {
 struct Options {
     bool fullCheck = false;
     bool noWait = false;
+    std::int64_t limitRate = 0;
     QString gameExe;
     QString publicKeyFile;
     QString address;
@@ -89,6 +94,15 @@ Options parseOptions(CommandLine& line) {
             options.fullCheck = true;
         } else if (line.flag("--no-wait")) {
             options.noWait = true;
+        } else if (auto rate = line.value("--limit-rate", {.joined = true, .allowEmpty = false})) {
+            const std::optional<std::int64_t> bytes = parseRate(*rate);
+            if (!bytes) {
+                throw UsageError(
+                    "--limit-rate must be a rate of at least 2K a second (bytes, or "
+                    "a number with K or M: 500K, 4M), not '" +
+                    *rate + "'");
+            }
+            options.limitRate = *bytes;
         } else if (auto gameExe = line.value("--game-exe", {.joined = true})) {
             options.gameExe = QString::fromLocal8Bit(*gameExe);
         } else if (auto keyFile =
@@ -137,6 +151,7 @@ int main(int argc, char** argv) {
     context.process = &process;
     context.replaceSelf = false;
     context.waitForFolder = !options.noWait;
+    context.maxReceiveRate = options.limitRate;
     context.stop = &interrupted;
     context.selfEntryNotice = [&display](const File& self) {
         display.printLine(stdout, QStringLiteral("Launcher entry \"%1\" belongs to the launcher; "

@@ -5,12 +5,15 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/Md5.h"
 #include "common/UniqueFd.h"
 #include "publish/AtomicFile.h"
 #include "publish/PublishError.h"
+#include "publish/bzip2/ParallelBzip2.h"
 
 namespace quarnel {
 
@@ -27,11 +30,23 @@ bool sameState(const struct stat& a, const struct stat& b) {
            a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ino == b.st_ino && a.st_dev == b.st_dev;
 }
 
+// Runs a step of the parallel compressor, its failures as the publisher's.
+template <typename Step>
+void inPiecesStep(const std::filesystem::path& source, Step step) {
+    try {
+        step();
+    } catch (const PublishError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw PublishError("bzip2 compression of " + source.string() + " failed: " + e.what());
+    }
+}
+
 }  // namespace
 
 CompressedFile compressFile(const std::filesystem::path& source,
                             const std::filesystem::path& target, const struct stat& expected,
-                            std::atomic<uint64_t>* progress) {
+                            std::atomic<uint64_t>* progress, Bzip2Pieces* parallel) {
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) {
         throw PublishError(systemFailure("cannot open", source.string(), errno));
@@ -45,6 +60,7 @@ CompressedFile compressFile(const std::filesystem::path& source,
                            " changed while it was being published; publish again");
     }
 
+    const bool inPieces = parallel && static_cast<uint64_t>(expected.st_size) >= kParallelFrom;
     Md5 md5;
     if (!md5.init()) {
         throw PublishError("cannot start an MD5 digest for " + source.string());
@@ -58,6 +74,10 @@ CompressedFile compressFile(const std::filesystem::path& source,
     std::unique_ptr<bz_stream, BzCompressEnd> bzGuard(&bz);
 
     AtomicFile out(target);
+    std::optional<ParallelBzip2> pieces;
+    if (inPieces) {
+        pieces.emplace(*parallel, [&out](const std::string& bytes) { out.write(bytes); });
+    }
     std::vector<char> inBuf(kPiece);
     std::vector<char> outBuf(kPiece);
     CompressedFile result;
@@ -95,15 +115,23 @@ CompressedFile compressFile(const std::filesystem::path& source,
         if (!md5.update(inBuf.data(), static_cast<size_t>(got))) {
             throw PublishError("MD5 digest of " + source.string() + " failed");
         }
-        bz.next_in = inBuf.data();
-        bz.avail_in = static_cast<unsigned>(got);
-        drain(BZ_RUN);
+        if (pieces) {
+            inPiecesStep(source, [&] { pieces->write(inBuf.data(), static_cast<size_t>(got)); });
+        } else {
+            bz.next_in = inBuf.data();
+            bz.avail_in = static_cast<unsigned>(got);
+            drain(BZ_RUN);
+        }
         result.sourceSize += static_cast<uint64_t>(got);
         if (progress) {
             progress->fetch_add(static_cast<uint64_t>(got), std::memory_order_relaxed);
         }
     }
-    drain(BZ_FINISH);
+    if (pieces) {
+        inPiecesStep(source, [&] { pieces->finish(); });
+    } else {
+        drain(BZ_FINISH);
+    }
 
     struct stat after {};
     if (::fstat(in.get(), &after) != 0 || !sameState(after, expected) ||

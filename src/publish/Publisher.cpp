@@ -15,6 +15,7 @@
 #include "common/ManifestFormat.h"
 #include "common/ManifestWriter.h"
 #include "common/PathOrder.h"
+#include "engine/pool/WorkerPool.h"
 #include "publish/AtomicFile.h"
 #include "publish/CompressFile.h"
 #include "publish/DownloadPhp.h"
@@ -31,6 +32,7 @@
 #include "publish/PublishLock.h"
 #include "publish/SignManifest.h"
 #include "publish/Timestamp.h"
+#include "publish/bzip2/ParallelBzip2.h"
 
 namespace quarnel {
 
@@ -101,8 +103,9 @@ bool matchesAny(const std::vector<std::string>& patterns, const std::string& pat
     return any;
 }
 
-// Compresses the items that need it on `threads` workers; the biggest files start first so the
-// pool ends evenly. Reports progress from the calling thread.
+// Compresses the items that need it on a pool of `threads` workers: a file per task, the biggest
+// first so the pool ends evenly; a large file's pieces are tasks of the same pool and go before
+// the files still queued (ParallelBzip2). Reports progress from the calling thread.
 void compressAll(std::vector<Item*>& work, const fs::path& serverDir, unsigned threads,
                  PublishReporter& reporter) {
     std::sort(work.begin(), work.end(), [](const Item* a, const Item* b) {
@@ -112,56 +115,54 @@ void compressAll(std::vector<Item*>& work, const fs::path& serverDir, unsigned t
     for (const Item* it : work) {
         totalBytes += static_cast<uint64_t>(it->file.info.st_size);
     }
-    std::atomic<size_t> next{0};
     std::atomic<size_t> done{0};
     std::atomic<uint64_t> bytes{0};
     std::atomic<bool> failed{false};
     std::mutex mutex;
     std::condition_variable finished;
-    unsigned running = 0;
+    bool over = false;
     std::string firstError;
-    std::vector<std::thread> pool;
-    unsigned count = std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(work.size())));
-    {
-        std::lock_guard lock(mutex);
-        running = count;
-    }
-    for (unsigned t = 0; t < count; ++t) {
-        pool.emplace_back([&] {
-            while (!failed.load()) {
-                size_t i = next.fetch_add(1);
-                if (i >= work.size()) {
-                    break;
-                }
-                Item& item = *work[i];
-                try {
-                    item.compressed = compressFile(
-                        item.file.source, bz2Of(serverDir, item.file.path), item.file.info, &bytes);
-                } catch (const std::exception& e) {
-                    std::lock_guard lock(mutex);
-                    if (!failed.exchange(true)) {
-                        firstError = e.what();
+    WorkerPool pool(threads);
+    // Three pieces a thread in memory: one being compressed, one read ahead, one waiting for its
+    // turn to be written.
+    Bzip2Pieces pieces(pool, 3 * static_cast<size_t>(pool.budget()), &failed);
+    std::thread feeder([&] {
+        {
+            TaskGroup group(pool);
+            for (Item* item : work) {
+                group.run([&, item] {
+                    if (failed.load()) {
+                        return;
                     }
-                }
-                done.fetch_add(1);
+                    try {
+                        item->compressed =
+                            compressFile(item->file.source, bz2Of(serverDir, item->file.path),
+                                         item->file.info, &bytes, &pieces);
+                    } catch (const std::exception& e) {
+                        std::lock_guard lock(mutex);
+                        if (!failed.exchange(true)) {
+                            firstError = e.what();
+                        }
+                    }
+                    done.fetch_add(1);
+                });
             }
-            std::lock_guard lock(mutex);
-            --running;
-            finished.notify_all();
-        });
-    }
+            group.wait();
+        }
+        std::lock_guard lock(mutex);
+        over = true;
+        finished.notify_all();
+    });
     {
         std::unique_lock lock(mutex);
-        while (running > 0) {
+        while (!over) {
             lock.unlock();
             reporter.progress(done.load(), work.size(), bytes.load(), totalBytes);
             lock.lock();
-            finished.wait_for(lock, std::chrono::milliseconds(200), [&] { return running == 0; });
+            finished.wait_for(lock, std::chrono::milliseconds(200), [&] { return over; });
         }
     }
-    for (auto& t : pool) {
-        t.join();
-    }
+    feeder.join();
     reporter.progress(done.load(), work.size(), bytes.load(), totalBytes);
     reporter.progressDone();
     if (failed) {
@@ -381,7 +382,10 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         return summary;
     }
     if (!work.empty()) {
+        const auto started = std::chrono::steady_clock::now();
         compressAll(work, serverDir, summary.threads, reporter);
+        summary.bzip2Seconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
 
     // 4. Timestamps.

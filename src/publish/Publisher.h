@@ -29,6 +29,10 @@ struct PublishSummary {
     uint64_t sourceBytes = 0;  // size of all published files
     uint64_t compressedBytes = 0;
     unsigned threads = 0;
+    // Wall time spent compressing .bz2 files in this run (0 when every file was reused). Each
+    // kind of work that publishing does has its own figure here, so an operator sees what a
+    // release costs.
+    double bzip2Seconds = 0;
     // A dry run's findings (game paths, sorted): files new to the server folder, files whose
     // content differs from what it holds (or whose .bz2 is gone), files it holds that are gone.
     std::vector<std::string> added;

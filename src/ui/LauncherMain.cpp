@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -19,6 +20,7 @@
 #include "resources/ProcessBundle.h"
 #include "resources/ResourceMessages.h"
 #include "resources/UpdateKeyResource.h"
+#include "ui/LauncherConf.h"
 #include "ui/LauncherProcessControl.h"
 #include "ui/QtMessageBoxes.h"
 #include "ui/TImgBtn.h"
@@ -103,6 +105,8 @@ int runLauncher(int argc, char** argv) {
     services.engine.process = &process;
     // A launcher that carries the operator's public key reads only update lists signed by it.
     services.engine.updateKey = loadUpdateKeyText(*processBundle());
+    // The player's bandwidth cap, if the player set one.
+    services.engine.maxReceiveRate = readLauncherConf(launcherConfPath(QDir::homePath())).limitRate;
     services.createTaskbar = [] { return createUnityTaskbar(desktopIdOfShortcut()); };
 
     try {

@@ -91,6 +91,24 @@ TEST(QuarnelUpdate, FailuresExitWithOneAndPrintOneLinePerMessage) {
     EXPECT_TRUE(has(r.err, "files.xml")) << r.err;  // the reason names the address
 }
 
+// A cap is taken in every written form and the update runs under it (what libcurl is asked is
+// checked by the engine's tests).
+TEST(QuarnelUpdate, UpdatesUnderABandwidthCap) {
+    TempDir dir("quarnel-served");
+    writeServerFolder(dir.path(), {{.path = "a.txt", .content = "alpha"}});
+    FaultServer server([&](const HttpRequest& r) { return serveFolder(dir.path(), r); });
+    for (const std::vector<std::string>& cap : {std::vector<std::string>{"--limit-rate", "4M"},
+                                                {"--limit-rate=500k"},
+                                                {"--limit-rate", "65536"}}) {
+        TempDir game("quarnel-game");
+        std::vector<std::string> args = cap;
+        args.push_back(server.baseUrl());
+        const RunResult r = update(game.path(), args);
+        EXPECT_EQ(r.exitCode, 0) << cap.back() << "\n" << r.err;
+        EXPECT_EQ(readFileBytes(game / "a.txt"), "alpha");
+    }
+}
+
 TEST(QuarnelUpdate, LeavesTheLauncherEntryAlone) {
     TempDir dir("quarnel-served");
     ServedFile self{.path = "quarnel-launcher", .content = "new launcher"};
@@ -109,7 +127,14 @@ TEST(QuarnelUpdate, LeavesTheLauncherEntryAlone) {
 TEST(QuarnelUpdate, BadUsageExitsWithTwo) {
     TempDir game("quarnel-game");
     for (const auto& args : std::vector<std::vector<std::string>>{
-             {}, {"--bogus", "http://x/"}, {"http://a/", "http://b/"}, {"--game-exe"}}) {
+             {},
+             {"--bogus", "http://x/"},
+             {"http://a/", "http://b/"},
+             {"--game-exe"},
+             {"--limit-rate", "fast", "http://x/"},
+             {"--limit-rate", "1K", "http://x/"},  // under the trickle floor's margin
+             {"--limit-rate", "-4M", "http://x/"},
+             {"--limit-rate="}}) {
         const RunResult r = update(game.path(), args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(has(r.err, "usage: quarnel-update")) << r.err;

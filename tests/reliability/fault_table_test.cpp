@@ -416,19 +416,28 @@ std::vector<Row> rows() {
          .outcome = JobOutcome::FetchFailed,
          .boxes = {batchBroke},
          .files = bigOnly()},
-        {.name = "batch: a stall",
+        // A stall after the first file of every answer: each retry asks from where the last
+        // one stalled and gets one file further.
+        {.name = "batch: a stall after its first file every time",
          .answer = whenBatch([](const Served& s, const HttpRequest& r, int) {
              const auto streams = s.batchStreams(r);
              return Reply::ok(join(streams)).after(streams[0].size() + 10, Fault::StallForever);
          }),
+         .outcome = JobOutcome::Updated,
+         .files = allNew(),
+         .requests = [](const Served&,
+                        const std::vector<HttpRequest>& rs) { EXPECT_EQ(countPosts(rs), 3u); },
+         .stallTimeout = std::chrono::seconds(1)},
+        {.name = "batch: a stall inside its first file every time (three retries)",
+         .answer = whenBatch([](const Served& s, const HttpRequest& r, int) {
+             const auto streams = s.batchStreams(r);
+             return Reply::ok(join(streams)).after(streams[0].size() / 2, Fault::StallForever);
+         }),
          .outcome = JobOutcome::FetchFailed,
-         .boxes = {{unable, QString()}},
-         .files =
-             [] {
-                 auto f = bigOnly();
-                 f["b.txt"] = State::New;  // whole before the stall
-                 return f;
-             }(),
+         .boxes = {batchBroke},
+         .files = bigOnly(),
+         .requests = [](const Served&,
+                        const std::vector<HttpRequest>& rs) { EXPECT_EQ(countPosts(rs), 4u); },
          .stallTimeout = std::chrono::seconds(1)},
         // An error status is the batch's failure at once: not decoded, not asked again.
         {.name = "batch: a 404 page instead of bzip2",
@@ -491,20 +500,18 @@ std::vector<Row> rows() {
          .files = bigOnly(),
          .requests = [](const Served&,
                         const std::vector<HttpRequest>& rs) { EXPECT_EQ(countPosts(rs), 2u); }},
-        {.name = "batch: stops inside its second file, announced length not reached",
+        // A connection closed before the announced length is a dropped one: retried from the
+        // file where it broke, and every answer gets one file further.
+        {.name = "batch: stops inside its second file every time, announced length not reached",
          .answer = whenBatch([](const Served& s, const HttpRequest& r, int) {
              const auto streams = s.batchStreams(r);
              const std::string all = join(streams);
              return Reply::ok(all).after(streams[0].size() + 5, Fault::Close);
          }),
-         .outcome = JobOutcome::FetchFailed,
-         .boxes = {{unable, QString()}},
-         .files =
-             [] {
-                 auto f = bigOnly();
-                 f["b.txt"] = State::New;
-                 return f;
-             }()},
+         .outcome = JobOutcome::Updated,
+         .files = allNew(),
+         .requests = [](const Served&,
+                        const std::vector<HttpRequest>& rs) { EXPECT_EQ(countPosts(rs), 3u); }},
         {.name = "batch: \"Missing\" for a name spelt in another case",
          .answer = whenBatch([](const Served& s, const HttpRequest& r, int) {
              const auto names = r.batchNames();
@@ -585,8 +592,12 @@ std::vector<Row> rows() {
          .mismatches = 1},
         {.name = "batch: streams in the wrong order",
          .answer = whenBatch([](const Served& s, const HttpRequest& r, int) {
+             // b.txt's stream passes a.txt's length: a.txt stops there, a mismatch, and the
+             // rest (c.txt alone) is asked for again.
              auto streams = s.batchStreams(r);
-             std::swap(streams[0], streams[1]);
+             if (streams.size() > 1) {
+                 std::swap(streams[0], streams[1]);
+             }
              return Reply::ok(join(streams));
          }),
          .outcome = JobOutcome::Updated,
@@ -633,6 +644,8 @@ void checkRow(const Row& row, bool parallel) {
     EngineHarness h;
     h.context.stallTimeout = row.stallTimeout;
     h.context.connectTimeout = 2s;
+    // Broken-off requests are retried at once: the rule's pauses are tested on their own.
+    h.context.retryPause = [](std::chrono::milliseconds) {};
     h.context.parallelReceive = parallel;
     TempDir outside("quarnel-outside");
     for (const auto& [path, v] : game()) {

@@ -17,7 +17,9 @@ struct Program {
 };
 
 const std::vector<Program> kPrograms = {
-    {"quarnel-update", "usage: quarnel-update [--full-check] [--no-wait] [--game-exe PATH]", true},
+    {"quarnel-update",
+     "usage: quarnel-update [--full-check] [--no-wait] [--limit-rate RATE] [--game-exe PATH]",
+     true},
     {"quarnel-publish", "usage: quarnel-publish GAME_DIR SERVER_DIR [--critical GLOB]", true},
     {"skelder", "Usage:\n  skelder LAUNCHER --server URL --game-exe PATH", false},
     {"pngpack", "Usage:\n  pngpack build OUT ID=FILE.png...", false},
@@ -90,6 +92,11 @@ TEST(ProgramOptions, BadUsageNamesWhatIsWrongAndExitsWithTwo) {
          {url, "http://127.0.0.1:10/"},
          "one SERVER_URL only, not also 'http://127.0.0.1:10/'"},
         {"quarnel-update", {}, "SERVER_URL is required"},
+        {"quarnel-update",
+         {"--limit-rate", "1K", url},
+         "--limit-rate must be a rate of at least 2K a second (bytes, or a number with K or M: "
+         "500K, 4M), not '1K'"},
+        {"quarnel-update", {"--limit-rate=", url}, "--limit-rate needs a value"},
         // A value is never an option, whatever it looks like.
         {"quarnel-update", {"--game-exe", "--help"}, "SERVER_URL is required"},
         {"quarnel-publish", {"game", "server", "--critcal", "*.dll"}, "unknown option '--critcal'"},

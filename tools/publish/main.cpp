@@ -125,6 +125,8 @@ int main(int argc, char** argv) {
             "%zu removed, %u threads\n",
             s.files, humanBytes(s.sourceBytes).c_str(), humanBytes(s.compressedBytes).c_str(),
             options.serverDir.c_str(), s.compressed, s.reused, s.removed, s.threads);
+        // What the release cost, one figure per kind of work.
+        std::printf("time spent: bzip2 %.1f s\n", s.bzip2Seconds);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarnel-publish: %s\n", e.what());

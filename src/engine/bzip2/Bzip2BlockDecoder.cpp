@@ -660,6 +660,16 @@ class Bzip2BlockDecoder::Worker {
         for (std::size_t i = 0; d_.headLength_ < sizeof d_.head_ && i < length; ++i) {
             d_.head_[d_.headLength_++] = static_cast<unsigned char>(data[i]);
         }
+        if (d_.options_.allowOutput) {
+            if (const int refused = d_.options_.allowOutput(d_.written_, length)) {
+                result.kind = Kind::WriteFailed;
+                result.failure.result = Result::WriteFailed;
+                result.failure.written = 0;
+                result.failure.wanted = length;
+                result.failure.error = refused;
+                return false;
+            }
+        }
         if (EVP_DigestUpdate(d_.md5_.get(), data, length) != 1) {
             throw std::bad_alloc();
         }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -46,6 +47,9 @@ class Bzip2BlockDecoder {
         // A piece without any magic for this long is cut anyway (a damaged stream must not
         // grow a piece without bound); more than any block bzip2 writes.
         std::size_t maxPiece = 1280 * 1024;
+        // Asked before every write with the bytes written so far and the bytes to follow: a
+        // value other than 0 fails the stream as WriteFailed with that error, nothing written.
+        std::function<int(std::uint64_t written, std::size_t more)> allowOutput;
         // For tests: places reported as block magics although none stands there.
         std::vector<Bzip2BlockScanner::Boundary> falseBoundaries;
     };

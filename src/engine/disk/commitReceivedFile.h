@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/UniqueFd.h"
+#include "engine/disk/OutputBound.h"
 #include "engine/failure/Failure.h"
 #include "engine/manifest/File.h"
 
@@ -18,6 +19,8 @@ struct ReceivedFile {
     std::string finalName;
     unsigned char head[4]{};  // the first bytes of the content
     std::size_t headLength = 0;
+    OutputBound bound;          // how far the content may grow
+    std::uint64_t written = 0;  // content bytes written so far
 };
 
 // Compares the finished digest with the entry's and, when it matches, gives the temporary file

@@ -17,6 +17,7 @@ class Handoff;
 class MessageBoxes;
 class ProcessControl;
 struct File;
+struct TransferLimits;
 
 // The process around an update job: how it reaches the window thread and the player, how it ends
 // the process, and where it runs.
@@ -44,6 +45,17 @@ struct EngineContext {
     std::chrono::seconds connectTimeout{30};  // a transfer that cannot connect within this fails
     std::chrono::seconds stallTimeout{60};  // a transfer that receives nothing for this long fails
     std::int64_t maxManifestBytes = 64LL * 1024 * 1024;  // a larger files.xml is refused
+    // Game-file transfers: the player's bandwidth cap in bytes a second, shared by the transfers
+    // running at once (0: none), and the floor under which a request's average rate over the
+    // stall time-out counts as a stall (a trickle). Every --limit-rate a player can set is above
+    // the floor (minimumRateCap in engine/transfer/parseRate.h).
+    std::int64_t maxReceiveRate = 0;
+    std::int64_t trickleFloor = 1024;
+    // The pause before a game-file request is asked again (engine/transfer/RetryRule.h); empty:
+    // a real wait that ends early when a stop is requested. Tests record the pauses instead.
+    std::function<void(std::chrono::milliseconds)> retryPause;
+    // Told the limits every game-file transfer is given (tests look at what libcurl is asked).
+    std::function<void(const TransferLimits&)> limitsApplied;
     // Batch answers are cut into entries and decoded on worker threads; false: entry by entry
     // on the transfer's thread.
     bool parallelReceive = true;

@@ -17,6 +17,8 @@
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
 #include "engine/transfer/HttpStatus.h"
+#include "engine/transfer/RetryRule.h"
+#include "engine/transfer/TransferLimits.h"
 #include "engine/transfer/watchStop.h"
 
 namespace quarnel {
@@ -28,8 +30,8 @@ QString curlFailure(const JobTransfer& transfer, CURLcode rc) {
                                         transfer.curlText(rc));
 }
 
-// One GET of the current entry.
-Outcome<void> singleRequest(const StepInput& in, PlanList& plan) {
+// One GET of the current entry, once.
+Outcome<void> singleAttempt(const StepInput& in, PlanList& plan) {
     const std::size_t index = in.transfer.receiver.current();
     const File& entry = plan[index];
     Failure failure{FailureKind::EntryDownload};
@@ -48,6 +50,7 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan) {
     in.transfer.receiver.begin(&plan, index, index + 1, QString(), in.context.parallelReceive);
     prepareTransfer(single.get(), in.transfer.requestAddress, &onFileData, &in.transfer, in.context,
                     in.transfer.curlError.data());
+    applyLimits(single.get(), gameFileLimits(in.context), in.context);
     watchStop(single.get(), in.context);
     const CURLcode rc = curl_easy_perform(single.get());
     const long refused = refusedStatus(single.get(), rc);
@@ -59,8 +62,8 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan) {
         in.transfer.receiver.abandon();
         return failure;
     }
-    if (rc == CURLE_OK && in.transfer.receiver.complete()) {
-        return {};
+    if ((rc == CURLE_OK || in.transfer.receiver.overLength()) && in.transfer.receiver.complete()) {
+        return {};  // received, or stopped past its length (a mismatch, shown)
     }
     // A failed transfer, an answer that is not bzip2, one that ended before its stream did, or
     // one that carried more than the file. The request carried this one file: the failure names
@@ -82,6 +85,19 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan) {
     return failure;
 }
 
+// The GET of the current entry, asked again from its start while the retry rule allows.
+Outcome<void> singleRequest(const StepInput& in, PlanList& plan) {
+    RetryRule retry;
+    for (;;) {
+        Outcome<void> once = singleAttempt(in, plan);
+        if (once || once.failure().curlCode == 0 ||
+            !RetryRule::retryable(static_cast<CURLcode>(once.failure().curlCode)) ||
+            !retry.again(in.context)) {
+            return once;
+        }
+    }
+}
+
 Failure batchFailure(const StepInput& in) {
     Failure failure{FailureKind::BatchDownload};
     failure.address = QString::fromStdString(in.transfer.requestAddress);
@@ -101,6 +117,7 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan) {
     }
     QString retryPath;
     bool retried = false;
+    RetryRule broken;  // dropped connections and stalls
     bool parallel = in.context.parallelReceive;
     std::size_t i = in.transfer.receiver.current();
     const TooLongWarning warn = [&in](const QString& text) {
@@ -116,6 +133,7 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan) {
             "files=" + escapeBytes(in.transfer.handle.get(), bzCompress(list, 9, 0, 0));
         prepareTransfer(in.transfer.handle.get(), in.transfer.requestAddress, &onFileData,
                         &in.transfer, in.context, in.transfer.curlError.data());
+        applyLimits(in.transfer.handle.get(), gameFileLimits(in.context), in.context);
         watchStop(in.transfer.handle.get(), in.context);
         curl_easy_setopt(in.transfer.handle.get(), CURLOPT_POST, 1L);
         curl_easy_setopt(in.transfer.handle.get(), CURLOPT_POSTFIELDS, body.c_str());
@@ -140,6 +158,12 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan) {
             i = in.transfer.receiver.current();
             continue;
         }
+        if (in.transfer.receiver.overLength()) {
+            // An entry passed its listed length and ended as a mismatch: the rest of the batch
+            // is asked for again from the entry after it.
+            i = in.transfer.receiver.current();
+            continue;
+        }
         if (rc == CURLE_OK && in.transfer.receiver.workerFailed()) {
             rc = CURLE_WRITE_ERROR;  // as when the transfer's own write fails
         }
@@ -156,6 +180,15 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan) {
         const bool endedEarly =
             rc == CURLE_OK && !notBzip2 && !in.transfer.receiver.unexpectedData() && at < end;
         in.transfer.receiver.abandon();
+        if (at > i) {
+            broken.progressed();
+        }
+        if (rc != CURLE_OK && RetryRule::retryable(rc) && !notBzip2 &&
+            !in.transfer.receiver.unexpectedData() && at < end && broken.again(in.context)) {
+            // The connection broke off: asked again from the entry where it broke.
+            i = at;
+            continue;
+        }
         if (endedEarly) {
             in.transfer.receiver.setServerErrorText(
                 QStringLiteral("The answer of download.php ended before \"%1\" was complete")

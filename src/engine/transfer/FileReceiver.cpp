@@ -111,6 +111,7 @@ void FileReceiver::begin(PlanList* plan, std::size_t first, std::size_t end, con
     newName_ = newName;
     notBzip2_ = false;
     unexpectedData_ = false;
+    overLength_ = false;
     lastDecoderResult_ = BZ_OK;
     pendingText_.clear();
 }
@@ -133,7 +134,12 @@ void FileReceiver::abandon() {
     std::optional<Failure> pending;
     if (blocks_) {
         if (const auto failure = blocks_->pendingFailure()) {
-            if (failure->result == Bzip2BlockDecoder::Result::WriteFailed) {
+            if (failure->result == Bzip2BlockDecoder::Result::WriteFailed &&
+                failure->error == OutputBound::pastLength) {
+                pending = Failure{FailureKind::HashMismatch};
+                pending->path = currentPath();
+                ++hashMismatches_;
+            } else if (failure->result == Bzip2BlockDecoder::Result::WriteFailed) {
                 pending =
                     writeFailure(currentPath(), failure->written, failure->wanted, failure->error);
             } else {
@@ -218,6 +224,7 @@ bool FileReceiver::openTarget() {
         return false;
     }
     target_.finalName = name;
+    target_.bound = OutputBound(entry, target_.output.get());
     entryBytes_ = 0;
     anyOpened_ = true;
     if (hooks_.entryStarted) {
@@ -253,6 +260,15 @@ bool FileReceiver::consume(const char* data, std::size_t length) {
     if (length == 0) {
         return true;
     }
+    if (const int refused = target_.bound.allows(target_.written, length)) {
+        if (refused == OutputBound::pastLength) {
+            stopOverLength();
+        } else {
+            discardOutput();
+            hooks_.notices(writeFailure(currentPath(), 0, length, refused));
+        }
+        return false;
+    }
     for (std::size_t i = 0; target_.headLength < sizeof target_.head && i < length; ++i) {
         target_.head[target_.headLength++] = static_cast<unsigned char>(data[i]);
     }
@@ -272,7 +288,15 @@ bool FileReceiver::consume(const char* data, std::size_t length) {
         }
         written += static_cast<std::size_t>(n);
     }
+    target_.written += length;
     return true;
+}
+
+void FileReceiver::stopOverLength() {
+    blocks_.reset();
+    closeDecoder();
+    overLength_ = true;
+    commitEntry(false, Md5Digest{});  // the mismatch's notice; the temporary file goes first
 }
 
 bool FileReceiver::finishEntry() {
@@ -454,6 +478,9 @@ std::size_t FileReceiver::receiveBlocks(const char* data, std::size_t n) {
         Bzip2BlockDecoder::Options options;
         options.pool = hooks_.pool;
         options.workers = std::clamp(hooks_.pool->budget(), 2u, maxBlockWorkers);
+        options.allowOutput = [&bound = target_.bound](std::uint64_t written, std::size_t more) {
+            return bound.allows(written, more);
+        };
         blocks_ = std::make_unique<Bzip2BlockDecoder>(target_.output.get(), options);
         if (earlier > 0) {
             // The header's first bytes came in calls of their own; they decode to nothing.
@@ -488,6 +515,10 @@ std::size_t FileReceiver::receiveBlocks(const char* data, std::size_t n) {
             hooks_.notices(damaged(textOf(outcome.text.data(), outcome.text.size()), outcome.code));
             return 0;
         case Bzip2BlockDecoder::Result::WriteFailed:
+            if (outcome.error == OutputBound::pastLength) {
+                stopOverLength();
+                return 0;
+            }
             discardOutput();
             hooks_.notices(
                 writeFailure(currentPath(), outcome.written, outcome.wanted, outcome.error));

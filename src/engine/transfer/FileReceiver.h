@@ -88,6 +88,10 @@ class FileReceiver {
     bool notBzip2() const { return notBzip2_; }
     // Data arrived after the last entry of the range.
     bool unexpectedData() const { return unexpectedData_; }
+    // The request was stopped because an entry's output passed its listed length: that entry
+    // ended as a digest mismatch (shown, its temporary file removed) and current() is the next.
+    // The rest of the request is not this receiver's to read; what follows is asked anew.
+    bool overLength() const { return overLength_; }
     int lastDecoderResult() const { return lastDecoderResult_; }
     // The text received where bzip2 data was expected.
     const QString& serverErrorText() const { return serverErrorText_; }
@@ -120,6 +124,8 @@ class FileReceiver {
     // The path of the entry being received; empty past the plan's end.
     QString currentPath() const;
     bool finishEntry();
+    // The current entry's output passed its listed length (see overLength).
+    void stopOverLength();
     // Replaces the current entry's target when its digest matched and moves on to the next;
     // false when that failed (its message has been shown).
     bool commitEntry(bool digested, const Md5Digest& digest);
@@ -153,6 +159,7 @@ class FileReceiver {
     int lastDecoderResult_ = BZ_OK;
     bool notBzip2_ = false;
     bool unexpectedData_ = false;
+    bool overLength_ = false;
     QString serverErrorText_;
     QByteArray pendingText_;
     std::int64_t bytesReceived_ = 0;

@@ -156,6 +156,13 @@ bool ParallelEntries::append(ReceivedFile& target, Md5& md5, const char* data, s
     for (std::size_t i = 0; target.headLength < sizeof target.head && i < n; ++i) {
         target.head[target.headLength++] = static_cast<unsigned char>(data[i]);
     }
+    if (const int refused = target.bound.allows(target.written, n)) {
+        outcome.decoded = Decoded::WriteFailed;
+        outcome.error = refused;
+        outcome.written = 0;
+        outcome.wanted = n;
+        return false;
+    }
     md5.update(data, n);
     std::size_t written = 0;
     while (written < n) {
@@ -172,6 +179,7 @@ bool ParallelEntries::append(ReceivedFile& target, Md5& md5, const char* data, s
         }
         written += static_cast<std::size_t>(w);
     }
+    target.written += n;
     return true;
 }
 
@@ -199,6 +207,7 @@ std::optional<ParallelEntries::Outcome> ParallelEntries::decodeFast(Entry& entry
             return outcome;
         }
         target.headLength = 0;
+        target.written = 0;
         return std::nullopt;
     };
     const FastBzip2Block::Lease block = FastBzip2Block::lease();
@@ -277,6 +286,9 @@ ParallelEntries::Outcome ParallelEntries::decodeBlocks(Entry& entry) {
     options.workers = std::max(2u, limits_.blockWorkers);
     // The entry's bytes are all here already: a few pieces ahead of the workers keep them busy.
     options.byteLimit = 2u << 20;
+    options.allowOutput = [&bound = entry.target.bound](std::uint64_t written, std::size_t more) {
+        return bound.allows(written, more);
+    };
     Bzip2BlockDecoder blocks(entry.target.output.get(), options);
     const char* data = entry.data.data();
     const std::size_t size = entry.data.size();
@@ -359,6 +371,14 @@ ParallelEntries::Committed ParallelEntries::commit(Entry& entry, const Outcome& 
     Committed committed;
     if (dropped) {
         discardReceivedFile(entry.target);
+    } else if (outcome.decoded == Decoded::WriteFailed &&
+               outcome.error == OutputBound::pastLength) {
+        // Output past the entry's listed length: refused like content that fails its digest.
+        if (const std::optional<Failure> failure =
+                commitReceivedFile(*entry.file, false, outcome.digest, entry.target)) {
+            notices_(*failure);
+        }
+        committed.mismatch = 1;
     } else if (outcome.decoded == Decoded::WriteFailed) {
         discardReceivedFile(entry.target);
         notices_(writeFailure(entry.file->path, outcome.written, outcome.wanted, outcome.error));
