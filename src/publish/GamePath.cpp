@@ -1,6 +1,7 @@
 #include "publish/GamePath.h"
 
 #include "common/ManifestFormat.h"
+#include "publish/GzipList.h"
 
 namespace quarnel {
 
@@ -92,8 +93,9 @@ std::optional<std::string> gamePathProblem(std::string_view path) {
         if (slash == std::string_view::npos) {
             break;
         }
-        if (first && (part == manifest::fileName || part == "files.xml.sig" ||
-                      part == "download.php" || part == kIndexFileName)) {
+        if (first &&
+            (part == manifest::fileName || part == "files.xml.sig" || part == kCompressedListName ||
+             part == "download.php" || part == kIndexFileName)) {
             return "its first folder \"" + std::string(part) +
                    "\" would clash with the server folder's own file of that name";
         }

@@ -23,6 +23,7 @@
 #include "publish/FileDigest.h"
 #include "publish/GamePath.h"
 #include "publish/GameScan.h"
+#include "publish/GzipList.h"
 #include "publish/GlobMatch.h"
 #include "publish/OfferedLauncher.h"
 #include "publish/PathInside.h"
@@ -532,11 +533,14 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
                           ": this files.xml is not signed (--sign), and launchers that carry a "
                           "public key refuse it");
         }
+        writeCompressedList(serverDir, manifest);
         writeFileAtomically(serverDir / manifest::fileName, manifest);
     } else {
         const std::string signature = signatureFor(manifest, signingKeys);
         // Launchers fetch the list and then its signature: one that comes between the two
-        // renames refuses the list once and takes it on its next run.
+        // renames refuses the list once and takes it on its next run. The compressed copy is
+        // written just before files.xml, so both hold the new list before the signature does.
+        writeCompressedList(serverDir, manifest);
         writeFileAtomically(serverDir / manifest::fileName, manifest);
         writeFileAtomically(signatureFile, signature);
     }

@@ -13,6 +13,7 @@
 #include "common/Md5.h"
 #include "engine/signing/ManifestSignature.h"
 #include "publish/GamePath.h"
+#include "publish/GzipList.h"
 #include "publish/PublishError.h"
 #include "publish/SignManifest.h"
 #include "publish/patch/verifyPatches.h"
@@ -112,6 +113,23 @@ void checkEntry(const fs::path& serverDir, pugi::xml_node node, VerifyReport& re
     }
 }
 
+// files.xml.gz, when present, must hold exactly files.xml: a web server sends it instead.
+void checkCompressedList(const fs::path& serverDir, const std::string& list, VerifyReport& report) {
+    std::ifstream in(serverDir / kCompressedListName, std::ios::binary);
+    if (!in) {
+        return;
+    }
+    const std::string packed(std::istreambuf_iterator<char>(in), {});
+    const std::optional<std::string> content = gunzip(packed, list.size());
+    if (!content) {
+        report.problems.push_back(std::string(kCompressedListName) +
+                                  ": not one gzip stream of files.xml");
+    } else if (*content != list) {
+        report.problems.push_back(std::string(kCompressedListName) +
+                                  ": does not hold the bytes of files.xml");
+    }
+}
+
 void checkSignature(const fs::path& serverDir, const std::string& list, VerifyReport& report) {
     const fs::path file = serverDir / kSignatureFileName;
     std::error_code ec;
@@ -167,6 +185,7 @@ VerifyReport verifyServer(const fs::path& serverDir) {
     }
     checkSignature(serverDir, list, report);
     verifyPatches(serverDir, doc, report.problems);
+    checkCompressedList(serverDir, list, report);
     return report;
 }
 

@@ -53,6 +53,7 @@ JobOutcome EngineHarness::run(const std::string& address, bool fullCheck) {
     job.wait();
     hashMismatches = job.hashMismatches();
     failureDetail = job.failureDetail();
+    summary = job.summary();
     return job.outcome();
 }
 

@@ -11,6 +11,7 @@
 
 #include "engine/job/EngineContext.h"
 #include "engine/job/JobOutcome.h"
+#include "engine/job/JobSummary.h"
 #include "engine/ports/Display.h"
 #include "engine/ports/LanguageTexts.h"
 #include "engine/ports/QtHandoff.h"
@@ -51,6 +52,7 @@ class EngineHarness {
     double stamp = 0.0;
     int hashMismatches = 0;
     QString failureDetail;
+    JobSummary summary;
 };
 
 }  // namespace quarnel::test

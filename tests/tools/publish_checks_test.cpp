@@ -222,6 +222,7 @@ TEST(PublishChecks, VerifyListsEveryDamagedOrMissingFile) {
         {"Data/missing.bin", "its .bz2 file is missing"},
         {"short.txt", "files.xml lists"},
         {"swapped.txt", "files.xml lists " + listedSwapped},
+        {"files.xml.gz", "does not hold the bytes of files.xml"},
     };
     for (const auto& p : problems) {
         const size_t at = run.out.find(p.path + ": ");
@@ -230,7 +231,7 @@ TEST(PublishChecks, VerifyListsEveryDamagedOrMissingFile) {
         EXPECT_NE(line.find(p.what), std::string::npos) << line;
     }
     EXPECT_EQ(run.out.find("good.txt"), std::string::npos) << run.out;
-    EXPECT_NE(run.err.find("4 problems in 5 entries"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("5 problems in 5 entries"), std::string::npos) << run.err;
 
     fs::remove(server / "files.xml");
     EXPECT_EQ(verify(server).exitCode, 1);

@@ -153,6 +153,10 @@ TEST(Publish, WritesManifestAndOneSingleStreamPerFile) {
     EXPECT_NE(xml.find("path=\"Maps &amp; Levels/forest &amp; river.map\""), std::string::npos);
     EXPECT_NE(xml.find("&quot;double&quot; and &apos;single&apos; &lt;angle&gt;"),
               std::string::npos);
+    // The list compressed for web servers that send it to clients asking for gzip.
+    const RunResult gunzip = runProgram({"gzip", "-dc", (server / "files.xml.gz").string()});
+    EXPECT_EQ(gunzip.exitCode, 0) << gunzip.err;
+    EXPECT_EQ(gunzip.out, xml);
 }
 
 TEST(Publish, SelfEntryComesFirstAndReplacesAGameFileOfTheSameName) {
@@ -246,6 +250,7 @@ TEST(Publish, RefusesWhatCannotBePublishedAndWritesNothing) {
         {"bad utf-8", {{"caf\xe9.txt", "x"}}, "UTF-8"},
         {"case twins", {{"Data/A.txt", "1"}, {"data/a.TXT", "2"}}, "only in case"},
         {"server name as folder", {{"files.xml/inner.txt", "x"}}, "files.xml"},
+        {"compressed list as folder", {{"files.xml.gz/inner.txt", "x"}}, "files.xml.gz"},
         {"drive prefix", {{"C:stuff.txt", "x"}}, "drive"},
     };
     for (auto& c : cases) {
@@ -348,18 +353,24 @@ TEST(Publish, RepublishReusesChangesAndRemoves) {
     EXPECT_FALSE(second.count("old/gone/deleted.txt"));
 
     // Nothing changed: everything is reused, and files the operator put there are left alone.
+    // The compressed list stays the same file, so a web server's ETag of it does not change.
     writeFileBytes(server / "robots.txt", "keep me");
+    struct stat listBefore {};
+    ASSERT_EQ(::stat((server / "files.xml.gz").c_str(), &listBefore), 0);
     auto again = publishGame(game, server);
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_NE(again.out.find("0 compressed, 5 reused, 0 removed"), std::string::npos) << again.out;
     EXPECT_TRUE(fs::exists(server / "robots.txt"));
+    struct stat listAfter {};
+    ASSERT_EQ(::stat((server / "files.xml.gz").c_str(), &listAfter), 0);
+    EXPECT_EQ(listAfter.st_ino, listBefore.st_ino);
 }
 
 TEST(Publish, ServerFolderFilesAreReadableByAWebServer) {
     TempDir tmp;
     writeGameFolder(tmp / "game", {{"a/b.txt", "x"}});
     ASSERT_EQ(publishGame(tmp / "game", tmp / "server").exitCode, 0);
-    for (const char* f : {"files.xml", "download.php", "a/b.txt.bz2"}) {
+    for (const char* f : {"files.xml", "files.xml.gz", "download.php", "a/b.txt.bz2"}) {
         struct stat st {};
         ASSERT_EQ(::stat((tmp / "server" / f).c_str(), &st), 0);
         EXPECT_TRUE(st.st_mode & S_IROTH) << f << " is not readable by others";

@@ -8,12 +8,14 @@ namespace quarnel {
 // What one update job did, in figures, for a front end that reports them (quarnel-update's closing
 // line). A step the job did not reach leaves its figures at 0.
 struct JobSummary {
-    std::size_t checked = 0;      // entries of the list checked against the folder (a whole check)
-    std::size_t toFetch = 0;      // entries the check found missing or outdated
-    std::size_t fetched = 0;      // entries received and put in place
-    std::size_t failed = 0;       // entries that failed their digest, or whose download failed
-    std::int64_t bytes = 0;       // received: the list, then the files' compressed data in place
-    std::size_t patched = 0;      // of those fetched, entries made by a patch
+    std::size_t checked = 0;  // entries of the list checked against the folder (a whole check)
+    std::size_t toFetch = 0;  // entries the check found missing or outdated
+    std::size_t fetched = 0;  // entries received and put in place
+    std::size_t failed = 0;   // entries that failed their digest, or whose download failed
+    // received: the list as the server sent it (nothing for an unchanged list, fewer bytes when
+    // compressed), then the files' compressed data in place
+    std::int64_t bytes = 0;
+    std::size_t patched = 0;  // of those fetched, entries made by a patch
     std::int64_t patchSaved = 0;  // bytes of whole downloads the patches spared
 };
 

@@ -8,8 +8,7 @@
 #include "common/StoredStamp.h"
 #include "engine/failure/failureBoxes.h"
 #include "engine/job/PlanOrder.h"
-#include "engine/job/checkSignedManifest.h"
-#include "engine/job/fetchList.h"
+#include "engine/job/acceptList.h"
 #include "engine/job/fetchPlan.h"
 #include "engine/job/keepRecord.h"
 #include "engine/job/lockFolder.h"
@@ -183,12 +182,7 @@ void UpdateJob::run() {
 bool UpdateJob::downloadList(std::string& list) {
     // A launcher with the operator's key reads only a list signed by it (and not older than the
     // one applied); a refusal counts as a failed fetch of the list.
-    Outcome<std::string> fetched = fetchList(stepInput());
-    Outcome<void> accepted = fetched ? Outcome<void>() : Outcome<void>(fetched.failure());
-    if (fetched) {
-        accepted = checkSignedManifest(context, settings.address, fetched.value(),
-                                       storedStamp ? *storedStamp : 0.0, transfer);
-    }
+    Outcome<AcceptedList> accepted = acceptList(stepInput(), storedStamp ? *storedStamp : 0.0);
     if (!accepted) {
         outcome = JobOutcome::ManifestFailed;
         fail(accepted.failure());
@@ -197,9 +191,9 @@ bool UpdateJob::downloadList(std::string& list) {
     }
     pending.clearStatus().clearRate().setLabelsVisible(false);
     apply();
-    list = std::move(fetched.value());
+    list = std::move(accepted.value().bytes);
     listKey = InstallRecord::keyOf(list);
-    summary.bytes = static_cast<std::int64_t>(list.size());
+    summary.bytes = accepted.value().received;
     return true;
 }
 

@@ -74,13 +74,13 @@ double manifestNewestTimestamp(std::string_view manifest) {
 }
 
 Outcome<void> checkSignedManifest(const EngineContext& context, const QString& baseAddress,
-                                  std::string_view manifest, double stored, JobTransfer& transfer) {
+                                  std::string_view manifest, double stored, JobTransfer& transfer,
+                                  std::optional<std::string>* accepted) {
     if (!context.updateKey) {
         return {};
     }
     const QString address = baseAddress + QStringLiteral("files.xml.sig");
-    const std::optional<UpdateKey> key = UpdateKey::fromText(context.updateKey->toStdString());
-    if (!key) {
+    if (!UpdateKey::fromText(context.updateKey->toStdString())) {
         return Failure{FailureKind::ListKeyDamaged};
     }
 
@@ -110,13 +110,33 @@ Outcome<void> checkSignedManifest(const EngineContext& context, const QString& b
     } else if (status < 300) {
         signature = std::move(download.bytes);
     }
+    Outcome<void> checked = checkListSignature(context, baseAddress, manifest, signature, stored);
+    if (!checked && checked.failure().kind == FailureKind::ListNotSigned) {
+        Failure failure = checked.failure();
+        failure.httpStatus = status;
+        return failure;
+    }
+    if (checked && accepted) {
+        *accepted = std::move(signature);
+    }
+    return checked;
+}
 
+Outcome<void> checkListSignature(const EngineContext& context, const QString& baseAddress,
+                                 std::string_view manifest,
+                                 const std::optional<std::string>& signature, double stored) {
+    if (!context.updateKey) {
+        return {};
+    }
+    const std::optional<UpdateKey> key = UpdateKey::fromText(context.updateKey->toStdString());
+    if (!key) {
+        return Failure{FailureKind::ListKeyDamaged};
+    }
     const SignatureCheck check = checkManifestSignature(manifest, signature, *key);
     if (check != SignatureCheck::Valid) {
         Failure failure{FailureKind::ListNotSigned};
-        failure.address = address;
+        failure.address = baseAddress + QStringLiteral("files.xml.sig");
         failure.reason = QString::fromStdString(describe(check));
-        failure.httpStatus = status;
         return failure;
     }
 

@@ -3,7 +3,9 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <string_view>
+
 #include "engine/failure/Outcome.h"
 
 namespace quarnel {
@@ -18,10 +20,18 @@ struct JobTransfer;
 // checks that the list's newest timestamp is not older than `storedStamp` (a replayed older list).
 // A refusal (ListKeyDamaged, ListSignatureLost, ListNotSigned, ListReplayed) is a failed fetch of
 // the update list: nothing checked, fetched or replaced. Succeeds without a request when there is
-// no key.
+// no key. On success with a key, `accepted` (when given) receives the signature file's bytes.
 Outcome<void> checkSignedManifest(const EngineContext& context, const QString& baseAddress,
                                   std::string_view manifest, double storedStamp,
-                                  JobTransfer& transfer);
+                                  JobTransfer& transfer,
+                                  std::optional<std::string>* accepted = nullptr);
+
+// The checks of checkSignedManifest without the request: `signature` is the signature file's
+// bytes (nothing: the server had none). Used for a kept list the server said is unchanged, so an
+// old signed list kept beside the game is refused as a replay just as a fresh one would be.
+Outcome<void> checkListSignature(const EngineContext& context, const QString& baseAddress,
+                                 std::string_view manifest,
+                                 const std::optional<std::string>& signature, double storedStamp);
 
 // The newest timestamp (as a double) a manifest names: the greatest of its entries' timestamps and
 // of the mark a signed list carries on its root (<files newest="...">); 0.0 when it names none.

@@ -1,8 +1,11 @@
 #include "engine/job/fetchList.h"
 
 #include <algorithm>
+#include <cctype>
 #include <climits>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string_view>
 
 #include "common/ManifestFormat.h"
@@ -19,9 +22,67 @@ namespace {
 constexpr std::chrono::milliseconds frame{15};
 constexpr long manifestBufferBytes = 256L * 1024;
 
+struct HeaderListFree {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
+
+// The request headers that ask the server for the list only when it differs from the copy the
+// validators came from; none without validators.
+HeaderList conditionalHeaders(const ListValidators* ask) {
+    HeaderList headers;
+    if (!ask) {
+        return headers;
+    }
+    const auto add = [&headers](const std::string& line) {
+        curl_slist* grown = curl_slist_append(headers.get(), line.c_str());
+        if (grown) {
+            static_cast<void>(headers.release());
+            headers.reset(grown);
+        }
+    };
+    if (!ask->etag.empty()) {
+        add("If-None-Match: " + ask->etag);
+    }
+    if (!ask->lastModified.empty()) {
+        add("If-Modified-Since: " + ask->lastModified);
+    }
+    return headers;
+}
+
+// The body bytes received so far, before their content decoding.
+std::int64_t receivedBytes(const ListDownload& download) {
+    curl_off_t received = 0;
+    curl_easy_getinfo(download.in.transfer.handle.get(), CURLINFO_SIZE_DOWNLOAD_T, &received);
+    return static_cast<std::int64_t>(received);
+}
+
+// The value of the header `line` when it is the header `name` (case ignored), without the
+// blanks around it; nothing otherwise.
+std::optional<std::string_view> headerValue(std::string_view line, std::string_view name) {
+    if (line.size() <= name.size() || line[name.size()] != ':') {
+        return std::nullopt;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) !=
+            std::tolower(static_cast<unsigned char>(name[i]))) {
+            return std::nullopt;
+        }
+    }
+    std::string_view value = line.substr(name.size() + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+        value.remove_prefix(1);
+    }
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t' || value.back() == '\r' ||
+                              value.back() == '\n')) {
+        value.remove_suffix(1);
+    }
+    return value;
+}
+
 }  // namespace
 
-Outcome<std::string> fetchList(const StepInput& in) {
+Outcome<FetchedList> fetchList(const StepInput& in, const ListValidators* ask) {
     JobPorts& ports = in.ports;
     JobTransfer& transfer = in.transfer;
     ports.update().setStatus(StatusLine::of(textDownloadingList));
@@ -36,12 +97,29 @@ Outcome<std::string> fetchList(const StepInput& in) {
     // Each delivered piece waits for the window to show it: a list of 100,000 entries arrives in
     // a few dozen pieces rather than hundreds.
     curl_easy_setopt(transfer.handle.get(), CURLOPT_BUFFERSIZE, manifestBufferBytes);
+    // A list compresses to a fraction; libcurl decodes it before onManifestData sees it.
+    curl_easy_setopt(transfer.handle.get(), CURLOPT_ACCEPT_ENCODING, "gzip");
+    const HeaderList conditions = conditionalHeaders(ask);
+    if (conditions) {
+        curl_easy_setopt(transfer.handle.get(), CURLOPT_HTTPHEADER, conditions.get());
+    }
     ports.update().clearRate();
     ports.apply();
     transfer.startRate();
     const CURLcode rc = curl_easy_perform(transfer.handle.get());
+    long status = 0;
+    curl_easy_getinfo(transfer.handle.get(), CURLINFO_RESPONSE_CODE, &status);
     const long refused = refusedStatus(transfer.handle.get(), rc);
+    const std::int64_t received = receivedBytes(download);
+    if (rc == CURLE_OK && !download.tooLarge && refused == 0 && download.shownLength != received) {
+        showManifestProgress(download);
+    }
     curl_easy_reset(transfer.handle.get());
+    if (ask && rc == CURLE_OK && status == 304) {
+        FetchedList fetched;
+        fetched.unchanged = true;
+        return fetched;
+    }
     if (refused != 0) {
         Failure failed{FailureKind::ListDownload};
         failed.address = QString::fromStdString(transfer.requestAddress);
@@ -50,10 +128,11 @@ Outcome<std::string> fetchList(const StepInput& in) {
         return failed;
     }
     if (rc == CURLE_OK && !download.tooLarge) {
-        if (download.shownLength != download.bytes.size()) {
-            showManifestProgress(download);
-        }
-        return std::move(download.bytes);
+        FetchedList fetched;
+        fetched.bytes = std::move(download.bytes);
+        fetched.validators = std::move(download.validators);
+        fetched.received = received;
+        return fetched;
     }
     Failure failed{download.tooLarge ? FailureKind::ListTooLarge : FailureKind::ListDownload};
     failed.address = QString::fromStdString(transfer.requestAddress);
@@ -85,8 +164,8 @@ std::size_t onManifestData(char* data, std::size_t size, std::size_t count, void
 }
 
 void showManifestProgress(ListDownload& download) {
-    download.shownLength = download.bytes.size();
-    const auto length = static_cast<std::int64_t>(download.bytes.size());
+    const std::int64_t length = receivedBytes(download);
+    download.shownLength = length;
     const double elapsed =
         std::max(1e-9, std::chrono::duration<double>(std::chrono::steady_clock::now() -
                                                      download.in.transfer.rateStart)
@@ -104,6 +183,18 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     auto& download = *static_cast<ListDownload*>(user);
     const std::size_t n = size * count;
     const std::string_view line(data, n);
+    if (line.starts_with("HTTP/")) {
+        download.validators = {};  // a new answer (after a redirect or an interim one)
+        return n;
+    }
+    if (const auto etag = headerValue(line, "ETag")) {
+        download.validators.etag.assign(*etag);
+        return n;
+    }
+    if (const auto modified = headerValue(line, "Last-Modified")) {
+        download.validators.lastModified.assign(*modified);
+        return n;
+    }
     if (line.find("Content-Length:") == std::string_view::npos) {
         return n;
     }

@@ -14,6 +14,7 @@
 #include "engine/job/EngineError.h"
 #include "engine/manifest/ManifestScanner.h"
 #include "engine/manifest/TextHelpers.h"
+#include "engine/memory/HugePages.h"
 #include "engine/pool/WorkerPool.h"
 
 namespace quarnel {
@@ -74,7 +75,10 @@ bool isTimestampNode(pugi::xml_node node) {
 // launcher's own entry.
 class EntryReader {
   public:
-    EntryReader(std::size_t expected, bool first) : first_(first) { entries_.reserve(expected); }
+    EntryReader(std::size_t expected, bool first) : first_(first) {
+        entries_.reserve(expected);
+        adviseHugePages(entries_.data(), entries_.capacity() * sizeof(File));
+    }
 
     void add(const ManifestElement& e) {
         if (stopped_) {

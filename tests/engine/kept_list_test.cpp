@@ -1,0 +1,361 @@
+// The update list kept beside data.dat and asked for again with the server's validators, and the
+// list sent compressed: whole jobs against the recording server on loopback, which answers
+// files.xml the way nginx does (ETag, Last-Modified, 304 to a request that names them, gzip when
+// asked).
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <functional>
+#include <stdexcept>
+
+#include "engine/EngineHarness.h"
+#include "engine/record/KeptList.h"
+#include "engine/signing/ManifestSignature.h"
+#include "engine/signing/SigningKey.h"
+#include "support/TestSupport.h"
+
+using namespace quarnel;
+using namespace quarnel::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+const char keptName[] = "quarnel-list.kept";
+
+ServedFile served(std::string path, std::string content, double stamp = 1.0) {
+    ServedFile file;
+    file.path = std::move(path);
+    file.content = std::move(content);
+    file.stamp = stamp;
+    return file;
+}
+
+std::vector<ServedFile> gameFiles(const std::string& aContent = "first a\n", double aStamp = 1.0) {
+    return {served("Data\\a.txt", aContent, aStamp), served("Data\\b.txt", "b, never changed\n"),
+            served("game.sh", "#!/bin/sh\necho game\n")};
+}
+
+std::string gzipOf(const std::string& data) {
+    z_stream z{};
+    if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::runtime_error("deflateInit2 failed");
+    }
+    std::string out(deflateBound(&z, data.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) {
+        throw std::runtime_error("deflate failed");
+    }
+    return out;
+}
+
+// A server folder behind a server that knows validators as nginx does: files.xml carries the
+// ETag and Last-Modified of its current version, and a request naming the current ETag is
+// answered 304 without a body.
+struct Served {
+    TempDir dir{"quarnel-served"};
+    SigningKey key = SigningKey::generate();
+    bool sign = false;
+    bool validators = true;     // false: a server that sends none and ignores them (PHP's)
+    bool anyCondition = false;  // a host that answers 304 to whatever a request names
+    std::string etag = "\"v1\"";
+    std::string modified = "Tue, 15 Dec 2026 10:00:00 GMT";
+    std::vector<int> listAnswers;  // the status of every files.xml answer
+    FaultServer server{[this](const HttpRequest& r) { return answer(r); }};
+
+    void publish(const std::vector<ServedFile>& files) {
+        const std::string xml = writeServerFolder(dir.path(), files);
+        if (sign) {
+            ManifestSignature signature;
+            signature.lines.push_back({key.publicKey(), key.sign(xml)});
+            writeFileBytes(dir / "files.xml.sig", signature.serialize());
+        }
+    }
+
+    Reply answer(const HttpRequest& r) {
+        if (r.path() != "/files.xml" || !validators) {
+            if (r.path() == "/files.xml") {
+                listAnswers.push_back(200);
+            }
+            return serveFolder(dir.path(), r);
+        }
+        const std::string asked = r.header("If-None-Match");
+        if (asked == etag || (anyCondition && !asked.empty())) {
+            listAnswers.push_back(304);
+            return Reply::http(304, "", {{"ETag", etag}});
+        }
+        listAnswers.push_back(200);
+        return Reply::http(200, readFileBytes(dir / "files.xml"),
+                           {{"ETag", etag}, {"Last-Modified", modified}});
+    }
+
+    // The files.xml request of the last job and whether files.xml.sig was asked for since the
+    // last clearRequests.
+    HttpRequest listRequest() const {
+        HttpRequest last;
+        for (const HttpRequest& r : server.requests()) {
+            if (r.path() == "/files.xml") {
+                last = r;
+            }
+        }
+        return last;
+    }
+    bool signatureAsked() const {
+        for (const HttpRequest& r : server.requests()) {
+            if (r.path() == "/files.xml.sig") {
+                return true;
+            }
+        }
+        return false;
+    }
+};
+
+// A job on the game folder of `first`, with its key and stamp: the next start of the same game.
+struct NextStart {
+    EngineHarness h;
+    explicit NextStart(const EngineHarness& first) {
+        h.context = first.context;
+        h.context.handoff = &h.handoff;
+        h.context.messages = &h.messages;
+        h.context.process = &h.process;
+        h.gameExe = first.gameExe;
+        h.stamp = first.stamp;
+    }
+};
+
+// The bytes of the .bz2 files the requests since the last clearRequests fetched.
+std::int64_t fetchedBytes(const FaultServer& server, const fs::path& dir) {
+    std::int64_t bytes = 0;
+    const Traffic traffic = trafficOf(server.requests());
+    for (const auto& batch : traffic.batches) {
+        for (std::string name : batch) {
+            std::replace(name.begin(), name.end(), '\\', '/');
+            bytes += static_cast<std::int64_t>(fs::file_size(dir / name));
+        }
+    }
+    return bytes;
+}
+
+std::map<std::string, std::string> contentsOf(const std::vector<ServedFile>& files) {
+    std::map<std::string, std::string> out;
+    for (const ServedFile& f : files) {
+        std::string path = f.path;
+        std::replace(path.begin(), path.end(), '\\', '/');
+        out[path] = md5Hex(f.content);
+    }
+    return out;
+}
+
+struct Row {
+    std::string name;
+    bool sign = false;
+    bool validators = true;
+    bool keyOnFirstStart = true;  // with `sign`: the first start's launcher carries the key
+    // After the first start, before the one the row checks: changes the server, the game folder
+    // or the kept copy; may run starts of its own (`start` runs one and returns its harness
+    // afterwards, whose stamp the checked start takes).
+    std::function<void(Served&, EngineHarness& game)> between;
+    bool conditional = true;  // the checked start's list request names the kept validators
+    int listAnswer = 304;     // what the server answered it
+    bool signatureAsked = false;
+    JobOutcome outcome = JobOutcome::Updated;
+    std::string box = "";  // a part of the one box; "" for none
+    std::vector<ServedFile> final = gameFiles();
+};
+
+void removeB(Served&, EngineHarness& game) {
+    fs::remove(game.game / "Data/b.txt");
+}
+
+std::vector<Row> rows() {
+    return {
+        {.name = "an unchanged list comes from the kept copy: 304, the same plan; a temporary "
+                 "copy a killed run left goes",
+         .between =
+             [](Served& s, EngineHarness& game) {
+                 writeFileBytes(game.game / (std::string(keptName) + ".part"), "cut off");
+                 removeB(s, game);
+             }},
+        {.name = "a new list answered 200 replaces the kept copy",
+         .between =
+             [](Served& s, EngineHarness&) {
+                 s.publish(gameFiles("second a\n", 2.0));
+                 s.etag = "\"v2\"";
+             },
+         .listAnswer = 200,
+         .final = gameFiles("second a\n", 2.0)},
+        {.name = "a damaged kept copy: asked again without validators",
+         .between =
+             [](Served& s, EngineHarness& game) {
+                 std::string kept = readFileBytes(game.game / keptName);
+                 kept.back() ^= 1;
+                 writeFileBytes(game.game / keptName, kept);
+                 removeB(s, game);
+             },
+         .conditional = false,
+         .listAnswer = 200},
+        {.name = "a kept copy of another address: asked without validators",
+         .between =
+             [](Served&, EngineHarness& game) {
+                 std::string kept = readFileBytes(game.game / keptName);
+                 const std::size_t at = kept.find("127.0.0.1");
+                 kept.replace(at, 9, "127.0.0.2");
+                 writeFileBytes(game.game / keptName, kept);
+             },
+         .conditional = false,
+         .listAnswer = 200},
+        {.name = "no validators from the server: no kept copy, no conditional request",
+         .validators = false,
+         .between = removeB,
+         .conditional = false,
+         .listAnswer = 200},
+        {.name = "signed: 304 checks the kept list with its kept signature",
+         .sign = true,
+         .between = removeB},
+        {.name = "signed: a kept copy without a signature is not used by a launcher with a key",
+         .sign = true,
+         .keyOnFirstStart = false,
+         .between = removeB,
+         .conditional = false,
+         .listAnswer = 200,
+         .signatureAsked = true},
+        {.name = "signed: an older signed list kept and answered 304 is refused as a replay",
+         .sign = true,
+         .between =
+             [](Served& s, EngineHarness& game) {
+                 const std::string old = readFileBytes(game.game / keptName);
+                 s.publish(gameFiles("second a\n", 2.0));
+                 s.etag = "\"v2\"";
+                 NextStart newer(game);
+                 ASSERT_EQ(newer.h.run(s.server.baseUrl()), JobOutcome::Updated)
+                     << newer.h.messages.dump();
+                 game.stamp = newer.h.stamp;
+                 // Someone with the web host puts the old list back beside the game and answers
+                 // 304 to whatever is asked.
+                 writeFileBytes(game.game / keptName, old);
+                 s.anyCondition = true;
+             },
+         .outcome = JobOutcome::ManifestFailed,
+         .box = "older than the one this game already has",
+         .final = gameFiles("second a\n", 2.0)},
+    };
+}
+
+}  // namespace
+
+TEST(KeptList, TheListIsAskedForWithTheValidatorsOfTheKeptCopy) {
+    for (const Row& row : rows()) {
+        SCOPED_TRACE(row.name);
+        Served s;
+        s.sign = row.sign;
+        s.validators = row.validators;
+        s.publish(gameFiles());
+        EngineHarness first;
+        if (row.sign && row.keyOnFirstStart) {
+            first.context.updateKey = QByteArray::fromStdString(s.key.publicKey().text());
+        }
+        ASSERT_EQ(first.run(s.server.baseUrl()), JobOutcome::Updated) << first.messages.dump();
+        EXPECT_EQ(fs::exists(first.game / keptName), row.validators);
+        EXPECT_FALSE(s.listRequest().hasHeader("If-None-Match"));
+        if (row.sign) {
+            first.context.updateKey = QByteArray::fromStdString(s.key.publicKey().text());
+        }
+        row.between(s, first);
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+        s.server.clearRequests();
+        s.listAnswers.clear();
+
+        NextStart next(first);
+        EXPECT_EQ(next.h.run(s.server.baseUrl()), row.outcome) << next.h.messages.dump();
+        const HttpRequest asked = s.listRequest();
+        EXPECT_EQ(asked.header("If-None-Match"), row.conditional ? "\"v1\"" : "");
+        EXPECT_EQ(asked.header("If-Modified-Since"), row.conditional ? s.modified : "");
+        EXPECT_EQ(s.listAnswers, std::vector<int>{row.listAnswer});
+        EXPECT_EQ(s.signatureAsked(), row.signatureAsked);
+        if (row.box.empty()) {
+            EXPECT_TRUE(next.h.messages.boxes.empty()) << next.h.messages.dump();
+        } else {
+            ASSERT_EQ(next.h.messages.boxes.size(), 1u) << next.h.messages.dump();
+            EXPECT_TRUE(next.h.messages.boxes[0].text.contains(QString::fromStdString(row.box)))
+                << next.h.messages.dump();
+        }
+        EXPECT_EQ(folderDigests(first.game.path(), {"data.dat"}), contentsOf(row.final));
+        EXPECT_FALSE(fs::exists(first.game / (std::string(keptName) + ".part")));
+        // What stays kept is the server's current list with its validators, checked whole.
+        const std::optional<KeptList> kept =
+            KeptList::read(QString::fromStdString((first.game / keptName).string()));
+        ASSERT_EQ(kept.has_value(), row.validators);
+        // The summary counts what the server sent: no list on 304.
+        if (row.outcome == JobOutcome::Updated) {
+            const std::int64_t list =
+                row.listAnswer == 200
+                    ? static_cast<std::int64_t>(fs::file_size(s.dir / "files.xml"))
+                    : 0;
+            EXPECT_EQ(next.h.summary.bytes, list + fetchedBytes(s.server, s.dir.path()));
+        }
+        if (kept && row.outcome == JobOutcome::Updated) {
+            EXPECT_EQ(kept->bytes, readFileBytes(s.dir / "files.xml"));
+            EXPECT_EQ(kept->validators.etag, s.etag);
+            EXPECT_EQ(kept->signature.has_value(), row.sign);
+        }
+    }
+}
+
+// The list is asked for gzip-compressed; the cap holds for the decoded bytes, and the progress
+// shown counts the bytes received.
+TEST(KeptList, ACompressedListIsDecodedAndCappedOnItsDecodedLength) {
+    TempDir dir("quarnel-served");
+    std::vector<ServedFile> files = gameFiles();
+    for (int i = 0; i < 200; ++i) {
+        files.push_back(served("Data\\many\\f" + std::to_string(i) + ".txt", "x"));
+    }
+    writeServerFolder(dir.path(), files);
+    const std::string xml = readFileBytes(dir / "files.xml");
+    const std::string packed = gzipOf(xml);
+    ASSERT_LT(packed.size() * 4, xml.size());
+    FaultServer server([&](const HttpRequest& r) {
+        if (r.path() != "/files.xml") {
+            return serveFolder(dir.path(), r);
+        }
+        return Reply::http(200, packed, {{"Content-Encoding", "gzip"}});
+    });
+    struct Case {
+        std::int64_t cap;
+        JobOutcome outcome;
+    };
+    for (const Case& c :
+         {Case{static_cast<std::int64_t>(xml.size()), JobOutcome::Updated},
+          Case{static_cast<std::int64_t>(xml.size()) - 1, JobOutcome::ManifestFailed}}) {
+        SCOPED_TRACE(c.cap);
+        EngineHarness h;
+        h.context.maxManifestBytes = c.cap;
+        EXPECT_EQ(h.run(server.baseUrl()), c.outcome) << h.messages.dump();
+        ASSERT_GE(server.requestCount(), 1u);
+        EXPECT_NE(server.requests().front().header("Accept-Encoding").find("gzip"),
+                  std::string::npos);
+        const auto& positions = h.display.totalPositions;
+        EXPECT_EQ(
+            std::find(positions.begin(), positions.end(), static_cast<std::int64_t>(xml.size())),
+            positions.end());
+        if (c.outcome == JobOutcome::Updated) {
+            EXPECT_EQ(folderDigests(h.game.path(), {"data.dat"}), contentsOf(files));
+            EXPECT_EQ(h.summary.bytes,
+                      static_cast<std::int64_t>(packed.size()) + fetchedBytes(server, dir.path()));
+            EXPECT_NE(std::find(positions.begin(), positions.end(),
+                                static_cast<std::int64_t>(packed.size())),
+                      positions.end());
+        } else {
+            ASSERT_EQ(h.messages.boxes.size(), 1u);
+            EXPECT_TRUE(h.messages.boxes[0].text.contains(QStringLiteral("larger than")));
+            EXPECT_FALSE(fs::exists(h.game / "Data"));
+        }
+        server.clearRequests();
+    }
+}
