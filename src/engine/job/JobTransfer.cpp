@@ -16,6 +16,8 @@ void JobTransfer::startRate() {
 }
 
 void JobTransfer::fileProgress() {
+    // A kept part counts as received at once, but not as received now (the rate).
+    bytesAtLastRate += receiver.takeKept();
     const std::int64_t received = receiver.bytesReceived();
     ports.update()
         .setFilePosition(receiver.consumedForEntry())
