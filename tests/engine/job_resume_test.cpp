@@ -5,6 +5,7 @@
 // and damaged kept output is caught by the digest.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -251,6 +252,12 @@ TEST_P(Resume, Holds) {
     } else {
         EXPECT_EQ(md5Hex(readFileBytes(h.game / "big.pak")), md5Hex(pub.body));
         EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
+        // The kept bytes count as received: the total bar reaches the whole file, as a fresh
+        // transfer's does.
+        ASSERT_FALSE(h.display.totalPositions.empty());
+        EXPECT_EQ(
+            *std::max_element(h.display.totalPositions.begin(), h.display.totalPositions.end()),
+            static_cast<std::int64_t>(pub.bz2.size()));
     }
     if (row.resumed && !row.mismatch && state.ranges && state.etag == "\"v1\"") {
         // Fewer bytes than two whole answers: only the rest was sent again.
