@@ -16,13 +16,13 @@ void JobTransfer::startRate() {
 }
 
 void JobTransfer::fileProgress() {
-    // A kept part counts as received at once, but not as received now (the rate).
-    bytesAtLastRate += receiver.takeKept();
     const std::int64_t received = receiver.bytesReceived();
     ports.update()
         .setFilePosition(receiver.consumedForEntry())
         .setTotalPosition(received)
         .setTransfer(TransferLine::files(received, bytesToFetch));
+    // A kept part counts as received at once, but not as received now (the rate).
+    bytesAtLastRate += receiver.takeKept();
     const auto now = std::chrono::steady_clock::now();
     const double elapsed = std::chrono::duration<double>(now - rateStart).count();
     if (elapsed > 1.0) {
