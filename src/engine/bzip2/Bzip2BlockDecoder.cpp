@@ -8,6 +8,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <stdexcept>
 #include <string>
 
 #include "engine/bzip2/FastBzip2Block.h"
@@ -290,6 +291,7 @@ class Bzip2BlockDecoder::Worker {
                     std::lock_guard guard(d_.lock_);
                     d_.combinedCrc_ = ((d_.combinedCrc_ << 1) | (d_.combinedCrc_ >> 31)) ^ a.crc;
                     d_.resolvedUpTo_ = range.realEnd;
+                    d_.resolvedWritten_ = d_.written_;
                     for (const auto& part : range.parts) {
                         d_.inFlight_ -= part->bytes.size();
                     }
@@ -729,6 +731,9 @@ Bzip2BlockDecoder::Bzip2BlockDecoder(int outputFd, Options options)
         throw std::bad_alloc();
     }
     scanner_.addFalseBoundaries(options_.falseBoundaries);
+    if (options_.resume) {
+        resumeAt(*options_.resume);
+    }
     workers_ = std::make_unique<TaskGroup>(*options_.pool);
     const unsigned count = std::max(1u, options_.workers);
     for (unsigned i = 0; i < count; ++i) {
@@ -755,6 +760,49 @@ Bzip2BlockDecoder::~Bzip2BlockDecoder() {
     }
     changed_.notify_all();
     workers_.reset();  // waits for the workers (a worker not yet started ends at once)
+}
+
+void Bzip2BlockDecoder::resumeAt(const Checkpoint& at) {
+    // The kept output is digested as if it had just been written.
+    std::vector<unsigned char> buffer(options_.chunkSize);
+    std::uint64_t done = 0;
+    while (done < at.written) {
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), at.written - done));
+        const ssize_t n = ::pread(outputFd_, buffer.data(), want, static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            throw std::runtime_error("the kept output could not be read");
+        }
+        for (ssize_t i = 0; headLength_ < sizeof head_ && i < n; ++i) {
+            head_[headLength_++] = buffer[static_cast<std::size_t>(i)];
+        }
+        if (EVP_DigestUpdate(md5_.get(), buffer.data(), static_cast<std::size_t>(n)) != 1) {
+            throw std::bad_alloc();
+        }
+        done += static_cast<std::uint64_t>(n);
+    }
+    written_ = resolvedWritten_ = at.written;
+    resolvedUpTo_ = currentStartBit_ = at.bit;
+    currentFirstByte_ = at.bit / 8;
+    combinedCrc_ = at.combinedCrc;
+    level_ = at.level;
+    firstMagicBytes_ = 6;  // the header and the first magic were read before
+    scanner_.startAt(at.bit / 8);
+}
+
+Bzip2BlockDecoder::Checkpoint Bzip2BlockDecoder::checkpoint() {
+    std::lock_guard guard(lock_);
+    return Checkpoint{resolvedUpTo_, resolvedWritten_, combinedCrc_, level_};
+}
+
+Bzip2BlockDecoder::Checkpoint Bzip2BlockDecoder::settleReceived() {
+    std::unique_lock guard(lock_);
+    // A piece that waits to be joined with bytes that will not come is as far as it gets.
+    sleepOn(changed_, guard, [&] { return pieces_.empty() || joinWaiting_ || failed_; });
+    return Checkpoint{resolvedUpTo_, resolvedWritten_, combinedCrc_, level_};
 }
 
 void Bzip2BlockDecoder::submit(std::shared_ptr<Piece> piece) {

@@ -35,6 +35,19 @@ namespace quarnel {
 // decoded and the combined CRC after it matches.
 class Bzip2BlockDecoder {
   public:
+    // A place between two blocks up to which the stream has been decoded and written: the bit
+    // where the next block's magic begins, the output written before it, the combined CRC of the
+    // blocks before it and the stream's level digit. A decoder resumed there is fed the stream's
+    // bytes from the byte holding `bit` on; the output's first `written` bytes are kept (and
+    // digested first).
+    struct Checkpoint {
+        std::uint64_t bit = 0;
+        std::uint64_t written = 0;
+        std::uint32_t combinedCrc = 0;
+        char level = '9';
+        bool operator==(const Checkpoint&) const = default;
+    };
+
     struct Options {
         // Where the workers run (required): `workers` tasks of the pool, each decoding pieces
         // until the stream ends. Their waits for a turn let the pool run other tasks.
@@ -52,6 +65,9 @@ class Bzip2BlockDecoder {
         std::function<int(std::uint64_t written, std::size_t more)> allowOutput;
         // For tests: places reported as block magics although none stands there.
         std::vector<Bzip2BlockScanner::Boundary> falseBoundaries;
+        // Where a stream received in part before goes on (see Checkpoint); without it the
+        // stream is fed from its first byte.
+        std::optional<Checkpoint> resume;
     };
 
     enum class Result {
@@ -92,6 +108,11 @@ class Bzip2BlockDecoder {
     std::uint64_t bytesWritten() const { return written_; }
     // Output of a piece that turned out to need more bits was taken back (after Ended).
     bool rolledBack() const { return rolledBack_; }
+    // The last place between blocks decoded and written so far (the header's end at first).
+    Checkpoint checkpoint();
+    // The stream breaks off: waits until every whole block received so far is decoded and
+    // written (or the decoder failed), and returns the checkpoint after them.
+    Checkpoint settleReceived();
 
   private:
     struct Piece;
@@ -110,6 +131,9 @@ class Bzip2BlockDecoder {
     class Worker;
     friend class Worker;
 
+    // Sets the decoder up to go on at `at` (Options::resume). Throws std::runtime_error when
+    // the kept output cannot be read.
+    void resumeAt(const Checkpoint& at);
     void cut(std::uint64_t bit, bool endsAtEnd);
     void submit(std::shared_ptr<Piece> piece);
     struct PendingEnd {
@@ -155,6 +179,7 @@ class Bzip2BlockDecoder {
     std::size_t inFlight_ = 0;
     std::uint32_t combinedCrc_ = 0;
     std::uint64_t resolvedUpTo_ = Bzip2BlockScanner::headerBits;  // decoded and written up to
+    std::uint64_t resolvedWritten_ = 0;                           // output before resolvedUpTo_
     std::optional<Failure> failure_;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> failed_{false};

@@ -30,6 +30,9 @@ class Bzip2BlockScanner {
     // Scans the next `n` bytes of the stream; appends to `found`, in stream order, every magic
     // whose last bit lies in them.
     void scan(const unsigned char* data, std::size_t n, std::vector<Boundary>& found);
+    // The next byte scanned is the stream's byte `byte` (a scan that goes on where an earlier
+    // one stopped, without the bytes before). Before any scan.
+    void startAt(std::uint64_t byte) { bytes_ = byte; }
     // Bytes scanned so far.
     std::uint64_t bytesScanned() const { return bytes_; }
 

@@ -12,9 +12,12 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
+#include <set>
 #include <system_error>
 
 #include "engine/disk/FolderListing.h"
+#include "engine/disk/ResumeRecord.h"
 #include "engine/pool/WorkerPool.h"
 
 namespace quarnel {
@@ -199,7 +202,7 @@ bool GameDirectory::isTempName(const std::string& name) {
 }
 
 void GameDirectory::removeLeftovers(const std::vector<std::string>& rels, FolderListing* listing,
-                                    WorkerPool* pool) const {
+                                    WorkerPool* pool, const KeepRecord& keep) const {
     // Reading a folder is mostly the kernel's work, and folders are read side by side on every
     // core, each worker into a listing of its own.
     const unsigned threads = rels.size() < foldersPerWorker || !pool
@@ -211,7 +214,7 @@ void GameDirectory::removeLeftovers(const std::vector<std::string>& rels, Folder
     const auto work = [&](unsigned part) {
         try {
             for (std::size_t i = next++; i < rels.size(); i = next++) {
-                removeLeftoversIn(rels[i], listing ? &parts[part] : nullptr);
+                removeLeftoversIn(rels[i], listing ? &parts[part] : nullptr, keep);
             }
         } catch (...) {
             errors[part] = std::current_exception();
@@ -241,7 +244,8 @@ void GameDirectory::removeLeftovers(const std::vector<std::string>& rels, Folder
     }
 }
 
-void GameDirectory::removeLeftoversIn(const std::string& rel, FolderListing* listing) const {
+void GameDirectory::removeLeftoversIn(const std::string& rel, FolderListing* listing,
+                                      const KeepRecord& keep) const {
     UniqueFd dir = openFolder(rel, false);
     if (!dir) {
         // A folder that does not exist holds no leftovers (nor anything else); one that cannot
@@ -264,9 +268,19 @@ void GameDirectory::removeLeftoversIn(const std::string& rel, FolderListing* lis
         listing->addFolder(rel);
     }
     errno = 0;
+    // Temporary files and records are decided on once the folder has been read: a record may
+    // come after the file it names.
+    std::vector<std::string> temps;
+    std::vector<std::string> records;
     while (const dirent* entry = ::readdir(names.get())) {
-        if (isTempName(entry->d_name)) {
-            ::unlinkat(dir.get(), entry->d_name, 0);
+        const std::string name = entry->d_name;
+        if (isTempName(name)) {
+            temps.push_back(name);
+        } else if (ResumeRecord::isRecordName(name)) {
+            records.push_back(name);
+        } else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0 &&
+                   ResumeRecord::isRecordName(name.substr(0, name.size() - 4))) {
+            ::unlinkat(dir.get(), entry->d_name, 0);  // a record's write that did not end
         } else if (listing) {
             listing->add(rel, entry->d_name, entry->d_type);
         }
@@ -274,6 +288,21 @@ void GameDirectory::removeLeftoversIn(const std::string& rel, FolderListing* lis
     }
     if (errno != 0 && listing) {
         listing->forget(rel);  // read only in part: ask the disk
+    }
+    std::set<std::string> spared;
+    for (const std::string& name : records) {
+        const std::optional<ResumeRecord> record = ResumeRecord::readNamed(dir.get(), name);
+        if (record && keep && keep(rel, *record) &&
+            std::find(temps.begin(), temps.end(), record->temp) != temps.end()) {
+            spared.insert(record->temp);
+        } else {
+            ::unlinkat(dir.get(), name.c_str(), 0);
+        }
+    }
+    for (const std::string& name : temps) {
+        if (!spared.count(name)) {
+            ::unlinkat(dir.get(), name.c_str(), 0);
+        }
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <QString>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 namespace quarnel {
 class FolderListing;
 class WorkerPool;
+struct ResumeRecord;
 }  // namespace quarnel
 
 namespace quarnel {
@@ -42,11 +44,17 @@ class GameDirectory {
     // up to (not including) the game folder.
     void removeEmptyFolders(const std::string& rel) const;
 
-    // Removes the temporary files that an ended run left in the folders `rels` (see tempName).
-    // With `listing`, what else the folders hold is recorded there. Many folders are read side
-    // by side by tasks of `pool` (without one, on the calling thread).
+    // Whether the resume record `record` of the folder `rel` still fits the list (its file is
+    // to be kept).
+    using KeepRecord = std::function<bool(const std::string& rel, const ResumeRecord& record)>;
+
+    // Removes the temporary files that an ended run left in the folders `rels` (see tempName),
+    // and their resume records (ResumeRecord): only a temporary file named by a readable record
+    // that `keep` accepts stays, with its record. With `listing`, what else the folders hold is
+    // recorded there. Many folders are read side by side by tasks of `pool` (without one, on the
+    // calling thread).
     void removeLeftovers(const std::vector<std::string>& rels, FolderListing* listing = nullptr,
-                         WorkerPool* pool = nullptr) const;
+                         WorkerPool* pool = nullptr, const KeepRecord& keep = {}) const;
 
     // The temporary name under which the file `name` of a folder is received before it replaces
     // the file: ".quarnel-" + 16 hexadecimal digits + ".part", the digits drawn from the name and
@@ -59,7 +67,8 @@ class GameDirectory {
 
   private:
     int openBeneath(const std::string& rel, int flags) const;
-    void removeLeftoversIn(const std::string& rel, FolderListing* listing) const;
+    void removeLeftoversIn(const std::string& rel, FolderListing* listing,
+                           const KeepRecord& keep) const;
 
     UniqueFd root_;
     QString rootPath_;

@@ -21,6 +21,8 @@ void JobTransfer::fileProgress(std::int64_t filePosition) {
         .setFilePosition(filePosition >= 0 ? filePosition : receiver.consumedForEntry())
         .setTotalPosition(received)
         .setTransfer(TransferLine::files(received, bytesToFetch));
+    // A kept part counts as received at once, but not as received now (the rate).
+    bytesAtLastRate += receiver.takeKept();
     const auto now = std::chrono::steady_clock::now();
     const double elapsed = std::chrono::duration<double>(now - rateStart).count();
     if (elapsed > 1.0) {

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <exception>
 #include <new>
+#include <unordered_map>
 
 #include "common/ProcessControl.h"
 #include "common/StoredStamp.h"
+#include "engine/disk/ResumeRecord.h"
 #include "engine/failure/failureBoxes.h"
 #include "engine/job/PlanOrder.h"
 #include "engine/job/acceptList.h"
@@ -255,7 +257,16 @@ PlanList UpdateJob::check(FileSet set, double stored) {
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     folderListing = FolderListing();
-    folder.removeLeftovers(folders, &folderListing, context.pool.get());
+    // A large file's kept part stays while its record fits the list's entry.
+    std::unordered_map<std::string, const File*> entries;
+    for (const File& entry : plan) {
+        entries.emplace(entry.diskPath().toUtf8().toStdString(), &entry);
+    }
+    const auto keep = [&entries](const std::string& rel, const ResumeRecord& record) {
+        const auto found = entries.find(rel.empty() ? record.target : rel + '/' + record.target);
+        return found != entries.end() && record.matches(*found->second);
+    };
+    folder.removeLeftovers(folders, &folderListing, context.pool.get(), keep);
 
     checkMode = (settings.fullCheck || stored == 0.0) ? 0 : 1;
     // The install record is read only when it can spare a download: an ordinary file newer than

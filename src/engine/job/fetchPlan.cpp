@@ -9,6 +9,7 @@
 #include "common/StoredStamp.h"
 #include "engine/bzip2/bzCompress.h"
 #include "engine/disk/GameDirectory.h"
+#include "engine/disk/ResumeRecord.h"
 #include "engine/disk/checkDiskSpace.h"
 #include "engine/job/JobPorts.h"
 #include "engine/job/JobTransfer.h"
@@ -18,6 +19,7 @@
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
 #include "engine/transfer/HttpStatus.h"
+#include "engine/transfer/ResponseHeaders.h"
 #include "engine/transfer/RetryRule.h"
 #include "engine/transfer/TransferLimits.h"
 #include "engine/transfer/watchStop.h"
@@ -53,6 +55,23 @@ Outcome<void> singleAttempt(const StepInput& in, PlanList& plan) {
                     in.transfer.curlError.data());
     applyLimits(single.get(), gameFileLimits(in.context), in.context);
     watchStop(single.get(), in.context);
+    ResponseHeaders headers;
+    std::unique_ptr<curl_slist, void (*)(curl_slist*)> ifRange(nullptr, &curl_slist_free_all);
+    if (in.transfer.receiver.resumable()) {
+        // What an earlier attempt kept is asked the rest of, if the file is still the same.
+        FileReceiver::ResumeSource source{in.transfer.requestAddress, &headers, std::nullopt};
+        source.kept = ResumeRecord::forEntry(in.folder, entry, in.transfer.requestAddress);
+        if (source.kept) {
+            const std::string range = std::to_string(source.kept->at.bit / 8) + "-";
+            const std::string& validator =
+                source.kept->etag.empty() ? source.kept->modified : source.kept->etag;
+            ifRange.reset(curl_slist_append(nullptr, ("If-Range: " + validator).c_str()));
+            curl_easy_setopt(single.get(), CURLOPT_RANGE, range.c_str());
+            curl_easy_setopt(single.get(), CURLOPT_HTTPHEADER, ifRange.get());
+        }
+        ResponseHeaders::collect(single.get(), &headers);
+        in.transfer.receiver.setResume(std::move(source));
+    }
     const CURLcode rc = curl_easy_perform(single.get());
     const long refused = refusedStatus(single.get(), rc);
     single.reset();
@@ -82,7 +101,9 @@ Outcome<void> singleAttempt(const StepInput& in, PlanList& plan) {
     } else {
         failure.reason = QStringLiteral("the answer ended before the file was complete");
     }
-    in.transfer.receiver.abandon();
+    // A transfer that broke off keeps what it wrote for the next attempt when it can.
+    in.transfer.receiver.abandon(rc != CURLE_OK && !in.transfer.receiver.notBzip2() &&
+                                 !in.transfer.receiver.unexpectedData());
     return failure;
 }
 
@@ -91,6 +112,9 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan) {
     RetryRule retry;
     for (;;) {
         Outcome<void> once = singleAttempt(in, plan);
+        if (!once && in.transfer.receiver.startOver()) {
+            continue;  // the kept part was not resumable: the whole file is asked for at once
+        }
         if (once || once.failure().curlCode == 0 ||
             !RetryRule::retryable(static_cast<CURLcode>(once.failure().curlCode)) ||
             !retry.again(in.context)) {

@@ -1,6 +1,8 @@
 #include "engine/transfer/FileReceiver.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -25,6 +27,8 @@ constexpr std::size_t parallelEntryLimit = 64;
 constexpr unsigned maxBlockWorkers = 4;
 // A batch entry of at least this much bzip2 (a few blocks) is decoded block by block as well.
 constexpr std::size_t blockEntryBytes = 1u << 20;
+// How often a large entry's resume record is brought up to date, at most.
+constexpr std::chrono::milliseconds recordInterval{250};
 // What every bzip2 stream begins with: "BZh" and the block size digit.
 bool canBeginStream(std::size_t position, char byte) {
     static constexpr char magic[] = "BZh";
@@ -94,6 +98,11 @@ void FileReceiver::begin(PlanList* plan, std::size_t first, std::size_t end, con
     blockParallel_ = parallel && end - first == 1 && newName.isEmpty() &&
                      (*plan)[first].size > singleFetchThreshold;
     headerBytes_.clear();
+    resume_ = ResumeSource{};
+    answerTaken_ = true;
+    startOver_ = false;
+    record_.reset();
+    recordOnDisk_ = false;
     if (parallel_) {
         if (!entries_) {
             ParallelEntries::Limits limits;
@@ -125,14 +134,136 @@ void FileReceiver::closeDecoder() {
 
 void FileReceiver::discardOutput() {
     blocks_.reset();  // its workers write to the temporary file
+    dropRecord();
     discardReceivedFile(target_);
 }
 
-void FileReceiver::abandon() {
+void FileReceiver::dropRecord() {
+    if (recordOnDisk_ && target_.folderFd) {
+        ::unlinkat(target_.folderFd.get(), ResumeRecord::recordName(record_->target).c_str(), 0);
+    }
+    recordOnDisk_ = false;
+    record_.reset();
+}
+
+void FileReceiver::saveProgress(bool now) {
+    if (!record_ || !blocks_ || !target_.folderFd) {
+        return;
+    }
+    const auto time = std::chrono::steady_clock::now();
+    if (!now && time - lastSave_ < recordInterval) {
+        return;
+    }
+    lastSave_ = time;
+    const Bzip2BlockDecoder::Checkpoint at =
+        now ? blocks_->settleReceived() : blocks_->checkpoint();
+    if (at.written == 0 || at == record_->at) {
+        return;  // no block written yet, or none since the last time
+    }
+    record_->at = at;
+    // A record that could not be written leaves the one before it (still true) or none.
+    if (record_->write(target_.folderFd.get())) {
+        recordOnDisk_ = true;
+    }
+}
+
+void FileReceiver::setResume(ResumeSource source) {
+    resume_ = std::move(source);
+    answerTaken_ = false;
+}
+
+bool FileReceiver::takeAnswer() {
+    answerTaken_ = true;
+    const ResponseHeaders* headers = resume_.headers;
+    if (!resume_.kept) {
+        return true;
+    }
+    const std::uint64_t asked = resume_.kept->at.bit / 8;
+    if (headers && headers->status == 206 && headers->rangeFirst == asked && openKept()) {
+        return true;
+    }
+    // Not the rest asked for (or the kept part is gone): it is not used again.
+    auto [folder, name] =
+        GameDirectory::splitPath((*plan_)[current_].diskPath().toUtf8().toStdString());
+    if (const UniqueFd folderFd = folder_.openFolder(folder, false)) {
+        ResumeRecord::remove(folderFd.get(), resume_.kept->target);
+    }
+    resume_.kept.reset();
+    if (headers && headers->status == 200) {
+        return true;  // the whole file, from its first byte
+    }
+    startOver_ = true;
+    return false;
+}
+
+bool FileReceiver::openKept() {
+    const ResumeRecord& kept = *resume_.kept;
+    const File& entry = (*plan_)[current_];
+    auto [folder, name] = GameDirectory::splitPath(entry.diskPath().toUtf8().toStdString());
+    target_ = ReceivedFile{};
+    target_.folderFd = folder_.openFolder(folder, false);
+    if (!target_.folderFd || name != kept.target) {
+        target_ = ReceivedFile{};
+        return false;
+    }
+    target_.output.reset(
+        ::openat(target_.folderFd.get(), kept.temp.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status {};
+    if (!target_.output || ::fstat(target_.output.get(), &status) != 0 ||
+        !S_ISREG(status.st_mode) || static_cast<std::uint64_t>(status.st_size) < kept.at.written ||
+        ::ftruncate(target_.output.get(), static_cast<off_t>(kept.at.written)) != 0) {
+        target_ = ReceivedFile{};
+        return false;
+    }
+    target_.tempName = kept.temp;
+    target_.finalName = name;
+    target_.bound = OutputBound(entry, target_.output.get());
+    try {
+        startBlocks(kept.at);
+    } catch (const std::runtime_error&) {
+        blocks_.reset();
+        target_ = ReceivedFile{};
+        return false;
+    }
+    headerBytes_ = "BZh";
+    headerBytes_.push_back(kept.at.level);
+    record_ = kept;
+    recordOnDisk_ = true;
+    lastSave_ = std::chrono::steady_clock::now();
+    // The compressed bytes before the resume point count as received at once.
+    const auto before = static_cast<std::int64_t>(kept.at.bit / 8);
+    entryBytes_ = before;
+    bytesReceived_ += before;
+    keptUntaken_ += before;
+    const bool firstOfStep = !anyOpened_;
+    anyOpened_ = true;
+    if (hooks_.entryStarted) {
+        hooks_.entryStarted(entry, firstOfStep);
+    }
+    return true;
+}
+
+void FileReceiver::startBlocks(std::optional<Bzip2BlockDecoder::Checkpoint> at) {
+    Bzip2BlockDecoder::Options options;
+    options.pool = hooks_.pool;
+    options.workers = std::clamp(hooks_.pool->budget(), 2u, maxBlockWorkers);
+    options.allowOutput = [&bound = target_.bound](std::uint64_t written, std::size_t more) {
+        return bound.allows(written, more);
+    };
+    options.resume = at;
+    blocks_ = std::make_unique<Bzip2BlockDecoder>(target_.output.get(), options);
+}
+
+void FileReceiver::abandon(bool keep) {
     // The answer ended before the workers' finding was reported: it is shown now, as the
     // sequential receiver showed it while the bytes arrived, once the temporary file is gone.
     std::optional<Failure> pending;
+    bool kept = false;
     if (blocks_) {
+        if (keep && record_) {
+            // The whole blocks received so far are written first: they are what is kept.
+            saveProgress(true);
+        }
         if (const auto failure = blocks_->pendingFailure()) {
             if (failure->result == Bzip2BlockDecoder::Result::WriteFailed &&
                 failure->error == OutputBound::pastLength) {
@@ -146,8 +277,16 @@ void FileReceiver::abandon() {
                 pending =
                     damaged(textOf(failure->text.data(), failure->text.size()), failure->code);
             }
+        } else {
+            kept = keep && recordOnDisk_;
         }
         blocks_.reset();
+    }
+    if (kept) {
+        // The temporary file and its record stay for the next attempt.
+        target_ = ReceivedFile{};
+        record_.reset();
+        recordOnDisk_ = false;
     }
     headerBytes_.clear();
     bytesReceived_ -= entryBytes_;
@@ -307,6 +446,7 @@ bool FileReceiver::finishEntry() {
 }
 
 bool FileReceiver::commitEntry(bool digested, const Md5Digest& digest) {
+    dropRecord();  // the temporary file is replaced or removed now
     if (const std::optional<Failure> failure =
             commitReceivedFile((*plan_)[current_], digested, digest, target_)) {
         hooks_.notices(*failure);
@@ -456,6 +596,9 @@ std::size_t FileReceiver::receiveBlocks(const char* data, std::size_t n) {
     if (n == 0) {
         return 0;
     }
+    if (!answerTaken_ && !takeAnswer()) {
+        return 0;
+    }
     if (!target_.output && !openTarget()) {
         return 0;
     }
@@ -475,13 +618,20 @@ std::size_t FileReceiver::receiveBlocks(const char* data, std::size_t n) {
             entryBytes_ += static_cast<std::int64_t>(n);
             return n;
         }
-        Bzip2BlockDecoder::Options options;
-        options.pool = hooks_.pool;
-        options.workers = std::clamp(hooks_.pool->budget(), 2u, maxBlockWorkers);
-        options.allowOutput = [&bound = target_.bound](std::uint64_t written, std::size_t more) {
-            return bound.allows(written, more);
-        };
-        blocks_ = std::make_unique<Bzip2BlockDecoder>(target_.output.get(), options);
+        startBlocks(std::nullopt);
+        const ResponseHeaders* headers = resume_.headers;
+        if (headers && !resume_.url.empty() &&
+            (!headers->etag.empty() || !headers->lastModified.empty())) {
+            record_ = ResumeRecord{};
+            record_->target = target_.finalName;
+            record_->temp = target_.tempName;
+            record_->url = resume_.url;
+            record_->etag = headers->etag;
+            record_->modified = headers->lastModified;
+            record_->hash = (*plan_)[current_].hash;
+            record_->length = (*plan_)[current_].length;
+            lastSave_ = std::chrono::steady_clock::now();
+        }
         if (earlier > 0) {
             // The header's first bytes came in calls of their own; they decode to nothing.
             blocks_->feed(headerBytes_.data(), earlier);
@@ -493,6 +643,7 @@ std::size_t FileReceiver::receiveBlocks(const char* data, std::size_t n) {
             lastDecoderResult_ = BZ_OK;
             bytesReceived_ += static_cast<std::int64_t>(n);
             entryBytes_ += static_cast<std::int64_t>(n);
+            saveProgress(false);
             return n;
         case Bzip2BlockDecoder::Result::Ended:
             lastDecoderResult_ = BZ_STREAM_END;

@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,9 +12,11 @@
 #include "common/Md5.h"
 #include "common/UniqueFd.h"
 #include "engine/bzip2/Bzip2BlockDecoder.h"
+#include "engine/disk/ResumeRecord.h"
 #include "engine/failure/Notices.h"
 #include "engine/manifest/File.h"
 #include "engine/transfer/ParallelEntries.h"
+#include "engine/transfer/ResponseHeaders.h"
 
 namespace quarnel {
 
@@ -40,8 +43,22 @@ class GameDirectory;
 // pool (Bzip2BlockDecoder). An answer that does not begin with a bzip2 header is received
 // sequentially, and what the player sees (messages, their order, progress, what is replaced)
 // is what the sequential receiver shows.
+//
+// Such a large entry can be resumed (see setResume): while its blocks are written, a resume
+// record (ResumeRecord) beside its temporary file says where the last whole block ended, and a
+// transfer that breaks off keeps both (abandon with `keep`). The next request for the entry asks
+// for the rest; its answer is checked when its first bytes arrive: a 206 from the asked byte goes
+// on from the kept output, a 200 starts over with the answer as the whole file.
 class FileReceiver {
   public:
+    // Where a large entry's request comes from, and what is kept of an earlier one.
+    struct ResumeSource {
+        std::string url;
+        const ResponseHeaders* headers = nullptr;  // the answer's, filled before its body
+        // The record of the kept part the request asked the rest of (a Range request); none
+        // for a request of the whole file.
+        std::optional<ResumeRecord> kept;
+    };
     struct Hooks {
         // What goes wrong while entries arrive (the first file of a step that cannot be opened
         // is FileInUse), reported at once, in entry order.
@@ -78,7 +95,24 @@ class FileReceiver {
     std::size_t receive(const char* data, std::size_t n);
 
     // Drops the entry being received: its temporary file is removed and its bytes no longer count.
-    void abandon();
+    // With `keep`, a large entry that has a resume record keeps its temporary file and the
+    // record (brought up to date) instead, unless the transfer failed on its data.
+    void abandon(bool keep = false);
+
+    // After begin() for a large entry: records its progress for a later resume (when the answer
+    // brings a validator) and goes on from `source.kept` when the answer is the rest asked for.
+    void setResume(ResumeSource source);
+    // The range begun is one large entry decoded block by block: it can be resumed.
+    bool resumable() const { return blockParallel_; }
+    // The answer to a Range request was neither the asked rest nor the whole file (a 206 from
+    // another byte): nothing was written, the kept part is gone, the request is to be made anew.
+    bool startOver() const { return startOver_; }
+    // Compressed bytes counted as received at once since the last call (a kept part).
+    std::int64_t takeKept() {
+        const std::int64_t kept = keptUntaken_;
+        keptUntaken_ = 0;
+        return kept;
+    }
 
     std::size_t current() const { return current_; }
     std::size_t end() const { return end_; }
@@ -121,6 +155,16 @@ class FileReceiver {
     // The answer did not begin with a bzip2 header: the sequential receiver takes it over.
     std::size_t blocksToSequential(std::size_t earlier, const char* data, std::size_t n);
     bool finishBlockEntry();
+    // The answer's first bytes for a resumable entry: opens the kept part when the answer is
+    // its rest, or drops it; false when the transfer is to stop (startOver).
+    bool takeAnswer();
+    bool openKept();
+    // Starts the block decoder on the temporary file, from the stream's start or from `at`.
+    void startBlocks(std::optional<Bzip2BlockDecoder::Checkpoint> at);
+    // Brings the record on disk up to the decoder's last checkpoint (at most every so often
+    // unless `now`).
+    void saveProgress(bool now);
+    void dropRecord();
     void startDecoder();
     bool consume(const char* data, std::size_t length);
     // The path of the entry being received; empty past the plan's end.
@@ -157,6 +201,14 @@ class FileReceiver {
     bool blockParallel_ = false;
     std::string headerBytes_;  // the stream's first bytes, until its header is known
     std::unique_ptr<Bzip2BlockDecoder> blocks_;
+
+    ResumeSource resume_;
+    bool answerTaken_ = true;
+    bool startOver_ = false;
+    std::optional<ResumeRecord> record_;  // the entry's record, kept up to date
+    bool recordOnDisk_ = false;
+    std::chrono::steady_clock::time_point lastSave_{};
+    std::int64_t keptUntaken_ = 0;
 
     int lastDecoderResult_ = BZ_OK;
     bool notBzip2_ = false;
