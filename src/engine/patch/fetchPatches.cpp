@@ -9,6 +9,7 @@
 #include "engine/patch/fetchPatchList.h"
 #include "engine/ports/Handoff.h"
 #include "engine/transfer/HttpStatus.h"
+#include "engine/transfer/TransferLimits.h"
 #include "engine/transfer/watchStop.h"
 
 namespace quarnel {
@@ -73,6 +74,7 @@ bool patchOne(const StepInput& in, const File& entry, const PatchOffer& offer, b
     transfer.requestAddress = in.settings.address.toUtf8().toStdString() + offer.url;
     prepareTransfer(transfer.handle.get(), transfer.requestAddress, &onPatchData, &download,
                     in.context, transfer.curlError.data());
+    applyLimits(transfer.handle.get(), gameFileLimits(in.context), in.context);
     watchStop(transfer.handle.get(), in.context);
     const CURLcode rc = curl_easy_perform(transfer.handle.get());
     const long refused = refusedStatus(transfer.handle.get(), rc);
