@@ -15,7 +15,7 @@ struct JobSummary {
     // received: the list as the server sent it (nothing for an unchanged list, fewer bytes when
     // compressed), then the files' compressed data in place
     std::int64_t bytes = 0;
-    std::size_t patched = 0;  // of those fetched, entries made by a patch
+    std::size_t patched = 0;      // of those fetched, entries made by a patch
     std::int64_t patchSaved = 0;  // bytes of whole downloads the patches spared
 };
 
