@@ -48,7 +48,8 @@ const char* const usage =
     "  --public-key FILE  accept only update lists signed with this key (files.xml.sig): the\n"
     "                   line quarnel-publish --keygen printed, or a PEM Ed25519 public key\n"
     "Exit status: 0 up to date, 1 failed, 2 bad usage, 3 interrupted (Ctrl-C or SIGTERM: the\n"
-    "transfer is stopped, its partial file removed; run again to finish the update).\n";
+    "transfer is stopped, its partial file removed unless it can be resumed; run again to\n"
+    "finish the update).\n";
 
 constexpr int interruptedExit = 3;
 
