@@ -51,7 +51,7 @@ void PatchApplier::abandon() {
 
 bool PatchApplier::begin(const File& entry) {
     abandon();
-    entry_ = &entry;
+    entry_ = entry;
     header_.clear();
     headerRead_ = false;
     frameEnded_ = false;

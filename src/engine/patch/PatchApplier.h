@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/disk/commitReceivedFile.h"
@@ -55,7 +56,7 @@ class PatchApplier {
     bool decode(const char* data, std::size_t n);
 
     const GameDirectory& folder_;
-    const File* entry_ = nullptr;
+    std::optional<File> entry_;  // a copy: the caller's entry may not outlive begin()
     MappedRegion old_;
     MappedRegion out_;
     ReceivedFile target_;
