@@ -219,7 +219,9 @@ bool PatchApplier::finish() {
         return fail(QStringLiteral("the patched file does not have the list's digest"));
     }
     target_.headLength = std::min<std::size_t>(out_.size(), sizeof target_.head);
-    std::memcpy(target_.head, out_.data(), target_.headLength);
+    if (target_.headLength > 0) {  // an empty file has no mapping
+        std::memcpy(target_.head, out_.data(), target_.headLength);
+    }
     decoder_.reset();
     out_.reset();
     old_.reset();
