@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <mutex>
 #include <sstream>
 
 #include "common/ManifestWriter.h"
@@ -123,7 +122,6 @@ void PatchPublisher::prepare(const std::vector<PatchSource>& files, PublishRepor
     }
     std::atomic<std::size_t> done{0};
     std::atomic<std::uint64_t> bytesDone{0};
-    std::mutex mutex;
     std::vector<char> worth(work.size(), 0);
     parallelFor(
         work.size(), settings_.threads,
