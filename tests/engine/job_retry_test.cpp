@@ -207,7 +207,9 @@ std::vector<Row> rows() {
 class Retries : public ::testing::TestWithParam<std::tuple<Row, bool>> {};
 
 TEST_P(Retries, Hold) {
-    const auto& [row, parallel] = GetParam();
+    // Named, not a structured binding: lambdas below use them.
+    const Row& row = std::get<0>(GetParam());
+    const bool parallel = std::get<1>(GetParam());
     Served served;
     std::atomic<int> calls{0};
     FaultServer server([&](const HttpRequest& r) {
