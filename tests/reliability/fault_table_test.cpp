@@ -643,6 +643,11 @@ void checkRow(const Row& row, bool parallel) {
     });
     EngineHarness h;
     h.context.stallTimeout = row.stallTimeout;
+    if (row.stallTimeout < std::chrono::seconds(30)) {
+        // libcurl judges the rate over its last six seconds or so: a floor far above what a
+        // stalled answer delivered shows the stall after stallTimeout instead of six seconds later.
+        h.context.trickleFloor = 64 * 1024;
+    }
     h.context.connectTimeout = 2s;
     // Broken-off requests are retried at once: the rule's pauses are tested on their own.
     h.context.retryPause = [](std::chrono::milliseconds) {};
