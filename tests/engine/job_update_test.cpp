@@ -209,6 +209,11 @@ TEST(Job, LargeFilesComeAloneAndSmallOnesInBatchesOfEighteenMiB) {
     EXPECT_EQ(t.batches[0].size(), 6u);
     EXPECT_EQ(t.batches[0].front(), "b-edge.pak.bz2");
     EXPECT_EQ(t.batches[1].size(), 7u);
+    // The list, the large files and the batches come over one connection: on a real line each
+    // new connection costs a round trip before its request leaves.
+    for (const HttpRequest& r : server.requests()) {
+        EXPECT_EQ(r.connection, 1) << r.method << " " << r.target;
+    }
     for (const auto& batch : t.batches) {
         for (const std::string& name : batch) {
             EXPECT_TRUE(name.find('\\') != std::string::npos || name == "b-edge.pak.bz2") << name;

@@ -39,11 +39,17 @@ Outcome<void> singleAttempt(const StepInput& in, PlanList& plan) {
     const File& entry = plan[index];
     Failure failure{FailureKind::EntryDownload};
     failure.path = entry.path;
-    CurlHandle single(curl_easy_init());
-    if (!single) {
-        failure.reason = QStringLiteral("libcurl could not create a transfer handle");
-        return failure;
+    // The job's handle, so the request goes over the connection the list came by (and the
+    // batches after it over this one's) instead of paying a new connection's round trip.
+    if (!in.transfer.handle) {
+        in.transfer.handle.reset(curl_easy_init());
+        if (!in.transfer.handle) {
+            failure.reason = QStringLiteral("libcurl could not create a transfer handle");
+            return failure;
+        }
     }
+    CURL* const single = in.transfer.handle.get();
+    curl_easy_reset(single);
     in.transfer.requestAddress =
         singleRequestAddress(in.settings.address, entry.path, [&in](const QString& text) {
             Failure warning{FailureKind::TooLong};
@@ -51,10 +57,10 @@ Outcome<void> singleAttempt(const StepInput& in, PlanList& plan) {
             in.ports.report(warning);
         });
     in.transfer.receiver.begin(&plan, index, index + 1, QString(), in.context.parallelReceive);
-    prepareTransfer(single.get(), in.transfer.requestAddress, &onFileData, &in.transfer, in.context,
+    prepareTransfer(single, in.transfer.requestAddress, &onFileData, &in.transfer, in.context,
                     in.transfer.curlError.data());
-    applyLimits(single.get(), gameFileLimits(in.context), in.context);
-    watchStop(single.get(), in.context);
+    applyLimits(single, gameFileLimits(in.context), in.context);
+    watchStop(single, in.context);
     ResponseHeaders headers;
     std::unique_ptr<curl_slist, void (*)(curl_slist*)> ifRange(nullptr, &curl_slist_free_all);
     if (in.transfer.receiver.resumable()) {
@@ -66,15 +72,17 @@ Outcome<void> singleAttempt(const StepInput& in, PlanList& plan) {
             const std::string& validator =
                 source.kept->etag.empty() ? source.kept->modified : source.kept->etag;
             ifRange.reset(curl_slist_append(nullptr, ("If-Range: " + validator).c_str()));
-            curl_easy_setopt(single.get(), CURLOPT_RANGE, range.c_str());
-            curl_easy_setopt(single.get(), CURLOPT_HTTPHEADER, ifRange.get());
+            curl_easy_setopt(single, CURLOPT_RANGE, range.c_str());
+            curl_easy_setopt(single, CURLOPT_HTTPHEADER, ifRange.get());
         }
-        ResponseHeaders::collect(single.get(), &headers);
+        ResponseHeaders::collect(single, &headers);
         in.transfer.receiver.setResume(std::move(source));
     }
-    const CURLcode rc = curl_easy_perform(single.get());
-    const long refused = refusedStatus(single.get(), rc);
-    single.reset();
+    const CURLcode rc = curl_easy_perform(single);
+    const long refused = refusedStatus(single, rc);
+    // The handle keeps its connection but forgets the range, the headers and `headers`, which
+    // end with this attempt.
+    curl_easy_reset(single);
     if (refused != 0) {
         failure.address = QString::fromStdString(in.transfer.requestAddress);
         failure.httpStatus = refused;
