@@ -1,6 +1,7 @@
 #include "engine/job/UpdateJob.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <new>
 #include <unordered_map>
@@ -22,6 +23,7 @@
 #include "engine/ports/LanguageTexts.h"
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
+#include "engine/record/KeptPlan.h"
 
 namespace quarnel {
 
@@ -145,7 +147,7 @@ void UpdateJob::run() {
         return;
     }
 
-    std::string list;
+    AcceptedList list;
     if (!downloadList(list)) {
         return;
     }
@@ -181,7 +183,7 @@ void UpdateJob::run() {
     endOfJob();
 }
 
-bool UpdateJob::downloadList(std::string& list) {
+bool UpdateJob::downloadList(AcceptedList& list) {
     // A launcher with the operator's key reads only a list signed by it (and not older than the
     // one applied); a refusal counts as a failed fetch of the list.
     Outcome<AcceptedList> accepted = acceptList(stepInput(), storedStamp ? *storedStamp : 0.0);
@@ -193,16 +195,33 @@ bool UpdateJob::downloadList(std::string& list) {
     }
     pending.clearStatus().clearRate().setLabelsVisible(false);
     apply();
-    list = std::move(accepted.value().bytes);
-    listKey = InstallRecord::keyOf(list);
-    summary.bytes = accepted.value().received;
+    list = std::move(accepted.value());
+    listKey = list.key;
+    summary.bytes = list.received;
     return true;
 }
 
-bool UpdateJob::readList(std::string list, FileSet& set, File& self) {
+bool UpdateJob::readList(AcceptedList list, FileSet& set, File& self) {
+    if (list.plan) {
+        set = std::move(list.plan->set);
+        self = std::move(list.plan->self);
+        return true;
+    }
+    // A list read with a notice is read again next time, so that the notice is given again.
+    std::atomic<bool> noticed = false;
+    const Notices shown = notices();
+    const Notices counted = [&noticed, &shown](const Failure& notice) {
+        noticed = true;
+        shown(notice);
+    };
     const Outcome<void> read =
-        readManifest(std::move(list), set, self, notices(), context.pool.get());
+        readManifest(std::move(list.bytes), set, self, counted, context.pool.get());
     if (read) {
+        if (list.keep && !noticed) {
+            // One that cannot be written only costs the next start the XML.
+            KeptPlan::write(KeptPlan::pathFor(context.gameFolder, settings.gameExe), *list.keep,
+                            list.newest, set, self);
+        }
         return true;
     }
     outcome = JobOutcome::ManifestRejected;
