@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 
@@ -276,12 +277,17 @@ PlanList UpdateJob::check(FileSet set, double stored) {
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     folderListing = FolderListing();
-    // A large file's kept part stays while its record fits the list's entry.
+    // A large file's kept part stays while its record fits the list's entry. The entries are
+    // looked up by disk path only when the scan finds a record (from the scan's tasks, hence the
+    // once): most starts find none.
     std::unordered_map<std::string, const File*> entries;
-    for (const File& entry : plan) {
-        entries.emplace(entry.diskPath().toUtf8().toStdString(), &entry);
-    }
-    const auto keep = [&entries](const std::string& rel, const ResumeRecord& record) {
+    std::once_flag indexed;
+    const auto keep = [&](const std::string& rel, const ResumeRecord& record) {
+        std::call_once(indexed, [&] {
+            for (const File& entry : plan) {
+                entries.emplace(entry.diskPath().toUtf8().toStdString(), &entry);
+            }
+        });
         const auto found = entries.find(rel.empty() ? record.target : rel + '/' + record.target);
         return found != entries.end() && record.matches(*found->second);
     };
