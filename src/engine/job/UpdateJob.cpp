@@ -19,6 +19,7 @@
 #include "engine/job/runCheck.h"
 #include "engine/job/updateSelf.h"
 #include "engine/manifest/readManifest.h"
+#include "engine/memory/HugePages.h"
 #include "engine/ports/Display.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/LanguageTexts.h"
@@ -27,6 +28,20 @@
 #include "engine/record/KeptPlan.h"
 
 namespace quarnel {
+
+namespace {
+
+// A copy of the list's entries for the install record. Its megabytes are fresh memory: they ask
+// for huge pages, as the reader's own do, so that the copy is not a page fault per 4 KiB.
+FileSet copyOfList(const FileSet& set) {
+    FileSet copy;
+    copy.reserve(set.size());
+    adviseHugePages(copy.data(), copy.capacity() * sizeof(File));
+    copy.insert(copy.end(), set.begin(), set.end());
+    return copy;
+}
+
+}  // namespace
 
 UpdateJob::UpdateJob(DownloadSettings s, double* stamp, Taskbar* const* slot,
                      const EngineContext& ctx)
@@ -161,7 +176,7 @@ void UpdateJob::run() {
         return;
     }
     const double stored = storedStamp ? *storedStamp : 0.0;
-    const FileSet listed = set;
+    const FileSet listed = copyOfList(set);
     PlanList plan = check(std::move(set), stored);
     if (context.stopRequested()) {
         outcome = JobOutcome::Interrupted;  // the plan is partial: nothing is fetched
