@@ -14,6 +14,7 @@
 #include "common/StoredStamp.h"
 #include "common/UniqueFd.h"
 #include "engine/memory/HugePages.h"
+#include "engine/record/SharedPaths.h"
 #include "engine/record/WholeFile.h"
 
 namespace quarnel {
@@ -105,11 +106,11 @@ class Cursor {
     std::string_view rest_;
 };
 
-File entryOf(const Record& r, std::string_view path) {
+File entryOf(const Record& r, std::string_view path, SharedPaths& paths) {
     File entry;
     entry.critical = r.critical != 0;
     entry.once = r.once != 0;
-    entry.path = QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+    entry.path = paths.make(path);
     entry.hash = r.hash;
     entry.size = r.size;
     entry.timestamp = r.timestamp;
@@ -153,12 +154,14 @@ std::optional<KeptPlan> KeptPlan::read(const QString& file, const KeptPlanKey& e
         plan.newest = std::bit_cast<double>(newestBits);
     }
     const std::optional<std::string_view> records = at.take(count * sizeof(Record));
+    // What is left is the paths: they share one allocation.
+    SharedPaths paths(at.left(), count + 1);
     const std::optional<std::string_view> selfPath = at.take(selfRecord.pathLength);
     if (!records || !selfPath) {
         return std::nullopt;
     }
     if (!selfPath->empty()) {
-        plan.self = entryOf(selfRecord, *selfPath);
+        plan.self = entryOf(selfRecord, *selfPath, paths);
         plan.self.libs = QString::fromUtf8(libs.data(), static_cast<qsizetype>(libs.size()));
         if (!isSafeManifestPath(plan.self.path) ||
             (!plan.self.libs.isEmpty() && !isSafeManifestPath(plan.self.libs))) {
@@ -174,7 +177,7 @@ std::optional<KeptPlan> KeptPlan::read(const QString& file, const KeptPlanKey& e
         if (!path) {
             return std::nullopt;
         }
-        plan.set.push_back(entryOf(r, *path));
+        plan.set.push_back(entryOf(r, *path, paths));
         if (!isSafeManifestPath(plan.set.back().path)) {
             return std::nullopt;
         }
