@@ -56,7 +56,8 @@ JobRun runJob(const fs::path& served, bool parallel) {
     }
     for (const auto& e : fs::recursive_directory_iterator(h.game.path())) {
         if (e.is_regular_file() && e.path().filename() != "quarnel-install.rec" &&
-            e.path().filename() != "quarnel-list.kept") {
+            e.path().filename() != "quarnel-list.kept" &&
+            e.path().filename() != "quarnel-plan.kept") {
             run.files[fs::relative(e.path(), h.game.path()).string()] =
                 md5Hex(readFileBytes(e.path()));
         }

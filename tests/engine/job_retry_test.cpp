@@ -300,8 +300,8 @@ TEST(RetryPause, TheRealWaitEndsAtAStop) {
     EXPECT_EQ(RetryRule::pauseBefore(3), 4000ms);
 }
 
-// The bandwidth cap reaches every game-file request, with the trickle floor; the list is not
-// capped (its request is not a game file's).
+// The bandwidth cap reaches the list's request and every game-file request, with the trickle
+// floor.
 TEST(RateCap, EveryGameFileRequestAsksLibcurlForTheCap) {
     Served served;
     FaultServer server([&](const HttpRequest& r) { return serveFolder(served.dir.path(), r); });
@@ -313,5 +313,6 @@ TEST(RateCap, EveryGameFileRequestAsksLibcurlForTheCap) {
     EXPECT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << h.messages.dump();
     const TransferLimits capped{
         .maxRecvSpeed = 500 * 1024, .lowSpeedLimit = 1024, .lowSpeedTime = 20};
-    EXPECT_EQ(asked, (std::vector<TransferLimits>{capped, capped}));  // big.pak, then the batch
+    // The list, big.pak, then the batch.
+    EXPECT_EQ(asked, (std::vector<TransferLimits>{capped, capped, capped}));
 }

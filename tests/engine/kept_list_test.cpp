@@ -3,13 +3,16 @@
 // files.xml the way nginx does (ETag, Last-Modified, 304 to a request that names them, gzip when
 // asked).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <functional>
 #include <stdexcept>
 
 #include "engine/EngineHarness.h"
+#include "engine/record/InstallRecord.h"
 #include "engine/record/KeptList.h"
+#include "engine/record/KeptPlan.h"
 #include "engine/signing/ManifestSignature.h"
 #include "engine/signing/SigningKey.h"
 #include "support/TestSupport.h"
@@ -21,6 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const char keptName[] = "quarnel-list.kept";
+const char planName[] = "quarnel-plan.kept";
 
 ServedFile served(std::string path, std::string content, double stamp = 1.0) {
     ServedFile file;
@@ -161,7 +165,10 @@ struct Row {
     // afterwards, whose stamp the checked start takes).
     std::function<void(Served&, EngineHarness& game)> between;
     bool conditional = true;  // the checked start's list request names the kept validators
-    int listAnswer = 304;     // what the server answered it
+    std::vector<int> listAnswers = {304};  // what the server answered the list's requests
+    // The compact plan was used as it stood before the checked start (not written again).
+    bool planUsed = false;
+    bool keptWhole = true;  // the kept copy reads whole afterwards
     bool signatureAsked = false;
     JobOutcome outcome = JobOutcome::Updated;
     std::string box = "";  // a part of the one box; "" for none
@@ -172,14 +179,95 @@ void removeB(Served&, EngineHarness& game) {
     fs::remove(game.game / "Data/b.txt");
 }
 
+// Flips one byte of the file `name` of the game folder, `fromEnd` bytes before its end.
+void flipByte(EngineHarness& game, const char* name, std::size_t fromEnd) {
+    std::string bytes = readFileBytes(game.game / name);
+    bytes[bytes.size() - fromEnd] ^= 1;
+    writeFileBytes(game.game / name, bytes);
+}
+
+// The key of the list kept in the game folder: what a compact plan must be kept for.
+KeptPlanKey keptKey(const EngineHarness& game) {
+    const std::optional<KeptList> kept =
+        KeptList::read(QString::fromStdString((game.game / keptName).string()));
+    if (!kept) {
+        throw std::runtime_error("no kept list");
+    }
+    return {kept->address, kept->validators, InstallRecord::keyOf(kept->bytes)};
+}
+
+// Replaces the compact plan by one with no entries that `change` keys for another list: used, it
+// would leave b.txt missing.
+void foreignPlan(EngineHarness& game, const std::function<void(KeptPlanKey&)>& change) {
+    KeptPlanKey key = keptKey(game);
+    change(key);
+    const QString plan = QString::fromStdString((game.game / planName).string());
+    ASSERT_TRUE(KeptPlan::write(plan, key, std::nullopt, FileSet{}, File{}));
+    fs::remove(game.game / "Data/b.txt");
+}
+
+std::string hexOf(const Md5Digest& digest) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const std::uint8_t byte : digest) {
+        out += digits[byte >> 4];
+        out += digits[byte & 15];
+    }
+    return out;
+}
+
+std::uint64_t inodeOf(const fs::path& file) {
+    struct stat st {};
+    return ::stat(file.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
 std::vector<Row> rows() {
     return {
-        {.name = "an unchanged list comes from the kept copy: 304, the same plan; a temporary "
-                 "copy a killed run left goes",
+        {.name = "an unchanged list comes from the compact plan of the kept copy: 304, the same "
+                 "plan; temporary copies a killed run left go",
          .between =
              [](Served& s, EngineHarness& game) {
                  writeFileBytes(game.game / (std::string(keptName) + ".part"), "cut off");
+                 writeFileBytes(game.game / (std::string(planName) + ".part"), "cut off");
                  removeB(s, game);
+             },
+         .planUsed = true},
+        {.name = "with a compact plan the kept list is not read: its damaged body goes unseen",
+         .between =
+             [](Served& s, EngineHarness& game) {
+                 flipByte(game, keptName, 1);
+                 removeB(s, game);
+             },
+         .planUsed = true,
+         .keptWhole = false},
+        {.name = "a damaged compact plan is ignored, the kept list read and the plan written anew",
+         .between =
+             [](Served& s, EngineHarness& game) {
+                 flipByte(game, planName, 3);
+                 removeB(s, game);
+             }},
+        {.name = "a cut compact plan is ignored and written anew",
+         .between =
+             [](Served& s, EngineHarness& game) {
+                 const std::string plan = readFileBytes(game.game / planName);
+                 writeFileBytes(game.game / planName, plan.substr(0, plan.size() / 2));
+                 removeB(s, game);
+             }},
+        {.name = "a compact plan of another list is ignored and written anew",
+         .between =
+             [](Served&, EngineHarness& game) {
+                 foreignPlan(game, [](KeptPlanKey& k) { k.listKey[0] ^= 1; });
+             }},
+        {.name = "a compact plan of other validators is ignored and written anew",
+         .between =
+             [](Served&, EngineHarness& game) {
+                 foreignPlan(game, [](KeptPlanKey& k) { k.validators.etag = "\"v0\""; });
+             }},
+        {.name = "a compact plan of another address is ignored and written anew",
+         .between =
+             [](Served&, EngineHarness& game) {
+                 foreignPlan(game,
+                             [](KeptPlanKey& k) { k.address = "http://127.0.0.2/files.xml"; });
              }},
         {.name = "a new list answered 200 replaces the kept copy",
          .between =
@@ -187,18 +275,17 @@ std::vector<Row> rows() {
                  s.publish(gameFiles("second a\n", 2.0));
                  s.etag = "\"v2\"";
              },
-         .listAnswer = 200,
+         .listAnswers = {200},
          .final = gameFiles("second a\n", 2.0)},
-        {.name = "a damaged kept copy: asked again without validators",
+        {.name = "a damaged kept copy without a compact plan: asked again without validators",
          .between =
              [](Served& s, EngineHarness& game) {
-                 std::string kept = readFileBytes(game.game / keptName);
-                 kept.back() ^= 1;
-                 writeFileBytes(game.game / keptName, kept);
+                 flipByte(game, keptName, 1);
+                 fs::remove(game.game / planName);
                  removeB(s, game);
              },
          .conditional = false,
-         .listAnswer = 200},
+         .listAnswers = {200}},
         {.name = "a kept copy of another address: asked without validators",
          .between =
              [](Served&, EngineHarness& game) {
@@ -208,21 +295,37 @@ std::vector<Row> rows() {
                  writeFileBytes(game.game / keptName, kept);
              },
          .conditional = false,
-         .listAnswer = 200},
+         .listAnswers = {200}},
         {.name = "no validators from the server: no kept copy, no conditional request",
          .validators = false,
          .between = removeB,
          .conditional = false,
-         .listAnswer = 200},
-        {.name = "signed: 304 checks the kept list with its kept signature",
+         .listAnswers = {200}},
+        {.name =
+             "signed: 304 checks the kept list with its kept signature; the plan spares the XML",
          .sign = true,
-         .between = removeB},
+         .between = removeB,
+         .planUsed = true},
+        {.name = "signed: a compact plan does not spare the check of the kept signature",
+         .sign = true,
+         .between =
+             [](Served& s, EngineHarness& game) {
+                 std::string kept = readFileBytes(game.game / keptName);
+                 const std::size_t line = kept.find("\ned25519 ");
+                 char& c = kept[kept.find('\n', line + 1) - 10];
+                 c = c == 'A' ? 'B' : 'A';
+                 writeFileBytes(game.game / keptName, kept);
+                 removeB(s, game);
+             },
+         .conditional = false,
+         .listAnswers = {304, 200},
+         .signatureAsked = true},
         {.name = "signed: a kept copy without a signature is not used by a launcher with a key",
          .sign = true,
          .keyOnFirstStart = false,
          .between = removeB,
          .conditional = false,
-         .listAnswer = 200,
+         .listAnswers = {200},
          .signatureAsked = true},
         {.name = "signed: an older signed list kept and answered 304 is refused as a replay",
          .sign = true,
@@ -238,6 +341,28 @@ std::vector<Row> rows() {
                  // Someone with the web host puts the old list back beside the game and answers
                  // 304 to whatever is asked.
                  writeFileBytes(game.game / keptName, old);
+                 s.anyCondition = true;
+             },
+         .outcome = JobOutcome::ManifestFailed,
+         .box = "older than the one this game already has",
+         .final = gameFiles("second a\n", 2.0)},
+        {.name = "signed: an older signed list kept and answered 304 is refused as a replay, its "
+                 "compact plan put back too",
+         .sign = true,
+         .between =
+             [](Served& s, EngineHarness& game) {
+                 const std::string old = readFileBytes(game.game / keptName);
+                 const std::string oldPlan = readFileBytes(game.game / planName);
+                 s.publish(gameFiles("second a\n", 2.0));
+                 s.etag = "\"v2\"";
+                 NextStart newer(game);
+                 ASSERT_EQ(newer.h.run(s.server.baseUrl()), JobOutcome::Updated)
+                     << newer.h.messages.dump();
+                 game.stamp = newer.h.stamp;
+                 // Someone with the web host puts the old list back beside the game and answers
+                 // 304 to whatever is asked.
+                 writeFileBytes(game.game / keptName, old);
+                 writeFileBytes(game.game / planName, oldPlan);
                  s.anyCondition = true;
              },
          .outcome = JobOutcome::ManifestFailed,
@@ -271,13 +396,16 @@ TEST(KeptList, TheListIsAskedForWithTheValidatorsOfTheKeptCopy) {
         }
         s.server.clearRequests();
         s.listAnswers.clear();
+        const fs::path planPath = first.game / planName;
+        const std::string planBefore = fs::exists(planPath) ? readFileBytes(planPath) : "";
+        const std::uint64_t planInode = inodeOf(planPath);
 
         NextStart next(first);
         EXPECT_EQ(next.h.run(s.server.baseUrl()), row.outcome) << next.h.messages.dump();
         const HttpRequest asked = s.listRequest();
         EXPECT_EQ(asked.header("If-None-Match"), row.conditional ? "\"v1\"" : "");
         EXPECT_EQ(asked.header("If-Modified-Since"), row.conditional ? s.modified : "");
-        EXPECT_EQ(s.listAnswers, std::vector<int>{row.listAnswer});
+        EXPECT_EQ(s.listAnswers, row.listAnswers);
         EXPECT_EQ(s.signatureAsked(), row.signatureAsked);
         if (row.box.empty()) {
             EXPECT_TRUE(next.h.messages.boxes.empty()) << next.h.messages.dump();
@@ -288,14 +416,15 @@ TEST(KeptList, TheListIsAskedForWithTheValidatorsOfTheKeptCopy) {
         }
         EXPECT_EQ(folderDigests(first.game.path(), {"data.dat"}), contentsOf(row.final));
         EXPECT_FALSE(fs::exists(first.game / (std::string(keptName) + ".part")));
+        EXPECT_FALSE(fs::exists(first.game / (std::string(planName) + ".part")));
         // What stays kept is the server's current list with its validators, checked whole.
         const std::optional<KeptList> kept =
             KeptList::read(QString::fromStdString((first.game / keptName).string()));
-        ASSERT_EQ(kept.has_value(), row.validators);
+        ASSERT_EQ(kept.has_value(), row.validators && row.keptWhole);
         // The summary counts what the server sent: no list on 304.
         if (row.outcome == JobOutcome::Updated) {
             const std::int64_t list =
-                row.listAnswer == 200
+                row.listAnswers.back() == 200
                     ? static_cast<std::int64_t>(fs::file_size(s.dir / "files.xml"))
                     : 0;
             EXPECT_EQ(next.h.summary.bytes, list + fetchedBytes(s.server, s.dir.path()));
@@ -304,6 +433,23 @@ TEST(KeptList, TheListIsAskedForWithTheValidatorsOfTheKeptCopy) {
             EXPECT_EQ(kept->bytes, readFileBytes(s.dir / "files.xml"));
             EXPECT_EQ(kept->validators.etag, s.etag);
             EXPECT_EQ(kept->signature.has_value(), row.sign);
+        }
+        // A compact plan is kept beside the kept list, for exactly it, and says what it says.
+        EXPECT_EQ(fs::exists(planPath), row.validators);
+        if (row.planUsed) {
+            EXPECT_EQ(inodeOf(planPath), planInode);
+            EXPECT_EQ(readFileBytes(planPath), planBefore);
+        }
+        if (kept && row.outcome == JobOutcome::Updated) {
+            const std::optional<KeptPlan> plan =
+                KeptPlan::read(QString::fromStdString(planPath.string()), keptKey(first));
+            ASSERT_TRUE(plan.has_value());
+            std::map<std::string, std::string> planned;
+            for (const File& entry : plan->set) {
+                planned[entry.diskPath().toStdString()] = hexOf(entry.hash);
+            }
+            EXPECT_EQ(planned, contentsOf(row.final));
+            EXPECT_EQ(plan->newest.has_value(), row.sign);
         }
     }
 }

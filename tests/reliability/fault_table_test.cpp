@@ -621,12 +621,13 @@ std::vector<Row> rows() {
 }
 
 // The files of a folder (relative, '/'), temporary files included, the install record and the
-// kept update list left out.
+// kept update list and its compact plan left out.
 std::vector<std::string> listFiles(const fs::path& root) {
     std::vector<std::string> out;
     for (const auto& e : fs::recursive_directory_iterator(root)) {
         if (!e.is_directory() && e.path().filename() != "quarnel-install.rec" &&
-            e.path().filename() != "quarnel-list.kept") {
+            e.path().filename() != "quarnel-list.kept" &&
+            e.path().filename() != "quarnel-plan.kept") {
             out.push_back(fs::relative(e.path(), root).generic_string());
         }
     }

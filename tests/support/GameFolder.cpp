@@ -50,7 +50,8 @@ std::map<std::string, std::string> folderDigests(const fs::path& dir,
         std::string rel = e.path().lexically_relative(dir).generic_string();
         if (std::find(skip.begin(), skip.end(), rel) != skip.end() ||
             e.path().filename() == "quarnel-install.rec" ||
-            e.path().filename() == "quarnel-list.kept") {
+            e.path().filename() == "quarnel-list.kept" ||
+            e.path().filename() == "quarnel-plan.kept") {
             continue;
         }
         out[rel] = md5Hex(readFileBytes(e.path()));

@@ -1,7 +1,9 @@
 #include "engine/job/UpdateJob.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <unordered_map>
 
@@ -17,13 +19,29 @@
 #include "engine/job/runCheck.h"
 #include "engine/job/updateSelf.h"
 #include "engine/manifest/readManifest.h"
+#include "engine/memory/HugePages.h"
 #include "engine/ports/Display.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/LanguageTexts.h"
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
+#include "engine/record/KeptPlan.h"
 
 namespace quarnel {
+
+namespace {
+
+// A copy of the list's entries for the install record. Its megabytes are fresh memory: they ask
+// for huge pages, as the reader's own do, so that the copy is not a page fault per 4 KiB.
+FileSet copyOfList(const FileSet& set) {
+    FileSet copy;
+    copy.reserve(set.size());
+    adviseHugePages(copy.data(), copy.capacity() * sizeof(File));
+    copy.insert(copy.end(), set.begin(), set.end());
+    return copy;
+}
+
+}  // namespace
 
 UpdateJob::UpdateJob(DownloadSettings s, double* stamp, Taskbar* const* slot,
                      const EngineContext& ctx)
@@ -145,7 +163,7 @@ void UpdateJob::run() {
         return;
     }
 
-    std::string list;
+    AcceptedList list;
     if (!downloadList(list)) {
         return;
     }
@@ -158,7 +176,7 @@ void UpdateJob::run() {
         return;
     }
     const double stored = storedStamp ? *storedStamp : 0.0;
-    const FileSet listed = set;
+    const FileSet listed = copyOfList(set);
     PlanList plan = check(std::move(set), stored);
     if (context.stopRequested()) {
         outcome = JobOutcome::Interrupted;  // the plan is partial: nothing is fetched
@@ -181,7 +199,7 @@ void UpdateJob::run() {
     endOfJob();
 }
 
-bool UpdateJob::downloadList(std::string& list) {
+bool UpdateJob::downloadList(AcceptedList& list) {
     // A launcher with the operator's key reads only a list signed by it (and not older than the
     // one applied); a refusal counts as a failed fetch of the list.
     Outcome<AcceptedList> accepted = acceptList(stepInput(), storedStamp ? *storedStamp : 0.0);
@@ -193,16 +211,33 @@ bool UpdateJob::downloadList(std::string& list) {
     }
     pending.clearStatus().clearRate().setLabelsVisible(false);
     apply();
-    list = std::move(accepted.value().bytes);
-    listKey = InstallRecord::keyOf(list);
-    summary.bytes = accepted.value().received;
+    list = std::move(accepted.value());
+    listKey = list.key;
+    summary.bytes = list.received;
     return true;
 }
 
-bool UpdateJob::readList(std::string list, FileSet& set, File& self) {
+bool UpdateJob::readList(AcceptedList list, FileSet& set, File& self) {
+    if (list.plan) {
+        set = std::move(list.plan->set);
+        self = std::move(list.plan->self);
+        return true;
+    }
+    // A list read with a notice is read again next time, so that the notice is given again.
+    std::atomic<bool> noticed = false;
+    const Notices shown = notices();
+    const Notices counted = [&noticed, &shown](const Failure& notice) {
+        noticed = true;
+        shown(notice);
+    };
     const Outcome<void> read =
-        readManifest(std::move(list), set, self, notices(), context.pool.get());
+        readManifest(std::move(list.bytes), set, self, counted, context.pool.get());
     if (read) {
+        if (list.keep && !noticed) {
+            // One that cannot be written only costs the next start the XML.
+            KeptPlan::write(KeptPlan::pathFor(context.gameFolder, settings.gameExe), *list.keep,
+                            list.newest, set, self);
+        }
         return true;
     }
     outcome = JobOutcome::ManifestRejected;
@@ -257,12 +292,17 @@ PlanList UpdateJob::check(FileSet set, double stored) {
     std::sort(folders.begin(), folders.end());
     folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
     folderListing = FolderListing();
-    // A large file's kept part stays while its record fits the list's entry.
+    // A large file's kept part stays while its record fits the list's entry. The entries are
+    // looked up by disk path only when the scan finds a record (from the scan's tasks, hence the
+    // once): most starts find none.
     std::unordered_map<std::string, const File*> entries;
-    for (const File& entry : plan) {
-        entries.emplace(entry.diskPath().toUtf8().toStdString(), &entry);
-    }
-    const auto keep = [&entries](const std::string& rel, const ResumeRecord& record) {
+    std::once_flag indexed;
+    const auto keep = [&](const std::string& rel, const ResumeRecord& record) {
+        std::call_once(indexed, [&] {
+            for (const File& entry : plan) {
+                entries.emplace(entry.diskPath().toUtf8().toStdString(), &entry);
+            }
+        });
         const auto found = entries.find(rel.empty() ? record.target : rel + '/' + record.target);
         return found != entries.end() && record.matches(*found->second);
     };

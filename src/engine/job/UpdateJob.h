@@ -19,6 +19,7 @@
 #include "engine/job/JobSummary.h"
 #include "engine/job/JobTransfer.h"
 #include "engine/job/StepInput.h"
+#include "engine/job/acceptList.h"
 #include "engine/manifest/File.h"
 #include "engine/ports/DisplayUpdate.h"
 #include "engine/record/InstallRecord.h"
@@ -78,8 +79,10 @@ class UpdateJob final : public JobPorts {
     FileReceiver::Hooks receiverHooks();
     void run();
     // The phases; each returns false when the job ends there (endOfJob() already run or not due).
-    bool downloadList(std::string& list);
-    bool readList(std::string list, FileSet& set, File& self);
+    bool downloadList(AcceptedList& list);
+    // The list's entries: from its compact plan when one came with it, otherwise read from its
+    // XML (and, when the list is kept, its compact plan kept for the next start).
+    bool readList(AcceptedList list, FileSet& set, File& self);
     bool updateLauncher(const File& self, const FileSet& set);
     PlanList check(FileSet set, double stamp);
     bool fetch(PlanList& plan);

@@ -7,59 +7,107 @@
 #include "engine/job/JobTransfer.h"
 #include "engine/job/checkSignedManifest.h"
 #include "engine/job/fetchList.h"
+#include "engine/record/InstallRecord.h"
 #include "engine/record/KeptList.h"
 
 namespace quarnel {
 
 namespace {
 
+struct KeptPaths {
+    QString list;
+    QString plan;
+};
+
 // A list the server sent: checked, then kept with its validators (or the old copy dropped).
 Outcome<AcceptedList> acceptFresh(const StepInput& in, FetchedList fetched, double stored,
-                                  const QString& keptPath, const std::string& address) {
+                                  const KeptPaths& paths, const std::string& address) {
+    KeptPlan::remove(paths.plan);
     KeptList kept;
-    const Outcome<void> checked = checkSignedManifest(
-        in.context, in.settings.address, fetched.bytes, stored, in.transfer, &kept.signature);
+    AcceptedList accepted;
+    const Outcome<void> checked =
+        checkSignedManifest(in.context, in.settings.address, fetched.bytes, stored, in.transfer,
+                            &kept.signature, &accepted.newest);
     if (!checked) {
         return checked.failure();
     }
+    accepted.received = fetched.received;
+    accepted.key = InstallRecord::keyOf(fetched.bytes);
     if (fetched.validators.empty()) {
-        KeptList::remove(keptPath);
-        return AcceptedList{std::move(fetched.bytes), fetched.received};
+        KeptList::remove(paths.list);
+        accepted.bytes = std::move(fetched.bytes);
+        return accepted;
     }
     kept.address = address;
     kept.validators = std::move(fetched.validators);
     kept.bytes = std::move(fetched.bytes);
+    kept.key = accepted.key;
     // A copy that cannot be written (no room, the data.dat folder not made yet) only costs the
     // next start a whole list.
-    if (!kept.write(keptPath)) {
-        KeptList::remove(keptPath);
+    if (kept.write(paths.list)) {
+        accepted.keep = KeptPlanKey{address, kept.validators, kept.key};
+    } else {
+        KeptList::remove(paths.list);
     }
-    return AcceptedList{std::move(kept.bytes), fetched.received};
+    accepted.bytes = std::move(kept.bytes);
+    return accepted;
+}
+
+// The kept copy a conditional request may name, and its compact plan when one is kept for it.
+// Without the operator's key and with a plan, only the copy's header is read; otherwise the
+// whole copy, checked against its key. Nothing when there is no usable copy.
+std::optional<KeptList> readKept(const StepInput& in, const KeptPaths& paths,
+                                 const std::string& address, std::optional<KeptPlan>& plan) {
+    std::optional<KeptList> kept = KeptList::readHead(paths.list);
+    const bool signedList = in.context.updateKey.has_value();
+    if (!kept || kept->address != address || kept->validators.empty() ||
+        (signedList && !kept->signature)) {
+        return std::nullopt;
+    }
+    plan = KeptPlan::read(paths.plan, KeptPlanKey{address, kept->validators, kept->key});
+    if (plan && signedList && !plan->newest) {
+        plan.reset();  // kept before the launcher had a key: read the list once more
+    }
+    if (plan && !signedList) {
+        return kept;
+    }
+    std::optional<KeptList> whole = KeptList::read(paths.list);
+    if (!whole || whole->key != kept->key) {
+        plan.reset();
+        return std::nullopt;
+    }
+    return whole;
 }
 
 }  // namespace
 
 Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
-    const QString keptPath = KeptList::pathFor(in.context.gameFolder, in.settings.gameExe);
+    const KeptPaths paths{KeptList::pathFor(in.context.gameFolder, in.settings.gameExe),
+                          KeptPlan::pathFor(in.context.gameFolder, in.settings.gameExe)};
     const std::string address = in.settings.address.toUtf8().toStdString() + manifest::fileName;
-    KeptList::removeTemporary(keptPath);
-    std::optional<KeptList> kept = KeptList::read(keptPath);
-    if (kept && (kept->address != address || kept->validators.empty() ||
-                 (in.context.updateKey && !kept->signature))) {
-        kept.reset();
-    }
+    KeptList::removeTemporary(paths.list);
+    KeptPlan::removeTemporary(paths.plan);
+    std::optional<KeptPlan> plan;
+    std::optional<KeptList> kept = readKept(in, paths, address, plan);
     if (kept) {
         Outcome<FetchedList> fetched = fetchList(in, &kept->validators);
         if (!fetched) {
             return fetched.failure();
         }
         if (!fetched.value().unchanged) {
-            return acceptFresh(in, std::move(fetched.value()), stored, keptPath, address);
+            return acceptFresh(in, std::move(fetched.value()), stored, paths, address);
         }
-        const Outcome<void> checked = checkListSignature(in.context, in.settings.address,
-                                                         kept->bytes, kept->signature, stored);
+        AcceptedList accepted;
+        accepted.newest = plan ? plan->newest : std::nullopt;
+        const Outcome<void> checked =
+            checkListSignature(in.context, in.settings.address, kept->bytes, kept->signature,
+                               stored, &accepted.newest);
         if (checked) {
-            return AcceptedList{std::move(kept->bytes), 0};
+            accepted.key = kept->key;
+            accepted.keep = KeptPlanKey{address, kept->validators, kept->key};
+            accepted.bytes = std::move(kept->bytes);
+            accepted.plan = std::move(plan);
+            return accepted;
         }
         if (checked.failure().kind != FailureKind::ListNotSigned) {
             return checked.failure();
@@ -70,7 +118,7 @@ Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
     if (!fetched) {
         return fetched.failure();
     }
-    return acceptFresh(in, std::move(fetched.value()), stored, keptPath, address);
+    return acceptFresh(in, std::move(fetched.value()), stored, paths, address);
 }
 
 }  // namespace quarnel

@@ -75,7 +75,8 @@ double manifestNewestTimestamp(std::string_view manifest) {
 
 Outcome<void> checkSignedManifest(const EngineContext& context, const QString& baseAddress,
                                   std::string_view manifest, double stored, JobTransfer& transfer,
-                                  std::optional<std::string>* accepted) {
+                                  std::optional<std::string>* accepted,
+                                  std::optional<double>* newest) {
     if (!context.updateKey) {
         return {};
     }
@@ -110,7 +111,8 @@ Outcome<void> checkSignedManifest(const EngineContext& context, const QString& b
     } else if (status < 300) {
         signature = std::move(download.bytes);
     }
-    Outcome<void> checked = checkListSignature(context, baseAddress, manifest, signature, stored);
+    Outcome<void> checked =
+        checkListSignature(context, baseAddress, manifest, signature, stored, newest);
     if (!checked && checked.failure().kind == FailureKind::ListNotSigned) {
         Failure failure = checked.failure();
         failure.httpStatus = status;
@@ -124,7 +126,8 @@ Outcome<void> checkSignedManifest(const EngineContext& context, const QString& b
 
 Outcome<void> checkListSignature(const EngineContext& context, const QString& baseAddress,
                                  std::string_view manifest,
-                                 const std::optional<std::string>& signature, double stored) {
+                                 const std::optional<std::string>& signature, double stored,
+                                 std::optional<double>* known) {
     if (!context.updateKey) {
         return {};
     }
@@ -140,7 +143,10 @@ Outcome<void> checkListSignature(const EngineContext& context, const QString& ba
         return failure;
     }
 
-    const double newest = manifestNewestTimestamp(manifest);
+    const double newest = known && *known ? **known : manifestNewestTimestamp(manifest);
+    if (known) {
+        *known = newest;
+    }
     if (newest < stored) {
         Failure failure{FailureKind::ListReplayed};
         failure.address = baseAddress + QStringLiteral("files.xml");

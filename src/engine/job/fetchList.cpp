@@ -13,6 +13,7 @@
 #include "engine/job/JobTransfer.h"
 #include "engine/ports/TextId.h"
 #include "engine/transfer/HttpStatus.h"
+#include "engine/transfer/TransferLimits.h"
 #include "engine/transfer/watchStop.h"
 
 namespace quarnel {
@@ -99,6 +100,8 @@ Outcome<FetchedList> fetchList(const StepInput& in, const ListValidators* ask) {
     curl_easy_setopt(transfer.handle.get(), CURLOPT_BUFFERSIZE, manifestBufferBytes);
     // A list compresses to a fraction; libcurl decodes it before onManifestData sees it.
     curl_easy_setopt(transfer.handle.get(), CURLOPT_ACCEPT_ENCODING, "gzip");
+    // The player's cap and the trickle floor hold for the list as for the game's files.
+    applyLimits(transfer.handle.get(), gameFileLimits(in.context), in.context);
     const HeaderList conditions = conditionalHeaders(ask);
     if (conditions) {
         curl_easy_setopt(transfer.handle.get(), CURLOPT_HTTPHEADER, conditions.get());

@@ -5,14 +5,13 @@
 #include <unistd.h>
 #include <QDir>
 #include <QFileInfo>
-#include <cerrno>
 #include <charconv>
 #include <string_view>
 
 #include "common/StoredStamp.h"
 #include "common/UniqueFd.h"
-#include "engine/memory/HugePages.h"
 #include "engine/record/InstallRecord.h"
+#include "engine/record/WholeFile.h"
 
 namespace quarnel {
 
@@ -22,6 +21,8 @@ constexpr std::string_view head = "quarnel-kept-list 1\n";
 constexpr char fileName[] = "quarnel-list.kept";
 // A kept list is at most the largest list the engine accepts plus its signature and header.
 constexpr off_t maxKeptBytes = 65LL * 1024 * 1024;
+// What readHead reads of the copy: more than any header the launcher writes.
+constexpr std::size_t headBytes = 16 * 1024;
 
 // Reads the next line "NAME\tVALUE" at `at`; the value, or nothing when the line is another.
 std::optional<std::string_view> field(std::string_view text, std::size_t& at,
@@ -48,56 +49,18 @@ std::optional<std::size_t> number(std::string_view text) {
     return value;
 }
 
-bool readAll(int fd, std::string& out) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > maxKeptBytes) {
-        return false;
-    }
-    out.reserve(static_cast<std::size_t>(st.st_size));
-    adviseHugePages(out.data(), out.capacity());
-    out.resize(static_cast<std::size_t>(st.st_size));
-    std::size_t done = 0;
-    while (done < out.size()) {
-        const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-bool writeAll(int fd, std::string_view bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool hasLineBreak(std::string_view value) {
     return value.find_first_of("\r\n") != std::string_view::npos;
 }
 
-}  // namespace
-
-std::optional<KeptList> KeptList::read(const QString& file) {
-    const UniqueFd in(::open(file.toStdString().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    std::string text;
-    if (!in.valid() || !readAll(in.get(), text) || !std::string_view(text).starts_with(head)) {
+// The header's fields of the copy `all`, and where its signature begins; nothing when the
+// header does not read or its lengths do not add up to the copy's length `total`.
+std::optional<KeptList> readHeader(std::string_view all, std::size_t total, std::size_t& at,
+                                   std::size_t& signatureLength) {
+    if (!all.starts_with(head)) {
         return std::nullopt;
     }
-    const std::string_view all(text);
-    std::size_t at = head.size();
+    at = head.size();
     const auto address = field(all, at, "address");
     const auto etag = field(all, at, "etag");
     const auto modified = field(all, at, "modified");
@@ -109,25 +72,64 @@ std::optional<KeptList> KeptList::read(const QString& file) {
     const std::size_t tab = list->find('\t');
     const std::optional<std::size_t> listLength =
         tab == std::string_view::npos ? std::nullopt : number(list->substr(0, tab));
-    const std::optional<std::size_t> signatureLength =
+    const std::optional<std::size_t> sigLength =
         *signature == "-" ? std::optional<std::size_t>(0) : number(*signature);
-    if (!listLength || !signatureLength || at + *signatureLength + *listLength != all.size()) {
+    if (!listLength || !sigLength || at + *sigLength + *listLength != total) {
         return std::nullopt;
     }
-    if (InstallRecord::keyOf(all.substr(at + *signatureLength)) != list->substr(tab + 1)) {
-        return std::nullopt;
-    }
+    signatureLength = *sigLength;
     KeptList kept;
     kept.address.assign(*address);
     kept.validators.etag.assign(*etag);
     kept.validators.lastModified.assign(*modified);
+    kept.key.assign(list->substr(tab + 1));
     if (*signature != "-") {
-        kept.signature.emplace(all.substr(at, *signatureLength));
+        kept.signature.emplace();
+    }
+    return kept;
+}
+
+}  // namespace
+
+std::optional<KeptList> KeptList::read(const QString& file) {
+    const UniqueFd in(::open(file.toStdString().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    std::string text;
+    if (!in.valid() || !readWholeFile(in.get(), text, maxKeptBytes)) {
+        return std::nullopt;
+    }
+    const std::string_view all(text);
+    std::size_t at = 0;
+    std::size_t signatureLength = 0;
+    std::optional<KeptList> kept = readHeader(all, all.size(), at, signatureLength);
+    if (!kept || InstallRecord::keyOf(all.substr(at + signatureLength)) != kept->key) {
+        return std::nullopt;
+    }
+    if (kept->signature) {
+        kept->signature->assign(all.substr(at, signatureLength));
     }
     // The list is most of the file: it keeps the buffer.
-    text.erase(0, at + *signatureLength);
-    kept.bytes = std::move(text);
+    text.erase(0, at + signatureLength);
+    kept->bytes = std::move(text);
     return kept;
+}
+
+std::optional<KeptList> KeptList::readHead(const QString& file) {
+    const UniqueFd in(::open(file.toStdString().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st {};
+    if (!in.valid() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size > maxKeptBytes) {
+        return std::nullopt;
+    }
+    // The header is a few short lines; a value as long as this is not one the launcher wrote.
+    std::string text(headBytes, '\0');
+    const ssize_t n = ::pread(in.get(), text.data(), text.size(), 0);
+    if (n <= 0) {
+        return std::nullopt;
+    }
+    text.resize(static_cast<std::size_t>(n));
+    std::size_t at = 0;
+    std::size_t signatureLength = 0;
+    return readHeader(text, static_cast<std::size_t>(st.st_size), at, signatureLength);
 }
 
 bool KeptList::write(const QString& file) const {
@@ -140,27 +142,12 @@ bool KeptList::write(const QString& file) const {
     header += "etag\t" + validators.etag + '\n';
     header += "modified\t" + validators.lastModified + '\n';
     header += "signature\t" + (signature ? std::to_string(signature->size()) : std::string("-"));
-    header += "\nlist\t" + std::to_string(bytes.size()) + '\t' + InstallRecord::keyOf(bytes) + '\n';
+    header += "\nlist\t" + std::to_string(bytes.size()) + '\t' +
+              (key.empty() ? InstallRecord::keyOf(bytes) : key) + '\n';
 
-    const std::string target = file.toStdString();
-    const std::string temp = target + ".part";
-    {
-        const UniqueFd out(
-            ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
-        if (!out.valid()) {
-            return false;
-        }
-        if (!writeAll(out.get(), header) || (signature && !writeAll(out.get(), *signature)) ||
-            !writeAll(out.get(), bytes)) {
-            ::unlink(temp.c_str());
-            return false;
-        }
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        ::unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    return replaceWholeFile(
+        file.toStdString(),
+        {header, signature ? std::string_view(*signature) : std::string_view(), bytes});
 }
 
 void KeptList::remove(const QString& file) {

@@ -12,6 +12,7 @@ struct ListValidators {
     std::string lastModified;  // the Last-Modified header's value, as sent
 
     bool empty() const { return etag.empty() && lastModified.empty(); }
+    bool operator==(const ListValidators&) const = default;
 };
 
 // The last update list the launcher accepted, kept beside data.dat with the validators the server
@@ -27,10 +28,16 @@ struct KeptList {
     ListValidators validators;
     std::optional<std::string> signature;  // files.xml.sig as accepted, when the list was signed
     std::string bytes;                     // the list's exact bytes
+    std::string key;  // InstallRecord::keyOf the list: as read; write works it out when empty
 
     // The copy in `file`; nothing when there is none or it is damaged in any way (a header that
     // does not read, lengths or key that do not match the bytes).
     static std::optional<KeptList> read(const QString& file);
+    // Only the header of the copy in `file` (its first few KiB): the fields above but `bytes`,
+    // and `signature` present but empty when there is one. Nothing when the header does not read
+    // or its lengths do not add up to the file's length; the list's bytes are neither read nor
+    // checked against `key` (a start that has them in a compact form needs only the key).
+    static std::optional<KeptList> readHead(const QString& file);
     // Writes the copy through "<file>.part" and a rename; false when that fails (the old copy, if
     // any, then stays). A value holding a line break is not written.
     bool write(const QString& file) const;
