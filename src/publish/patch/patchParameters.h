@@ -13,9 +13,9 @@ struct PatchParameters {
     // libzstd's workers for the frame: 1 where libzstd has them, else 0. With one worker the
     // long-distance matches are found over the whole input ahead of the block search (as
     // `zstd --patch-from` does); without, they are found block by block, and a reference larger
-    // than the block search's reach loses matches at the start and after every change. One
-    // worker compresses while the calling thread only finds those matches: a patch still takes
-    // about one processor, and the publisher runs several side by side.
+    // than the block search's reach loses matches at the start and after every change. The
+    // calling thread only hands the input over and waits: a patch still takes about one
+    // processor, and the publisher runs several side by side.
     int workers = 0;
 };
 
