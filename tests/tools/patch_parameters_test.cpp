@@ -38,7 +38,7 @@ TEST(PatchParameters, LevelsAreLibzstdsAndOneWorkerMakesThePatch) {
     EXPECT_EQ(patchParameters(1, 1, 19).level, 19);
     EXPECT_EQ(patchParameters(1, 1, 99).level, ZSTD_maxCLevel());
     EXPECT_EQ(patchParameters(1, 1, -1000000).level, ZSTD_minCLevel());
-    // More workers would cut the new version into jobs that each see only part of the reference.
+    // One worker, not more: the publisher runs one patch per thread.
     const ZSTD_bounds workers = ZSTD_cParam_getBounds(ZSTD_c_nbWorkers);
     EXPECT_EQ(patchParameters(1, 1, 19).workers, workers.upperBound >= 1 ? 1 : 0);
 }

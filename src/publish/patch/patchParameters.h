@@ -11,7 +11,7 @@ struct PatchParameters {
     // the new content still reaches the start of the old; within libzstd's bounds.
     int windowLog = 0;
     // libzstd's workers for the frame: 1 where libzstd has them, else 0. With one worker the
-    // long-distance matches are found over the whole input ahead of the block search (as
+    // long-distance matches are found over a whole job ahead of the block search (as
     // `zstd --patch-from` does); without, they are found block by block, and a reference larger
     // than the block search's reach loses matches at the start and after every change. The
     // calling thread only hands the input over and waits: a patch still takes about one
