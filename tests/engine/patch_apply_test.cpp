@@ -1,7 +1,9 @@
 // Applying patches to files of a real game folder: the new content byte for byte, or the old file
 // untouched and no temporary file left.
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_getFrameHeader
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <zstd.h>
 
 #include <filesystem>
 #include <string>
@@ -158,6 +160,37 @@ TEST(PatchApply, AbandonedMidwayLeavesTheOldFile) {
     }
     EXPECT_EQ(readFileBytes(game / "f.bin"), oldContent);
     EXPECT_EQ(namesIn(game.path()), std::vector<std::string>{"f.bin"});
+}
+
+// Files past libzstd's smallest job are made on its worker: the frame still takes the old file as
+// its reference, declares the new length and a checksum, and ends byte for byte, with changes at
+// the very start and end where the reference is farthest away.
+TEST(PatchApply, ALargeFileMadeOnLibzstdsWorkerEndsByteForByte) {
+    const std::string before = mixed(3 * 1024 * 1024 + 123, 21);
+    const std::vector<Edit> edits = {
+        {"start",
+         [](const std::string& o) { return std::string(o).replace(0, 700, noise(700, 1)); }},
+        {"end and insertions",
+         [](const std::string& o) {
+             return std::string(o).insert(2000000, wordText(20000, 2)).append(noise(3000, 3));
+         }},
+        {"deletion", [](const std::string& o) { return std::string(o).erase(500000, 1000000); }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        const std::string after = edit.make(before);
+        const std::string patch = *makePatch(before, after, 3);
+        ZSTD_frameHeader header{};
+        ASSERT_EQ(ZSTD_getFrameHeader(&header, patch.data(), patch.size()), 0u);
+        EXPECT_EQ(header.frameContentSize, after.size());
+        EXPECT_TRUE(header.checksumFlag);
+        TempDir game;
+        writeGameFolder(game.path(), {{"f.bin", before}});
+        GameDirectory folder(QString::fromStdString(game.path().string()));
+        QString why;
+        ASSERT_TRUE(applyPatch(folder, entryFor("f.bin", after), patch, &why)) << why.toStdString();
+        EXPECT_EQ(readFileBytes(game / "f.bin"), after);
+    }
 }
 
 TEST(PatchApply, APatchIsSmallForASmallChange) {

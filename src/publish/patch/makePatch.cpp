@@ -3,10 +3,10 @@
 #include <zstd.h>
 
 #include <algorithm>
-#include <bit>
 #include <memory>
 
 #include "publish/PublishError.h"
+#include "publish/patch/patchParameters.h"
 
 namespace quarnel {
 
@@ -25,22 +25,20 @@ void check(std::size_t rc) {
 }  // namespace
 
 std::optional<std::string> makePatch(std::string_view from, std::string_view to, int level) {
-    const std::uint64_t larger = std::max<std::uint64_t>(from.size(), to.size());
-    if (larger > patchSizeLimit) {
+    if (std::max<std::uint64_t>(from.size(), to.size()) > patchSizeLimit) {
         return std::nullopt;
     }
-    // A window of at least twice the larger side: the old content and the new both fit.
-    const ZSTD_bounds window = ZSTD_cParam_getBounds(ZSTD_c_windowLog);
-    const int windowLog = std::clamp(static_cast<int>(std::bit_width(larger)) + 1,
-                                     window.lowerBound, window.upperBound);
+    const PatchParameters parameters = patchParameters(from.size(), to.size(), level);
     std::unique_ptr<ZSTD_CCtx, FreeContext> context(ZSTD_createCCtx());
     if (!context) {
         throw std::bad_alloc();
     }
     ZSTD_CCtx* c = context.get();
-    check(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel,
-                                 std::clamp(level, ZSTD_minCLevel(), ZSTD_maxCLevel())));
-    check(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, windowLog));
+    check(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, parameters.level));
+    check(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, parameters.windowLog));
+    if (parameters.workers > 0) {
+        check(ZSTD_CCtx_setParameter(c, ZSTD_c_nbWorkers, parameters.workers));
+    }
     check(ZSTD_CCtx_setParameter(c, ZSTD_c_enableLongDistanceMatching, 1));
     check(ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1));
     check(ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 1));

@@ -12,9 +12,10 @@ namespace quarnel {
 inline constexpr std::uint64_t patchSizeLimit = 1ULL << 30;
 
 // A patch that turns `from` into `to`: one zstd frame with `from` as its reference (libzstd's
-// prefix), a window covering both, long-distance matching, the content size and checksum in the
-// frame, at `level`. One thread; the publisher runs several side by side. None when either side
-// is beyond patchSizeLimit. Throws PublishError when libzstd fails.
+// prefix), long-distance matching, the content size and checksum in the frame, made with
+// patchParameters (the window, the level, libzstd's one worker). About one processor's work; the
+// publisher runs several side by side. None when either side is beyond patchSizeLimit. Throws
+// PublishError when libzstd fails.
 std::optional<std::string> makePatch(std::string_view from, std::string_view to, int level);
 
 }  // namespace quarnel
