@@ -501,6 +501,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
                                 item.compressed.sourceSize, item.compressed.compressedSize});
             }
         }
+        const auto started = std::chrono::steady_clock::now();
         patches.emplace(PatchSettings{serverDir, historyDir, options.patchHistory,
                                       options.patchLevel, summary.threads});
         patches->prepare(sources, reporter);
@@ -516,6 +517,8 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
                 fs::remove(serverDir / kPatchListSignatureName, ec);
             }
         }
+        summary.patchSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     } else {
         removePatches(serverDir);
     }
@@ -559,7 +562,10 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     }
     writeIfChanged(indexFile, index.serialize());
     if (patches) {
+        const auto started = std::chrono::steady_clock::now();
         patches->finish();
+        summary.patchSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         summary.patchesMade = patches->made();
         summary.patchesReused = patches->reused();
         summary.patchesRemoved = patches->removed();

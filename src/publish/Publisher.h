@@ -33,6 +33,10 @@ struct PublishSummary {
     // kind of work that publishing does has its own figure here, so an operator sees what a
     // release costs.
     double bzip2Seconds = 0;
+    // Wall time spent on patches in this run: keeping versions in the history, making the
+    // patches (on every thread), writing patches.xml and removing patches no longer listed. 0
+    // with patches turned off.
+    double patchSeconds = 0;
     // A dry run's findings (game paths, sorted): files new to the server folder, files whose
     // content differs from what it holds (or whose .bz2 is gone), files it holds that are gone.
     std::vector<std::string> added;
