@@ -2,18 +2,27 @@
 #include <bzlib.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <pugixml.hpp>
+#include <regex>
+#include <thread>
 
 #include "common/ManifestWriter.h"
+#include "common/UniqueFd.h"
 #include "publish/ElfRunPath.h"
 #include "publish/GlobMatch.h"
 #include "publish/GzipList.h"
+#include "publish/TerminalReporter.h"
 #include "publish/Timestamp.h"
 #include "support/LauncherFile.h"
 #include "support/TestSupport.h"
@@ -514,4 +523,53 @@ TEST(Publish, AnUnchangedRepublishTouchesNoServerFile) {
         EXPECT_EQ(filesUnder(server)["files.xml"], serverBefore.at("files.xml"));
         EXPECT_EQ(bzip2Decompress(readFileBytes(server / "maps/b.map.bz2")), noise(50000, 4));
     }
+}
+
+namespace {
+
+// Everything the far end of a pseudo-terminal has received so far.
+std::string drainTerminal(int master) {
+    std::string text;
+    char buf[4096];
+    while (::poll(std::array<pollfd, 1>{pollfd{master, POLLIN, 0}}.data(), 1, 100) > 0) {
+        const ssize_t got = ::read(master, buf, sizeof buf);
+        if (got <= 0) {
+            break;
+        }
+        text.append(buf, static_cast<size_t>(got));
+    }
+    return text;
+}
+
+}  // namespace
+
+// On a terminal the progress line counts the bytes of every file together and, once half a
+// second has passed, the rate; a second round (the patches after the compression) measures its
+// rate from its own start.
+TEST(TerminalReporter, ProgressLineCountsAllBytesAndShowsTheRate) {
+    const UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
+        GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
+    }
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(
+        std::fopen(::ptsname(master.get()), "w"), &std::fclose);
+    ASSERT_TRUE(out) << std::strerror(errno);
+    TerminalReporter reporter(out.get());
+
+    reporter.progress(0, 3, 0, 3000000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    reporter.progress(2, 3, 1500000, 3000000);
+    const std::string first = drainTerminal(master.get());
+    EXPECT_TRUE(
+        std::regex_search(first, std::regex("compressing \\[#{15}\\.{15}\\]  50%  2/3 "
+                                            "files  1\\.5 MB / 3\\.0 MB  [0-9.]+ [kMG]?B/s")))
+        << first;
+    reporter.progressDone();
+
+    reporter.progress(0, 1, 0, 1000);
+    const std::string second = drainTerminal(master.get());
+    EXPECT_NE(second.find("0/1 files  0 B / 1.0 kB"), std::string::npos) << second;
+    EXPECT_EQ(second.find("/s"), std::string::npos)
+        << "a new round starts its own clock: " << second;
+    reporter.progressDone();
 }
