@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 #include "publish/PublishError.h"
@@ -86,6 +88,43 @@ void writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     AtomicFile f(path);
     f.write(bytes);
     f.commit();
+}
+
+bool fileHolds(const std::filesystem::path& path, std::string_view bytes) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<uint64_t>(info.st_size) != bytes.size()) {
+        return false;
+    }
+    std::vector<char> buffer(std::min<size_t>(bytes.size(), size_t{1} << 20) + 1);
+    size_t at = 0;
+    for (;;) {
+        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return at == bytes.size();
+        }
+        const auto n = static_cast<size_t>(got);
+        if (n > bytes.size() - at ||
+            bytes.compare(at, n, std::string_view(buffer.data(), n)) != 0) {
+            return false;  // grew since fstat, or differs
+        }
+        at += n;
+    }
+}
+
+bool writeFileIfChanged(const std::filesystem::path& path, std::string_view bytes) {
+    if (fileHolds(path, bytes)) {
+        return false;
+    }
+    writeFileAtomically(path, bytes);
+    return true;
 }
 
 }  // namespace quarnel

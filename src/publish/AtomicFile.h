@@ -35,4 +35,13 @@ class AtomicFile {
 // Writes bytes to path through an AtomicFile.
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
 
+// True when `path` is a file holding exactly `bytes` (its size is compared before any byte is
+// read). False when it is absent or unreadable.
+bool fileHolds(const std::filesystem::path& path, std::string_view bytes);
+
+// Writes bytes to path through an AtomicFile unless the file holds them already, so that a file
+// whose content stays keeps its modification time (a web server's validators stay valid).
+// Returns whether it wrote.
+bool writeFileIfChanged(const std::filesystem::path& path, std::string_view bytes);
+
 }  // namespace quarnel

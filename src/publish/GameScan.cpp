@@ -1,10 +1,15 @@
 #include "publish/GameScan.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+
 #include <cerrno>
 #include <cstring>
-#include <map>
+#include <memory>
+#include <unordered_map>
 
 #include "common/PathOrder.h"
+#include "common/UniqueFd.h"
 #include "publish/GamePath.h"
 #include "publish/PublishError.h"
 
@@ -12,59 +17,119 @@ namespace quarnel {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+struct DirClose {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using DirHandle = std::unique_ptr<DIR, DirClose>;
+
+// Opens the folder `rel` (relative to `root`, "" for the root itself) for reading its entries.
+DirHandle openFolder(int root, const std::string& rel) {
+    UniqueFd fd(::openat(root, rel.empty() ? "." : rel.c_str(),
+                         O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW));
+    if (!fd) {
+        return nullptr;
+    }
+    DIR* dir = ::fdopendir(fd.get());
+    if (dir) {
+        fd.release();
+    }
+    return DirHandle(dir);
+}
+
+}  // namespace
+
+// Every entry is looked up relative to its folder's descriptor (one name, not the whole path),
+// and each folder is opened once: republishing a large unchanged game costs little more than
+// reading its folders.
 std::vector<ScannedFile> scanGame(const fs::path& gameDir, std::vector<std::string>* emptyFolders) {
     std::vector<ScannedFile> files;
     std::vector<std::string> problems;
-    std::map<std::string, std::string> byKey;  // case-folded path -> path as found
-    std::error_code ec;
-    fs::recursive_directory_iterator it(gameDir, fs::directory_options::none, ec);
-    if (ec) {
-        throw PublishError("cannot read the game folder " + gameDir.string() + ": " + ec.message());
+    std::unordered_map<std::string, std::string> byKey;  // case-folded path -> path as found
+    const std::string base = gameDir.string();
+    const std::string sourcePrefix = base.ends_with('/') ? base : base + "/";
+    UniqueFd root(::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root) {
+        throw PublishError("cannot read the game folder " + base + ": " + std::strerror(errno));
     }
-    for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (ec) {
+    std::vector<std::string> folders{std::string()};  // relative paths still to read
+    bool unreadable = false;
+    std::string readError;
+    while (!folders.empty() && !unreadable) {
+        const std::string folder = std::move(folders.back());
+        folders.pop_back();
+        DirHandle dir = openFolder(root.get(), folder);
+        if (!dir) {
+            unreadable = true;
+            readError = std::strerror(errno);
             break;
         }
-        const fs::path& p = it->path();
-        std::string rel = p.lexically_relative(gameDir).generic_string();
-        struct stat info {};
-        if (::stat(p.c_str(), &info) != 0) {
-            problems.push_back(rel + ": " +
-                               (it->is_symlink() ? "broken symbolic link" : std::strerror(errno)));
-            continue;
-        }
-        if (S_ISDIR(info.st_mode)) {
-            if (it->is_symlink()) {
-                problems.push_back(
-                    rel +
-                    ": a symbolic link to a folder is not published; copy the folder instead");
-            } else if (emptyFolders && fs::is_empty(p, ec) && !ec) {
-                emptyFolders->push_back(rel);
+        const int dirFd = ::dirfd(dir.get());
+        const std::string prefix = folder.empty() ? std::string() : folder + "/";
+        bool any = false;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(dir.get());
+            if (!entry) {
+                break;
             }
-            ec.clear();
-            continue;  // its files come as entries of their own
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) {
+                continue;
+            }
+            any = true;
+            std::string rel = prefix + name;
+            bool link = entry->d_type == DT_LNK;
+            struct stat info {};
+            if (entry->d_type == DT_UNKNOWN &&
+                ::fstatat(dirFd, name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+                link = S_ISLNK(info.st_mode);
+            }
+            if (::fstatat(dirFd, name, &info, 0) != 0) {
+                problems.push_back(rel + ": " +
+                                   (link ? "broken symbolic link" : std::strerror(errno)));
+                continue;
+            }
+            if (S_ISDIR(info.st_mode)) {
+                if (link) {
+                    problems.push_back(
+                        rel +
+                        ": a symbolic link to a folder is not published; copy the folder instead");
+                } else {
+                    folders.push_back(std::move(rel));  // its files come as entries of their own
+                }
+                continue;
+            }
+            if (!S_ISREG(info.st_mode)) {
+                problems.push_back(rel + ": not a regular file");
+                continue;
+            }
+            if (auto why = gamePathProblem(rel)) {
+                problems.push_back(rel + ": " + *why);
+                continue;
+            }
+            auto [pos, fresh] = byKey.emplace(caseFoldedKey(rel), rel);
+            if (!fresh) {
+                problems.push_back(rel + ": differs from " + pos->second +
+                                   " only in case; clients would take them for one file");
+                continue;
+            }
+            fs::path source(sourcePrefix + rel);
+            files.push_back({std::move(rel), std::move(source), info});
         }
-        if (!S_ISREG(info.st_mode)) {
-            problems.push_back(rel + ": not a regular file");
-            continue;
+        if (errno != 0) {
+            unreadable = true;
+            readError = std::strerror(errno);
+        } else if (!any && !folder.empty() && emptyFolders) {
+            emptyFolders->push_back(folder);
         }
-        if (auto why = gamePathProblem(rel)) {
-            problems.push_back(rel + ": " + *why);
-            continue;
-        }
-        auto [pos, fresh] = byKey.emplace(caseFoldedKey(rel), rel);
-        if (!fresh) {
-            problems.push_back(rel + ": differs from " + pos->second +
-                               " only in case; clients would take them for one file");
-            continue;
-        }
-        files.push_back({rel, p, info});
     }
-    if (ec) {
-        problems.push_back("cannot read the game folder " + gameDir.string() + ": " + ec.message());
+    if (unreadable) {
+        problems.push_back("cannot read the game folder " + base + ": " + readError);
     }
     if (!problems.empty()) {
-        std::string text = "cannot publish " + gameDir.string() + ":";
+        std::string text = "cannot publish " + base + ":";
         for (const auto& pr : problems) {
             text += "\n  " + pr;
         }

@@ -81,13 +81,18 @@ std::optional<std::string> gunzip(std::string_view packed, std::size_t limit) {
 }
 
 void writeCompressedList(const std::filesystem::path& serverDir, std::string_view list) {
-    const std::string packed = gzipOf(list);
     const std::filesystem::path target = serverDir / kCompressedListName;
+    // Decoding the file there costs a fraction of compressing the list again; a file that holds
+    // the list stays as it is (the same bytes when this program wrote it).
     std::ifstream existing(target, std::ios::binary);
-    if (existing && std::string(std::istreambuf_iterator<char>(existing), {}) == packed) {
-        return;
+    if (existing) {
+        const std::string packed(std::istreambuf_iterator<char>(existing), {});
+        const std::optional<std::string> held = gunzip(packed, list.size());
+        if (held && *held == list) {
+            return;
+        }
     }
-    writeFileAtomically(target, packed);
+    writeFileAtomically(target, gzipOf(list));
 }
 
 }  // namespace quarnel

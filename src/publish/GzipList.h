@@ -19,7 +19,7 @@ std::string gzipOf(std::string_view bytes);
 std::optional<std::string> gunzip(std::string_view packed, std::size_t limit);
 
 // Writes files.xml.gz for `list` into `serverDir` (through a temporary file and a rename) unless
-// the file there already holds exactly these bytes.
+// the file there already decodes to exactly `list`; then it keeps its bytes and its time.
 void writeCompressedList(const std::filesystem::path& serverDir, std::string_view list);
 
 }  // namespace quarnel

@@ -12,18 +12,29 @@ namespace quarnel {
 
 namespace {
 
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    return -1;  // the index holds lower-case digests only
+}
+
 bool parseHash(const std::string& hex, Md5Digest& out) {
     if (hex.size() != 32) {
         return false;
     }
     for (size_t i = 0; i < 16; ++i) {
-        unsigned v = 0;
-        if (std::sscanf(hex.c_str() + 2 * i, "%2x", &v) != 1) {
+        const int high = hexDigit(hex[2 * i]);
+        const int low = hexDigit(hex[2 * i + 1]);
+        if (high < 0 || low < 0) {
             return false;
         }
-        out[i] = static_cast<uint8_t>(v);
+        out[i] = static_cast<uint8_t>(high * 16 + low);
     }
-    return hashHex(out) == hex;
+    return true;
 }
 
 std::vector<std::string> split(const std::string& line, char sep, size_t maxParts) {

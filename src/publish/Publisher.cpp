@@ -6,11 +6,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
 #include <thread>
+#include <unordered_set>
 
 #include "common/ManifestFormat.h"
 #include "common/ManifestWriter.h"
@@ -27,6 +29,7 @@
 #include "publish/GzipList.h"
 #include "publish/OfferedLauncher.h"
 #include "publish/PathInside.h"
+#include "publish/PreviousRun.h"
 #include "publish/PublishError.h"
 #include "publish/PublishIndex.h"
 #include "publish/PublishLock.h"
@@ -79,12 +82,7 @@ fs::path existingFolder(const fs::path& dir, const char* role, bool create) {
 
 // Writes `bytes` to `file` (by a rename) unless it holds them already.
 void writeIfChanged(const fs::path& file, std::string_view bytes) {
-    std::ifstream existing(file, std::ios::binary);
-    std::ostringstream old;
-    old << existing.rdbuf();
-    if (!existing || old.str() != bytes) {
-        writeFileAtomically(file, bytes);
-    }
+    writeFileIfChanged(file, bytes);
 }
 
 // Removes `file` and then each folder above it that this leaves empty, up to `root`.
@@ -237,6 +235,9 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     // 1. What to publish.
     std::vector<Item> items;
     std::vector<std::string> emptyFolders;
+    // The last run's index and its .bz2 files are read on a thread of their own meanwhile.
+    std::future<PreviousRun> previousRun =
+        std::async(std::launch::async, [&serverDir] { return loadPreviousRun(serverDir); });
     std::vector<ScannedFile> scanned = scanGame(gameDir, &emptyFolders);
     std::sort(emptyFolders.begin(), emptyFolders.end());
     for (const auto& folder : emptyFolders) {
@@ -245,6 +246,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
                       "the game needs it");
     }
     refusePublishedKeyCopies(options.sign, scanned);
+    items.reserve(scanned.size() + 1);
     for (auto& f : scanned) {
         Item item;
         item.file = std::move(f);
@@ -312,31 +314,34 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
 
     // 2. What an earlier run left.
     const fs::path indexFile = serverDir / std::string(kIndexFileName);
-    std::string indexProblem;
-    const PublishIndex previous = PublishIndex::load(indexFile, &indexProblem);
-    if (!indexProblem.empty()) {
-        reporter.note("warning: " + indexProblem);
-    }
-    std::set<std::string> current;
-    for (const auto& item : items) {
-        current.insert(item.file.path);
+    const PreviousRun last = previousRun.get();
+    const PublishIndex& previous = last.index;
+    if (!last.problem.empty()) {
+        reporter.note("warning: " + last.problem);
     }
     std::vector<std::string> stale;
-    for (const auto& [path, record] : previous.records) {
-        if (!current.count(path)) {
-            stale.push_back(path);
+    {
+        std::unordered_set<std::string_view> current;
+        current.reserve(items.size());
+        for (const auto& item : items) {
+            current.insert(item.file.path);
+        }
+        for (const auto& [path, record] : previous.records) {
+            if (!current.count(path)) {
+                stale.push_back(path);
+            }
         }
     }
 
     // A .bz2 of a deleted file can stand where a new one needs a folder, or a folder of old
     // .bz2 files where a new file goes: clear those first.
     std::set<std::string> newTargets, newFolders;
-    for (const auto& path : current) {
-        std::string target = path + ".bz2";
-        newTargets.insert(target);
+    for (size_t i = 0; i < items.size() && !stale.empty(); ++i) {
+        std::string target = items[i].file.path + ".bz2";
         for (size_t k = target.find('/'); k != std::string::npos; k = target.find('/', k + 1)) {
             newFolders.insert(target.substr(0, k));
         }
+        newTargets.insert(std::move(target));
     }
     std::vector<std::string> removeLater;
     for (const auto& path : stale) {
@@ -365,13 +370,11 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     for (auto& item : items) {
         auto rec = previous.records.find(item.file.path);
         std::error_code ec;
-        fs::path target = bz2Of(serverDir, item.file.path);
         if (rec != previous.records.end() && rec->second.self == item.self &&
             rec->second.sourceSize == static_cast<uint64_t>(item.file.info.st_size) &&
             rec->second.mtimeSec == item.file.info.st_mtim.tv_sec &&
             rec->second.mtimeNsec == item.file.info.st_mtim.tv_nsec &&
-            fs::is_regular_file(target, ec) &&
-            fs::file_size(target, ec) == rec->second.compressedSize && !ec &&
+            !last.bz2Gone.count(rec->first) &&
             (!options.rehash || digestOfFile(item.file.source) == rec->second.md5)) {
             item.reuse = true;
             item.compressed.md5 = rec->second.md5;
@@ -380,6 +383,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
             item.timestamp = rec->second.timestamp;
             continue;
         }
+        const fs::path target = bz2Of(serverDir, item.file.path);
         if (options.dryRun) {
             if (rec == previous.records.end() || rec->second.self != item.self) {
                 summary.added.push_back(item.file.path);
@@ -497,6 +501,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
                                 item.compressed.sourceSize, item.compressed.compressedSize});
             }
         }
+        const auto started = std::chrono::steady_clock::now();
         patches.emplace(PatchSettings{serverDir, historyDir, options.patchHistory,
                                       options.patchLevel, summary.threads});
         patches->prepare(sources, reporter);
@@ -512,6 +517,8 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
                 fs::remove(serverDir / kPatchListSignatureName, ec);
             }
         }
+        summary.patchSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     } else {
         removePatches(serverDir);
     }
@@ -519,12 +526,9 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
                                      ? writeManifest(entries, selfEntry)
                                      : writeManifest(entries, selfEntry, doubleBits(newest));
     if (signingKeys.empty()) {
-        std::ifstream existing(serverDir / manifest::fileName, std::ios::binary);
-        std::ostringstream old;
-        old << existing.rdbuf();
         std::error_code ec;
         if (fs::exists(fs::symlink_status(signatureFile, ec)) &&
-            (!existing || old.str() != manifest)) {
+            !fileHolds(serverDir / manifest::fileName, manifest)) {
             if (!fs::remove(signatureFile, ec) && ec) {
                 throw PublishError("cannot remove the outdated " + signatureFile.string() + ": " +
                                    ec.message());
@@ -534,15 +538,17 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
                           "public key refuse it");
         }
         writeCompressedList(serverDir, manifest);
-        writeFileAtomically(serverDir / manifest::fileName, manifest);
+        writeIfChanged(serverDir / manifest::fileName, manifest);
     } else {
         const std::string signature = signatureFor(manifest, signingKeys);
         // Launchers fetch the list and then its signature: one that comes between the two
         // renames refuses the list once and takes it on its next run. The compressed copy is
         // written just before files.xml, so both hold the new list before the signature does.
+        // A list and keys as last published give the same bytes (Ed25519 signatures are
+        // deterministic): nothing is written then, and every file keeps its time.
         writeCompressedList(serverDir, manifest);
-        writeFileAtomically(serverDir / manifest::fileName, manifest);
-        writeFileAtomically(signatureFile, signature);
+        writeIfChanged(serverDir / manifest::fileName, manifest);
+        writeIfChanged(signatureFile, signature);
     }
     writeIfChanged(serverDir / "download.php", downloadPhp());
 
@@ -554,9 +560,12 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
             ++summary.removed;
         }
     }
-    writeFileAtomically(indexFile, index.serialize());
+    writeIfChanged(indexFile, index.serialize());
     if (patches) {
+        const auto started = std::chrono::steady_clock::now();
         patches->finish();
+        summary.patchSeconds +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         summary.patchesMade = patches->made();
         summary.patchesReused = patches->reused();
         summary.patchesRemoved = patches->removed();

@@ -33,6 +33,10 @@ struct PublishSummary {
     // kind of work that publishing does has its own figure here, so an operator sees what a
     // release costs.
     double bzip2Seconds = 0;
+    // Wall time spent on patches in this run: keeping versions in the history, making the
+    // patches (on every thread), writing patches.xml and removing patches no longer listed. 0
+    // with patches turned off.
+    double patchSeconds = 0;
     // A dry run's findings (game paths, sorted): files new to the server folder, files whose
     // content differs from what it holds (or whose .bz2 is gone), files it holds that are gone.
     std::vector<std::string> added;
@@ -63,7 +67,12 @@ struct PublishSummary {
 // content is as last published keeps its earlier timestamp; a file whose content changed gets a
 // timestamp above every timestamp published before, even when its modification time is older,
 // so that clients which applied an earlier publication check it again.
-// Every write replaces its file by a rename, so a server folder in use always holds whole files.
+// Every write replaces its file by a rename, so a server folder in use always holds whole files;
+// a file that would get the bytes it holds is not written at all (files.xml, files.xml.gz,
+// files.xml.sig, the index, download.php, the history's lists), so republishing an unchanged
+// game leaves the server folder as it was, times included. Unchanged files are found by their
+// size and modification time against the index (stat only; the index and its .bz2 files are
+// checked on a second thread while the game folder is scanned).
 // One run at a time writes into a server folder (PublishLock); empty game folders are reported.
 // options.rehash digests every file whose size and time are unchanged and compresses it again
 // when its content differs. options.dryRun runs every check, fills the summary's lists and

@@ -38,9 +38,12 @@ void TerminalReporter::note(const std::string& text) {
 
 void TerminalReporter::progress(size_t filesDone, size_t filesTotal, uint64_t bytesDone,
                                 uint64_t bytesTotal) {
+    if (!roundStarted_) {
+        roundStarted_ = true;
+        start_ = std::chrono::steady_clock::now();
+    }
     if (!started_) {
         started_ = true;
-        start_ = std::chrono::steady_clock::now();
         if (!terminal_) {
             std::fprintf(out_, "compressing %zu files (%s)\n", filesTotal,
                          humanBytes(bytesTotal).c_str());
@@ -68,6 +71,7 @@ void TerminalReporter::progress(size_t filesDone, size_t filesTotal, uint64_t by
 }
 
 void TerminalReporter::progressDone() {
+    roundStarted_ = false;
     clearLine();
     std::fflush(out_);
 }

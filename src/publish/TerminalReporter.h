@@ -8,7 +8,9 @@
 namespace quarnel {
 
 // Reports to stderr: on a terminal a progress line that rewrites itself, otherwise one line
-// when compression starts and notes as they come.
+// when compression starts and notes as they come. The line counts the bytes of all files
+// together and, after half a second, the rate since the first call of this round of progress
+// (each progressDone() ends a round: the compression, then the patches).
 class TerminalReporter : public PublishReporter {
   public:
     explicit TerminalReporter(std::FILE* out);
@@ -23,6 +25,7 @@ class TerminalReporter : public PublishReporter {
     std::FILE* out_;
     bool terminal_;
     bool started_ = false;
+    bool roundStarted_ = false;
     bool lineShown_ = false;
     std::chrono::steady_clock::time_point start_;
 };

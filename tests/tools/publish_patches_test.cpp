@@ -5,6 +5,7 @@
 
 #include <map>
 #include <pugixml.hpp>
+#include <regex>
 #include <set>
 
 #include "support/TestSupport.h"
@@ -125,6 +126,10 @@ TEST(PublishPatches, KeepsTheLastVersionsAndOnlyTheirPatches) {
     const RunResult again = publishPatched(f.game, f.server, f.history, {"--patch-history", "2"});
     ASSERT_EQ(again.exitCode, 0) << again.err;
     EXPECT_TRUE(has(again.out, "patches: 0 made, 2 kept, 0 removed")) << again.out;
+    // What the release cost, one figure per kind of work, each in seconds to a tenth.
+    EXPECT_TRUE(std::regex_search(
+        again.out, std::regex("\ntime spent: bzip2 [0-9]+\\.[0-9] s, patches [0-9]+\\.[0-9] s\n")))
+        << again.out;
     EXPECT_EQ(snapshot(f.server / "patches"), before);
     EXPECT_EQ(fs::last_write_time(f.server / "patches.xml"), listBefore);
     EXPECT_EQ(snapshot(f.history / "objects"), historyBefore);

@@ -2,17 +2,27 @@
 #include <bzlib.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <pugixml.hpp>
+#include <regex>
+#include <thread>
 
 #include "common/ManifestWriter.h"
+#include "common/UniqueFd.h"
 #include "publish/ElfRunPath.h"
 #include "publish/GlobMatch.h"
+#include "publish/GzipList.h"
+#include "publish/TerminalReporter.h"
 #include "publish/Timestamp.h"
 #include "support/LauncherFile.h"
 #include "support/TestSupport.h"
@@ -446,4 +456,120 @@ TEST(ManifestWriter, ExactText) {
               "  <critical path=\"c\" size=\"1234\" hash=\"00112233445566778899aabbccddeeff\" "
               "timestamp=\"3FF0000000000000\" once=\"once\" length=\"0\"/>\n"
               "</files>\n");
+}
+
+namespace {
+
+struct FileState {
+    ino_t inode = 0;
+    int64_t mtimeNs = 0;
+    off_t size = 0;
+    bool operator==(const FileState&) const = default;
+};
+
+// Every file under `root` (relative path -> inode, modification time, size).
+std::map<std::string, FileState> filesUnder(const fs::path& root) {
+    std::map<std::string, FileState> files;
+    for (const auto& entry : fs::recursive_directory_iterator(root)) {
+        struct stat info {};
+        if (entry.is_regular_file() && ::stat(entry.path().c_str(), &info) == 0) {
+            files[entry.path().lexically_relative(root).generic_string()] = {
+                info.st_ino, info.st_mtim.tv_sec * 1000000000LL + info.st_mtim.tv_nsec,
+                info.st_size};
+        }
+    }
+    return files;
+}
+
+}  // namespace
+
+// Republishing with nothing changed writes nothing: files.xml, its compressed copy, its signature,
+// the index and the history keep their inode and time, so a web server's validators of them stay
+// and clients keep getting "not modified". A list, copy or .bz2 that no longer matches is still
+// written again.
+TEST(Publish, AnUnchangedRepublishTouchesNoServerFile) {
+    TempDir tmp;
+    const fs::path key = tmp / "game.key";
+    ASSERT_EQ(runProgram({programPath("quarnel-publish").string(), "--keygen", key.string(),
+                          "--no-passphrase"})
+                  .exitCode,
+              0);
+    const std::vector<std::vector<std::string>> cases = {{}, {"--sign", key.string()}};
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.empty() ? "unsigned" : "signed");
+        const fs::path game = tmp / "game", server = tmp / (args.empty() ? "plain" : "signed");
+        const fs::path history = server.string() + ".history";
+        writeGameFolder(game, {{"a.txt", "alpha"}, {"maps/b.map", noise(50000, 4)}});
+        ASSERT_EQ(publishGame(game, server, args).exitCode, 0);
+        const auto serverBefore = filesUnder(server);
+        const auto historyBefore = filesUnder(history);
+        ASSERT_EQ(serverBefore.count("files.xml.sig"), args.empty() ? 0u : 1u);
+
+        const RunResult again = publishGame(game, server, args);
+        ASSERT_EQ(again.exitCode, 0) << again.err;
+        EXPECT_NE(again.out.find("0 compressed, 2 reused"), std::string::npos) << again.out;
+        EXPECT_EQ(filesUnder(server), serverBefore);
+        EXPECT_EQ(filesUnder(history), historyBefore);
+
+        // A compressed list of another list (left by a run killed before its files.xml) and a
+        // lost .bz2: both are written again; the list itself is unchanged and stays.
+        writeFileBytes(server / "files.xml.gz", gzipOf("<files/>"));
+        fs::remove(server / "maps/b.map.bz2");
+        const RunResult repair = publishGame(game, server, args);
+        ASSERT_EQ(repair.exitCode, 0) << repair.err;
+        EXPECT_NE(repair.out.find("1 compressed, 1 reused"), std::string::npos) << repair.out;
+        EXPECT_EQ(gunzip(readFileBytes(server / "files.xml.gz"), 1 << 20),
+                  readFileBytes(server / "files.xml"));
+        EXPECT_EQ(filesUnder(server)["files.xml"], serverBefore.at("files.xml"));
+        EXPECT_EQ(bzip2Decompress(readFileBytes(server / "maps/b.map.bz2")), noise(50000, 4));
+    }
+}
+
+namespace {
+
+// Everything the far end of a pseudo-terminal has received so far.
+std::string drainTerminal(int master) {
+    std::string text;
+    char buf[4096];
+    while (::poll(std::array<pollfd, 1>{pollfd{master, POLLIN, 0}}.data(), 1, 100) > 0) {
+        const ssize_t got = ::read(master, buf, sizeof buf);
+        if (got <= 0) {
+            break;
+        }
+        text.append(buf, static_cast<size_t>(got));
+    }
+    return text;
+}
+
+}  // namespace
+
+// On a terminal the progress line counts the bytes of every file together and, once half a
+// second has passed, the rate; a second round (the patches after the compression) measures its
+// rate from its own start.
+TEST(TerminalReporter, ProgressLineCountsAllBytesAndShowsTheRate) {
+    const UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (!master || ::grantpt(master.get()) != 0 || ::unlockpt(master.get()) != 0) {
+        GTEST_SKIP() << "no pseudo-terminal here: " << std::strerror(errno);
+    }
+    const std::unique_ptr<std::FILE, int (*)(std::FILE*)> out(
+        std::fopen(::ptsname(master.get()), "w"), &std::fclose);
+    ASSERT_TRUE(out) << std::strerror(errno);
+    TerminalReporter reporter(out.get());
+
+    reporter.progress(0, 3, 0, 3000000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    reporter.progress(2, 3, 1500000, 3000000);
+    const std::string first = drainTerminal(master.get());
+    EXPECT_TRUE(
+        std::regex_search(first, std::regex("compressing \\[#{15}\\.{15}\\]  50%  2/3 "
+                                            "files  1\\.5 MB / 3\\.0 MB  [0-9.]+ [kMG]?B/s")))
+        << first;
+    reporter.progressDone();
+
+    reporter.progress(0, 1, 0, 1000);
+    const std::string second = drainTerminal(master.get());
+    EXPECT_NE(second.find("0/1 files  0 B / 1.0 kB"), std::string::npos) << second;
+    EXPECT_EQ(second.find("/s"), std::string::npos)
+        << "a new round starts its own clock: " << second;
+    reporter.progressDone();
 }

@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
                         humanBytes(s.patchBytes).c_str());
         }
         // What the release cost, one figure per kind of work.
-        std::printf("time spent: bzip2 %.1f s\n", s.bzip2Seconds);
+        std::printf("time spent: bzip2 %.1f s, patches %.1f s\n", s.bzip2Seconds, s.patchSeconds);
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarnel-publish: %s\n", e.what());

@@ -1,7 +1,6 @@
 #include "publish/patch/PatchHistory.h"
 
 #include <fstream>
-#include <sstream>
 
 #include "publish/AtomicFile.h"
 
@@ -44,19 +43,32 @@ void PatchHistory::load() {
     }
 }
 
-void PatchHistory::save() const {
-    std::ostringstream list;
+std::string PatchHistory::versionsText() const {
+    std::string text;
     for (const auto& [path, kept] : versions) {
         for (const std::string& md5 : kept) {
-            list << md5 << ' ' << path << '\n';
+            text.append(md5).append(1, ' ').append(path).append(1, '\n');
         }
     }
-    writeFileAtomically(dir_ / "versions.txt", list.str());
-    std::ostringstream pairs;
+    return text;
+}
+
+std::string PatchHistory::unpatchedText() const {
+    std::string text;
     for (const auto& [to, from] : unpatched) {
-        pairs << to << ' ' << from << '\n';
+        text.append(to).append(1, ' ').append(from).append(1, '\n');
     }
-    writeFileAtomically(dir_ / "unpatched.txt", pairs.str());
+    return text;
+}
+
+void PatchHistory::save() const {
+    writeFileIfChanged(dir_ / "versions.txt", versionsText());
+    writeFileIfChanged(dir_ / "unpatched.txt", unpatchedText());
+}
+
+bool PatchHistory::sameAsSaved() const {
+    return fileHolds(dir_ / "versions.txt", versionsText()) &&
+           fileHolds(dir_ / "unpatched.txt", unpatchedText());
 }
 
 }  // namespace quarnel

@@ -25,8 +25,11 @@ class PatchHistory {
 
     // Reads the lists; missing files are empty lists.
     void load();
-    // Writes both lists (each by a rename).
+    // Writes both lists (each by a rename); a list whose file holds it already is not written.
     void save() const;
+    // True when both files hold the lists as they are now: a run that changed nothing in the
+    // history, so the objects a full clean-up would remove were removed when they were written.
+    bool sameAsSaved() const;
 
     const std::filesystem::path& dir() const { return dir_; }
     std::filesystem::path objectPath(const std::string& md5) const;
@@ -37,6 +40,9 @@ class PatchHistory {
     std::set<std::pair<std::string, std::string>> unpatched;
 
   private:
+    std::string versionsText() const;
+    std::string unpatchedText() const;
+
     std::filesystem::path dir_;
 };
 

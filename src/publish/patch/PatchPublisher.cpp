@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <sstream>
+#include <string_view>
+#include <unordered_set>
 
 #include "common/ManifestWriter.h"
 #include "publish/AtomicFile.h"
@@ -70,7 +72,8 @@ void PatchPublisher::prepare(const std::vector<PatchSource>& files, PublishRepor
         throw PublishError("cannot create the history folder " + settings_.historyDir.string() +
                            ": " + ec.message());
     }
-    std::set<std::string> published;
+    std::unordered_set<std::string_view> published;
+    published.reserve(files.size());
     for (const PatchSource& file : files) {
         published.insert(file.path);
         keepVersion(file, reporter);
@@ -198,7 +201,12 @@ void PatchPublisher::finish() {
     }
     // The history keeps the content of kept versions only; pairs whose target is gone are
     // forgotten.
-    std::set<std::string> kept;
+    // A history that is as the last run saved it holds no object to remove (that run removed
+    // them before saving): reading a folder of one object per published file is skipped then.
+    if (history_.sameAsSaved()) {
+        return;
+    }
+    std::unordered_set<std::string> kept;
     for (const auto& [path, versions] : history_.versions) {
         kept.insert(versions.begin(), versions.end());
     }
