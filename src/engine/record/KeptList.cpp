@@ -151,13 +151,11 @@ bool KeptList::write(const QString& file) const {
 }
 
 void KeptList::remove(const QString& file) {
-    const std::string target = file.toStdString();
-    ::unlink(target.c_str());
-    ::unlink((target + ".part").c_str());
+    removeWholeFile(file.toStdString());
 }
 
 void KeptList::removeTemporary(const QString& file) {
-    ::unlink((file.toStdString() + ".part").c_str());
+    removeLeftoverPart(file.toStdString());
 }
 
 QString KeptList::pathFor(const QString& gameFolder, const QString& gameExe) {

@@ -217,13 +217,11 @@ bool KeptPlan::write(const QString& file, const KeptPlanKey& key, std::optional<
 }
 
 void KeptPlan::remove(const QString& file) {
-    const std::string target = file.toStdString();
-    ::unlink(target.c_str());
-    ::unlink((target + ".part").c_str());
+    removeWholeFile(file.toStdString());
 }
 
 void KeptPlan::removeTemporary(const QString& file) {
-    ::unlink((file.toStdString() + ".part").c_str());
+    removeLeftoverPart(file.toStdString());
 }
 
 QString KeptPlan::pathFor(const QString& gameFolder, const QString& gameExe) {

@@ -52,6 +52,15 @@ bool readWholeFile(int fd, std::string& out, off_t maxBytes) {
     return true;
 }
 
+void removeWholeFile(const std::string& target) {
+    ::unlink(target.c_str());
+    removeLeftoverPart(target);
+}
+
+void removeLeftoverPart(const std::string& target) {
+    ::unlink((target + ".part").c_str());
+}
+
 bool replaceWholeFile(const std::string& target, std::initializer_list<std::string_view> parts) {
     const std::string temp = target + ".part";
     {

@@ -18,4 +18,10 @@ bool readWholeFile(int fd, std::string& out, off_t maxBytes);
 // and the old file, if any, stays). Links are not followed at either name's last part.
 bool replaceWholeFile(const std::string& target, std::initializer_list<std::string_view> parts);
 
+// Removes `target` and the temporary file replaceWholeFile may have left beside it; nothing to
+// remove is no error.
+void removeWholeFile(const std::string& target);
+// Removes only the temporary file a run killed inside replaceWholeFile left beside `target`.
+void removeLeftoverPart(const std::string& target);
+
 }  // namespace quarnel
