@@ -2,34 +2,50 @@
 
 namespace quarnel {
 
-bool isSafeManifestPath(const QString& path) {
-    // One pass over the characters, '\' read as '/'; nothing is copied (a list of 100,000 paths
-    // is checked at every start).
-    const auto isSeparator = [](char16_t c) { return c == u'/' || c == u'\\'; };
-    const QChar* p = path.constData();
-    const qsizetype n = path.size();
-    if (n == 0 || isSeparator(p[0].unicode())) {
+namespace {
+
+// One pass over the code units, '\' read as '/'; nothing is copied (a list of 100,000 paths is
+// checked at every start). Works alike on UTF-16 and UTF-8: every character the test looks for
+// is ASCII, and no unit of a longer UTF-8 sequence is.
+template <typename Unit>
+bool isSafePath(const Unit* p, std::size_t n) {
+    const auto isSeparator = [](Unit c) { return c == Unit('/') || c == Unit('\\'); };
+    const auto isAsciiLetter = [](Unit c) {
+        return (c >= Unit('a') && c <= Unit('z')) || (c >= Unit('A') && c <= Unit('Z'));
+    };
+    if (n == 0 || isSeparator(p[0])) {
         return false;
     }
-    if (n >= 2 && p[1] == QLatin1Char(':') && p[0].unicode() < 128 && p[0].isLetter()) {
+    if (n >= 2 && p[1] == Unit(':') && isAsciiLetter(p[0])) {
         return false;  // a drive
     }
-    qsizetype partStart = 0;
-    for (qsizetype i = 0; i <= n; ++i) {
-        if (i < n && p[i].unicode() == 0) {
+    std::size_t partStart = 0;
+    for (std::size_t i = 0; i <= n; ++i) {
+        if (i < n && p[i] == Unit(0)) {
             return false;
         }
-        if (i == n || isSeparator(p[i].unicode())) {
-            const qsizetype length = i - partStart;
-            const bool dot = length >= 1 && p[partStart] == QLatin1Char('.');
+        if (i == n || isSeparator(p[i])) {
+            const std::size_t length = i - partStart;
+            const bool dot = length >= 1 && p[partStart] == Unit('.');
             if (length == 0 || (length == 1 && dot) ||
-                (length == 2 && dot && p[partStart + 1] == QLatin1Char('.'))) {
+                (length == 2 && dot && p[partStart + 1] == Unit('.'))) {
                 return false;  // an empty, "." or ".." part
             }
             partStart = i + 1;
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool isSafeManifestPath(const QString& path) {
+    return isSafePath(reinterpret_cast<const char16_t*>(path.constData()),
+                      static_cast<std::size_t>(path.size()));
+}
+
+bool isSafeManifestPathUtf8(std::string_view path) {
+    return isSafePath(path.data(), path.size());
 }
 
 }  // namespace quarnel

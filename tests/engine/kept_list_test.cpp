@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <functional>
+#include <set>
 #include <stdexcept>
 
 #include "engine/EngineHarness.h"
@@ -503,5 +504,135 @@ TEST(KeptList, ACompressedListIsDecodedAndCappedOnItsDecodedLength) {
             EXPECT_FALSE(fs::exists(h.game / "Data"));
         }
         server.clearRequests();
+    }
+}
+
+namespace {
+
+// A game with a critical file, a `once` file and a folder within a folder, for the start the
+// compact plan decides alone.
+std::vector<ServedFile> markedFiles() {
+    std::vector<ServedFile> files{
+        served("Data\\a.txt", "a\n"),     served("Data\\Sub\\c.txt", "c\n"),
+        served("crit.dat", "critical\n"), served("game.sh", "#!/bin/sh\n"),
+        served("once.cfg", "defaults\n"), served("new.txt", "new\n", 2.0)};
+    files[2].critical = true;
+    files[4].once = true;
+    return files;
+}
+
+// The paths ('/' between folders) of the .bz2 files the requests since the last clearRequests
+// fetched.
+std::set<std::string> fetchedPaths(const FaultServer& server) {
+    const Traffic traffic = trafficOf(server.requests());
+    std::vector<std::string> names = traffic.gets;
+    for (const auto& batch : traffic.batches) {
+        names.insert(names.end(), batch.begin(), batch.end());
+    }
+    std::set<std::string> out;
+    for (std::string name : names) {
+        if (name.ends_with(".bz2")) {
+            name = name.substr(name.starts_with('/') ? 1 : 0);
+            std::replace(name.begin(), name.end(), '\\', '/');
+            out.insert(name.substr(0, name.size() - 4));
+        }
+    }
+    return out;
+}
+
+struct UnchangedRow {
+    std::string name;
+    std::function<void(EngineHarness& game)> between;
+    std::set<std::string> fetched = {};
+    bool fullCheck = false;
+    std::map<std::string, std::string> kept = {};  // files left as the row made them: path -> text
+};
+
+}  // namespace
+
+// A start the server answers 304 for decides from the compact plan alone when every file is
+// current; whatever it cannot decide there (a missing file, a critical file that differs, an
+// entry newer than the stamp, a full check, a plan that names a path outside the game) goes the
+// whole way and ends exactly as it would have without the compact plan.
+TEST(KeptList, AnUnchangedStartIsDecidedFromTheCompactPlanOrGoesTheWholeWay) {
+    const std::vector<UnchangedRow> rows{
+        {.name = "nothing changed: nothing fetched", .between = [](EngineHarness&) {}},
+        {.name = "a leftover temporary file is removed, nothing fetched",
+         .between =
+             [](EngineHarness& game) {
+                 writeFileBytes(game.game / "Data/Sub/.quarnel-0123456789abcdef.part", "cut");
+             }},
+        {.name = "a missing file is fetched",
+         .between = [](EngineHarness& game) { fs::remove(game.game / "Data/a.txt"); },
+         .fetched = {"Data/a.txt"}},
+        {.name = "a missing folder's file is fetched",
+         .between = [](EngineHarness& game) { fs::remove_all(game.game / "Data/Sub"); },
+         .fetched = {"Data/Sub/c.txt"}},
+        {.name = "a file replaced by a link to nowhere is fetched",
+         .between =
+             [](EngineHarness& game) {
+                 fs::remove(game.game / "game.sh");
+                 fs::create_symlink("nowhere", game.game / "game.sh");
+             },
+         .fetched = {"game.sh"}},
+        {.name = "a critical file of the same size that differs is fetched",
+         .between = [](EngineHarness& game) { flipByte(game, "crit.dat", 2); },
+         .fetched = {"crit.dat"}},
+        {.name = "a missing once file is fetched",
+         .between = [](EngineHarness& game) { fs::remove(game.game / "once.cfg"); },
+         .fetched = {"once.cfg"}},
+        {.name = "a changed once file stays",
+         .between =
+             [](EngineHarness& game) { writeFileBytes(game.game / "once.cfg", "player's\n"); },
+         .kept = {{"once.cfg", "player's\n"}}},
+        {.name = "an entry newer than the stamp goes to the install record, which spares it",
+         .between = [](EngineHarness& game) { game.stamp = 1.5; }},
+        {.name = "a full check hashes every file",
+         .between = [](EngineHarness& game) { flipByte(game, "Data/a.txt", 2); },
+         .fetched = {"Data/a.txt"},
+         .fullCheck = true},
+        {.name = "a compact plan naming a path outside the game is refused",
+         .between =
+             [](EngineHarness& game) {
+                 File outside;
+                 outside.path = QStringLiteral("..\\outside.txt");
+                 const QString plan = QString::fromStdString((game.game / planName).string());
+                 ASSERT_TRUE(
+                     KeptPlan::write(plan, keptKey(game), std::nullopt, FileSet{outside}, File{}));
+                 fs::remove(game.game / "Data/a.txt");
+             },
+         .fetched = {"Data/a.txt"}},
+    };
+    for (const UnchangedRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        Served s;
+        s.publish(markedFiles());
+        EngineHarness first;
+        ASSERT_EQ(first.run(s.server.baseUrl()), JobOutcome::Updated) << first.messages.dump();
+        ASSERT_EQ(first.stamp, 2.0);
+        row.between(first);
+        if (::testing::Test::HasFatalFailure()) {
+            return;
+        }
+        s.server.clearRequests();
+        s.listAnswers.clear();
+
+        NextStart next(first);
+        EXPECT_EQ(next.h.run(s.server.baseUrl(), row.fullCheck), JobOutcome::Updated)
+            << next.h.messages.dump();
+        EXPECT_EQ(s.listAnswers, std::vector<int>{304});
+        EXPECT_EQ(fetchedPaths(s.server), row.fetched);
+        EXPECT_TRUE(next.h.messages.boxes.empty()) << next.h.messages.dump();
+        std::map<std::string, std::string> expected = contentsOf(markedFiles());
+        for (const auto& [path, text] : row.kept) {
+            expected[path] = md5Hex(text);
+        }
+        EXPECT_EQ(folderDigests(first.game.path(), {"data.dat"}), expected);
+        EXPECT_EQ(next.h.summary.checked, markedFiles().size());
+        EXPECT_EQ(next.h.summary.toFetch, row.fetched.size());
+        EXPECT_EQ(next.h.display.status, row.fetched.empty()
+                                             ? QStringLiteral("All files are up to date")
+                                             : QStringLiteral("You may start the game"));
+        EXPECT_TRUE(next.h.display.statuses.contains(QStringLiteral("Checking files")));
     }
 }

@@ -2,9 +2,23 @@
 
 #include <dirent.h>
 
-#include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace quarnel {
+
+namespace {
+
+std::uint32_t hashOf(std::string_view name) {
+    // FNV-1a: names are short, and a lookup hashes one name.
+    std::uint32_t h = 2166136261u;
+    for (const char c : name) {
+        h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    }
+    return h;
+}
+
+}  // namespace
 
 FolderListing::Folder& FolderListing::edit(const std::string& name) {
     if (!last_ || lastName_ != name) {
@@ -25,7 +39,7 @@ void FolderListing::merge(FolderListing&& other) {
 
 void FolderListing::complete() {
     if (last_) {
-        last_->sort();
+        last_->index();
     }
 }
 
@@ -37,10 +51,8 @@ void FolderListing::addMissingFolder(const std::string& name) {
     edit(name).missing_ = true;
 }
 
-void FolderListing::add(const std::string& name, const std::string& entry, unsigned char type) {
-    Folder& f = edit(name);
-    f.names_.emplace_back(entry, type == DT_LNK || type == DT_UNKNOWN);
-    f.sorted_ = false;
+void FolderListing::add(const std::string& name, std::string_view entry, unsigned char type) {
+    edit(name).add(entry, type == DT_LNK || type == DT_UNKNOWN);
 }
 
 void FolderListing::forget(const std::string& name) {
@@ -48,11 +60,27 @@ void FolderListing::forget(const std::string& name) {
     last_ = nullptr;
 }
 
-void FolderListing::Folder::sort() {
-    if (!sorted_) {
-        std::sort(names_.begin(), names_.end());
-        sorted_ = true;
+void FolderListing::Folder::add(std::string_view name, bool onDisk) {
+    names_.push_back(Name{static_cast<std::uint32_t>(text_.size()),
+                          static_cast<std::uint32_t>(name.size()), hashOf(name), onDisk});
+    text_.append(name);
+    indexed_ = false;
+}
+
+void FolderListing::Folder::index() {
+    if (indexed_) {
+        return;
     }
+    slots_.assign(std::bit_ceil(names_.size() * 2 + 2), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t i = 0; i < names_.size(); ++i) {
+        std::size_t at = names_[i].hash & mask;
+        while (slots_[at] != 0) {
+            at = (at + 1) & mask;
+        }
+        slots_[at] = static_cast<std::uint32_t>(i + 1);
+    }
+    indexed_ = true;
 }
 
 const FolderListing::Folder* FolderListing::folder(std::string_view name) const {
@@ -61,16 +89,19 @@ const FolderListing::Folder* FolderListing::folder(std::string_view name) const 
 }
 
 FolderListing::Presence FolderListing::Folder::find(std::string_view name) const {
-    if (missing_) {
+    if (missing_ || slots_.empty()) {
         return Presence::Absent;
     }
-    const auto n = std::lower_bound(
-        names_.begin(), names_.end(), name,
-        [](const std::pair<std::string, bool>& a, std::string_view b) { return a.first < b; });
-    if (n == names_.end() || n->first != name) {
-        return Presence::Absent;
+    const std::uint32_t hash = hashOf(name);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t at = hash & mask; slots_[at] != 0; at = (at + 1) & mask) {
+        const Name& n = names_[slots_[at] - 1];
+        if (n.hash == hash && n.length == name.size() &&
+            std::memcmp(text_.data() + n.offset, name.data(), name.size()) == 0) {
+            return n.onDisk ? Presence::Unknown : Presence::Present;
+        }
     }
-    return n->second ? Presence::Unknown : Presence::Present;
+    return Presence::Absent;
 }
 
 }  // namespace quarnel

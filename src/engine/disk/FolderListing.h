@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -23,7 +24,7 @@ class FolderListing {
     // `folder` does not exist: nothing beneath it exists.
     void addMissingFolder(const std::string& folder);
     // The name `name` of `folder`, with its directory entry type (DT_*).
-    void add(const std::string& folder, const std::string& name, unsigned char type);
+    void add(const std::string& folder, std::string_view name, unsigned char type);
 
     // Drops what is known of `folder`: its names are asked on disk.
     void forget(const std::string& folder);
@@ -42,12 +43,24 @@ class FolderListing {
 
       private:
         friend class FolderListing;
-        void sort();
+        void add(std::string_view name, bool onDisk);
+        void index();
 
+        struct Name {
+            std::uint32_t offset;
+            std::uint32_t length;
+            std::uint32_t hash;
+            bool onDisk;  // decided on disk: a link, or of unknown kind
+        };
         bool missing_ = false;
-        bool sorted_ = true;
-        // Sorted by name once read; `second`: decided on disk (a link, of unknown kind).
-        std::vector<std::pair<std::string, bool>> names_;
+        bool indexed_ = true;
+        // The names back to back, no copy of each: a folder of thousands of files is read at
+        // every start, and one string per name cost more than reading the folder.
+        std::string text_;
+        std::vector<Name> names_;
+        // Open addressing over names_: index + 1, 0 for a free slot; a power of two in size, at
+        // most half full. Built once the folder is read.
+        std::vector<std::uint32_t> slots_;
     };
 
   private:
@@ -60,7 +73,7 @@ class FolderListing {
     Folder& edit(const std::string& name);
 
     std::unordered_map<std::string, Folder, Hash, std::equal_to<>> folders_;
-    // The folder added to last (names come folder by folder); sorted when the next one begins.
+    // The folder added to last (names come folder by folder); indexed when the next one begins.
     Folder* last_ = nullptr;
     std::string lastName_;
 };

@@ -185,9 +185,9 @@ std::string GameDirectory::tempName(const std::string& name) {
     return out + ".part";
 }
 
-bool GameDirectory::isTempName(const std::string& name) {
-    static const std::string head = ".quarnel-";
-    static const std::string tail = ".part";
+bool GameDirectory::isTempName(std::string_view name) {
+    constexpr std::string_view head = ".quarnel-";
+    constexpr std::string_view tail = ".part";
     if (name.size() != head.size() + 16 + tail.size() || name.compare(0, head.size(), head) != 0 ||
         name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
         return false;
@@ -273,16 +273,16 @@ void GameDirectory::removeLeftoversIn(const std::string& rel, FolderListing* lis
     std::vector<std::string> temps;
     std::vector<std::string> records;
     while (const dirent* entry = ::readdir(names.get())) {
-        const std::string name = entry->d_name;
+        const std::string_view name(entry->d_name);
         if (isTempName(name)) {
-            temps.push_back(name);
+            temps.emplace_back(name);
         } else if (ResumeRecord::isRecordName(name)) {
-            records.push_back(name);
-        } else if (name.size() > 4 && name.compare(name.size() - 4, 4, ".new") == 0 &&
+            records.emplace_back(name);
+        } else if (name.size() > 4 && name.ends_with(".new") &&
                    ResumeRecord::isRecordName(name.substr(0, name.size() - 4))) {
             ::unlinkat(dir.get(), entry->d_name, 0);  // a record's write that did not end
         } else if (listing) {
-            listing->add(rel, entry->d_name, entry->d_type);
+            listing->add(rel, name, entry->d_type);
         }
         errno = 0;
     }

@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/UniqueFd.h"
@@ -60,7 +61,7 @@ class GameDirectory {
     // the file: ".quarnel-" + 16 hexadecimal digits + ".part", the digits drawn from the name and
     // the process's id (each process has names of its own).
     static std::string tempName(const std::string& name);
-    static bool isTempName(const std::string& name);
+    static bool isTempName(std::string_view name);
 
     // Splits "a/b/c" into "a/b" and "c" ("" and "c" for "c").
     static std::pair<std::string, std::string> splitPath(const std::string& rel);

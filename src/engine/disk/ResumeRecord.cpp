@@ -70,7 +70,7 @@ std::string ResumeRecord::recordName(const std::string& target) {
     return head + hexOf(digest, 8) + tail;
 }
 
-bool ResumeRecord::isRecordName(const std::string& name) {
+bool ResumeRecord::isRecordName(std::string_view name) {
     if (name.size() != head.size() + 16 + tail.size() || name.compare(0, head.size(), head) != 0 ||
         name.compare(name.size() - tail.size(), tail.size(), tail) != 0) {
         return false;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/Md5Digest.h"
 #include "engine/bzip2/Bzip2BlockDecoder.h"
@@ -28,7 +29,7 @@ struct ResumeRecord {
 
     // ".quarnel-" + 16 hexadecimal digits (from the name alone) + ".resume".
     static std::string recordName(const std::string& target);
-    static bool isRecordName(const std::string& name);
+    static bool isRecordName(std::string_view name);
 
     // The record for the list entry `entry` (its name in the folder is `target`): the same
     // digest and length.

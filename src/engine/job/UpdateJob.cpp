@@ -10,12 +10,14 @@
 #include "common/ProcessControl.h"
 #include "common/StoredStamp.h"
 #include "engine/disk/ResumeRecord.h"
+#include "engine/disk/digestFile.h"
 #include "engine/failure/failureBoxes.h"
 #include "engine/job/PlanOrder.h"
 #include "engine/job/acceptList.h"
 #include "engine/job/fetchPlan.h"
 #include "engine/job/keepRecord.h"
 #include "engine/job/lockFolder.h"
+#include "engine/job/quickCheck.h"
 #include "engine/job/runCheck.h"
 #include "engine/job/updateSelf.h"
 #include "engine/manifest/readManifest.h"
@@ -169,6 +171,9 @@ void UpdateJob::run() {
     }
     FileSet set;
     File self;
+    if (list.plan && endUnchanged(*list.plan)) {
+        return;
+    }
     if (!readList(std::move(list), set, self)) {
         return;
     }
@@ -219,8 +224,9 @@ bool UpdateJob::downloadList(AcceptedList& list) {
 
 bool UpdateJob::readList(AcceptedList list, FileSet& set, File& self) {
     if (list.plan) {
-        set = std::move(list.plan->set);
-        self = std::move(list.plan->self);
+        KeptPlan plan = list.plan->plan();
+        set = std::move(plan.set);
+        self = std::move(plan.self);
         return true;
     }
     // A list read with a notice is read again next time, so that the notice is given again.
@@ -246,6 +252,52 @@ bool UpdateJob::readList(AcceptedList list, FileSet& set, File& self) {
     fail(rejected, false);
     endOfJob();
     return false;
+}
+
+bool UpdateJob::endUnchanged(const KeptPlanView& plan) {
+    const double stored = storedStamp ? *storedStamp : 0.0;
+    if (settings.fullCheck || stored == 0.0) {
+        return false;  // check mode 0: every file is hashed
+    }
+    const File& self = plan.self();
+    if (!self.path.isEmpty() && context.replaceSelf) {
+        // A launcher to be replaced needs the whole list (its libraries, the fetch).
+        const Outcome<Md5Digest> running = digestFile(context.launcherPath);
+        if (!running || running.value() != self.hash) {
+            return false;
+        }
+    }
+    std::unordered_set<std::string> hashed;
+    if (!quickCheck(stepInput(), plan, stored, hashed) || context.stopRequested()) {
+        return false;
+    }
+    // From here on the job runs as the whole check would have left it: nothing to fetch.
+    if (!self.path.isEmpty() && !context.replaceSelf) {
+        updateLauncher(self, FileSet{});  // only the entry's notice
+    }
+    checkMode = 1;
+    matched = std::move(hashed);
+    const auto count = static_cast<std::int64_t>(plan.size());
+    pending.setStatus(StatusLine::of(textChecking)).setTotalMax(count).setTotalPosition(count);
+    apply();
+    pending.clearStatus();
+    apply();
+    summary.checked = plan.size();
+    summary.toFetch = 0;
+    transfer.bytesToFetch = 0;
+    PlanList none;
+    if (!fetch(none)) {
+        return true;
+    }
+    outcome = JobOutcome::Updated;
+    if (InstallRecord::readKey(InstallRecord::pathFor(context.gameFolder, settings.gameExe)) ==
+        listKey) {
+        keepInstallRecord(FileSet{}, none);  // the record was written for this list: kept as it is
+    } else {
+        keepInstallRecord(plan.plan().set, none);
+    }
+    endOfJob();
+    return true;
 }
 
 bool UpdateJob::updateLauncher(const File& self, const FileSet& set) {

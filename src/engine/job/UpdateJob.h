@@ -83,6 +83,11 @@ class UpdateJob final : public JobPorts {
     // The list's entries: from its compact plan when one came with it, otherwise read from its
     // XML (and, when the list is kept, its compact plan kept for the next start).
     bool readList(AcceptedList list, FileSet& set, File& self);
+    // The start whose list came back unchanged (304) and whose compact plan shows every file
+    // current (quickCheck): the job ends as the whole check and an empty fetch would end it,
+    // without making an entry of each record. False, with nothing shown, when that is not known:
+    // the job then goes on with the whole list.
+    bool endUnchanged(const KeptPlanView& plan);
     bool updateLauncher(const File& self, const FileSet& set);
     PlanList check(FileSet set, double stamp);
     bool fetch(PlanList& plan);

@@ -57,15 +57,15 @@ Outcome<AcceptedList> acceptFresh(const StepInput& in, FetchedList fetched, doub
 // Without the operator's key and with a plan, only the copy's header is read; otherwise the
 // whole copy, checked against its key. Nothing when there is no usable copy.
 std::optional<KeptList> readKept(const StepInput& in, const KeptPaths& paths,
-                                 const std::string& address, std::optional<KeptPlan>& plan) {
+                                 const std::string& address, std::optional<KeptPlanView>& plan) {
     std::optional<KeptList> kept = KeptList::readHead(paths.list);
     const bool signedList = in.context.updateKey.has_value();
     if (!kept || kept->address != address || kept->validators.empty() ||
         (signedList && !kept->signature)) {
         return std::nullopt;
     }
-    plan = KeptPlan::read(paths.plan, KeptPlanKey{address, kept->validators, kept->key});
-    if (plan && signedList && !plan->newest) {
+    plan = KeptPlanView::open(paths.plan, KeptPlanKey{address, kept->validators, kept->key});
+    if (plan && signedList && !plan->newest()) {
         plan.reset();  // kept before the launcher had a key: read the list once more
     }
     if (plan && !signedList) {
@@ -87,7 +87,7 @@ Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
     const std::string address = in.settings.address.toUtf8().toStdString() + manifest::fileName;
     KeptList::removeTemporary(paths.list);
     KeptPlan::removeTemporary(paths.plan);
-    std::optional<KeptPlan> plan;
+    std::optional<KeptPlanView> plan;
     std::optional<KeptList> kept = readKept(in, paths, address, plan);
     if (kept) {
         Outcome<FetchedList> fetched = fetchList(in, &kept->validators);
@@ -98,7 +98,7 @@ Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
             return acceptFresh(in, std::move(fetched.value()), stored, paths, address);
         }
         AcceptedList accepted;
-        accepted.newest = plan ? plan->newest : std::nullopt;
+        accepted.newest = plan ? plan->newest() : std::nullopt;
         const Outcome<void> checked =
             checkListSignature(in.context, in.settings.address, kept->bytes, kept->signature,
                                stored, &accepted.newest);

@@ -7,6 +7,7 @@
 #include "engine/failure/Outcome.h"
 #include "engine/job/StepInput.h"
 #include "engine/record/KeptPlan.h"
+#include "engine/record/KeptPlanView.h"
 
 namespace quarnel {
 
@@ -15,8 +16,8 @@ struct AcceptedList {
     std::string bytes;          // the list's exact bytes; empty when `plan` holds what they say
     std::int64_t received = 0;  // what the server sent of it: 0 on 304, fewer when compressed
     std::string key;            // InstallRecord::keyOf the list's bytes
-    // On 304, what was read from the kept list before (its compact plan): no XML to read.
-    std::optional<KeptPlan> plan;
+    // On 304, what was read from the kept list before (its compact plan, mapped): no XML to read.
+    std::optional<KeptPlanView> plan;
     // The list is kept under this key: once it is read, its compact plan may be kept too.
     std::optional<KeptPlanKey> keep;
     std::optional<double> newest;  // with the operator's key: the list's newest timestamp

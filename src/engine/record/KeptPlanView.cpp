@@ -1,0 +1,204 @@
+#include "engine/record/KeptPlanView.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstring>
+#include <limits>
+#include <string>
+
+#include "common/ManifestPath.h"
+#include "common/UniqueFd.h"
+#include "engine/memory/HugePages.h"
+#include "engine/record/KeptPlanFormat.h"
+#include "engine/record/SharedPaths.h"
+
+namespace quarnel {
+
+using keptplan::Record;
+
+namespace {
+
+// Reads the body front to back; once a read falls short, every later one fails too.
+class Cursor {
+  public:
+    explicit Cursor(std::string_view body) : rest_(body) {}
+
+    template <typename T>
+    bool get(T& value) {
+        if (rest_.size() < sizeof value) {
+            return false;
+        }
+        std::memcpy(&value, rest_.data(), sizeof value);
+        rest_.remove_prefix(sizeof value);
+        return true;
+    }
+    bool getText(std::string& text) {
+        std::uint32_t length = 0;
+        if (!get(length) || rest_.size() < length) {
+            return false;
+        }
+        text.assign(rest_.substr(0, length));
+        rest_.remove_prefix(length);
+        return true;
+    }
+    // The next `length` bytes; nothing past the end.
+    std::optional<std::string_view> take(std::size_t length) {
+        if (rest_.size() < length) {
+            return std::nullopt;
+        }
+        const std::string_view out = rest_.substr(0, length);
+        rest_.remove_prefix(length);
+        return out;
+    }
+    std::size_t left() const { return rest_.size(); }
+
+  private:
+    std::string_view rest_;
+};
+
+Record recordAt(const char* records, std::size_t index) {
+    Record r{};
+    std::memcpy(&r, records + index * sizeof(Record), sizeof r);
+    return r;
+}
+
+File fileOf(const Record& r, std::string_view path, SharedPaths* paths) {
+    File entry;
+    entry.critical = r.critical != 0;
+    entry.once = r.once != 0;
+    entry.path = paths ? paths->make(path)
+                       : QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()));
+    entry.hash = r.hash;
+    entry.size = r.size;
+    entry.timestamp = r.timestamp;
+    entry.length = r.length;
+    return entry;
+}
+
+}  // namespace
+
+double KeptPlanView::Entry::timestampValue() const {
+    return std::bit_cast<double>(timestamp);
+}
+
+std::optional<KeptPlanView> KeptPlanView::open(const QString& file, const KeptPlanKey& expected) {
+    using namespace keptplan;
+    const UniqueFd in(::open(file.toStdString().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+    struct stat st {};
+    if (!in.valid() || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+        st.st_size < static_cast<off_t>(preamble) || st.st_size > maxPlanBytes) {
+        return std::nullopt;
+    }
+    KeptPlanView view;
+    // Mapped rather than read: the pages are the page cache's own, no copy and no fresh memory.
+    if (!view.map_.map(in.get(), static_cast<std::size_t>(st.st_size), false)) {
+        return std::nullopt;
+    }
+    const std::string_view text(view.map_.data(), view.map_.size());
+    if (!text.starts_with(head)) {
+        return std::nullopt;
+    }
+    std::uint32_t mark = 0;
+    std::uint64_t bodyLength = 0;
+    std::uint64_t check = 0;
+    std::memcpy(&mark, text.data() + head.size(), 4);
+    std::memcpy(&bodyLength, text.data() + head.size() + 4, 8);
+    std::memcpy(&check, text.data() + head.size() + 12, 8);
+    const std::string_view body = text.substr(preamble);
+    if (mark != orderMark || bodyLength != body.size() || check != checkOf(body)) {
+        return std::nullopt;
+    }
+    Cursor at(body);
+    std::uint64_t newestBits = 0;
+    std::uint8_t hasNewest = 0;
+    Record selfRecord{};
+    std::string libs;
+    std::uint64_t count = 0;
+    if (!at.getText(view.key_.address) || !at.getText(view.key_.validators.etag) ||
+        !at.getText(view.key_.validators.lastModified) || !at.getText(view.key_.listKey) ||
+        !at.get(hasNewest) || !at.get(newestBits) || !at.get(selfRecord) || !at.getText(libs) ||
+        !at.get(count) || view.key_ != expected || count > at.left() / sizeof(Record)) {
+        return std::nullopt;
+    }
+    if (hasNewest != 0) {
+        view.newest_ = std::bit_cast<double>(newestBits);
+    }
+    const std::optional<std::string_view> records = at.take(count * sizeof(Record));
+    if (!records) {
+        return std::nullopt;
+    }
+    view.records_ = records->data();
+    view.paths_ = records->data() + records->size();
+    const std::size_t pathBytes = at.left();
+    const std::optional<std::string_view> selfPath = at.take(selfRecord.pathLength);
+    if (!selfPath) {
+        return std::nullopt;
+    }
+    if (!selfPath->empty()) {
+        if (!isSafeManifestPathUtf8(*selfPath) ||
+            (!libs.empty() && !isSafeManifestPathUtf8(libs))) {
+            return std::nullopt;
+        }
+        view.self_ = fileOf(selfRecord, *selfPath, nullptr);
+        view.self_.libs = QString::fromUtf8(libs.data(), static_cast<qsizetype>(libs.size()));
+    }
+    if (pathBytes > std::numeric_limits<std::uint32_t>::max()) {
+        return std::nullopt;
+    }
+    view.pathStart_.resize(count + 1);
+    std::uint32_t start = selfRecord.pathLength;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const Record r = recordAt(view.records_, i);
+        const std::optional<std::string_view> path = at.take(r.pathLength);
+        if (!path || !isSafeManifestPathUtf8(*path)) {
+            return std::nullopt;
+        }
+        view.pathStart_[i] = start;
+        start += r.pathLength;
+    }
+    view.pathStart_[count] = start;
+    if (at.left() != 0) {
+        return std::nullopt;
+    }
+    return view;
+}
+
+KeptPlanView::Entry KeptPlanView::entry(std::size_t index) const {
+    const Record r = recordAt(records_, index);
+    Entry e;
+    e.critical = r.critical != 0;
+    e.once = r.once != 0;
+    e.path = std::string_view(paths_ + pathStart_[index], r.pathLength);
+    e.hash = r.hash;
+    e.size = r.size;
+    e.timestamp = r.timestamp;
+    e.length = r.length;
+    return e;
+}
+
+File KeptPlanView::file(std::size_t index) const {
+    const Record r = recordAt(records_, index);
+    return fileOf(r, std::string_view(paths_ + pathStart_[index], r.pathLength), nullptr);
+}
+
+KeptPlan KeptPlanView::plan() const {
+    KeptPlan plan;
+    plan.key = key_;
+    plan.newest = newest_;
+    plan.self = self_;
+    const std::size_t count = size();
+    SharedPaths paths(count == 0 ? 0 : pathStart_[count] - pathStart_[0], count);
+    plan.set.reserve(count);
+    adviseHugePages(plan.set.data(), plan.set.capacity() * sizeof(File));
+    for (std::size_t i = 0; i < count; ++i) {
+        const Record r = recordAt(records_, i);
+        plan.set.push_back(
+            fileOf(r, std::string_view(paths_ + pathStart_[i], r.pathLength), &paths));
+    }
+    return plan;
+}
+
+}  // namespace quarnel
