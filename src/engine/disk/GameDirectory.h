@@ -56,6 +56,9 @@ class GameDirectory {
     // calling thread).
     void removeLeftovers(const std::vector<std::string>& rels, FolderListing* listing = nullptr,
                          WorkerPool* pool = nullptr, const KeepRecord& keep = {}) const;
+    // The same for the one folder `rel`, on the calling thread.
+    void removeLeftoversIn(const std::string& rel, FolderListing* listing,
+                           const KeepRecord& keep) const;
 
     // The temporary name under which the file `name` of a folder is received before it replaces
     // the file: ".quarnel-" + 16 hexadecimal digits + ".part", the digits drawn from the name and
@@ -68,8 +71,6 @@ class GameDirectory {
 
   private:
     int openBeneath(const std::string& rel, int flags) const;
-    void removeLeftoversIn(const std::string& rel, FolderListing* listing,
-                           const KeepRecord& keep) const;
 
     UniqueFd root_;
     QString rootPath_;

@@ -18,8 +18,9 @@ class KeptPlanView;
 // here": a missing file, a newer entry, a critical file that differs or cannot be read, or a
 // stop; nothing has been reported, and the job goes on with the whole check, which finds the
 // same and says it.
-// Like the check, it first removes the temporary files a killed run left in the plan's folders
-// (a large file's kept part stays while its record fits the entry).
+// Each folder is read once, on the engine's pool, and its entries looked up while what was read
+// of it is at hand; like the check, the reading removes the temporary files a killed run left
+// there (a large file's kept part stays while its record fits the entry).
 bool quickCheck(const StepInput& in, const KeptPlanView& plan, double storedStamp,
                 std::unordered_set<std::string>& matched);
 
