@@ -37,49 +37,55 @@ void diskPath(std::string_view path, std::string& out) {
 }
 
 // The plan's entries grouped by the folder they are in, so that each folder is read and its
-// entries looked up in one go, while what was read of it is still at hand.
+// entries looked up in one go, while what was read of it is at hand. Entries come in path order,
+// so a folder's entries mostly follow one another: they are kept as runs of entries.
 struct FolderGroups {
+    struct Run {
+        std::uint32_t folder;
+        std::uint32_t begin;
+        std::uint32_t end;
+    };
     std::vector<std::string> folders;  // on disk ('/' between folders); the game folder first
-    std::vector<std::uint32_t> start;  // where each folder's entries begin in `entries`, and end
-    std::vector<std::uint32_t> entries;
+    std::vector<Run> runs;             // folder by folder
+    std::vector<std::uint32_t> start;  // where each folder's runs begin in `runs`, and end
 };
 
 FolderGroups groupByFolder(const KeptPlanView& plan) {
     FolderGroups groups;
     std::unordered_map<std::string, std::uint32_t> ids{{std::string(), 0}};
     groups.folders.emplace_back();
-    std::vector<std::uint32_t> folderOf(plan.size());
+    std::vector<FolderGroups::Run> runs;
     std::string_view previous;
-    std::uint32_t id = 0;
     std::string name;
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const std::string_view path = plan.entry(i).path;
         const std::size_t cut = lastSeparator(path);
         const std::string_view part =
             cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
-        if (part != previous || i == 0) {
+        const auto index = static_cast<std::uint32_t>(i);
+        if (i == 0 || part != previous) {
             diskPath(part, name);
             const auto [at, added] =
                 ids.try_emplace(name, static_cast<std::uint32_t>(groups.folders.size()));
             if (added) {
                 groups.folders.push_back(name);
             }
-            id = at->second;
+            runs.push_back({at->second, index, index});
             previous = part;
         }
-        folderOf[i] = id;
+        runs.back().end = index + 1;
     }
     groups.start.assign(groups.folders.size() + 1, 0);
-    for (const std::uint32_t f : folderOf) {
-        ++groups.start[f + 1];
+    for (const FolderGroups::Run& run : runs) {
+        ++groups.start[run.folder + 1];
     }
     for (std::size_t f = 1; f < groups.start.size(); ++f) {
         groups.start[f] += groups.start[f - 1];
     }
-    groups.entries.resize(plan.size());
+    groups.runs.resize(runs.size());
     std::vector<std::uint32_t> fill(groups.start.begin(), groups.start.end() - 1);
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        groups.entries[fill[folderOf[i]]++] = static_cast<std::uint32_t>(i);
+    for (const FolderGroups::Run& run : runs) {
+        groups.runs[fill[run.folder]++] = run;
     }
     return groups;
 }
@@ -158,29 +164,37 @@ class FolderChecks {
         listing.complete();
         const FolderListing::Folder* folder = listing.folder(rel);
         std::string path;
-        for (std::uint32_t k = groups_.start[f]; k < groups_.start[f + 1]; ++k) {
-            const KeptPlanView::Entry entry = plan_.entry(groups_.entries[k]);
-            if (!entry.critical && !entry.once && !(entry.timestampValue() <= stored_)) {
-                return false;  // to be fetched, or looked up in the install record
-            }
-            const std::size_t cut = lastSeparator(entry.path);
-            const std::string_view name =
-                cut == std::string_view::npos ? entry.path : entry.path.substr(cut + 1);
-            FolderListing::Presence presence =
-                folder ? folder->find(name) : FolderListing::Presence::Unknown;
-            if (presence == FolderListing::Presence::Unknown) {
-                diskPath(entry.path, path);
-                presence = in_.folder.exists(path) ? FolderListing::Presence::Present
-                                                   : FolderListing::Presence::Absent;
-            }
-            if (presence == FolderListing::Presence::Absent) {
-                return false;
-            }
-            if (entry.critical && !entry.once && !sameDigest(entry, path)) {
-                return false;
+        for (std::uint32_t r = groups_.start[f]; r < groups_.start[f + 1]; ++r) {
+            const FolderGroups::Run& run = groups_.runs[r];
+            for (std::uint32_t i = run.begin; i < run.end; ++i) {
+                if (!checkEntry(plan_.entry(i), folder, path)) {
+                    return false;
+                }
             }
         }
         return true;
+    }
+
+    // Whether the entry `entry` of a folder read into `folder` (nullptr: not read) is current.
+    bool checkEntry(const KeptPlanView::Entry& entry, const FolderListing::Folder* folder,
+                    std::string& path) {
+        if (!entry.critical && !entry.once && !(entry.timestampValue() <= stored_)) {
+            return false;  // to be fetched, or looked up in the install record
+        }
+        const std::size_t cut = lastSeparator(entry.path);
+        const std::string_view name =
+            cut == std::string_view::npos ? entry.path : entry.path.substr(cut + 1);
+        FolderListing::Presence presence =
+            folder ? folder->find(name) : FolderListing::Presence::Unknown;
+        if (presence == FolderListing::Presence::Unknown) {
+            diskPath(entry.path, path);
+            presence = in_.folder.exists(path) ? FolderListing::Presence::Present
+                                               : FolderListing::Presence::Absent;
+        }
+        if (presence == FolderListing::Presence::Absent) {
+            return false;
+        }
+        return !(entry.critical && !entry.once) || sameDigest(entry, path);
     }
 
     bool sameDigest(const KeptPlanView::Entry& entry, std::string& path) {

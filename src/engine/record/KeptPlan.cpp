@@ -29,7 +29,7 @@ void putText(std::string& out, std::string_view text) {
     out.append(text);
 }
 
-Record recordOf(const File& entry, std::uint32_t pathLength) {
+Record recordOf(const File& entry, std::uint32_t pathLength, std::uint32_t pathOffset) {
     Record r{};
     r.critical = entry.critical ? 1 : 0;
     r.once = entry.once ? 1 : 0;
@@ -38,6 +38,7 @@ Record recordOf(const File& entry, std::uint32_t pathLength) {
     r.size = entry.size;
     r.timestamp = entry.timestamp;
     r.length = entry.length;
+    r.pathOffset = pathOffset;
     return r;
 }
 
@@ -61,13 +62,14 @@ bool KeptPlan::write(const QString& file, const KeptPlanKey& key, std::optional<
     put(body, static_cast<std::uint8_t>(newest ? 1 : 0));
     put(body, std::bit_cast<std::uint64_t>(newest.value_or(0.0)));
     const QByteArray selfPath = self.path.toUtf8();
-    put(body, recordOf(self, static_cast<std::uint32_t>(selfPath.size())));
+    put(body, recordOf(self, static_cast<std::uint32_t>(selfPath.size()), 0));
     putText(body, self.libs.toUtf8().toStdString());
     put(body, static_cast<std::uint64_t>(set.size()));
     std::string paths(selfPath.constData(), static_cast<std::size_t>(selfPath.size()));
     for (const File& entry : set) {
         const QByteArray path = entry.path.toUtf8();
-        put(body, recordOf(entry, static_cast<std::uint32_t>(path.size())));
+        put(body, recordOf(entry, static_cast<std::uint32_t>(path.size()),
+                           static_cast<std::uint32_t>(paths.size())));
         paths.append(path.constData(), static_cast<std::size_t>(path.size()));
     }
     body += paths;

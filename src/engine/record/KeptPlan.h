@@ -24,11 +24,12 @@ struct KeptPlanKey {
 // notice; removed with the kept list.
 //
 // On disk ("quarnel-plan.kept"), binary in the machine's byte order: the line
-// "quarnel-kept-plan 1", a 32-bit order mark, the body's length and a 64-bit check of the body
-// (std::hash of its bytes), then the body: the key's four texts and the newest timestamp (each
-// text a 32-bit length and its bytes), the launcher's own entry, its libs text, the entry count,
-// one fixed record per entry (flags, path length, digest, size, timestamp, length) and last the
-// paths' UTF-8 bytes back to back, the launcher's own first. One read, one check, one pass.
+// "quarnel-kept-plan 2", a 32-bit order mark, the body's length and a 64-bit check of the body
+// (keptplan::checkOf), then the body: the key's four texts and the newest timestamp (each text a
+// 32-bit length and its bytes), the launcher's own entry, its libs text, the entry count, one
+// fixed record per entry (flags, path length, digest, size, timestamp, length, where its path
+// begins) and last the paths' UTF-8 bytes back to back, the launcher's own first. It is mapped,
+// not read (KeptPlanView): one check, one pass, and any entry at hand without the ones before.
 struct KeptPlan {
     KeptPlanKey key;
     // The newest timestamp the list names (manifestNewestTimestamp), when it was worked out: the

@@ -6,7 +6,6 @@
 
 #include <bit>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include "common/ManifestPath.h"
@@ -130,11 +129,12 @@ std::optional<KeptPlanView> KeptPlanView::open(const QString& file, const KeptPl
     if (!records) {
         return std::nullopt;
     }
+    view.count_ = count;
     view.records_ = records->data();
     view.paths_ = records->data() + records->size();
-    const std::size_t pathBytes = at.left();
+    view.pathBytes_ = at.left();
     const std::optional<std::string_view> selfPath = at.take(selfRecord.pathLength);
-    if (!selfPath) {
+    if (!selfPath || selfRecord.pathOffset != 0) {
         return std::nullopt;
     }
     if (!selfPath->empty()) {
@@ -145,21 +145,15 @@ std::optional<KeptPlanView> KeptPlanView::open(const QString& file, const KeptPl
         view.self_ = fileOf(selfRecord, *selfPath, nullptr);
         view.self_.libs = QString::fromUtf8(libs.data(), static_cast<qsizetype>(libs.size()));
     }
-    if (pathBytes > std::numeric_limits<std::uint32_t>::max()) {
-        return std::nullopt;
-    }
-    view.pathStart_.resize(count + 1);
-    std::uint32_t start = selfRecord.pathLength;
+    // The paths follow one another in the records' order, each where its record says.
     for (std::uint64_t i = 0; i < count; ++i) {
         const Record r = recordAt(view.records_, i);
+        const std::size_t offset = view.pathBytes_ - at.left();
         const std::optional<std::string_view> path = at.take(r.pathLength);
-        if (!path || !isSafeManifestPathUtf8(*path)) {
+        if (!path || r.pathOffset != offset || !isSafeManifestPathUtf8(*path)) {
             return std::nullopt;
         }
-        view.pathStart_[i] = start;
-        start += r.pathLength;
     }
-    view.pathStart_[count] = start;
     if (at.left() != 0) {
         return std::nullopt;
     }
@@ -171,7 +165,7 @@ KeptPlanView::Entry KeptPlanView::entry(std::size_t index) const {
     Entry e;
     e.critical = r.critical != 0;
     e.once = r.once != 0;
-    e.path = std::string_view(paths_ + pathStart_[index], r.pathLength);
+    e.path = std::string_view(paths_ + r.pathOffset, r.pathLength);
     e.hash = r.hash;
     e.size = r.size;
     e.timestamp = r.timestamp;
@@ -181,7 +175,7 @@ KeptPlanView::Entry KeptPlanView::entry(std::size_t index) const {
 
 File KeptPlanView::file(std::size_t index) const {
     const Record r = recordAt(records_, index);
-    return fileOf(r, std::string_view(paths_ + pathStart_[index], r.pathLength), nullptr);
+    return fileOf(r, std::string_view(paths_ + r.pathOffset, r.pathLength), nullptr);
 }
 
 KeptPlan KeptPlanView::plan() const {
@@ -190,13 +184,13 @@ KeptPlan KeptPlanView::plan() const {
     plan.newest = newest_;
     plan.self = self_;
     const std::size_t count = size();
-    SharedPaths paths(count == 0 ? 0 : pathStart_[count] - pathStart_[0], count);
+    SharedPaths paths(pathBytes_, count);
     plan.set.reserve(count);
     adviseHugePages(plan.set.data(), plan.set.capacity() * sizeof(File));
     for (std::size_t i = 0; i < count; ++i) {
         const Record r = recordAt(records_, i);
         plan.set.push_back(
-            fileOf(r, std::string_view(paths_ + pathStart_[i], r.pathLength), &paths));
+            fileOf(r, std::string_view(paths_ + r.pathOffset, r.pathLength), &paths));
     }
     return plan;
 }

@@ -42,7 +42,7 @@ class KeptPlanView {
     // The launcher's own entry (an empty path when the list has none).
     const File& self() const { return self_; }
 
-    std::size_t size() const { return pathStart_.empty() ? 0 : pathStart_.size() - 1; }
+    std::size_t size() const { return count_; }
     Entry entry(std::size_t index) const;
     // The entry at `index` as readManifest would have made it.
     File file(std::size_t index) const;
@@ -56,10 +56,10 @@ class KeptPlanView {
     KeptPlanKey key_;
     std::optional<double> newest_;
     File self_;
+    std::size_t count_ = 0;
     const char* records_ = nullptr;
-    const char* paths_ = nullptr;
-    // Where each entry's path starts in paths_, and one past the last.
-    std::vector<std::uint32_t> pathStart_;
+    const char* paths_ = nullptr;  // the launcher's own path first
+    std::size_t pathBytes_ = 0;
 };
 
 }  // namespace quarnel
