@@ -256,7 +256,8 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     summary.threads =
         options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     std::string settings;
-    if (!options.dryRun) {
+    const bool keepRecord = !options.dryRun && recordFits(options, serverDir, gameDir, historyDir);
+    if (keepRecord) {
         settings = runSettings(options, gameDir, serverDir, historyDir);
         if (!options.rehash) {
             if (auto unchanged =
@@ -277,7 +278,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     std::vector<ScannedFile> scanned = scanGame(gameDir, &emptyFolders);
     std::sort(emptyFolders.begin(), emptyFolders.end());
     RunRecord record;
-    if (!options.dryRun) {
+    if (keepRecord) {
         for (const auto& file : scanned) {
             const size_t slash = file.path.rfind('/');
             const std::string_view path(file.path);
@@ -630,7 +631,9 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
             topLevel.push_back(item.file.path);
         }
     }
-    saveRun(serverDir, historyDir, topLevel, std::move(record));
+    if (keepRecord) {
+        saveRun(serverDir, historyDir, topLevel, std::move(record));
+    }
     return summary;
 }
 

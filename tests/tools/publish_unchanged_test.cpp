@@ -275,3 +275,16 @@ TEST(RunRecord, ReadsBackWhatItWroteAndRefusesEveryCutOrChange) {
         EXPECT_FALSE(RunRecord::parse(changed)) << at;
     }
 }
+
+// The record's place beside the server folder is taken by the game folder: no record is kept
+// (it would replace or remove the game), and publishing works as before.
+TEST(UnchangedRepublish, KeepsNoRecordWhereTheGameFolderLies) {
+    TempDir tmp;
+    const fs::path game = tmp / "server.publish-state", server = tmp / "server";
+    writeGameFolder(game, {{"a.txt", "alpha"}});
+    for (int run = 0; run < 2; ++run) {
+        const RunResult result = publishGame(game, server, {"--patch-history", "0"});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(readFileBytes(game / "a.txt"), "alpha");
+    }
+}

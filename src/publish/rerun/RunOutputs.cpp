@@ -82,19 +82,23 @@ std::optional<std::vector<RecordedOutput>> settledOutputs(
         const int64_t taken = coarseNowNsec();
         std::vector<RecordedOutput> out = collectOutputs(serverDir, historyDir, topLevel);
         int64_t latest = 0;
+        bool wholeSeconds = true;  // a file system that keeps times in whole seconds
         for (const auto& output : out) {
             if (output.stamp) {
                 latest = std::max(latest, changedNsec(*output.stamp));
+                wholeSeconds = wholeSeconds && output.stamp->ctimeNsec == 0;
             }
         }
-        if (latest < taken) {
+        // The first time a later change could be given that differs from `latest`.
+        const int64_t distinct = latest + (wholeSeconds ? 1'000'000'000 : 1);
+        if (distinct <= taken) {
             return out;
         }
-        if (latest - taken > 100'000'000) {
+        if (distinct - taken > 1'100'000'000) {
             return std::nullopt;
         }
-        // This run's own last write was in the current tick (a few milliseconds at most).
-        while (coarseNowNsec() <= latest) {
+        // This run's own last write was a moment ago (a clock tick, or the second).
+        while (coarseNowNsec() < distinct) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }

@@ -21,8 +21,9 @@ std::vector<RecordedOutput> collectOutputs(const std::filesystem::path& serverDi
 
 // collectOutputs for a record about to be saved. A stamp whose change time is not older than
 // the clock when it was taken could still be shared by a later change in the same clock tick,
-// so then it waits for the clock to move on (a tick, a few milliseconds) and takes the stamps
-// again. Nothing when a change time lies further ahead (a clock set back): no record then.
+// so then it waits for the clock to move on (a tick, a few milliseconds; a second on a file
+// system that keeps whole seconds) and takes the stamps again. Nothing when a change time lies
+// further ahead (a clock set back): no record then.
 std::optional<std::vector<RecordedOutput>> settledOutputs(const std::filesystem::path& serverDir,
                                                           const std::filesystem::path& historyDir,
                                                           const std::vector<std::string>& topLevel);

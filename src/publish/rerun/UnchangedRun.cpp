@@ -6,6 +6,7 @@
 
 #include "common/UniqueFd.h"
 #include "publish/AtomicFile.h"
+#include "publish/PathInside.h"
 #include "publish/PublishError.h"
 #include "publish/rerun/GameMatch.h"
 #include "publish/rerun/RunOutputs.h"
@@ -53,6 +54,29 @@ std::optional<std::string> readWhole(const fs::path& file) {
 
 fs::path runRecordFile(const fs::path& serverDir) {
     return serverDir.parent_path() / (serverDir.filename().string() + ".publish-state");
+}
+
+bool recordFits(const PublishOptions& options, const fs::path& serverDir, const fs::path& gameDir,
+                const fs::path& historyDir) {
+    const fs::path record = runRecordFile(serverDir);
+    if (isInside(record, gameDir) || isInside(gameDir, record) ||
+        (!historyDir.empty() && (isInside(record, historyDir) || isInside(historyDir, record)))) {
+        return false;
+    }
+    std::vector<fs::path> given(options.sign.begin(), options.sign.end());
+    if (options.self) {
+        given.push_back(*options.self);
+    }
+    if (options.passphraseFile) {
+        given.push_back(*options.passphraseFile);
+    }
+    std::error_code ec;
+    for (const auto& file : given) {
+        if (fs::weakly_canonical(fs::absolute(file), ec) == record) {
+            return false;
+        }
+    }
+    return true;
 }
 
 std::string runSettings(const PublishOptions& options, const fs::path& gameDir,

@@ -16,6 +16,11 @@ namespace quarnel {
 // which holds inode numbers and times, would differ from one copy of the folder to the next.
 std::filesystem::path runRecordFile(const std::filesystem::path& serverDir);
 
+// Whether the record may be kept at runRecordFile: not when that names or lies in the game or
+// history folder, or names the launcher or a key file (never overwritten, never removed).
+bool recordFits(const PublishOptions& options, const std::filesystem::path& serverDir,
+                const std::filesystem::path& gameDir, const std::filesystem::path& historyDir);
+
 // Everything besides the game's files that decides what a run writes, as one string to compare:
 // this program's own stamp (another build may write otherwise), the three folders, the patch
 // settings, --critical and --once, --unsigned, and the launcher and each key file with their
