@@ -37,6 +37,7 @@
 #include "publish/Timestamp.h"
 #include "publish/bzip2/ParallelBzip2.h"
 #include "publish/patch/PatchPublisher.h"
+#include "publish/rerun/UnchangedRun.h"
 
 namespace quarnel {
 
@@ -99,6 +100,27 @@ void removeWithEmptyFolders(const fs::path& root, const fs::path& file) {
         fs::remove(dir, ec);
     }
 }
+
+// Passes notes on and keeps them: the notes about the game folder are given again by a
+// republish that finds nothing changed.
+class KeptNotes : public PublishReporter {
+  public:
+    explicit KeptNotes(PublishReporter& to) : to_(to) {}
+    void note(const std::string& text) override {
+        kept_.push_back(text);
+        to_.note(text);
+    }
+    void progress(size_t filesDone, size_t filesTotal, uint64_t bytesDone,
+                  uint64_t bytesTotal) override {
+        to_.progress(filesDone, filesTotal, bytesDone, bytesTotal);
+    }
+    void progressDone() override { to_.progressDone(); }
+    std::vector<std::string>& kept() { return kept_; }
+
+  private:
+    PublishReporter& to_;
+    std::vector<std::string> kept_;
+};
 
 bool matchesAny(const std::vector<std::string>& patterns, const std::string& path,
                 std::vector<bool>& used) {
@@ -231,6 +253,21 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     if (options.self) {
         checkOfferedLauncher(*options.self, signingKeys, reporter);
     }
+    summary.threads =
+        options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    std::string settings;
+    const bool keepRecord = !options.dryRun && recordFits(options, serverDir, gameDir, historyDir);
+    if (keepRecord) {
+        settings = runSettings(options, gameDir, serverDir, historyDir);
+        if (!options.rehash) {
+            if (auto unchanged =
+                    republishUnchanged(serverDir, gameDir, settings, summary.threads, reporter)) {
+                unchanged->threads = summary.threads;
+                return *unchanged;
+            }
+        }
+        forgetRun(serverDir);
+    }
 
     // 1. What to publish.
     std::vector<Item> items;
@@ -240,10 +277,22 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         std::async(std::launch::async, [&serverDir] { return loadPreviousRun(serverDir); });
     std::vector<ScannedFile> scanned = scanGame(gameDir, &emptyFolders);
     std::sort(emptyFolders.begin(), emptyFolders.end());
+    RunRecord record;
+    if (keepRecord) {
+        for (const auto& file : scanned) {
+            const size_t slash = file.path.rfind('/');
+            const std::string_view path(file.path);
+            record.addFile(slash == std::string::npos ? std::string_view() : path.substr(0, slash),
+                           slash == std::string::npos ? path : path.substr(slash + 1),
+                           stampOf(file.info));
+        }
+        record.emptyFolders = emptyFolders;
+    }
+    KeptNotes gameNotes(reporter);
     for (const auto& folder : emptyFolders) {
-        reporter.note("note: the empty folder " + folder +
-                      " is not published (files.xml lists files only); put a file in it if "
-                      "the game needs it");
+        gameNotes.note("note: the empty folder " + folder +
+                       " is not published (files.xml lists files only); put a file in it if "
+                       "the game needs it");
     }
     refusePublishedKeyCopies(options.sign, scanned);
     items.reserve(scanned.size() + 1);
@@ -270,23 +319,23 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         auto clash = std::find_if(items.begin(), items.end(),
                                   [&](const Item& i) { return i.file.path == self.file.path; });
         if (clash != items.end()) {
-            reporter.note("note: " + self.file.path +
-                          " in the game folder is published as the launcher's own entry, not as "
-                          "a game file");
+            gameNotes.note("note: " + self.file.path +
+                           " in the game folder is published as the launcher's own entry, not as "
+                           "a game file");
             items.erase(clash);
         }
         items.push_back(std::move(self));
     }
     if (items.empty()) {
-        reporter.note("warning: the game folder " + gameDir.string() + " holds no files");
+        gameNotes.note("warning: the game folder " + gameDir.string() + " holds no files");
     }
     for (const auto& item : items) {
         const std::string& p = item.file.path;
         if (!item.self && (p == "data.dat" || (p.size() > 9 && p.ends_with("/data.dat")))) {
-            reporter.note("warning: " + p +
-                          ": clients keep their update state in a data.dat beside the launcher "
-                          "or in the game executable's folder; there the two would overwrite "
-                          "each other");
+            gameNotes.note("warning: " + p +
+                           ": clients keep their update state in a data.dat beside the launcher "
+                           "or in the game executable's folder; there the two would overwrite "
+                           "each other");
         }
     }
     std::vector<bool> criticalUsed(options.critical.size()), onceUsed(options.once.size());
@@ -297,18 +346,18 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         item.critical = matchesAny(options.critical, item.file.path, criticalUsed);
         item.once = matchesAny(options.once, item.file.path, onceUsed);
         if (item.critical && item.once) {
-            reporter.note("note: " + item.file.path +
-                          " is both critical and once; clients never replace it once it exists");
+            gameNotes.note("note: " + item.file.path +
+                           " is both critical and once; clients never replace it once it exists");
         }
     }
     for (size_t i = 0; i < criticalUsed.size(); ++i) {
         if (!criticalUsed[i]) {
-            reporter.note("warning: --critical " + options.critical[i] + " matches no file");
+            gameNotes.note("warning: --critical " + options.critical[i] + " matches no file");
         }
     }
     for (size_t i = 0; i < onceUsed.size(); ++i) {
         if (!onceUsed[i]) {
-            reporter.note("warning: --once " + options.once[i] + " matches no file");
+            gameNotes.note("warning: --once " + options.once[i] + " matches no file");
         }
     }
 
@@ -407,8 +456,6 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         }
         work.push_back(&item);
     }
-    summary.threads =
-        options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     if (options.dryRun) {
         std::sort(summary.added.begin(), summary.added.end());
         std::sort(summary.changed.begin(), summary.changed.end());
@@ -570,6 +617,22 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         summary.patchesReused = patches->reused();
         summary.patchesRemoved = patches->removed();
         summary.patchBytes = patches->patchBytes();
+    }
+    record.settings = std::move(settings);
+    record.notes = std::move(gameNotes.kept());
+    record.files = summary.files;
+    record.sourceBytes = summary.sourceBytes;
+    record.compressedBytes = summary.compressedBytes;
+    record.patches = summary.patchesMade + summary.patchesReused;
+    record.patchBytes = summary.patchBytes;
+    std::vector<std::string> topLevel;
+    for (const auto& item : items) {
+        if (item.file.path.find('/') == std::string::npos) {
+            topLevel.push_back(item.file.path);
+        }
+    }
+    if (keepRecord) {
+        saveRun(serverDir, historyDir, topLevel, std::move(record));
     }
     return summary;
 }

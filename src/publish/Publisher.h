@@ -72,7 +72,10 @@ struct PublishSummary {
 // files.xml.sig, the index, download.php, the history's lists), so republishing an unchanged
 // game leaves the server folder as it was, times included. Unchanged files are found by their
 // size and modification time against the index (stat only; the index and its .bz2 files are
-// checked on a second thread while the game folder is scanned).
+// checked on a second thread while the game folder is scanned). Before all that, a run that
+// finds every game file, every output and its settings as the last finished run recorded them
+// (SERVER_DIR.publish-state beside the server folder, see rerun/UnchangedRun.h) returns that
+// run's summary at once; any other run removes the record first and writes a new one at its end.
 // One run at a time writes into a server folder (PublishLock); empty game folders are reported.
 // options.rehash digests every file whose size and time are unchanged and compresses it again
 // when its content differs. options.dryRun runs every check, fills the summary's lists and
