@@ -20,72 +20,47 @@ namespace quarnel {
 
 namespace {
 
-// Where the folder part of a list path ends (its last separator); npos when it has none.
-std::size_t lastSeparator(std::string_view path) {
-    for (std::size_t i = path.size(); i > 0; --i) {
-        if (path[i - 1] == '/' || path[i - 1] == '\\') {
-            return i - 1;
-        }
-    }
-    return std::string_view::npos;
-}
-
 // `path` as it is used on disk: every '\' becomes '/'.
 void diskPath(std::string_view path, std::string& out) {
     out.assign(path);
     std::replace(out.begin(), out.end(), '\\', '/');
 }
 
-// The plan's entries grouped by the folder they are in, so that each folder is read and its
-// entries looked up in one go, while what was read of it is at hand. Entries come in path order,
-// so a folder's entries mostly follow one another: they are kept as runs of entries.
+// The plan's runs of entries (KeptPlanView::runs) grouped by the folder they are in, so that
+// each folder is read once and its entries looked up while what was read of it is at hand.
 struct FolderGroups {
-    struct Run {
-        std::uint32_t folder;
-        std::uint32_t begin;
-        std::uint32_t end;
-    };
-    std::vector<std::string> folders;  // on disk ('/' between folders); the game folder first
-    std::vector<Run> runs;             // folder by folder
-    std::vector<std::uint32_t> start;  // where each folder's runs begin in `runs`, and end
+    std::vector<std::string> folders;            // on disk ('/' between folders); "" first
+    std::vector<const KeptPlanView::Run*> runs;  // folder by folder
+    std::vector<std::uint32_t> start;            // where each folder's runs begin, and end
 };
 
 FolderGroups groupByFolder(const KeptPlanView& plan) {
     FolderGroups groups;
     std::unordered_map<std::string, std::uint32_t> ids{{std::string(), 0}};
     groups.folders.emplace_back();
-    std::vector<FolderGroups::Run> runs;
-    std::string_view previous;
+    std::vector<std::uint32_t> folderOfRun;
+    folderOfRun.reserve(plan.runs().size());
     std::string name;
-    for (std::size_t i = 0; i < plan.size(); ++i) {
-        const std::string_view path = plan.entry(i).path;
-        const std::size_t cut = lastSeparator(path);
-        const std::string_view part =
-            cut == std::string_view::npos ? std::string_view() : path.substr(0, cut);
-        const auto index = static_cast<std::uint32_t>(i);
-        if (i == 0 || part != previous) {
-            diskPath(part, name);
-            const auto [at, added] =
-                ids.try_emplace(name, static_cast<std::uint32_t>(groups.folders.size()));
-            if (added) {
-                groups.folders.push_back(name);
-            }
-            runs.push_back({at->second, index, index});
-            previous = part;
+    for (const KeptPlanView::Run& run : plan.runs()) {
+        diskPath(run.folder, name);
+        const auto [at, added] =
+            ids.try_emplace(name, static_cast<std::uint32_t>(groups.folders.size()));
+        if (added) {
+            groups.folders.push_back(name);
         }
-        runs.back().end = index + 1;
+        folderOfRun.push_back(at->second);
     }
     groups.start.assign(groups.folders.size() + 1, 0);
-    for (const FolderGroups::Run& run : runs) {
-        ++groups.start[run.folder + 1];
+    for (const std::uint32_t f : folderOfRun) {
+        ++groups.start[f + 1];
     }
     for (std::size_t f = 1; f < groups.start.size(); ++f) {
         groups.start[f] += groups.start[f - 1];
     }
-    groups.runs.resize(runs.size());
+    groups.runs.resize(plan.runs().size());
     std::vector<std::uint32_t> fill(groups.start.begin(), groups.start.end() - 1);
-    for (const FolderGroups::Run& run : runs) {
-        groups.runs[fill[run.folder]++] = run;
+    for (std::size_t r = 0; r < plan.runs().size(); ++r) {
+        groups.runs[fill[folderOfRun[r]]++] = &plan.runs()[r];
     }
     return groups;
 }
@@ -165,9 +140,10 @@ class FolderChecks {
         const FolderListing::Folder* folder = listing.folder(rel);
         std::string path;
         for (std::uint32_t r = groups_.start[f]; r < groups_.start[f + 1]; ++r) {
-            const FolderGroups::Run& run = groups_.runs[r];
+            const KeptPlanView::Run& run = *groups_.runs[r];
+            const std::size_t nameStart = run.folder.empty() ? 0 : run.folder.size() + 1;
             for (std::uint32_t i = run.begin; i < run.end; ++i) {
-                if (!checkEntry(plan_.entry(i), folder, path)) {
+                if (!checkEntry(plan_.entry(i), nameStart, folder, path)) {
                     return false;
                 }
             }
@@ -175,15 +151,14 @@ class FolderChecks {
         return true;
     }
 
-    // Whether the entry `entry` of a folder read into `folder` (nullptr: not read) is current.
-    bool checkEntry(const KeptPlanView::Entry& entry, const FolderListing::Folder* folder,
-                    std::string& path) {
+    // Whether the entry `entry` (its name from `nameStart` on) of a folder read into `folder`
+    // (nullptr: not read) is current.
+    bool checkEntry(const KeptPlanView::Entry& entry, std::size_t nameStart,
+                    const FolderListing::Folder* folder, std::string& path) {
         if (!entry.critical && !entry.once && !(entry.timestampValue() <= stored_)) {
             return false;  // to be fetched, or looked up in the install record
         }
-        const std::size_t cut = lastSeparator(entry.path);
-        const std::string_view name =
-            cut == std::string_view::npos ? entry.path : entry.path.substr(cut + 1);
+        const std::string_view name = entry.path.substr(nameStart);
         FolderListing::Presence presence =
             folder ? folder->find(name) : FolderListing::Presence::Unknown;
         if (presence == FolderListing::Presence::Unknown) {

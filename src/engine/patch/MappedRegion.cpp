@@ -8,13 +8,14 @@ void MappedRegion::Unmap::operator()(void* address) const {
     ::munmap(address, length);
 }
 
-bool MappedRegion::map(int fd, std::size_t length, bool writable) {
+bool MappedRegion::map(int fd, std::size_t length, bool writable, bool populate) {
     region_.reset();
     if (length == 0) {
         return true;
     }
     const int protection = writable ? PROT_READ | PROT_WRITE : PROT_READ;
-    void* address = ::mmap(nullptr, length, protection, writable ? MAP_SHARED : MAP_PRIVATE, fd, 0);
+    const int flags = (writable ? MAP_SHARED : MAP_PRIVATE) | (populate ? MAP_POPULATE : 0);
+    void* address = ::mmap(nullptr, length, protection, flags, fd, 0);
     if (address == MAP_FAILED) {
         return false;
     }

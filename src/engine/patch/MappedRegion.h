@@ -12,8 +12,10 @@ class MappedRegion {
     MappedRegion() = default;
 
     // Maps `length` bytes of `fd` from its start, read-only or shared for writing. False with
-    // errno when the system refused; a length of 0 succeeds with an empty region.
-    bool map(int fd, std::size_t length, bool writable);
+    // errno when the system refused; a length of 0 succeeds with an empty region. `populate`:
+    // every page is mapped at once (for a file read whole right away: one call instead of a
+    // fault per few pages).
+    bool map(int fd, std::size_t length, bool writable, bool populate = false);
     void reset() { region_.reset(); }
 
     char* data() const { return static_cast<char*>(region_.get()); }

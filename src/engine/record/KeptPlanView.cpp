@@ -58,6 +58,16 @@ class Cursor {
     std::string_view rest_;
 };
 
+// The part of a list path before its last separator; "" when it has none.
+std::string_view folderOf(std::string_view path) {
+    for (std::size_t i = path.size(); i > 0; --i) {
+        if (path[i - 1] == '/' || path[i - 1] == '\\') {
+            return path.substr(0, i - 1);
+        }
+    }
+    return {};
+}
+
 Record recordAt(const char* records, std::size_t index) {
     Record r{};
     std::memcpy(&r, records + index * sizeof(Record), sizeof r);
@@ -92,8 +102,9 @@ std::optional<KeptPlanView> KeptPlanView::open(const QString& file, const KeptPl
         return std::nullopt;
     }
     KeptPlanView view;
-    // Mapped rather than read: the pages are the page cache's own, no copy and no fresh memory.
-    if (!view.map_.map(in.get(), static_cast<std::size_t>(st.st_size), false)) {
+    // Mapped rather than read: the pages are the page cache's own, no copy and no fresh memory;
+    // all of them at once, since all are read right away.
+    if (!view.map_.map(in.get(), static_cast<std::size_t>(st.st_size), false, true)) {
         return std::nullopt;
     }
     const std::string_view text(view.map_.data(), view.map_.size());
@@ -153,6 +164,11 @@ std::optional<KeptPlanView> KeptPlanView::open(const QString& file, const KeptPl
         if (!path || r.pathOffset != offset || !isSafeManifestPathUtf8(*path)) {
             return std::nullopt;
         }
+        const std::string_view folder = folderOf(*path);
+        if (view.runs_.empty() || view.runs_.back().folder != folder) {
+            view.runs_.push_back(Run{folder, static_cast<std::uint32_t>(i), 0});
+        }
+        view.runs_.back().end = static_cast<std::uint32_t>(i + 1);
     }
     if (at.left() != 0) {
         return std::nullopt;

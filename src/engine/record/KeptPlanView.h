@@ -43,6 +43,15 @@ class KeptPlanView {
     const File& self() const { return self_; }
 
     std::size_t size() const { return count_; }
+    // The entries in runs that share a folder (the part of the path before its last separator,
+    // as spelled in the list; "" for the game folder), in order: the entries come in path order,
+    // so a folder's entries mostly follow one another. Worked out while the paths are checked.
+    struct Run {
+        std::string_view folder;
+        std::uint32_t begin = 0;
+        std::uint32_t end = 0;
+    };
+    const std::vector<Run>& runs() const { return runs_; }
     Entry entry(std::size_t index) const;
     // The entry at `index` as readManifest would have made it.
     File file(std::size_t index) const;
@@ -60,6 +69,7 @@ class KeptPlanView {
     const char* records_ = nullptr;
     const char* paths_ = nullptr;  // the launcher's own path first
     std::size_t pathBytes_ = 0;
+    std::vector<Run> runs_;
 };
 
 }  // namespace quarnel
