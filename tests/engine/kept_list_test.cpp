@@ -512,12 +512,15 @@ namespace {
 // A game with a critical file, a `once` file and a folder within a folder, for the start the
 // compact plan decides alone.
 std::vector<ServedFile> markedFiles() {
+    // Data's own files come before and after those of Data\Sub in path order: one folder, two
+    // runs of entries.
     std::vector<ServedFile> files{
         served("Data\\a.txt", "a\n"),     served("Data\\Sub\\c.txt", "c\n"),
-        served("crit.dat", "critical\n"), served("game.sh", "#!/bin/sh\n"),
-        served("once.cfg", "defaults\n"), served("new.txt", "new\n", 2.0)};
-    files[2].critical = true;
-    files[4].once = true;
+        served("Data\\z.txt", "z\n"),     served("crit.dat", "critical\n"),
+        served("game.sh", "#!/bin/sh\n"), served("once.cfg", "defaults\n"),
+        served("new.txt", "new\n", 2.0)};
+    files[3].critical = true;
+    files[5].once = true;
     return files;
 }
 
@@ -565,6 +568,9 @@ TEST(KeptList, AnUnchangedStartIsDecidedFromTheCompactPlanOrGoesTheWholeWay) {
         {.name = "a missing file is fetched",
          .between = [](EngineHarness& game) { fs::remove(game.game / "Data/a.txt"); },
          .fetched = {"Data/a.txt"}},
+        {.name = "a missing file of a folder's second run is fetched",
+         .between = [](EngineHarness& game) { fs::remove(game.game / "Data/z.txt"); },
+         .fetched = {"Data/z.txt"}},
         {.name = "a missing folder's file is fetched",
          .between = [](EngineHarness& game) { fs::remove_all(game.game / "Data/Sub"); },
          .fetched = {"Data/Sub/c.txt"}},
