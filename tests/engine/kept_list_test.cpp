@@ -509,8 +509,8 @@ TEST(KeptList, ACompressedListIsDecodedAndCappedOnItsDecodedLength) {
 
 namespace {
 
-// A game with a critical file, a `once` file and a folder within a folder, for the start the
-// compact plan decides alone.
+// A game with a critical file, a `once` file, a folder within a folder and many folders, for the
+// start the compact plan decides alone.
 std::vector<ServedFile> markedFiles() {
     // Data's own files come before and after those of Data\Sub in path order: one folder, two
     // runs of entries.
@@ -521,6 +521,10 @@ std::vector<ServedFile> markedFiles() {
         served("new.txt", "new\n", 2.0)};
     files[3].critical = true;
     files[5].once = true;
+    // Enough folders for them to be read side by side on the pool.
+    for (int i = 0; i < 24; ++i) {
+        files.push_back(served("Many\\d" + std::to_string(i) + "\\f.txt", std::to_string(i)));
+    }
     return files;
 }
 
@@ -571,6 +575,9 @@ TEST(KeptList, AnUnchangedStartIsDecidedFromTheCompactPlanOrGoesTheWholeWay) {
         {.name = "a missing file of a folder's second run is fetched",
          .between = [](EngineHarness& game) { fs::remove(game.game / "Data/z.txt"); },
          .fetched = {"Data/z.txt"}},
+        {.name = "a missing file of one of many folders is fetched",
+         .between = [](EngineHarness& game) { fs::remove(game.game / "Many/d17/f.txt"); },
+         .fetched = {"Many/d17/f.txt"}},
         {.name = "a missing folder's file is fetched",
          .between = [](EngineHarness& game) { fs::remove_all(game.game / "Data/Sub"); },
          .fetched = {"Data/Sub/c.txt"}},
