@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "engine/transfer/FileReceiver.h"
+#include "engine/transfer/RequestPipe.h"
 #include "engine/transfer/Transfer.h"
 
 namespace quarnel {
@@ -36,6 +37,8 @@ struct JobTransfer {
     JobPorts& ports;
     FileReceiver receiver;
     CurlHandle handle;
+    // The fetch step's requests run through it, the next one sent ahead (see RequestPipe).
+    RequestPipe pipe;
     std::array<char, CURL_ERROR_SIZE> curlError{};
     std::string requestAddress;
     std::int64_t bytesToFetch = 0;

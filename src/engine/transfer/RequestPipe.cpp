@@ -1,0 +1,159 @@
+#include "engine/transfer/RequestPipe.h"
+
+#include <algorithm>
+#include <new>
+
+namespace quarnel {
+
+namespace {
+
+// An answer is near its end when what is left of it arrives within this time at its rate, or
+// is at most `nearBytes`: enough for the next request's round trip and the receiver's work
+// after the last byte on any link a player has.
+constexpr double nearSeconds = 1.0;
+constexpr std::int64_t nearBytes = 256 * 1024;
+// The longest wait for the sockets between two looks at the transfers (libcurl's own timers,
+// the bandwidth cap's included, shorten it).
+constexpr int pollMilliseconds = 1000;
+
+}  // namespace
+
+RequestPipe::RequestPipe() : multi_(curl_multi_init()) {
+    if (!multi_) {
+        throw std::bad_alloc();
+    }
+}
+
+RequestPipe::~RequestPipe() {
+    for (const auto& [handle, request] : requests_) {
+        curl_multi_remove_handle(multi_.get(), handle);
+    }
+}
+
+std::size_t RequestPipe::gate(char* bytes, std::size_t size, std::size_t count, void* user) {
+    Request& request = *static_cast<Request*>(user);
+    if (!request.open) {
+        return CURL_WRITEFUNC_PAUSE;  // delivered again once the request is run
+    }
+    return request.write(bytes, size, count, request.data);
+}
+
+bool RequestPipe::send(CURL* handle, WriteCallback write, void* data) {
+    auto request = std::make_unique<Request>();
+    request->handle = handle;
+    request->write = write;
+    request->data = data;
+    if (write) {
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &RequestPipe::gate);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, request.get());
+    }
+    if (curl_multi_add_handle(multi_.get(), handle) != CURLM_OK) {
+        if (write) {
+            curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write);
+            curl_easy_setopt(handle, CURLOPT_WRITEDATA, data);
+        }
+        return false;
+    }
+    requests_[handle] = std::move(request);
+    // Start it at once: its request leaves now, not at the next look at the transfers.
+    int running = 0;
+    curl_multi_perform(multi_.get(), &running);
+    collect();
+    return true;
+}
+
+void RequestPipe::withdraw(CURL* handle) {
+    const auto found = requests_.find(handle);
+    if (found == requests_.end()) {
+        return;
+    }
+    if (!found->second->done) {
+        curl_multi_remove_handle(multi_.get(), handle);
+    }
+    if (found->second->write) {
+        curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, found->second->write);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, found->second->data);
+    }
+    requests_.erase(found);
+}
+
+void RequestPipe::collect() {
+    int left = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi_.get(), &left)) {
+        if (message->msg != CURLMSG_DONE) {
+            continue;
+        }
+        const auto found = requests_.find(message->easy_handle);
+        const CURLcode result = message->data.result;
+        // Removed at once: its connection goes back to be used by the next request.
+        curl_multi_remove_handle(multi_.get(), message->easy_handle);
+        if (found != requests_.end()) {
+            found->second->done = true;
+            found->second->result = result;
+        }
+    }
+}
+
+bool RequestPipe::nearItsEnd(CURL* handle, std::int64_t expected) const {
+    curl_off_t received = 0;
+    curl_off_t length = -1;
+    curl_off_t rate = 0;
+    curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    curl_easy_getinfo(handle, CURLINFO_SPEED_DOWNLOAD_T, &rate);
+    const std::int64_t whole = length >= 0 ? length : expected;
+    if (whole <= 0 || received <= 0) {
+        return false;
+    }
+    const std::int64_t left = whole - received;
+    return left <= std::max<std::int64_t>(nearBytes, static_cast<std::int64_t>(
+                                                         static_cast<double>(rate) * nearSeconds));
+}
+
+CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::int64_t expected,
+                          const NearEnd& nearEnd) {
+    if (!holds(handle) && !send(handle, write, data)) {
+        return CURLE_FAILED_INIT;
+    }
+    Request& request = *requests_[handle];
+    request.open = true;
+    if (!request.done && request.write) {
+        // What arrived while it was held reaches the write callback now (inside this call).
+        if (const CURLcode resumed = curl_easy_pause(handle, CURLPAUSE_CONT); resumed != CURLE_OK) {
+            // The callback refused the held bytes: the transfer ends as if it had refused them
+            // while they arrived.
+            curl_multi_remove_handle(multi_.get(), handle);
+            request.done = true;
+            request.result = resumed;
+        }
+    }
+    bool asked = !nearEnd;
+    while (!request.done) {
+        int running = 0;
+        if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
+            curl_multi_remove_handle(multi_.get(), handle);
+            request.done = true;
+            request.result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        collect();
+        if (request.done) {
+            break;
+        }
+        if (!asked && nearItsEnd(handle, expected)) {
+            asked = true;
+            nearEnd();
+            continue;
+        }
+        curl_multi_poll(multi_.get(), nullptr, 0, pollMilliseconds, nullptr);
+    }
+    const CURLcode result = request.result;
+    withdraw(handle);
+    return result;
+}
+
+CURLcode RequestPipe::perform(CURL* handle) {
+    return run(handle, nullptr, nullptr, 0, {});
+}
+
+}  // namespace quarnel
