@@ -9,6 +9,15 @@
 
 namespace quarnel {
 
+namespace {
+
+// What is read of a held answer before its turn, at most: about a third of a second at
+// 100 Mbit/s, the time the receiver may take to finish a large file or a batch after its last
+// byte on a busy machine. Memory: the fetch's other buffers stay under 60 MiB.
+constexpr std::size_t readAheadBytes = 4u << 20;
+
+}  // namespace
+
 void prepareSingle(const StepInput& in, const PlanList& plan, std::size_t index, bool resumable,
                    CURL* handle, FetchRequest& request, const TooLongWarning& warn) {
     const File& entry = plan[index];
@@ -94,7 +103,11 @@ void FetchAhead::send(const StepInput& in, const PlanList& plan, const FetchRequ
     // Every handle carries the whole cap: only one answer is read at a time.
     applyLimits(handle_.get(), gameFileLimits(in.context), in.context);
     watchStop(handle_.get(), in.context);
-    if (in.transfer.pipe.send(handle_.get(), &onFileData, &in.transfer)) {
+    // Without a cap the held answer is read ahead into memory, so the link stays busy while the
+    // answer before it is finished; with one only the socket's buffer holds it, so that the two
+    // connections together stay near the cap.
+    const std::size_t readAhead = in.context.maxReceiveRate > 0 ? 0 : readAheadBytes;
+    if (in.transfer.pipe.send(handle_.get(), &onFileData, &in.transfer, readAhead)) {
         sent_ = std::move(request);
     }
 }

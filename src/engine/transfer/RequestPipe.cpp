@@ -32,14 +32,20 @@ RequestPipe::~RequestPipe() {
 
 std::size_t RequestPipe::gate(char* bytes, std::size_t size, std::size_t count, void* user) {
     Request& request = *static_cast<Request*>(user);
+    const std::size_t n = size * count;
     if (!request.open) {
-        return CURL_WRITEFUNC_PAUSE;  // delivered again once the request is run
+        if (request.held.size() + n > request.readAhead) {
+            return CURL_WRITEFUNC_PAUSE;  // delivered again once the request is run
+        }
+        request.held.insert(request.held.end(), bytes, bytes + n);
+        return n;
     }
     return request.write(bytes, size, count, request.data);
 }
 
-bool RequestPipe::send(CURL* handle, WriteCallback write, void* data) {
+bool RequestPipe::send(CURL* handle, WriteCallback write, void* data, std::size_t readAhead) {
     auto request = std::make_unique<Request>();
+    request->readAhead = readAhead;
     request->handle = handle;
     request->write = write;
     request->data = data;
@@ -117,6 +123,18 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
     }
     Request& request = *requests_[handle];
     request.open = true;
+    if (!request.held.empty()) {
+        // What was read ahead goes first, as if it arrived now.
+        std::vector<char> held = std::move(request.held);
+        request.held = {};
+        if (request.write(held.data(), 1, held.size(), request.data) != held.size()) {
+            if (!request.done) {
+                curl_multi_remove_handle(multi_.get(), handle);
+            }
+            request.done = true;
+            request.result = CURLE_WRITE_ERROR;
+        }
+    }
     if (!request.done && request.write) {
         // What arrived while it was held reaches the write callback now (inside this call).
         if (const CURLcode resumed = curl_easy_pause(handle, CURLPAUSE_CONT); resumed != CURLE_OK) {

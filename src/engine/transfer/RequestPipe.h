@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "engine/transfer/Transfer.h"
 
@@ -22,9 +23,11 @@ using CurlMultiHandle = std::unique_ptr<CURLM, CurlMultiCleanup>;
 // A request sent ahead goes out on a connection of its own (at most two are open: the one of the
 // answer being received and the next one's), but its answer is held: its write callback is not
 // called until run() lets it through, so the receiver sees one answer after the other, exactly as
-// from requests made in turn. While it is held its bytes wait in the socket's buffer (the kernel
-// bounds it); libcurl does not count a held transfer as stalled. Every handle keeps its own
-// options (the bandwidth cap included), and only one answer is read at a time.
+// from requests made in turn. A held answer is read into memory up to the limit send() is given,
+// then paused (libcurl does not count a paused transfer as stalled, and its bytes wait in the
+// socket's buffer, which the kernel bounds): the link stays busy while the receiver finishes
+// the answer before it, which on a fast link takes longer than the socket's buffer lasts. Every
+// handle keeps its own options (the bandwidth cap included).
 //
 // Used on one thread (the job's). A handle stays the caller's; it must be run or withdrawn before
 // it is destroyed or reset.
@@ -38,10 +41,11 @@ class RequestPipe {
     RequestPipe(const RequestPipe&) = delete;
     RequestPipe& operator=(const RequestPipe&) = delete;
 
-    // Sends the request `handle` is prepared for; its answer is held until run(). `write` and
-    // `data` are the write callback and its argument the handle was prepared with (none: the
-    // answer is not held). False when libcurl refused it (nothing was sent).
-    bool send(CURL* handle, WriteCallback write, void* data);
+    // Sends the request `handle` is prepared for; its answer is held until run(), at most
+    // `readAhead` bytes of it read meanwhile. `write` and `data` are the write callback and its
+    // argument the handle was prepared with (none: the answer is not held). False when libcurl
+    // refused it (nothing was sent).
+    bool send(CURL* handle, WriteCallback write, void* data, std::size_t readAhead = 0);
     // Whether `handle` was sent and not yet run or withdrawn.
     bool holds(CURL* handle) const { return requests_.count(handle) != 0; }
 
@@ -66,7 +70,9 @@ class RequestPipe {
         CURL* handle = nullptr;
         WriteCallback write = nullptr;
         void* data = nullptr;
-        bool open = false;  // its answer goes to `write`
+        bool open = false;       // its answer goes to `write`
+        std::vector<char> held;  // what was read of it before it was run
+        std::size_t readAhead = 0;
         bool done = false;
         CURLcode result = CURLE_OK;
     };
