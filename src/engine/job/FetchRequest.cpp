@@ -69,7 +69,8 @@ std::optional<FetchRequest> nextRequest(const PlanList& plan, const FetchRequest
     FetchRequest next;
     next.single = plan[first].size > singleFetchThreshold;
     next.first = first;
-    next.end = next.single ? first + 1 : batchEnd(plan, first);
+    next.ramp = next.single ? -1 : nextRamp(request.ramp);
+    next.end = next.single ? first + 1 : batchEnd(plan, first, rampedBatchEntries(next.ramp));
     return next;
 }
 
@@ -96,6 +97,7 @@ void FetchAhead::send(const StepInput& in, const PlanList& plan, const FetchRequ
         prepareSingle(in, plan, next->first, resumable, handle_.get(), *request, quiet);
     } else {
         prepareBatch(in, plan, next->first, next->end, handle_.get(), *request, quiet);
+        request->ramp = next->ramp;
     }
     if (warns) {
         return;

@@ -28,6 +28,7 @@ struct FetchRequest {
     bool single = false;
     std::size_t first = 0;
     std::size_t end = 0;
+    int ramp = -1;  // a batch's place in the opening ramp (rampedBatchEntries)
     std::string address;
     std::string body;  // a batch's form (libcurl does not copy it)
     std::unique_ptr<curl_slist, CurlListCleanup> header;
@@ -46,6 +47,11 @@ void prepareSingle(const StepInput& in, const PlanList& plan, std::size_t index,
 // Prepares `handle` for the POST of the batch [first, end) to download.php.
 void prepareBatch(const StepInput& in, const PlanList& plan, std::size_t first, std::size_t end,
                   CURL* handle, FetchRequest& request, const TooLongWarning& warn);
+
+// The place in the opening ramp of the batch after one at `ramp` (-1 once it is over).
+inline int nextRamp(int ramp) {
+    return ramp >= 0 && ramp < 1 ? ramp + 1 : -1;
+}
 
 // The request the fetch makes after `request`: the next large entry's GET, or the batch that
 // begins after it; nothing after the plan's last entry.

@@ -82,9 +82,6 @@ Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahe
     const long refused = refusedStatus(single, rc);
     // The handle forgets the range, the headers and `headers`, which end with this attempt.
     curl_easy_reset(single);
-    if (refused != 0 || rc != CURLE_OK) {
-        ahead.drop();  // what follows is not the request sent ahead
-    }
     if (refused != 0) {
         failure.address = QString::fromStdString(in.transfer.requestAddress);
         failure.httpStatus = refused;
@@ -122,6 +119,9 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
     RetryRule retry;
     for (;;) {
         Outcome<void> once = singleAttempt(in, plan, ahead);
+        if (!once) {
+            ahead.drop();  // what follows is not the request sent ahead
+        }
         if (!once && in.transfer.receiver.startOver()) {
             continue;  // the kept part was not resumable: the whole file is asked for at once
         }
@@ -140,7 +140,9 @@ Failure batchFailure(const StepInput& in) {
     return failure;
 }
 
-Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead) {
+// `opens`: no request of the fetch came before (its first batches are small ones).
+Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead, bool opens) {
+    int ramp = opens ? 0 : -1;
     in.transfer.requestAddress = in.settings.address.toUtf8().toStdString() + "download.php";
     if (!in.transfer.handle) {
         in.transfer.handle.reset(curl_easy_init());
@@ -161,11 +163,12 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead)
         in.ports.report(warning);
     };
     while (i < plan.size()) {
-        const std::size_t end = batchEnd(plan, i);
+        const std::size_t end = batchEnd(plan, i, rampedBatchEntries(ramp));
         std::unique_ptr<FetchRequest> request = ahead.take(false, i, end, in.transfer.handle);
         if (!request) {
             request = std::make_unique<FetchRequest>();
             prepareBatch(in, plan, i, end, in.transfer.handle.get(), *request, warn);
+            request->ramp = ramp;
             applyLimits(in.transfer.handle.get(), gameFileLimits(in.context), in.context);
             watchStop(in.transfer.handle.get(), in.context);
         }
@@ -175,6 +178,7 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead)
         }
         in.transfer.receiver.begin(&plan, i, end, QString(), parallel);
         CURLcode rc = runRequest(in, plan, ahead, *request, expected);
+        ramp = nextRamp(ramp);
         in.transfer.receiver.settle();
         if (const long refused = refusedStatus(in.transfer.handle.get(), rc); refused != 0) {
             // An error page is not the batch's data: not decoded and not asked for again.
@@ -277,10 +281,21 @@ std::string singleRequestAddress(const QString& address, const QString& path,
     return url.toUtf8().toStdString();
 }
 
-std::size_t batchEnd(const PlanList& plan, std::size_t first) {
+std::size_t rampedBatchEntries(int ramp) {
+    switch (ramp) {
+        case 0:
+            return 1000;
+        case 1:
+            return 2000;
+        default:
+            return std::numeric_limits<std::size_t>::max();
+    }
+}
+
+std::size_t batchEnd(const PlanList& plan, std::size_t first, std::size_t maxEntries) {
     std::int64_t sum = 0;
     std::size_t i = first;
-    while (i < plan.size()) {
+    while (i < plan.size() && i - first < maxEntries) {
         sum += static_cast<std::uint32_t>(plan[i].size & 0xffffffff);
         ++i;
         if (sum > batchLimit) {
@@ -373,13 +388,15 @@ Outcome<void> fetchPlan(const StepInput& in, PlanList& plan) {
 
     // Each request's successor is sent while its answer ends (see RequestPipe).
     FetchAhead ahead(in.transfer.pipe);
+    bool singles = false;
     while (in.transfer.receiver.current() < plan.size() &&
            plan[in.transfer.receiver.current()].size > singleFetchThreshold) {
+        singles = true;
         if (Outcome<void> single = singleRequest(in, plan, ahead); !single) {
             return single;
         }
     }
-    if (Outcome<void> batches = batchPhase(in, plan, ahead); !batches) {
+    if (Outcome<void> batches = batchPhase(in, plan, ahead, !singles); !batches) {
         return batches;
     }
     in.ports.update().setStatus(StatusLine::of(textMayStart));

@@ -1,6 +1,7 @@
 #include "engine/transfer/RequestPipe.h"
 
 #include <algorithm>
+#include <chrono>
 #include <new>
 
 namespace quarnel {
@@ -8,10 +9,17 @@ namespace quarnel {
 namespace {
 
 // An answer is near its end when what is left of it arrives within this time at its rate, or
-// is at most `nearBytes`: enough for the next request's round trip and the receiver's work
-// after the last byte on any link a player has.
+// is at most `nearBytes`: enough for the next request's round trip, its new connection's and
+// the receiver's work after the last byte. The rate is measured once the answer has been let
+// through for `rateAfter`. An answer of at most `shortAnswer` is near its end from the start.
+// The request sent then waits at most that long (4 MiB: a minute at 70 KB/s, when servers give
+// up on a connection that takes nothing; one that does is asked again as a dropped one). A
+// short answer is as long as what is read of a held one (FetchAhead's 4 MiB): one that has
+// arrived while held is taken in one piece, which keeps the job's thread until it is written.
 constexpr double nearSeconds = 1.0;
+constexpr double rateAfter = 0.05;
 constexpr std::int64_t nearBytes = 256 * 1024;
+constexpr std::int64_t shortAnswer = 4 * 1024 * 1024;
 // The longest wait for the sockets between two looks at the transfers (libcurl's own timers,
 // the bandwidth cap's included, shorten it).
 constexpr int pollMilliseconds = 1000;
@@ -100,20 +108,29 @@ void RequestPipe::collect() {
     }
 }
 
-bool RequestPipe::nearItsEnd(CURL* handle, std::int64_t expected) const {
+bool RequestPipe::nearItsEnd(CURL* handle, std::int64_t expected, const RunStart& start) const {
     curl_off_t received = 0;
     curl_off_t length = -1;
-    curl_off_t rate = 0;
     curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &received);
     curl_easy_getinfo(handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    curl_easy_getinfo(handle, CURLINFO_SPEED_DOWNLOAD_T, &rate);
     const std::int64_t whole = length >= 0 ? length : expected;
-    if (whole <= 0 || received <= 0) {
+    if (whole <= 0) {
         return false;
     }
+    // A short answer is near its end from the start: the next request leaves with it.
     const std::int64_t left = whole - received;
-    return left <= std::max<std::int64_t>(nearBytes, static_cast<std::int64_t>(
-                                                         static_cast<double>(rate) * nearSeconds));
+    if (whole <= shortAnswer || left <= nearBytes) {
+        return true;
+    }
+    // Otherwise by the rate it arrives at since it was let through (a held answer's wait is not
+    // its rate).
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start.time).count();
+    if (seconds < rateAfter) {
+        return false;
+    }
+    const double rate = static_cast<double>(received - start.received) / seconds;
+    return static_cast<double>(left) <= rate * nearSeconds;
 }
 
 CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::int64_t expected,
@@ -122,6 +139,17 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
         return CURLE_FAILED_INIT;
     }
     Request& request = *requests_[handle];
+    RunStart start{std::chrono::steady_clock::now(), 0};
+    curl_off_t before = 0;
+    curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &before);
+    start.received = before;
+    bool asked = !nearEnd;
+    if (!asked && (request.done || nearItsEnd(handle, expected, start))) {
+        // An answer read ahead whole (or nearly) lets the next request leave before its bytes
+        // are taken; they stay held meanwhile, so nothing of it comes before them.
+        asked = true;
+        nearEnd();
+    }
     request.open = true;
     if (!request.held.empty()) {
         // What was read ahead goes first, as if it arrived now.
@@ -145,7 +173,6 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
             request.result = resumed;
         }
     }
-    bool asked = !nearEnd;
     while (!request.done) {
         int running = 0;
         if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
@@ -158,7 +185,7 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
         if (request.done) {
             break;
         }
-        if (!asked && nearItsEnd(handle, expected)) {
+        if (!asked && nearItsEnd(handle, expected, start)) {
             asked = true;
             nearEnd();
             continue;

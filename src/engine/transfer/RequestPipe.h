@@ -1,6 +1,7 @@
 #pragma once
 
 #include <curl/curl.h>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -51,8 +52,9 @@ class RequestPipe {
 
     // Sends `handle` unless it was sent, lets its answer through and drives the transfers until
     // it has ended: its result, as curl_easy_perform's. While its answer arrives, `nearEnd` is
-    // called once when about a second of it is left at the rate it comes (or 256 KiB): its
-    // length is the answer's Content-Length, else `expected` bytes (0: unknown, never near).
+    // called once when about a second of it is left at the rate it comes (at once for an
+    // answer of at most 4 MiB): its length is the answer's Content-Length, else `expected`
+    // bytes (0: unknown, never near).
     CURLcode run(CURL* handle, WriteCallback write, void* data, std::int64_t expected,
                  const NearEnd& nearEnd);
 
@@ -79,7 +81,11 @@ class RequestPipe {
     static std::size_t gate(char* bytes, std::size_t size, std::size_t count, void* request);
     // Takes libcurl's word on the transfers that ended.
     void collect();
-    bool nearItsEnd(CURL* handle, std::int64_t expected) const;
+    struct RunStart {
+        std::chrono::steady_clock::time_point time;
+        std::int64_t received = 0;  // what had arrived (held) by then
+    };
+    bool nearItsEnd(CURL* handle, std::int64_t expected, const RunStart& start) const;
 
     CurlMultiHandle multi_;
     std::map<CURL*, std::unique_ptr<Request>> requests_;
