@@ -144,9 +144,11 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
     curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &before);
     start.received = before;
     bool asked = !nearEnd;
-    if (!asked && (request.done || nearItsEnd(handle, expected, start))) {
+    if (!asked &&
+        (request.done ? request.result == CURLE_OK : nearItsEnd(handle, expected, start))) {
         // An answer read ahead whole (or nearly) lets the next request leave before its bytes
-        // are taken; they stay held meanwhile, so nothing of it comes before them.
+        // are taken; they stay held meanwhile, so nothing of it comes before them. One that
+        // already failed does not: what follows it is a retry.
         asked = true;
         nearEnd();
     }
