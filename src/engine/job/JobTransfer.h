@@ -16,10 +16,12 @@ namespace quarnel {
 class GameDirectory;
 class JobPorts;
 
-// The transfer state one update job shares between its steps: one libcurl handle (the list, its
-// signature, the launcher download and the batches use it in turn), its error buffer, the address
-// of the request under way, the receiver that writes fetched entries, and the figures of the
-// progress display. Used on the job thread only.
+// The transfer state one update job shares between its steps: the libcurl handle of the request
+// under way (the list, its signature, the launcher download and the fetch's requests use it in
+// turn; a request the fetch sends ahead has a handle of its own until its turn), its error
+// buffer, the pipe every request runs through, the address of the request under way, the
+// receiver that writes fetched entries, and the figures of the progress display. Used on the job
+// thread only.
 struct JobTransfer {
     // `ports` shows the progress; `folder` must outlive the transfer.
     JobTransfer(JobPorts& ports, const GameDirectory& folder, FileReceiver::Hooks hooks);
