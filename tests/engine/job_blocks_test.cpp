@@ -65,10 +65,34 @@ JobRun runJob(const fs::path& served, bool parallel) {
     return run;
 }
 
+void expectSameRequestsButOneAhead(const Traffic& a, const Traffic& b) {
+    const auto sent = [](const Traffic& t) {
+        std::vector<std::string> all = t.gets;
+        for (const auto& batch : t.batches) {
+            all.push_back(batch.empty() ? std::string("POST") : "POST " + batch.front());
+        }
+        return all;
+    };
+    // (Batches come after every GET, so the GETs and then the batches are the requests' order.)
+    const std::vector<std::string> first = sent(a);
+    const std::vector<std::string> second = sent(b);
+    const std::size_t common = std::min(first.size(), second.size());
+    EXPECT_LE(std::max(first.size(), second.size()) - common, 1u);
+    EXPECT_TRUE(std::equal(first.begin(), first.begin() + common, second.begin()))
+        << ::testing::PrintToString(first) << " against " << ::testing::PrintToString(second);
+}
+
 void expectSameJob(const JobRun& parallel, const JobRun& sequential) {
     EXPECT_EQ(parallel.outcome, sequential.outcome);
-    EXPECT_EQ(parallel.traffic.gets, sequential.traffic.gets);
-    EXPECT_EQ(parallel.traffic.batches, sequential.traffic.batches);
+    if (parallel.outcome == JobOutcome::Updated) {
+        EXPECT_EQ(parallel.traffic.gets, sequential.traffic.gets);
+        EXPECT_EQ(parallel.traffic.batches, sequential.traffic.batches);
+    } else {
+        // The request after the failed one may have been sent ahead while the failed answer
+        // ended (how soon the failure shows depends on the decoder); nothing of it is received
+        // (the files below are the same).
+        expectSameRequestsButOneAhead(parallel.traffic, sequential.traffic);
+    }
     EXPECT_EQ(parallel.boxes, sequential.boxes);
     EXPECT_EQ(parallel.totalMax, sequential.totalMax);
     if (parallel.outcome == JobOutcome::Updated) {

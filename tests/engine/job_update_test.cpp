@@ -209,11 +209,15 @@ TEST(Job, LargeFilesComeAloneAndSmallOnesInBatchesOfEighteenMiB) {
     EXPECT_EQ(t.batches[0].size(), 6u);
     EXPECT_EQ(t.batches[0].front(), "b-edge.pak.bz2");
     EXPECT_EQ(t.batches[1].size(), 7u);
-    // The list, the large files and the batches come over one connection: on a real line each
-    // new connection costs a round trip before its request leaves.
+    // The list and the first large file come over one connection: on a real line each new
+    // connection costs a round trip before its request leaves. A request sent ahead while an
+    // answer ends takes a second one, never more.
     for (const HttpRequest& r : server.requests()) {
-        EXPECT_EQ(r.connection, 1) << r.method << " " << r.target;
+        EXPECT_LE(r.connection, 2) << r.method << " " << r.target;
     }
+    ASSERT_GE(server.requests().size(), 2u);
+    EXPECT_EQ(server.requests()[0].connection, 1);
+    EXPECT_EQ(server.requests()[1].connection, 1);
     for (const auto& batch : t.batches) {
         for (const std::string& name : batch) {
             EXPECT_TRUE(name.find('\\') != std::string::npos || name == "b-edge.pak.bz2") << name;

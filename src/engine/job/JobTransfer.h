@@ -8,6 +8,7 @@
 #include <QString>
 
 #include "engine/transfer/FileReceiver.h"
+#include "engine/transfer/RequestPipe.h"
 #include "engine/transfer/Transfer.h"
 
 namespace quarnel {
@@ -15,10 +16,12 @@ namespace quarnel {
 class GameDirectory;
 class JobPorts;
 
-// The transfer state one update job shares between its steps: one libcurl handle (the list, its
-// signature, the launcher download and the batches use it in turn), its error buffer, the address
-// of the request under way, the receiver that writes fetched entries, and the figures of the
-// progress display. Used on the job thread only.
+// The transfer state one update job shares between its steps: the libcurl handle of the request
+// under way (the list, its signature, the launcher download and the fetch's requests use it in
+// turn; a request the fetch sends ahead has a handle of its own until its turn), its error
+// buffer, the pipe every request runs through, the address of the request under way, the
+// receiver that writes fetched entries, and the figures of the progress display. Used on the job
+// thread only.
 struct JobTransfer {
     // `ports` shows the progress; `folder` must outlive the transfer.
     JobTransfer(JobPorts& ports, const GameDirectory& folder, FileReceiver::Hooks hooks);
@@ -36,6 +39,8 @@ struct JobTransfer {
     JobPorts& ports;
     FileReceiver receiver;
     CurlHandle handle;
+    // The fetch step's requests run through it, the next one sent ahead (see RequestPipe).
+    RequestPipe pipe;
     std::array<char, CURL_ERROR_SIZE> curlError{};
     std::string requestAddress;
     std::int64_t bytesToFetch = 0;

@@ -92,7 +92,7 @@ Outcome<void> checkSignedManifest(const EngineContext& context, const QString& b
     // An error answer is a list without a signature, not a lost one.
     curl_easy_setopt(transfer.handle.get(), CURLOPT_FAILONERROR, 0L);
     watchStop(transfer.handle.get(), context);
-    const CURLcode rc = curl_easy_perform(transfer.handle.get());
+    const CURLcode rc = transfer.pipe.perform(transfer.handle.get());
     long status = 0;
     curl_easy_getinfo(transfer.handle.get(), CURLINFO_RESPONSE_CODE, &status);
     curl_easy_reset(transfer.handle.get());

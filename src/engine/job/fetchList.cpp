@@ -109,7 +109,7 @@ Outcome<FetchedList> fetchList(const StepInput& in, const ListValidators* ask) {
     ports.update().clearRate();
     ports.apply();
     transfer.startRate();
-    const CURLcode rc = curl_easy_perform(transfer.handle.get());
+    const CURLcode rc = transfer.pipe.perform(transfer.handle.get());
     long status = 0;
     curl_easy_getinfo(transfer.handle.get(), CURLINFO_RESPONSE_CODE, &status);
     const long refused = refusedStatus(transfer.handle.get(), rc);

@@ -7,10 +7,10 @@
 #include <set>
 
 #include "common/StoredStamp.h"
-#include "engine/bzip2/bzCompress.h"
 #include "engine/disk/GameDirectory.h"
 #include "engine/disk/ResumeRecord.h"
 #include "engine/disk/checkDiskSpace.h"
+#include "engine/job/FetchRequest.h"
 #include "engine/job/JobPorts.h"
 #include "engine/job/JobTransfer.h"
 #include "engine/manifest/TextHelpers.h"
@@ -19,6 +19,7 @@
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
 #include "engine/transfer/HttpStatus.h"
+#include "engine/transfer/RequestPipe.h"
 #include "engine/transfer/ResponseHeaders.h"
 #include "engine/transfer/RetryRule.h"
 #include "engine/transfer/TransferLimits.h"
@@ -33,8 +34,18 @@ QString curlFailure(const JobTransfer& transfer, CURLcode rc) {
                                         transfer.curlText(rc));
 }
 
+// Runs `request` (prepared on the job's handle) through the job's pipe; near the end of its
+// answer the request after it is sent ahead. libcurl's words on a failure go to the job's buffer.
+CURLcode runRequest(const StepInput& in, const PlanList& plan, FetchAhead& ahead,
+                    const FetchRequest& request, std::int64_t expected) {
+    const CURLcode rc = in.transfer.pipe.run(in.transfer.handle.get(), &onFileData, &in.transfer,
+                                             expected, [&] { ahead.send(in, plan, request); });
+    in.transfer.curlError = request.error;
+    return rc;
+}
+
 // One GET of the current entry, once.
-Outcome<void> singleAttempt(const StepInput& in, PlanList& plan) {
+Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahead) {
     const std::size_t index = in.transfer.receiver.current();
     const File& entry = plan[index];
     Failure failure{FailureKind::EntryDownload};
@@ -48,40 +59,28 @@ Outcome<void> singleAttempt(const StepInput& in, PlanList& plan) {
             return failure;
         }
     }
+    std::unique_ptr<FetchRequest> request = ahead.take(true, index, index + 1, in.transfer.handle);
     CURL* const single = in.transfer.handle.get();
-    curl_easy_reset(single);
-    in.transfer.requestAddress =
-        singleRequestAddress(in.settings.address, entry.path, [&in](const QString& text) {
-            Failure warning{FailureKind::TooLong};
-            warning.reason = text;
-            in.ports.report(warning);
-        });
     in.transfer.receiver.begin(&plan, index, index + 1, QString(), in.context.parallelReceive);
-    prepareTransfer(single, in.transfer.requestAddress, &onFileData, &in.transfer, in.context,
-                    in.transfer.curlError.data());
-    applyLimits(single, gameFileLimits(in.context), in.context);
-    watchStop(single, in.context);
-    ResponseHeaders headers;
-    std::unique_ptr<curl_slist, void (*)(curl_slist*)> ifRange(nullptr, &curl_slist_free_all);
-    if (in.transfer.receiver.resumable()) {
-        // What an earlier attempt kept is asked the rest of, if the file is still the same.
-        FileReceiver::ResumeSource source{in.transfer.requestAddress, &headers, std::nullopt};
-        source.kept = ResumeRecord::forEntry(in.folder, entry, in.transfer.requestAddress);
-        if (source.kept) {
-            const std::string range = std::to_string(source.kept->at.bit / 8) + "-";
-            const std::string& validator =
-                source.kept->etag.empty() ? source.kept->modified : source.kept->etag;
-            ifRange.reset(curl_slist_append(nullptr, ("If-Range: " + validator).c_str()));
-            curl_easy_setopt(single, CURLOPT_RANGE, range.c_str());
-            curl_easy_setopt(single, CURLOPT_HTTPHEADER, ifRange.get());
-        }
-        ResponseHeaders::collect(single, &headers);
-        in.transfer.receiver.setResume(std::move(source));
+    if (!request) {
+        request = std::make_unique<FetchRequest>();
+        prepareSingle(in, plan, index, in.transfer.receiver.resumable(), single, *request,
+                      [&in](const QString& text) {
+                          Failure warning{FailureKind::TooLong};
+                          warning.reason = text;
+                          in.ports.report(warning);
+                      });
+        applyLimits(single, gameFileLimits(in.context), in.context);
+        watchStop(single, in.context);
     }
-    const CURLcode rc = curl_easy_perform(single);
+    in.transfer.requestAddress = request->address;
+    if (in.transfer.receiver.resumable()) {
+        in.transfer.receiver.setResume(FileReceiver::ResumeSource{
+            in.transfer.requestAddress, &request->headers, std::move(request->kept)});
+    }
+    const CURLcode rc = runRequest(in, plan, ahead, *request, 0);
     const long refused = refusedStatus(single, rc);
-    // The handle keeps its connection but forgets the range, the headers and `headers`, which
-    // end with this attempt.
+    // The handle forgets the range, the headers and `headers`, which end with this attempt.
     curl_easy_reset(single);
     if (refused != 0) {
         failure.address = QString::fromStdString(in.transfer.requestAddress);
@@ -116,10 +115,13 @@ Outcome<void> singleAttempt(const StepInput& in, PlanList& plan) {
 }
 
 // The GET of the current entry, asked again from its start while the retry rule allows.
-Outcome<void> singleRequest(const StepInput& in, PlanList& plan) {
+Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahead) {
     RetryRule retry;
     for (;;) {
-        Outcome<void> once = singleAttempt(in, plan);
+        Outcome<void> once = singleAttempt(in, plan, ahead);
+        if (!once) {
+            ahead.drop();  // what follows is not the request sent ahead
+        }
         if (!once && in.transfer.receiver.startOver()) {
             continue;  // the kept part was not resumable: the whole file is asked for at once
         }
@@ -138,7 +140,9 @@ Failure batchFailure(const StepInput& in) {
     return failure;
 }
 
-Outcome<void> batchPhase(const StepInput& in, PlanList& plan) {
+// `opens`: no request of the fetch came before (its first batches are small ones).
+Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead, bool opens) {
+    int ramp = opens ? 0 : -1;
     in.transfer.requestAddress = in.settings.address.toUtf8().toStdString() + "download.php";
     if (!in.transfer.handle) {
         in.transfer.handle.reset(curl_easy_init());
@@ -159,21 +163,22 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan) {
         in.ports.report(warning);
     };
     while (i < plan.size()) {
-        const std::size_t end = batchEnd(plan, i);
-        const QByteArray list = batchList(plan, i, end, warn);
-        curl_easy_reset(in.transfer.handle.get());
-        const std::string body =
-            "files=" + escapeBytes(in.transfer.handle.get(), bzCompress(list, 9, 0, 0));
-        prepareTransfer(in.transfer.handle.get(), in.transfer.requestAddress, &onFileData,
-                        &in.transfer, in.context, in.transfer.curlError.data());
-        applyLimits(in.transfer.handle.get(), gameFileLimits(in.context), in.context);
-        watchStop(in.transfer.handle.get(), in.context);
-        curl_easy_setopt(in.transfer.handle.get(), CURLOPT_POST, 1L);
-        curl_easy_setopt(in.transfer.handle.get(), CURLOPT_POSTFIELDS, body.c_str());
-        curl_easy_setopt(in.transfer.handle.get(), CURLOPT_POSTFIELDSIZE_LARGE,
-                         static_cast<curl_off_t>(body.size()));
+        const std::size_t end = batchEnd(plan, i, rampedBatchEntries(ramp));
+        std::unique_ptr<FetchRequest> request = ahead.take(false, i, end, in.transfer.handle);
+        if (!request) {
+            request = std::make_unique<FetchRequest>();
+            prepareBatch(in, plan, i, end, in.transfer.handle.get(), *request, warn);
+            request->ramp = ramp;
+            applyLimits(in.transfer.handle.get(), gameFileLimits(in.context), in.context);
+            watchStop(in.transfer.handle.get(), in.context);
+        }
+        std::int64_t expected = 0;
+        for (std::size_t k = i; k < end; ++k) {
+            expected += plan[k].size;
+        }
         in.transfer.receiver.begin(&plan, i, end, QString(), parallel);
-        CURLcode rc = curl_easy_perform(in.transfer.handle.get());
+        CURLcode rc = runRequest(in, plan, ahead, *request, expected);
+        ramp = nextRamp(ramp);
         in.transfer.receiver.settle();
         if (const long refused = refusedStatus(in.transfer.handle.get(), rc); refused != 0) {
             // An error page is not the batch's data: not decoded and not asked for again.
@@ -204,6 +209,7 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan) {
             i = end;
             continue;
         }
+        ahead.drop();  // what follows is not the request sent ahead
         if (in.context.stopRequested()) {
             in.transfer.receiver.abandon();  // the entry in progress goes with its temporary file
             return batchFailure(in);
@@ -275,10 +281,21 @@ std::string singleRequestAddress(const QString& address, const QString& path,
     return url.toUtf8().toStdString();
 }
 
-std::size_t batchEnd(const PlanList& plan, std::size_t first) {
+std::size_t rampedBatchEntries(int ramp) {
+    switch (ramp) {
+        case 0:
+            return 1000;
+        case 1:
+            return 2000;
+        default:
+            return std::numeric_limits<std::size_t>::max();
+    }
+}
+
+std::size_t batchEnd(const PlanList& plan, std::size_t first, std::size_t maxEntries) {
     std::int64_t sum = 0;
     std::size_t i = first;
-    while (i < plan.size()) {
+    while (i < plan.size() && i - first < maxEntries) {
         sum += static_cast<std::uint32_t>(plan[i].size & 0xffffffff);
         ++i;
         if (sum > batchLimit) {
@@ -369,13 +386,17 @@ Outcome<void> fetchPlan(const StepInput& in, PlanList& plan) {
     const std::size_t patched = fetchPatches(in, plan);
     in.transfer.receiver.begin(&plan, patched, plan.size());
 
+    // Each request's successor is sent while its answer ends (see RequestPipe).
+    FetchAhead ahead(in.transfer.pipe);
+    bool singles = false;
     while (in.transfer.receiver.current() < plan.size() &&
            plan[in.transfer.receiver.current()].size > singleFetchThreshold) {
-        if (Outcome<void> single = singleRequest(in, plan); !single) {
+        singles = true;
+        if (Outcome<void> single = singleRequest(in, plan, ahead); !single) {
             return single;
         }
     }
-    if (Outcome<void> batches = batchPhase(in, plan); !batches) {
+    if (Outcome<void> batches = batchPhase(in, plan, ahead, !singles); !batches) {
         return batches;
     }
     in.ports.update().setStatus(StatusLine::of(textMayStart));

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <limits>
 
 #include "engine/failure/Outcome.h"
 #include "engine/job/StepInput.h"
@@ -32,8 +33,18 @@ std::string singleRequestAddress(const QString& address, const QString& path,
                                  const TooLongWarning& warn = {});
 
 // The index one past the last entry of the batch that begins at `first`: entries are added until
-// their summed size (low 32 bits of each) passes the batch limit, or the list ends.
-std::size_t batchEnd(const PlanList& plan, std::size_t first);
+// their summed size (low 32 bits of each) passes the batch limit, the batch holds `maxEntries`,
+// or the list ends.
+std::size_t batchEnd(const PlanList& plan, std::size_t first,
+                     std::size_t maxEntries = std::numeric_limits<std::size_t>::max());
+
+// The most entries of batch `ramp` of a fetch that opens with batches (no large file before
+// them; -1 for any other batch): 1000, 2000, then no limit but the batch's size. download.php
+// looks at every listed file before its first byte (about 15 microseconds each: 75 ms for 5000
+// small files), and nothing is on the link meanwhile. A short first batch starts the flow
+// sooner; the batch after it is sent with it (a short answer is near its end from the start,
+// see RequestPipe), and the third while the second arrives, so their waits are hidden.
+std::size_t rampedBatchEntries(int ramp);
 
 // The name list of a batch: UTF-8 paths as the manifest spells them, each followed by ".bz2",
 // joined by '*'.

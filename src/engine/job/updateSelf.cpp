@@ -102,7 +102,7 @@ Outcome<SelfUpdate> updateSelf(const StepInput& in, const File& self, const File
                     in.context, transfer.curlError.data());
     watchStop(transfer.handle.get(), in.context);
     transfer.startRate();
-    const CURLcode rc = curl_easy_perform(transfer.handle.get());
+    const CURLcode rc = transfer.pipe.perform(transfer.handle.get());
     if (const long refused = refusedStatus(transfer.handle.get(), rc); refused != 0) {
         return fail(httpStatusText(refused), QString::fromStdString(transfer.requestAddress),
                     CURLE_OK, refused);

@@ -49,7 +49,7 @@ std::optional<std::string> get(const StepInput& in, const QString& address, std:
     prepareTransfer(transfer.handle.get(), url, &onData, &download, in.context,
                     transfer.curlError.data());
     watchStop(transfer.handle.get(), in.context);
-    const CURLcode rc = curl_easy_perform(transfer.handle.get());
+    const CURLcode rc = transfer.pipe.perform(transfer.handle.get());
     const long refused = refusedStatus(transfer.handle.get(), rc);
     curl_easy_reset(transfer.handle.get());
     if (refused == 404 || refused == 410) {

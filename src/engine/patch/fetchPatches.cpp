@@ -76,7 +76,7 @@ bool patchOne(const StepInput& in, const File& entry, const PatchOffer& offer, b
                     in.context, transfer.curlError.data());
     applyLimits(transfer.handle.get(), gameFileLimits(in.context), in.context);
     watchStop(transfer.handle.get(), in.context);
-    const CURLcode rc = curl_easy_perform(transfer.handle.get());
+    const CURLcode rc = transfer.pipe.perform(transfer.handle.get());
     const long refused = refusedStatus(transfer.handle.get(), rc);
     curl_easy_reset(transfer.handle.get());
     const QString address = QString::fromStdString(transfer.requestAddress);

@@ -102,6 +102,10 @@ class FileReceiver {
     // After begin() for a large entry: records its progress for a later resume (when the answer
     // brings a validator) and goes on from `source.kept` when the answer is the rest asked for.
     void setResume(ResumeSource source);
+    // Whether begin() with `parallel` would decode `entry` alone block by block (resumable).
+    bool decodesInBlocks(const File& entry, bool parallel) const {
+        return parallel && hooks_.pool && entry.size > singleFetchThreshold;
+    }
     // The range begun is one large entry decoded block by block: it can be resumed.
     bool resumable() const { return blockParallel_; }
     // The answer to a Range request was neither the asked rest nor the whole file (a 206 from
