@@ -1,7 +1,10 @@
 #include "engine/job/keepRecord.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <QDir>
 #include <cerrno>
+#include <string_view>
 #include <unordered_map>
 
 #include "common/StoredStamp.h"
@@ -26,6 +29,40 @@ std::string insideGame(const QString& gameFolder, const QString& file) {
     }
     return rel.toUtf8().toStdString();
 }
+
+// The status of the listed files, taken folder by folder: the entries come in path order, so
+// a folder is opened once (beneath the game folder) and each of its files is asked by name, one
+// call each instead of an open, a status and a close. A link goes the long way
+// (GameDirectory::status, which follows it only while it stays inside).
+class StatusByFolder {
+  public:
+    explicit StatusByFolder(const GameDirectory& folder) : folder_(folder) {}
+
+    bool status(const std::string& path, struct stat& out) {
+        const std::size_t cut = path.rfind('/');
+        const std::string_view parent =
+            cut == std::string::npos ? std::string_view() : std::string_view(path).substr(0, cut);
+        if (!opened_ || parent != parent_) {
+            parent_.assign(parent);
+            fd_ = folder_.openFolder(parent_, false);
+            opened_ = true;
+        }
+        if (!fd_.valid()) {
+            return folder_.status(path, out);
+        }
+        const char* name = path.c_str() + (cut == std::string::npos ? 0 : cut + 1);
+        if (::fstatat(fd_.get(), name, &out, AT_SYMLINK_NOFOLLOW) != 0) {
+            return false;
+        }
+        return !S_ISLNK(out.st_mode) || folder_.status(path, out);
+    }
+
+  private:
+    const GameDirectory& folder_;
+    bool opened_ = false;
+    std::string parent_;
+    UniqueFd fd_;
+};
 
 }  // namespace
 
@@ -52,6 +89,7 @@ void keepRecord(const StepInput& in, RecordInput input) {
     std::unordered_set<std::string> listed;
     listed.reserve(input.listed.size());
     struct stat st {};
+    StatusByFolder status(in.folder);
     for (const File& entry : input.listed) {
         std::string path = diskPathOf(entry.path);
         listed.insert(path);
@@ -61,7 +99,7 @@ void keepRecord(const StepInput& in, RecordInput input) {
         RecordedFile file;
         const auto known = previous.files.find(path);
         if (input.matched.contains(path)) {
-            if (!in.folder.status(path, st) || !S_ISREG(st.st_mode)) {
+            if (!status.status(path, st) || !S_ISREG(st.st_mode)) {
                 continue;
             }
             file.size = st.st_size;
@@ -69,7 +107,7 @@ void keepRecord(const StepInput& in, RecordInput input) {
             file.md5 = entry.hash;
         } else if (known != previous.files.end()) {
             file = known->second;  // its digest holds only while size and time do
-        } else if (in.folder.status(path, st) && S_ISREG(st.st_mode)) {
+        } else if (status.status(path, st) && S_ISREG(st.st_mode)) {
             file.size = st.st_size;
             file.mtimeNs = mtimeNs(st);
         } else {
