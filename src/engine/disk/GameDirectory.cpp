@@ -201,13 +201,17 @@ bool GameDirectory::isTempName(std::string_view name) {
     return true;
 }
 
+unsigned GameDirectory::listingThreads(std::size_t folders, const WorkerPool* pool) {
+    return folders < foldersPerWorker || !pool
+               ? 1u
+               : std::clamp<unsigned>(pool->budget(), 1u, maxListWorkers);
+}
+
 void GameDirectory::removeLeftovers(const std::vector<std::string>& rels, FolderListing* listing,
                                     WorkerPool* pool, const KeepRecord& keep) const {
     // Reading a folder is mostly the kernel's work, and folders are read side by side on every
     // core, each worker into a listing of its own.
-    const unsigned threads = rels.size() < foldersPerWorker || !pool
-                                 ? 1u
-                                 : std::clamp<unsigned>(pool->budget(), 1u, maxListWorkers);
+    const unsigned threads = listingThreads(rels.size(), pool);
     std::atomic<std::size_t> next{0};
     std::vector<FolderListing> parts(threads);
     std::vector<std::exception_ptr> errors(threads);

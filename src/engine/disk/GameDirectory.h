@@ -56,6 +56,8 @@ class GameDirectory {
     // calling thread).
     void removeLeftovers(const std::vector<std::string>& rels, FolderListing* listing = nullptr,
                          WorkerPool* pool = nullptr, const KeepRecord& keep = {}) const;
+    // The threads that read `folders` folders side by side on `pool` (1 without one).
+    static unsigned listingThreads(std::size_t folders, const WorkerPool* pool);
     // The same for the one folder `rel`, on the calling thread.
     void removeLeftoversIn(const std::string& rel, FolderListing* listing,
                            const KeepRecord& keep) const;

@@ -83,10 +83,6 @@ bool recordFits(const KeptPlanView& plan, const std::string& rel, const ResumeRe
     return false;
 }
 
-// Folders read side by side, as the leftover scan reads them.
-constexpr std::size_t foldersPerWorker = 16;
-constexpr unsigned maxWorkers = 4;
-
 class FolderChecks {
   public:
     FolderChecks(const StepInput& in, const KeptPlanView& plan, double storedStamp,
@@ -99,9 +95,8 @@ class FolderChecks {
 
     bool run() {
         WorkerPool* pool = in_.context.pool.get();
-        const unsigned threads = groups_.folders.size() < foldersPerWorker || !pool
-                                     ? 1u
-                                     : std::clamp<unsigned>(pool->budget(), 1u, maxWorkers);
+        // Folders are read side by side as the leftover scan reads them.
+        const unsigned threads = GameDirectory::listingThreads(groups_.folders.size(), pool);
         if (threads > 1) {
             TaskGroup workers(*pool);
             for (unsigned t = 1; t < threads; ++t) {
