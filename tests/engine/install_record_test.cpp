@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include "engine/EngineHarness.h"
 #include "engine/record/InstallRecord.h"
 #include "support/TestSupport.h"
@@ -141,6 +143,41 @@ TEST(InstallRecord, AFileFetchedOnceIsNotFetchedAgainAfterAMismatch) {
     ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated);
     EXPECT_EQ(requestedFiles(server.requests()), 2u);
     EXPECT_EQ(readFileBytes(h.game / "good.dat"), big);
+}
+
+// The record holds each fetched file's size and modification time as the folder has them, so
+// that the next start trusts its digest: whether the entries were written one after the other or
+// side by side, replaced an old file (whose mode they keep) or became a new program.
+TEST(InstallRecord, AFetchedFileIsRecordedAsTheFolderHoldsIt) {
+    const std::vector<ServedFile> files = {
+        {.path = "a.dat", .content = "new a"},
+        {.path = "sub\\b.dat", .content = std::string(70000, 'b')},
+        {.path = "sub\\deeper\\run.sh", .content = "#!/bin/sh\nexit 0\n"},
+        {.path = "kept-mode.dat", .content = "new mode"},
+    };
+    for (const bool parallel : {false, true}) {
+        SCOPED_TRACE(parallel ? "parallel" : "sequential");
+        EngineHarness h;
+        h.context.parallelReceive = parallel;
+        writeGameFolder(h.game.path(), {{"kept-mode.dat", "old"}});
+        fs::permissions(h.game / "kept-mode.dat", fs::perms::owner_read | fs::perms::owner_write);
+        ASSERT_EQ(update(h, files), JobOutcome::Updated) << h.messages.dump();
+        const InstallRecord record =
+            InstallRecord::read(QString::fromStdString((h.game / recordName).string()));
+        for (const char* path : {"a.dat", "sub/b.dat", "sub/deeper/run.sh", "kept-mode.dat"}) {
+            struct stat st {};
+            ASSERT_EQ(::stat((h.game / path).c_str(), &st), 0) << path;
+            ASSERT_TRUE(record.files.contains(path)) << path;
+            const RecordedFile& recorded = record.files.at(path);
+            EXPECT_EQ(recorded.size, st.st_size) << path;
+            EXPECT_EQ(recorded.mtimeNs, static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 +
+                                            st.st_mtim.tv_nsec)
+                << path;
+            EXPECT_TRUE(recorded.md5.has_value()) << path;
+        }
+        EXPECT_EQ(fs::status(h.game / "kept-mode.dat").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write);
+    }
 }
 
 TEST(InstallRecord, ACompleteFolderWithoutAStampGetsOneFromItsFullCheck) {

@@ -13,6 +13,7 @@
 #include "engine/EngineHarness.h"
 #include "engine/disk/FolderLock.h"
 #include "engine/disk/GameDirectory.h"
+#include "engine/disk/checkDiskSpace.h"
 #include "support/MountedTmpfs.h"
 #include "support/TestSupport.h"
 
@@ -175,4 +176,52 @@ TEST(JobDisk, AJobWaitsForTheFolderHeldByAnotherOrEndsAtOnce) {
         EXPECT_EQ(server.requestCount(), 0u);
         EXPECT_FALSE(fs::exists(h.game / "a.txt"));
     }
+}
+
+// The room a plan needs counts each old file where it lies: in a folder that exists, through a
+// link that stays inside, and not at all where the folder is missing, is a file, or where a
+// folder or a link leading out stands in place of the file.
+TEST(JobDisk, TheRoomNeededCountsEachOldFileWhereItLies) {
+    TempDir outside("quarnel-outside");
+    writeFileBytes(outside / "far.dat", std::string(5000, 'f'));
+    TempDir game("quarnel-game");
+    writeGameFolder(game.path(), {{"near/old.dat", std::string(3000, 'o')},
+                                  {"near/other.dat", std::string(100, 'o')},
+                                  {"flat", "a file where a folder is expected"}});
+    fs::create_directory(game / "near" / "dir.dat");
+    fs::create_symlink("old.dat", game / "near" / "inside.dat");
+    fs::create_symlink(outside / "far.dat", game / "near" / "outside.dat");
+    fs::create_directory_symlink("near", game / "linked");
+    GameDirectory folder(QString::fromStdString(game.path().string()));
+    struct Row {
+        const char* path;
+        std::int64_t length;
+        std::int64_t needed;  // growth of this entry alone plus what sits beside its old file
+    };
+    const std::vector<Row> rows = {
+        {"near\\old.dat", 4000, 1000 + 3000},     // a larger new file
+        {"near\\old.dat", 2000, 0 + 2000},        // a smaller one
+        {"near\\inside.dat", 4000, 1000 + 3000},  // through a link that stays inside
+        {"linked\\old.dat", 4000, 1000 + 3000},   // through a folder link
+        {"missing\\deep\\new.dat", 4000, 4000},   // no such folder
+        {"flat\\new.dat", 4000, 4000},            // a file where the folder would be
+        {"near\\dir.dat", 4000, 4000},            // a folder is no old file
+        {"near\\outside.dat", 4000, 4000},        // nor is a link leading out
+        {"near\\absent.dat", 4000, 4000},         // nothing there
+    };
+    for (const Row& row : rows) {
+        File entry;
+        entry.path = QString::fromUtf8(row.path);
+        entry.length = row.length;
+        EXPECT_EQ(spaceNeeded(folder, PlanList{entry}), row.needed) << row.path;
+    }
+    // Several entries folder by folder, and a missing folder between two that exist.
+    PlanList plan;
+    for (const char* path : {"near\\old.dat", "missing\\a.dat", "near\\other.dat"}) {
+        File entry;
+        entry.path = QString::fromUtf8(path);
+        entry.length = 3000;
+        plan.push_back(entry);
+    }
+    EXPECT_EQ(spaceNeeded(folder, plan), 0 + 3000 + 2900 + 3000);  // growth, then beside old
 }

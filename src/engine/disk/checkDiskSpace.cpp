@@ -5,16 +5,16 @@
 #include <algorithm>
 
 #include "engine/disk/GameDirectory.h"
+#include "engine/disk/StatusByFolder.h"
 
 namespace quarnel {
 
 namespace {
 
-// The size of the regular file at `rel`; 0 when there is none.
-std::int64_t oldSize(const GameDirectory& folder, const File& entry) {
-    const UniqueFd file = folder.openForReading(entry.diskPath().toUtf8().toStdString());
+// The size of the regular file at the entry's path; 0 when there is none.
+std::int64_t oldSize(StatusByFolder& status, const File& entry) {
     struct stat st {};
-    if (!file || ::fstat(file.get(), &st) != 0) {
+    if (!status.status(entry.diskPath().toUtf8().toStdString(), st) || !S_ISREG(st.st_mode)) {
         return 0;
     }
     return static_cast<std::int64_t>(st.st_size);
@@ -25,11 +25,12 @@ std::int64_t oldSize(const GameDirectory& folder, const File& entry) {
 std::optional<std::int64_t> spaceNeeded(const GameDirectory& folder, const PlanList& plan) {
     std::int64_t growth = 0;
     std::int64_t besideOld = 0;
+    StatusByFolder status(folder);
     for (const File& entry : plan) {
         if (entry.length < 0) {
             return std::nullopt;
         }
-        const std::int64_t old = oldSize(folder, entry);
+        const std::int64_t old = oldSize(status, entry);
         growth += std::max<std::int64_t>(0, entry.length - old);
         besideOld = std::max(besideOld, std::min(entry.length, old));
     }

@@ -70,6 +70,9 @@ std::optional<Failure> commitReceivedFile(const File& entry, bool digested, cons
         discardReceivedFile(file);
         return notWritten(error);
     }
+    file.placed.reset();
+    struct stat written {};
+    const bool known = ::fstat(file.output.get(), &written) == 0;
     if (file.output.reset() != 0) {
         const int error = errno;
         ::unlinkat(file.folderFd.get(), file.tempName.c_str(), 0);
@@ -84,6 +87,11 @@ std::optional<Failure> commitReceivedFile(const File& entry, bool digested, cons
         return notWritten(error);
     }
     file.folderFd.reset();
+    if (known) {
+        file.placed = PlacedStatus{static_cast<std::int64_t>(written.st_size),
+                                   static_cast<std::int64_t>(written.st_mtim.tv_sec) * 1000000000 +
+                                       written.st_mtim.tv_nsec};
+    }
     return std::nullopt;
 }
 

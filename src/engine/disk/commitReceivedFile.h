@@ -6,6 +6,7 @@
 
 #include "common/UniqueFd.h"
 #include "engine/disk/OutputBound.h"
+#include "engine/disk/PlacedFiles.h"
 #include "engine/failure/Failure.h"
 #include "engine/manifest/File.h"
 
@@ -21,6 +22,8 @@ struct ReceivedFile {
     std::size_t headLength = 0;
     OutputBound bound;          // how far the content may grow
     std::uint64_t written = 0;  // content bytes written so far
+    // Once it replaced its target: its status then (none when that could not be read).
+    std::optional<PlacedStatus> placed;
 };
 
 // Compares the finished digest with the entry's and, when it matches, gives the temporary file
@@ -28,7 +31,7 @@ struct ReceivedFile {
 // Closes the descriptors in every case. Nothing when the target now holds the new content;
 // HashMismatch when the digest differs (the temporary file is gone, the target kept: the step goes
 // on); FileNotWritten or WriteFailed when closing, permissions or rename failed (the temporary
-// file is gone).
+// file is gone). On success `file.placed` holds the new file's size and modification time.
 std::optional<Failure> commitReceivedFile(const File& entry, bool digested, const Md5Digest& digest,
                                           ReceivedFile& file);
 

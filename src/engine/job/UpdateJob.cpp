@@ -58,6 +58,7 @@ FileReceiver::Hooks UpdateJob::receiverHooks() {
     FileReceiver::Hooks hooks;
     hooks.notices = notices();
     hooks.pool = context.pool.get();
+    hooks.placed = &placedFiles;
     hooks.entryStarted = [this](const File& entry, bool firstOfStep) {
         pending.setStatus(StatusLine::downloading(entry.path))
             .setFilePosition(0)
@@ -414,6 +415,10 @@ void UpdateJob::writeStamp(const std::optional<double>& newest, double stored) {
 }
 
 void UpdateJob::keepInstallRecord(const FileSet& listed, const PlanList& fetched) {
+    std::unordered_map<std::string, PlacedStatus> placed;
+    for (PlacedFiles::Entry& entry : placedFiles.take()) {
+        placed.insert_or_assign(diskPathOf(entry.path), entry.status);
+    }
     for (const File& entry : fetched) {
         std::string path = diskPathOf(entry.path);
         if (!mismatched.contains(path)) {
@@ -421,7 +426,7 @@ void UpdateJob::keepInstallRecord(const FileSet& listed, const PlanList& fetched
         }
     }
     keepRecord(stepInput(),
-               RecordInput{listed, matched, listKey, !fetched.empty(), std::move(record),
+               RecordInput{listed, matched, placed, listKey, !fetched.empty(), std::move(record),
                            StatusLine::of(fetched.empty() ? textUpToDate : textMayStart)});
 }
 

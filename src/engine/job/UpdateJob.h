@@ -9,6 +9,7 @@
 #include "common/MessageBoxes.h"
 #include "engine/disk/FolderListing.h"
 #include "engine/disk/GameDirectory.h"
+#include "engine/disk/PlacedFiles.h"
 #include "engine/failure/Failure.h"
 #include "engine/failure/Notices.h"
 #include "engine/failure/Outcome.h"
@@ -67,6 +68,8 @@ class UpdateJob final : public JobPorts {
     GameDirectory folder;
     // The plan's folders as the leftover scan found them, for the check's existence tests.
     FolderListing folderListing;
+    // The files the fetch put in place, with their status, for the install record.
+    PlacedFiles placedFiles;
     JobTransfer transfer;
 
     JobOutcome outcome = JobOutcome::NotRun;

@@ -9,6 +9,7 @@
 
 #include "common/StoredStamp.h"
 #include "engine/disk/GameDirectory.h"
+#include "engine/disk/StatusByFolder.h"
 #include "engine/job/JobPorts.h"
 #include "engine/ports/TextId.h"
 
@@ -29,40 +30,6 @@ std::string insideGame(const QString& gameFolder, const QString& file) {
     }
     return rel.toUtf8().toStdString();
 }
-
-// The status of the listed files, taken folder by folder: the entries come in path order, so
-// a folder is opened once (beneath the game folder) and each of its files is asked by name, one
-// call each instead of an open, a status and a close. A link goes the long way
-// (GameDirectory::status, which follows it only while it stays inside).
-class StatusByFolder {
-  public:
-    explicit StatusByFolder(const GameDirectory& folder) : folder_(folder) {}
-
-    bool status(const std::string& path, struct stat& out) {
-        const std::size_t cut = path.rfind('/');
-        const std::string_view parent =
-            cut == std::string::npos ? std::string_view() : std::string_view(path).substr(0, cut);
-        if (!opened_ || parent != parent_) {
-            parent_.assign(parent);
-            fd_ = folder_.openFolder(parent_, false);
-            opened_ = true;
-        }
-        if (!fd_.valid()) {
-            return folder_.status(path, out);
-        }
-        const char* name = path.c_str() + (cut == std::string::npos ? 0 : cut + 1);
-        if (::fstatat(fd_.get(), name, &out, AT_SYMLINK_NOFOLLOW) != 0) {
-            return false;
-        }
-        return !S_ISLNK(out.st_mode) || folder_.status(path, out);
-    }
-
-  private:
-    const GameDirectory& folder_;
-    bool opened_ = false;
-    std::string parent_;
-    UniqueFd fd_;
-};
 
 }  // namespace
 
@@ -99,11 +66,15 @@ void keepRecord(const StepInput& in, RecordInput input) {
         RecordedFile file;
         const auto known = previous.files.find(path);
         if (input.matched.contains(path)) {
-            if (!status.status(path, st) || !S_ISREG(st.st_mode)) {
+            if (const auto placed = input.placed.find(path); placed != input.placed.end()) {
+                file.size = placed->second.size;
+                file.mtimeNs = placed->second.mtimeNs;
+            } else if (!status.status(path, st) || !S_ISREG(st.st_mode)) {
                 continue;
+            } else {
+                file.size = st.st_size;
+                file.mtimeNs = mtimeNs(st);
             }
-            file.size = st.st_size;
-            file.mtimeNs = mtimeNs(st);
             file.md5 = entry.hash;
         } else if (known != previous.files.end()) {
             file = known->second;  // its digest holds only while size and time do

@@ -2,8 +2,10 @@
 
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "engine/disk/PlacedFiles.h"
 #include "engine/job/StepInput.h"
 #include "engine/manifest/File.h"
 #include "engine/ports/DisplayLines.h"
@@ -17,6 +19,9 @@ struct RecordInput {
     // Paths on disk ('/' between folders) whose content the job found or made equal to their
     // entry: hashed by the check, confirmed by the record, or fetched with a matching digest.
     const std::unordered_set<std::string>& matched;
+    // The status of files the fetch put in place, by disk path, as they replaced their targets:
+    // used for those of `matched` instead of asking the folder.
+    const std::unordered_map<std::string, PlacedStatus>& placed;
     std::string listKey;   // InstallRecord::keyOf the list's bytes
     bool fetched = false;  // the job fetched something
     // The record as read for the check, when it was.

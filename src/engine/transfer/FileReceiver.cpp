@@ -110,7 +110,8 @@ void FileReceiver::begin(PlanList* plan, std::size_t first, std::size_t end, con
             limits.entries = parallelEntryLimit;
             limits.blockEntryBytes = blockEntryBytes;
             limits.blockWorkers = std::clamp(hooks_.pool->budget(), 2u, maxBlockWorkers);
-            entries_ = std::make_unique<ParallelEntries>(*hooks_.pool, limits, hooks_.notices);
+            entries_ = std::make_unique<ParallelEntries>(*hooks_.pool, limits, hooks_.notices,
+                                                         hooks_.placed);
         }
         entries_->restart(first);
     }
@@ -454,6 +455,8 @@ bool FileReceiver::commitEntry(bool digested, const Md5Digest& digest) {
             return false;
         }
         ++hashMismatches_;
+    } else if (hooks_.placed && target_.placed && newName_.isEmpty()) {
+        hooks_.placed->note((*plan_)[current_].path, *target_.placed);
     }
     ++current_;
     entryBytes_ = 0;

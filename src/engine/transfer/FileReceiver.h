@@ -68,6 +68,9 @@ class FileReceiver {
         // Where batch entries and the blocks of a large file are decoded; without a pool every
         // answer is received sequentially.
         WorkerPool* pool = nullptr;
+        // Where the entries put in place are noted with their status (the launcher's own new
+        // copy is not); none when nobody asks.
+        PlacedFiles* placed = nullptr;
     };
 
     FileReceiver(const GameDirectory& folder, Hooks hooks);

@@ -40,8 +40,12 @@ std::uint64_t bitsAt(const unsigned char* data, std::size_t size, std::uint64_t 
 
 }  // namespace
 
-ParallelEntries::ParallelEntries(WorkerPool& pool, Limits limits, Notices notices)
-    : limits_(limits), notices_(std::move(notices)), tasks_(std::make_unique<TaskGroup>(pool)) {}
+ParallelEntries::ParallelEntries(WorkerPool& pool, Limits limits, Notices notices,
+                                 PlacedFiles* placed)
+    : limits_(limits),
+      notices_(std::move(notices)),
+      placed_(placed),
+      tasks_(std::make_unique<TaskGroup>(pool)) {}
 
 ParallelEntries::~ParallelEntries() {
     {
@@ -395,6 +399,8 @@ ParallelEntries::Committed ParallelEntries::commit(Entry& entry, const Outcome& 
             } else {
                 committed.stop = true;
             }
+        } else if (placed_ && entry.target.placed) {
+            placed_->note(entry.file->path, *entry.target.placed);
         }
     }
     return committed;

@@ -47,7 +47,9 @@ class ParallelEntries {
     };
 
     // One task of `pool` per entry submitted; the pool's budget is how many run at once.
-    ParallelEntries(WorkerPool& pool, Limits limits, Notices notices);
+    // Entries put in place are noted in `placed` when there is one.
+    ParallelEntries(WorkerPool& pool, Limits limits, Notices notices,
+                    PlacedFiles* placed = nullptr);
     ~ParallelEntries();
     ParallelEntries(const ParallelEntries&) = delete;
     ParallelEntries& operator=(const ParallelEntries&) = delete;
@@ -108,6 +110,7 @@ class ParallelEntries {
 
     const Limits limits_;
     Notices notices_;
+    PlacedFiles* placed_ = nullptr;
     mutable std::mutex lock_;
     std::deque<Entry> queue_;
     std::vector<std::vector<char>> buffers_;  // output buffers of tasks that ended, for the next
