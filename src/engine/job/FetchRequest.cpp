@@ -1,5 +1,7 @@
 #include "engine/job/FetchRequest.h"
 
+#include <algorithm>
+
 #include "engine/bzip2/bzCompress.h"
 #include "engine/job/JobTransfer.h"
 #include "engine/job/fetchPlan.h"
@@ -52,7 +54,10 @@ void prepareBatch(const StepInput& in, const PlanList& plan, std::size_t first, 
     request.address = in.settings.address.toUtf8().toStdString() + "download.php";
     const QByteArray list = batchList(plan, first, end, warn);
     curl_easy_reset(handle);
-    request.body = "files=" + escapeBytes(handle, bzCompress(list, 9, 0, 0));
+    // Blocks no larger than the list needs: as small as with the largest, without setting up (here
+    // and in the server's decoder) the memory of blocks it would not fill.
+    const int blockSize = static_cast<int>(std::min<qsizetype>(9, list.size() / 100000 + 1));
+    request.body = "files=" + escapeBytes(handle, bzCompress(list, blockSize, 0, 0));
     prepareTransfer(handle, request.address, &onFileData, &in.transfer, in.context,
                     request.error.data());
     curl_easy_setopt(handle, CURLOPT_POST, 1L);

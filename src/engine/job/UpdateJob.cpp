@@ -22,6 +22,7 @@
 #include "engine/job/updateSelf.h"
 #include "engine/manifest/readManifest.h"
 #include "engine/memory/HugePages.h"
+#include "engine/pool/WorkerPool.h"
 #include "engine/ports/Display.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/LanguageTexts.h"
@@ -175,14 +176,36 @@ void UpdateJob::run() {
     if (list.plan && endUnchanged(*list.plan)) {
         return;
     }
-    if (!readList(std::move(list), set, self)) {
+    std::optional<KeptPlanKey> keepPlan;
+    const std::optional<double> listNewest = list.newest;
+    if (!readList(std::move(list), set, self, keepPlan)) {
         return;
     }
-    if (!self.path.isEmpty() && !updateLauncher(self, set)) {
-        return;
+    const FileSet listed = copyOfList(set);
+    // The compact plan for the next start is written on the pool during the check; it is done
+    // before the launcher replaces itself or anything is fetched (or when the job ends sooner).
+    // One that cannot be written only costs the next start the XML.
+    std::optional<TaskGroup> keeping;
+    if (keepPlan) {
+        const QString planPath = KeptPlan::pathFor(context.gameFolder, settings.gameExe);
+        const auto write = [planPath, key = *keepPlan, listNewest, &listed, &self] {
+            KeptPlan::write(planPath, key, listNewest, listed, self);
+        };
+        if (context.pool) {
+            keeping.emplace(*context.pool).run(write);
+        } else {
+            write();
+        }
+    }
+    if (!self.path.isEmpty()) {
+        if (keeping) {
+            keeping->wait();
+        }
+        if (!updateLauncher(self, set)) {
+            return;
+        }
     }
     const double stored = storedStamp ? *storedStamp : 0.0;
-    const FileSet listed = copyOfList(set);
     PlanList plan = check(std::move(set), stored);
     if (context.stopRequested()) {
         outcome = JobOutcome::Interrupted;  // the plan is partial: nothing is fetched
@@ -195,6 +218,9 @@ void UpdateJob::run() {
     // fetched. Otherwise only what was fetched is known to be new.
     const std::optional<double> newest =
         newestTimestamp(checkMode == 0 ? static_cast<const PlanList&>(listed) : plan);
+    if (keeping) {
+        keeping->wait();
+    }
     if (!fetch(plan)) {
         return;
     }
@@ -223,7 +249,8 @@ bool UpdateJob::downloadList(AcceptedList& list) {
     return true;
 }
 
-bool UpdateJob::readList(AcceptedList list, FileSet& set, File& self) {
+bool UpdateJob::readList(AcceptedList list, FileSet& set, File& self,
+                         std::optional<KeptPlanKey>& keepPlan) {
     if (list.plan) {
         KeptPlan plan = list.plan->plan();
         set = std::move(plan.set);
@@ -241,9 +268,7 @@ bool UpdateJob::readList(AcceptedList list, FileSet& set, File& self) {
         readManifest(std::move(list.bytes), set, self, counted, context.pool.get());
     if (read) {
         if (list.keep && !noticed) {
-            // One that cannot be written only costs the next start the XML.
-            KeptPlan::write(KeptPlan::pathFor(context.gameFolder, settings.gameExe), *list.keep,
-                            list.newest, set, self);
+            keepPlan = *list.keep;
         }
         return true;
     }

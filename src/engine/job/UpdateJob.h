@@ -84,8 +84,10 @@ class UpdateJob final : public JobPorts {
     // The phases; each returns false when the job ends there (endOfJob() already run or not due).
     bool downloadList(AcceptedList& list);
     // The list's entries: from its compact plan when one came with it, otherwise read from its
-    // XML (and, when the list is kept, its compact plan kept for the next start).
-    bool readList(AcceptedList list, FileSet& set, File& self);
+    // XML; then `keepPlan` is the key to keep their compact plan under for the next start, when
+    // the list is kept and was read without a notice.
+    bool readList(AcceptedList list, FileSet& set, File& self,
+                  std::optional<KeptPlanKey>& keepPlan);
     // The start whose list came back unchanged (304) and whose compact plan shows every file
     // current (quickCheck): the job ends as the whole check and an empty fetch would end it,
     // without making an entry of each record. False, with nothing shown, when that is not known:

@@ -22,9 +22,7 @@ namespace {
 constexpr std::string_view head = "quarnel-install-record 1 ";
 constexpr char fileName[] = "quarnel-install.rec";
 
-std::string escapePath(const std::string& path) {
-    std::string out;
-    out.reserve(path.size());
+void appendEscaped(std::string& out, const std::string& path) {
     for (const char c : path) {
         switch (c) {
             case '%':
@@ -43,7 +41,6 @@ std::string escapePath(const std::string& path) {
                 out.push_back(c);
         }
     }
-    return out;
 }
 
 std::optional<std::string> unescapePath(std::string_view text) {
@@ -77,14 +74,50 @@ bool number(std::string_view text, T& out, int base = 10) {
     return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
-std::string hex(const Md5Digest& digest) {
+void appendHex(std::string& out, const Md5Digest& digest) {
     static const char digits[] = "0123456789abcdef";
-    std::string out;
     for (const unsigned char b : digest) {
         out.push_back(digits[b >> 4]);
         out.push_back(digits[b & 15]);
     }
-    return out;
+}
+
+void appendNumber(std::string& out, std::int64_t value) {
+    char text[24];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, value);
+    out.append(text, end);
+}
+
+// One line: flags, the timestamp bits in 16 upper-case hexadecimal digits, size, time, digest
+// and the escaped path, separated by tabs.
+void appendLine(std::string& out, const std::string& path, const RecordedFile& f) {
+    if (f.critical) {
+        out.push_back('c');
+    }
+    if (f.once) {
+        out.push_back('o');
+    }
+    if (!f.critical && !f.once) {
+        out.push_back('-');
+    }
+    out.push_back('\t');
+    static const char digits[] = "0123456789ABCDEF";
+    for (int shift = 60; shift >= 0; shift -= 4) {
+        out.push_back(digits[(f.timestamp >> shift) & 15]);
+    }
+    out.push_back('\t');
+    appendNumber(out, f.size);
+    out.push_back('\t');
+    appendNumber(out, f.mtimeNs);
+    out.push_back('\t');
+    if (f.md5) {
+        appendHex(out, *f.md5);
+    } else {
+        out.push_back('-');
+    }
+    out.push_back('\t');
+    appendEscaped(out, path);
+    out.push_back('\n');
 }
 
 std::optional<Md5Digest> digestOf(std::string_view text) {
@@ -181,18 +214,13 @@ bool InstallRecord::write(const QString& file) const {
     std::string text(head);
     text += listKey;
     text += '\n';
-    char number[32];
+    std::size_t paths = 0;
     for (const auto& [path, f] : files) {
-        text += f.critical || f.once ? std::string(f.critical ? "c" : "") + (f.once ? "o" : "")
-                                     : std::string("-");
-        std::snprintf(number, sizeof number, "\t%016llX\t",
-                      static_cast<unsigned long long>(f.timestamp));
-        text += number;
-        text += std::to_string(f.size) + '\t' + std::to_string(f.mtimeNs) + '\t';
-        text += f.md5 ? hex(*f.md5) : std::string("-");
-        text += '\t';
-        text += escapePath(path);
-        text += '\n';
+        paths += path.size();
+    }
+    text.reserve(text.size() + paths + files.size() * 96);
+    for (const auto& [path, f] : files) {
+        appendLine(text, path, f);
     }
     const std::string target = file.toStdString();
     const std::string temp = target + ".part";
