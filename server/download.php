@@ -142,9 +142,9 @@ function eachName($in, $each)
     }
 }
 
-// A name this folder may serve: a relative path to a .bz2 file that stays inside this folder.
-// Returns the path to open, or null.
-function servedPath($name)
+// The path of a name this folder may serve: a relative path to a .bz2 file that stays inside this
+// folder. Returns the path to open, or null. Whether a file is there is for the caller to ask.
+function servedName($name)
 {
     if ($name === '' || strpos($name, "\0") !== false) {
         return null;
@@ -158,8 +158,14 @@ function servedPath($name)
             return null;
         }
     }
-    $path = __DIR__ . '/' . $rel;
-    return is_file($path) && is_readable($path) ? $path : null;
+    return __DIR__ . '/' . $rel;
+}
+
+// As servedName, for a readable file that is there.
+function servedPath($name)
+{
+    $path = servedName($name);
+    return $path !== null && is_file($path) && is_readable($path) ? $path : null;
 }
 
 // First pass: the length of the answer, announced so that a client notices an answer that ends
@@ -195,36 +201,52 @@ header('Cache-Control: no-store');
 
 // Second pass: the files, never more than announced. A file that shrank since it was measured
 // ends the answer short, which the client sees as a broken transfer rather than as wrong data.
+// The files are gathered into pieces of QUARNEL_PIECE bytes, each one write to the web server
+// however small the files are; what is gathered goes out before the answer ends, early or not.
 $budget = $length - ($missing === null ? 0 : strlen('Missing ' . $missing));
-$send = function ($name) use (&$served, &$budget) {
+$gathered = '';
+$emit = function () use (&$gathered) {
+    if ($gathered !== '') {
+        echo $gathered;
+        flush();
+        $gathered = '';
+    }
+};
+$send = function ($name) use (&$served, &$budget, &$gathered, $emit) {
     if ($served === 0) {
         return false;
     }
     --$served;
-    $path = servedPath($name);
-    $in = $path === null ? false : fopen($path, 'rb');
-    if ($in === false) {
+    // Checked by the first pass; opened now, and still a regular file.
+    $path = servedName($name);
+    $in = $path === null ? false : @fopen($path, 'rb');
+    $status = $in === false ? false : fstat($in);
+    if ($status === false || ($status['mode'] & 0170000) !== 0100000) {
+        $emit();
         exit;
     }
-    $size = filesize($path);
-    $left = $size === false ? $budget : min($size, $budget);
+    $left = min($status['size'], $budget);
     $budget -= $left;
     while ($left > 0 && !feof($in)) {
         $piece = fread($in, min(QUARNEL_PIECE, $left));
         if ($piece === false || $piece === '') {
             break;
         }
-        echo $piece;
-        flush();
+        $gathered .= $piece;
         $left -= strlen($piece);
+        if (strlen($gathered) >= QUARNEL_PIECE) {
+            $emit();
+        }
     }
     fclose($in);
     if ($left > 0) {
+        $emit();
         exit;
     }
     return true;
 };
 eachName($secondList, $send);
+$emit();
 if ($missing !== null) {
     echo 'Missing ', $missing;
 }
