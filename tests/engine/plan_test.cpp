@@ -35,11 +35,13 @@ QStringList paths(const PlanList& plan) {
 
 }  // namespace
 
+// Single requests first, then the batch entries that take long to decode, then the small ones, so
+// that what arrives last is quick to decode.
 TEST(PlanOrder, LargeEntriesGoFirstInTheirOrder) {
-    PlanList plan = {entry("a", 1 * MiB), entry("b", 20 * MiB), entry("c", 2 * MiB),
-                     entry("d", 30 * MiB)};
+    PlanList plan = {entry("a", 1 * MiB),  entry("b", 20 * MiB), entry("c", 2 * MiB),
+                     entry("d", 30 * MiB), entry("e", 100),      entry("f", 1 * MiB + 1)};
     orderForFetch(plan);
-    EXPECT_EQ(paths(plan), (QStringList{"b", "d", "c", "a"}));
+    EXPECT_EQ(paths(plan), (QStringList{"b", "d", "c", "f", "a", "e"}));
 
     PlanList edge = {entry("batch", 9 * MiB), entry("single", 9 * MiB + 1)};
     orderForFetch(edge);

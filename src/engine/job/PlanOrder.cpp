@@ -1,5 +1,6 @@
 #include "engine/job/PlanOrder.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quarnel {
@@ -28,6 +29,8 @@ void orderForFetch(PlanList& plan) {
             ++k;
         }
     }
+    std::stable_partition(plan.begin() + static_cast<std::ptrdiff_t>(k), plan.end(),
+                          [](const File& entry) { return entry.size > slowBatchEntry; });
 }
 
 std::optional<double> newestTimestamp(const PlanList& plan) {

@@ -10,8 +10,15 @@ namespace quarnel {
 // do not.
 void moveCriticalFirst(PlanList& plan);
 
-// Moves every entry larger than the single-fetch threshold in front of the others; the large ones
-// keep their order among themselves, the others do not.
+// Entries of a batch over this size (of their bzip2 stream) come before the smaller ones: each
+// entry is decoded by one thread, as fast as it arrives at best, so a large one received last
+// would keep the job waiting for its last blocks well after the last byte came, while after small
+// ones nothing is left to do.
+inline constexpr std::int64_t slowBatchEntry = 1024 * 1024;
+
+// Moves every entry larger than the single-fetch threshold in front of the others (the large ones
+// keep their order among themselves, the others do not), then every other entry over
+// slowBatchEntry in front of the smaller ones, both keeping their order.
 void orderForFetch(PlanList& plan);
 
 // The greatest timestamp (as a double) of the plan, the list's closing 0.0 taking part; the first

@@ -242,12 +242,6 @@ bool InstallRecord::write(const QString& file) const {
             }
             done += static_cast<std::size_t>(n);
         }
-        if (::fsync(out.get()) != 0) {
-            const int error = errno;
-            ::unlink(temp.c_str());
-            errno = error;
-            return false;
-        }
     }
     if (::rename(temp.c_str(), target.c_str()) != 0) {
         const int error = errno;

@@ -43,7 +43,10 @@ class InstallRecord {
     // Only the key of the record in `file` (its first line), or "".
     static std::string readKey(const QString& file);
     // Writes the record through a temporary file in the same folder and a rename; false (errno
-    // set) when that fails, the old record then stays.
+    // set) when that fails, the old record then stays. Not synced to the disk: a record lost or cut
+    // by a power failure reads as older or empty, and no digest of it is trusted for a file whose
+    // size or time differ, so it costs a check, never a wrong file; a sync would make the job wait
+    // at its end until every file it fetched is on the disk.
     bool write(const QString& file) const;
 
     // A key of the list's bytes, cheap to compute for a long list.
