@@ -79,6 +79,16 @@ std::string NginxServer::accessLog() const {
     return readOrEmpty(prefix_ / "access.log");
 }
 
+std::string NginxServer::accessLogWith(const std::string& line) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    std::string log = accessLog();
+    while (log.find(line) == std::string::npos && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        log = accessLog();
+    }
+    return log;
+}
+
 bool NginxServer::start(const fs::path& docRoot, const fs::path& certificate, const fs::path& key,
                         std::uint16_t backendPort) {
     port_ = freeLoopbackPort();

@@ -29,6 +29,10 @@ class NginxServer {
     std::string log() const;
     // The request lines nginx logged: "GET /files.xml 200", ...
     std::string accessLog() const;
+    // The access log once it holds `line`, or as it is after five seconds: nginx writes a
+    // request's line when the request ends, which may be a moment after the client has the whole
+    // answer (a backend's end comes after its last byte).
+    std::string accessLogWith(const std::string& line) const;
 
     // Whether an nginx binary can be run here.
     static bool available();

@@ -92,7 +92,7 @@ TEST_F(Tls, ValidCertificateUpdatesThroughBothRoutes) {
     EXPECT_TRUE(fs::exists(h.game / "data.dat"));
     // Every request went through nginx: the list and the large file from its folder, the batch
     // passed on to download.php.
-    const std::string requests = nginx.accessLog();
+    const std::string requests = nginx.accessLogWith("POST /download.php 200");
     EXPECT_NE(requests.find("GET /files.xml 200"), std::string::npos) << requests;
     EXPECT_NE(requests.find("GET /big.pak.bz2 200"), std::string::npos) << requests;
     EXPECT_NE(requests.find("POST /download.php 200"), std::string::npos) << requests;
