@@ -38,7 +38,7 @@ std::string publishUsage() {
            "                       [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]\n"
            "                       [--dry-run] [--rehash]\n"
            "                       [--patch-history N] [--history DIR] [--patch-level L]\n"
-           "       quarnel-publish --verify SERVER_DIR\n"
+           "       quarnel-publish --verify SERVER_DIR [--threads N]\n"
            "       quarnel-publish --keygen KEYFILE [--passphrase-file FILE | --no-passphrase]\n"
            "\n"
            "Turns GAME_DIR into the update server folder SERVER_DIR: files.xml, one .bz2 per file\n"
@@ -51,7 +51,7 @@ std::string publishUsage() {
            "carry\n"
            "                   settings written by skelder, and with --sign a signing key's\n"
            "                   public key)\n"
-           "  --threads N      compress on N threads (default: one per processor)\n"
+           "  --threads N      compress, or verify, on N threads (default: one per processor)\n"
            "  --sign KEYFILE   sign files.xml with this private key into files.xml.sig\n"
            "                   (repeatable: one signature per key while moving to a new key)\n"
            "  --keygen KEYFILE make a new signing key: write the private key to KEYFILE (mode\n"
@@ -160,7 +160,7 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     }
     if (o.verify) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
-            o.self || o.threads || o.passphraseFile || o.allowUnsigned || o.dryRun || o.rehash ||
+            o.self || o.passphraseFile || o.allowUnsigned || o.dryRun || o.rehash ||
             o.patchOptionGiven) {
             throw UsageError("--verify SERVER_DIR checks a server folder and takes no other work");
         }
