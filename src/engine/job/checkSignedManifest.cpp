@@ -12,6 +12,7 @@
 #include "engine/job/JobTransfer.h"
 #include "engine/signing/ManifestSignature.h"
 #include "engine/signing/UpdateKey.h"
+#include "engine/transfer/CallbackGuard.h"
 #include "engine/transfer/watchStop.h"
 
 namespace quarnel {
@@ -21,17 +22,20 @@ namespace {
 struct SignatureDownload {
     std::string bytes;
     bool tooLarge = false;
+    CallbackGuard guard;
 };
 
 std::size_t onSignatureData(char* data, std::size_t size, std::size_t count, void* user) {
     auto& download = *static_cast<SignatureDownload*>(user);
     const std::size_t n = size * count;
-    if (download.bytes.size() + n > ManifestSignature::maxSize) {
-        download.tooLarge = true;
-        return 0;
-    }
-    download.bytes.append(data, n);
-    return n;
+    return download.guard.run([&]() -> std::size_t {
+        if (download.bytes.size() + n > ManifestSignature::maxSize) {
+            download.tooLarge = true;
+            return 0;
+        }
+        download.bytes.append(data, n);
+        return n;
+    });
 }
 
 // Hexadecimal digits without prefix, at most 16, read as the bits of a double.
@@ -96,6 +100,7 @@ Outcome<void> checkSignedManifest(const EngineContext& context, const QString& b
     long status = 0;
     curl_easy_getinfo(transfer.handle.get(), CURLINFO_RESPONSE_CODE, &status);
     curl_easy_reset(transfer.handle.get());
+    download.guard.rethrow();  // what a callback threw, now that libcurl is out of the way
 
     // No body for an error answer (the server has no signature); an oversized one reads as a
     // damaged signature.

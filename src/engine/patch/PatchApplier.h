@@ -8,7 +8,7 @@
 
 #include "engine/disk/EntrySink.h"
 #include "engine/manifest/File.h"
-#include "engine/patch/MappedRegion.h"
+#include "engine/memory/MappedRegion.h"
 
 struct ZSTD_DCtx_s;
 

@@ -1,4 +1,4 @@
-#include "engine/patch/fetchPatchList.h"
+#include "engine/job/fetchPatchList.h"
 
 #include <optional>
 #include <string>
@@ -6,6 +6,7 @@
 #include "engine/job/JobTransfer.h"
 #include "engine/signing/ManifestSignature.h"
 #include "engine/signing/UpdateKey.h"
+#include "engine/transfer/CallbackGuard.h"
 #include "engine/transfer/HttpStatus.h"
 #include "engine/transfer/watchStop.h"
 
@@ -19,17 +20,20 @@ struct Download {
     std::string bytes;
     std::size_t limit = 0;
     bool tooLarge = false;
+    CallbackGuard guard;
 };
 
 std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
     auto& download = *static_cast<Download*>(user);
     const std::size_t n = size * count;
-    if (download.bytes.size() + n > download.limit) {
-        download.tooLarge = true;
-        return 0;
-    }
-    download.bytes.append(data, n);
-    return n;
+    return download.guard.run([&]() -> std::size_t {
+        if (download.bytes.size() + n > download.limit) {
+            download.tooLarge = true;
+            return 0;
+        }
+        download.bytes.append(data, n);
+        return n;
+    });
 }
 
 // The body of a 2xx answer, or nothing (a missing file, an error answer, a failed transfer).
@@ -52,6 +56,7 @@ std::optional<std::string> get(const StepInput& in, const QString& address, std:
     const CURLcode rc = transfer.pipe.perform(transfer.handle.get());
     const long refused = refusedStatus(transfer.handle.get(), rc);
     curl_easy_reset(transfer.handle.get());
+    download.guard.rethrow();  // what a callback threw, now that libcurl is out of the way
     if (refused == 404 || refused == 410) {
         return std::nullopt;  // the server has none: not worth a word
     }
