@@ -111,6 +111,8 @@ class ParallelEntries {
     const Limits limits_;
     Notices notices_;
     PlacedFiles* placed_ = nullptr;
+    // Last in the engine's lock order (docs/engine.md, "Lock order"): held for a few assignments
+    // only, never while a task is submitted, a notice shown or another lock taken.
     mutable std::mutex lock_;
     std::deque<Entry> queue_;
     std::vector<std::vector<char>> buffers_;  // output buffers of tasks that ended, for the next
@@ -124,7 +126,9 @@ class ParallelEntries {
     std::vector<char> stoppedData_;
     std::optional<Failure> stopFailure_;
     bool stopping_ = false;
-    std::mutex blocks_;                 // held while an entry is decoded block by block
+    // Held while an entry is decoded block by block: first in the engine's lock order, before
+    // the block decoder's and the pool's.
+    std::mutex blocks_;
     std::unique_ptr<TaskGroup> tasks_;  // last: its tasks use the members above
 };
 
