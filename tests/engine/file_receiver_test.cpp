@@ -31,7 +31,8 @@ File entryFor(const std::string& path, const std::string& content, std::int64_t 
 }
 
 struct Receiving {
-    explicit Receiving(const fs::path& root)
+    // Without `withPool` every answer is received sequentially, whatever begin() asks.
+    explicit Receiving(const fs::path& root, bool withPool = true)
         : folder(QString::fromStdString(root.string())),
           receiver(folder,
                    FileReceiver::Hooks{noticesTo(
@@ -46,7 +47,7 @@ struct Receiving {
                                                onStart(e);
                                            }
                                        },
-                                       &pool}) {}
+                                       withPool ? &pool : nullptr}) {}
 
     // Feeds `data` in pieces: the cut points given, then the rest. False when a piece was refused.
     bool feed(const std::string& data, const std::vector<std::size_t>& cuts) {
@@ -323,13 +324,13 @@ TEST(FileReceiver, ARequestEndsWithOneValue) {
          true},
     };
     for (const Row& row : rows) {
-        for (const bool parallel : {false, true}) {
-            SCOPED_TRACE(std::string(row.name) +
-                         (parallel ? ", cut into entries" : ", sequential"));
+        for (const char* mode : {"sequential", "cut into entries", "asked to cut, no pool"}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + mode);
+            const bool parallel = mode[0] != 's';
             TempDir dir;
             PlanList plan = {entryFor("a.bin", a, static_cast<std::int64_t>(streamA.size())),
                              entryFor("b.bin", b, static_cast<std::int64_t>(streamB.size()))};
-            Receiving r(dir.path());
+            Receiving r(dir.path(), mode[0] != 'a');
             r.receiver.startStep();
             r.receiver.begin(&plan, 0, plan.size(), QString(), parallel);
             if (row.throwAtSecond) {

@@ -67,10 +67,14 @@ bool BatchReceiver::canCut(const PlanList& plan, std::size_t first, std::size_t 
     return true;
 }
 
-void BatchReceiver::begin() {
+void BatchReceiver::clear() {
     chunk_.clear();
     sizesWrong_ = false;
     workerFailed_ = false;
+}
+
+void BatchReceiver::begin() {
+    clear();
     if (!entries_) {
         ParallelEntries::Limits limits;
         limits.bytes = parallelByteLimit;

@@ -29,7 +29,9 @@ class BatchReceiver final : public Receiver {
     // Whether the entries [first, end) of `plan` can be cut: every one has a size (at most a
     // batch's).
     static bool canCut(const PlanList& plan, std::size_t first, std::size_t end);
-    // A new request for the state's range.
+    // A request that is not cut: nothing held, sizesWrong() and workerFailed() false.
+    void clear();
+    // A new request for the state's range, cut into entries (the hooks must give a pool).
     void begin();
 
     std::size_t receive(const char* data, std::size_t n) override;

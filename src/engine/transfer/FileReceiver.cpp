@@ -38,6 +38,7 @@ void FileReceiver::begin(PlanList* plan, std::size_t first, std::size_t end, con
     s.pendingText.clear();
     s.stopped.reset();
     blocks_.begin();
+    batch_.clear();
     // Cutting needs every entry's size; a single entry gains nothing from the workers, which are
     // tasks of the pool.
     parallel = parallel && s.hooks.pool && newName.isEmpty();
@@ -48,7 +49,6 @@ void FileReceiver::begin(PlanList* plan, std::size_t first, std::size_t end, con
         s.active = &blocks_;
     } else {
         s.active = &sequential_;
-        batch_.begin();  // nothing cut: sizesWrong() and workerFailed() are false
     }
 }
 
