@@ -6,7 +6,7 @@
 
 #include "common/ManifestPath.h"
 #include "engine/ShownBoxes.h"
-#include "engine/job/EngineError.h"
+#include "engine/failure/EngineError.h"
 #include "engine/manifest/ManifestScanner.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/manifest/readManifest.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "common/ManifestPath.h"
+#include "engine/failure/EngineError.h"
 #include "engine/failure/failureBoxes.h"
-#include "engine/job/EngineError.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/manifest/readManifest.h"
 #include "engine/pool/WorkerPool.h"

@@ -52,7 +52,9 @@ struct Failure {
     QString address;  // the request's address
     int systemError = 0;
     int curlCode = 0;  // CURLcode; 0 when libcurl did not fail
-    QString curlText;  // libcurl's own words for curlCode
+    // libcurl's own words for curlCode; for CURLE_WRITE_ERROR after this side stopped the
+    // transfer (a file not written, data refused), what stopped it instead.
+    QString curlText;
     long httpStatus = 0;
     QString serverText;  // the text the server sent where data was expected
     QString reason;      // the engine's words for what happened

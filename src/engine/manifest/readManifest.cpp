@@ -11,7 +11,7 @@
 #include "common/HexBits.h"
 #include "common/ManifestFormat.h"
 #include "common/ManifestPath.h"
-#include "engine/job/EngineError.h"
+#include "engine/failure/EngineError.h"
 #include "engine/manifest/ManifestScanner.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/memory/HugePages.h"

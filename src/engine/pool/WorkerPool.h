@@ -70,6 +70,8 @@ class WorkerPool {
     void work();
 
     const unsigned budget_;
+    // Third in the engine's lock order (docs/engine.md, "Lock order"): after a block decoder's
+    // lock, before the batch cutter's; a group's waitUntil condition is asked under it.
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<Task> queue_;
