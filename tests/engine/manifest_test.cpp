@@ -10,7 +10,7 @@
 #include "engine/manifest/ManifestScanner.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/manifest/readManifest.h"
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 
 using namespace quarnel;
 using namespace quarnel::test;

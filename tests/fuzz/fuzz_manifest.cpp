@@ -13,7 +13,7 @@
 #include "engine/job/EngineError.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/manifest/readManifest.h"
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 
 namespace {
 

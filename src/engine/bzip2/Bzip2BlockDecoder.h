@@ -15,7 +15,7 @@
 
 #include "engine/bzip2/Bzip2BlockScanner.h"
 #include "engine/manifest/File.h"
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <optional>
 
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 

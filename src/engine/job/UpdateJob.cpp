@@ -22,13 +22,13 @@
 #include "engine/job/updateSelf.h"
 #include "engine/manifest/readManifest.h"
 #include "engine/memory/HugePages.h"
-#include "engine/pool/WorkerPool.h"
 #include "engine/ports/Display.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/LanguageTexts.h"
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
 #include "engine/record/KeptPlan.h"
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 

@@ -10,9 +10,9 @@
 #include "common/HexBits.h"
 #include "engine/job/EngineContext.h"
 #include "engine/job/JobTransfer.h"
-#include "engine/signing/ManifestSignature.h"
-#include "engine/signing/UpdateKey.h"
 #include "engine/transfer/watchStop.h"
+#include "signing/ManifestSignature.h"
+#include "signing/UpdateKey.h"
 
 namespace quarnel {
 
