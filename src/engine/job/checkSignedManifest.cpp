@@ -139,7 +139,7 @@ Outcome<void> checkListSignature(const EngineContext& context, const QString& ba
     if (check != SignatureCheck::Valid) {
         Failure failure{FailureKind::ListNotSigned};
         failure.address = baseAddress + QStringLiteral("files.xml.sig");
-        failure.reason = QString::fromStdString(describe(check));
+        failure.signatureCheck = static_cast<int>(check);
         return failure;
     }
 
