@@ -433,6 +433,8 @@ TEST(FailureBoxes, OurOwnWordsComeInThePlayersLanguage) {
     tooLarge.limitBytes = 64LL << 20;
     Failure missing(FailureKind::GameMissing);
     missing.path = QStringLiteral("/g/game.exe");
+    Failure unsafe(FailureKind::ListRejected);
+    unsafe.path = QStringLiteral("..\\evil.txt");
     const std::vector<std::pair<Failure, QString>> cases = {
         {notSigned, es(failureTextNotSigned).arg(es(failureTextSignatureOtherKey))},
         {Failure(FailureKind::ListKeyDamaged),
@@ -442,6 +444,7 @@ TEST(FailureBoxes, OurOwnWordsComeInThePlayersLanguage) {
         {Failure(FailureKind::ListReplayed), es(failureTextReplayed)},
         {tooLarge, es(failureTextListTooLarge).arg(tooLarge.address).arg(64)},
         {missing, es(failureTextGameMissing).arg(missing.path)},
+        {unsafe, es(failureTextUnsafePath).arg(unsafe.path)},
         {Failure::unexpected(std::make_exception_ptr(42)), es(failureTextUnexpected)},
     };
     for (const auto& [failure, text] : cases) {

@@ -18,7 +18,8 @@ enum class FailureKind {
     ListSignatureLost,  // files.xml.sig could not be fetched: address, libcurl code and text
     ListNotSigned,      // the signature does not hold: address, `signatureCheck`, HTTP status
     ListReplayed,       // the list is older than the stored stamp: address, `newest`, `stored`
-    ListRejected,       // files.xml was read and rejected: `reason` (the box text), address
+    ListRejected,       // files.xml was read and rejected: `reason` (the XML parser's words),
+                        // or `path` (a path that would leave the game folder); address
     SelfDownload,       // the new launcher was not fetched or not started: path, address, why
                         // (with `httpStatus` where the answer was outside 2xx)
     FolderNotCreated,   // a folder the entries need: path, system error

@@ -68,7 +68,9 @@ std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* 
         case FailureKind::ListReplayed:
             return {{failureText(failureTextReplayed), unableToDownload, MessageIcon::Error}};
         case FailureKind::ListRejected:
-            return {{f.reason, xmlErrorCaption, MessageIcon::Error}};
+            // The XML parser's own words, or ours for a path that would leave the game folder.
+            return {{f.path.isEmpty() ? f.reason : failureText(failureTextUnsafePath).arg(f.path),
+                     xmlErrorCaption, MessageIcon::Error}};
         case FailureKind::SelfDownload:
         case FailureKind::EntryDownload:
             return {downloadBox()};

@@ -141,9 +141,9 @@ class EntryReader {
             return malformed;
         }
         if (rejected_) {
-            return rejection(QStringLiteral("Invalid path (absolute, with a drive, or with an "
-                                            "empty, \".\" or \"..\" part): \"%1\"")
-                                 .arg(*rejected_));
+            Failure unsafe{FailureKind::ListRejected};
+            unsafe.path = *rejected_;  // the box says why in the player's language
+            return unsafe;
         }
         return {};
     }

@@ -60,6 +60,9 @@ const char* englishText(int id) {
             return "signed by another key";
         case failureTextSignatureMismatch:
             return "signature does not match the list";
+        case failureTextUnsafePath:
+            return "Invalid path (absolute, with a drive, or with an empty, \".\" or \"..\" "
+                   "part): \"%1\"";
         default:
             return nullptr;
     }
@@ -125,6 +128,9 @@ const char* spanishText(int id) {
             return "firmada con otra clave";
         case failureTextSignatureMismatch:
             return "la firma no corresponde a la lista";
+        case failureTextUnsafePath:
+            return "Ruta no v\u00e1lida (absoluta, con unidad o con una parte vac\u00eda, \".\" "
+                   "o \"..\"): \"%1\"";
         default:
             return nullptr;
     }

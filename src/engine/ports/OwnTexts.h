@@ -34,7 +34,8 @@ enum FailureTextId {
     failureTextSignatureMalformed = 20,
     failureTextSignatureOtherKey = 21,
     failureTextSignatureMismatch = 22,  // ... up to here
-    failureTextCount = 23,
+    failureTextUnsafePath = 23,         // %1 a path of the list that would leave the game folder
+    failureTextCount = 24,
 };
 
 inline constexpr int failureTextBase = 1000;
