@@ -68,6 +68,45 @@ TEST(WorkerPool, ThreadsStillStartingCountAgainstTheBudget) {
     }
 }
 
+TEST(WorkerPool, TheThreadsAreAtMostTheBudgetPlusTheTasksAsleep) {
+    // Five tasks wait (marked Blocking) for a gate the test opens only once all five sleep; each
+    // lends its place, so the tasks queued behind them still run, on at most the budget's
+    // threads besides the sleepers'.
+    constexpr int sleepers = 5;
+    for (const unsigned budget : {1u, 2u, 4u}) {
+        WorkerPool pool(budget);
+        std::mutex lock;
+        std::condition_variable changed;
+        bool open = false;
+        int asleep = 0;
+        std::atomic<int> ran{0};
+        TaskGroup group(pool);
+        for (int i = 0; i < sleepers; ++i) {
+            group.run([&] {
+                std::unique_lock guard(lock);
+                const WorkerPool::Blocking borrowed;
+                ++asleep;
+                changed.notify_all();
+                changed.wait(guard, [&] { return open; });
+            });
+        }
+        for (int i = 0; i < 40; ++i) {
+            group.run([&] { ++ran; });
+        }
+        {
+            std::unique_lock guard(lock);
+            ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] {
+                return asleep == sleepers;
+            })) << budget;
+            open = true;
+            changed.notify_all();
+        }
+        group.wait();
+        EXPECT_EQ(ran.load(), 40);
+        EXPECT_LE(pool.mostThreads(), budget + sleepers) << budget;
+    }
+}
+
 TEST(WorkerPool, IdleThreadsEndAndWorkStartsThemAgain) {
     WorkerPool pool(3, std::chrono::milliseconds(20));
     const auto runSome = [&pool] {
