@@ -14,13 +14,13 @@
 #include "common/ManifestFormat.h"
 #include "common/ManifestWriter.h"
 #include "common/Md5.h"
-#include "engine/pool/WorkerPool.h"
-#include "engine/signing/ManifestSignature.h"
+#include "pool/WorkerPool.h"
 #include "publish/GamePath.h"
 #include "publish/GzipList.h"
 #include "publish/PublishError.h"
 #include "publish/SignManifest.h"
 #include "publish/patch/verifyPatches.h"
+#include "signing/ManifestSignature.h"
 
 namespace quarnel {
 
@@ -169,7 +169,8 @@ uint64_t listedSize(pugi::xml_node node) {
 }
 
 // Checks every entry on a pool of `threads`, the largest streams first so that the last to end
-// is a small one; the problems come out in the order of the list, as one thread would find them.
+// is a small one; the problems come out in the order of the list, as one thread would find
+// them.
 void checkEntries(const fs::path& serverDir, const std::vector<pugi::xml_node>& entries,
                   unsigned threads, std::vector<std::string>& problems) {
     std::vector<std::size_t> order(entries.size());
