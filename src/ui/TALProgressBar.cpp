@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QRect>
 
+#include "ui/SkinAccessibility.h"
+
 namespace quarnel {
 
 namespace {
@@ -39,6 +41,7 @@ TALProgressBar::TALProgressBar(QWidget* parent) : QWidget(parent) {
     // Every paint covers the whole control with the opaque buffer.
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(200, 20);
+    installSkinAccessibility();
 }
 
 TALProgressBar::~TALProgressBar() = default;
@@ -95,16 +98,19 @@ void TALProgressBar::SetPeakY(int value) {
 void TALProgressBar::SetMin(std::int64_t value) {
     Min_ = value;
     Paint();
+    notifyValueChanged(this);
 }
 
 void TALProgressBar::SetMax(std::int64_t value) {
     Max_ = value;
     Paint();
+    notifyValueChanged(this);
 }
 
 void TALProgressBar::SetPosition(std::int64_t value) {
     Position_ = value;
     Paint();
+    notifyValueChanged(this);
 }
 
 std::int64_t TALProgressBar::fillLength() const {

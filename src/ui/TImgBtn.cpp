@@ -1,6 +1,7 @@
 #include "ui/TImgBtn.h"
 
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -8,6 +9,7 @@
 #include <stdexcept>
 
 #include "common/MessageBoxes.h"
+#include "ui/SkinAccessibility.h"
 
 namespace quarnel {
 
@@ -27,6 +29,10 @@ void showMessageBox(const QString& text, const QString& caption) {
 }  // namespace
 
 TImgBtn::TImgBtn(QWidget* parent) : QWidget(parent) {
+    installSkinAccessibility();
+    // Reached with Tab, pressed with Space or Enter; a click does not take the focus.
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
     Timer_.setInterval(static_cast<int>(Interval_));
     connect(&Timer_, &QTimer::timeout, this, &TImgBtn::OnTimer);
     Timer_.start();
@@ -240,12 +246,71 @@ bool TImgBtn::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+void TImgBtn::click() {
+    if (Enabled_) {
+        emit clicked();  // the handler may delete this button: nothing follows
+    }
+}
+
 void TImgBtn::paintEvent(QPaintEvent* /*event*/) {
     if (Picture_.isNull()) {
         return;
     }
     QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), Picture_);
+    // On a scaled screen the picture's pixels are spread smoothly over the screen's.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!hasFocus() || !KeyboardFocus_) {
+        painter.drawImage(QPoint(0, 0), Picture_);
+        return;
+    }
+    // The keyboard focus: a warm glow and a rim over the picture's own pixels, so it stays inside
+    // the button's outline (never pure white, which the window keys out).
+    QImage look = Picture_.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter glow(&look);
+    glow.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+    glow.fillRect(look.rect(), QColor(255, 196, 64, 80));
+    glow.setPen(QPen(QColor(255, 214, 96), 2));
+    glow.drawRect(look.rect().adjusted(1, 1, -1, -1));
+    glow.end();
+    painter.drawImage(QPoint(0, 0), look);
+}
+
+void TImgBtn::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!KeyboardFocus_) {
+                // Focused only because its window was activated: the key is the window's.
+                QWidget::keyPressEvent(event);
+                return;
+            }
+            if (!event->isAutoRepeat()) {
+                click();
+            }
+            event->accept();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+void TImgBtn::focusInEvent(QFocusEvent* event) {
+    // Qt hands the first button the focus when the window is activated; only Tab (or an
+    // explicit setFocus) makes it the player's choice. Re-activation keeps what it was.
+    if (event->reason() != Qt::ActiveWindowFocusReason) {
+        KeyboardFocus_ = event->reason() != Qt::MouseFocusReason;
+    }
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TImgBtn::focusOutEvent(QFocusEvent* event) {
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) {
+        KeyboardFocus_ = false;
+    }
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void TImgBtn::mousePressEvent(QMouseEvent* event) {

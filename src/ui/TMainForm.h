@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
 #include <QRegion>
@@ -163,6 +164,9 @@ class TMainForm : public QWidget {
     void buildRegion();
     void buildHitMask();
     void switchLanguage(const TImgBtn* button);
+    // The language's link pictures (where the pack has them), button names and tooltips, and the
+    // transfer line in its words.
+    void applyWindowTexts();
     void startJob(bool fullCheck);
     EngineContext jobContext() const;
     void openAddress(const QString& address);
@@ -186,6 +190,9 @@ class TMainForm : public QWidget {
     // What the foreground shows, kept as its input region and X11 shapes.
     void scheduleShapes();
     void updateShapes();
+    // The background's picture as the screen draws it: at the screen's scale, and without a
+    // compositor cut to its solid pixels (a compositor-less screen shows partial alpha as black).
+    void updateOutline();
 
     const LauncherServices services_;
     WindowRole role_ = WindowRole::Foreground;
@@ -205,6 +212,10 @@ class TMainForm : public QWidget {
 
     QImage layered_;
     QRegion region_;
+    // What the background paints (updateOutline): the picture at drawnScale_, cut or not.
+    QImage drawn_;
+    qreal drawnScale_ = 0;
+    bool drawnComposited_ = true;
 
     QRegion shown_;
     bool shapesScheduled_ = false;
@@ -217,6 +228,11 @@ class TMainForm : public QWidget {
     // is there (older ones may still be on their way), or until `settle_` gives up on it.
     std::optional<QPoint> awaiting_;
     QTimer settle_;
+
+    // A minimise of the main window, until a window manager has iconified it or let it be.
+    void watchMinimise();
+    QTimer minimiseWatch_;
+    QElapsedTimer minimiseDeadline_;
 };
 
 }  // namespace quarnel

@@ -17,6 +17,9 @@ namespace {
 // How long a window may take to report a move the link asked for before its reports count again
 // (a window manager may put it elsewhere than asked).
 constexpr int settleMs = 1000;
+// How long a window manager may take to iconify the main window before the request counts as
+// ignored.
+constexpr int minimiseAnswerMs = 1500;
 
 // The application's own drag, shared by both windows: while the button that began it is held,
 // every motion of the pointer sends both windows to the same place. The press that began it holds
@@ -230,13 +233,26 @@ void TMainForm::showEvent(QShowEvent* event) {
         MainForm->isVisible() && pos() != MainForm->linkPosition()) {
         move(MainForm->linkPosition());
     }
+    if (role_ == WindowRole::Foreground) {
+        // One entry in taskbars and pagers, the main window's. A window manager drops the state
+        // when the window is hidden, so it goes out with every map.
+        skipTaskbarAndPager(this);
+    } else {
+        // Qt gave the new native window the region as its outline; the screen decides the rest.
+        drawn_ = QImage();
+        updateOutline();
+    }
 }
 
 void TMainForm::paintEvent(QPaintEvent*) {
     if (role_ == WindowRole::Background && !layered_.isNull()) {
+        if (drawn_.isNull() || drawnScale_ != windowScale(this)) {
+            updateOutline();
+        }
         QPainter painter(this);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(0, 0, layered_);
+        // drawn_ carries the device pixel ratio: one of its pixels to one of the screen's.
+        painter.drawImage(0, 0, drawn_);
     }
 }
 
@@ -250,7 +266,15 @@ void TMainForm::changeEvent(QEvent* event) {
     // the main window alone.
     if (event->type() == QEvent::WindowStateChange) {
         if (windowState() & Qt::WindowMinimized) {
-            MainFormFG->hide();
+            if (!onX11()) {
+                MainFormFG->hide();
+                return;
+            }
+            // Qt takes the state at once, but a window manager may ignore the request (i3) and
+            // without one nobody answers it: the controls hide only once the picture is iconified,
+            // and a request left unanswered leaves both windows as they were.
+            minimiseWatch_.start();
+            minimiseDeadline_.start();
         } else if (MainFormFG->isHidden() || MainFormFG->isMinimized()) {
             // A window manager may have minimised it with the main window: it comes back normal.
             MainFormFG->showNormal();
@@ -259,6 +283,20 @@ void TMainForm::changeEvent(QEvent* event) {
     } else if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
                MainFormFG->isVisible()) {
         MainFormFG->raise();
+    }
+}
+
+void TMainForm::watchMinimise() {
+    if (MainFormFG == nullptr || MainFormFG == this || !(windowState() & Qt::WindowMinimized)) {
+        minimiseWatch_.stop();
+        return;
+    }
+    if (iconified(this)) {
+        minimiseWatch_.stop();
+        MainFormFG->hide();
+    } else if (minimiseDeadline_.hasExpired(minimiseAnswerMs)) {
+        minimiseWatch_.stop();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     }
 }
 
