@@ -248,6 +248,8 @@ void TALProgressBar::paintEvent(QPaintEvent* /*event*/) {
     }
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
+    // On a scaled screen the buffer's pixels are spread smoothly over the screen's.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QPoint(0, 0), buffer_);
 }
 

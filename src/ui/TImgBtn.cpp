@@ -5,6 +5,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 
@@ -16,6 +17,42 @@ namespace quarnel {
 namespace {
 
 MessageBoxes* messageBoxService = nullptr;
+
+// The picture at `scale` device pixels a pixel, smoothly, for a scaled screen. Its opaque pure
+// white pixels, which the launcher window keys out, stay exactly that on every device pixel of
+// theirs: they are cleared before the scaling (so no white bleeds into their neighbours) and put
+// back whole after it.
+QImage spreadOverDevicePixels(const QImage& picture, qreal scale) {
+    QImage source = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage original = source;
+    bool keyed = false;
+    for (int y = 0; y < source.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(source.scanLine(y));
+        for (int x = 0; x < source.width(); ++x) {
+            if (row[x] == 0xffffffffu) {
+                row[x] = 0;
+                keyed = true;
+            }
+        }
+    }
+    QImage spread = source.scaled((QSizeF(source.size()) * scale).toSize(), Qt::IgnoreAspectRatio,
+                                  Qt::SmoothTransformation);
+    if (keyed) {
+        for (int y = 0; y < spread.height(); ++y) {
+            const int sourceY = std::min(static_cast<int>(y / scale), original.height() - 1);
+            const auto* from = reinterpret_cast<const QRgb*>(original.constScanLine(sourceY));
+            auto* row = reinterpret_cast<QRgb*>(spread.scanLine(y));
+            for (int x = 0; x < spread.width(); ++x) {
+                if (from[std::min(static_cast<int>(x / scale), original.width() - 1)] ==
+                    0xffffffffu) {
+                    row[x] = 0xffffffffu;
+                }
+            }
+        }
+    }
+    spread.setDevicePixelRatio(scale);
+    return spread;
+}
 
 void showMessageBox(const QString& text, const QString& caption) {
     if (messageBoxService != nullptr) {
@@ -257,22 +294,30 @@ void TImgBtn::paintEvent(QPaintEvent* /*event*/) {
         return;
     }
     QPainter painter(this);
-    // On a scaled screen the picture's pixels are spread smoothly over the screen's.
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!hasFocus() || !KeyboardFocus_) {
-        painter.drawImage(QPoint(0, 0), Picture_);
+    const QTransform& transform = painter.deviceTransform();
+    const qreal scale = transform.m11();
+    const bool scaled = scale != 1.0 && transform.type() <= QTransform::TxScale && scale > 0;
+    QImage look = Picture_;
+    if (hasFocus() && KeyboardFocus_) {
+        // The keyboard focus: a warm glow and a rim over the picture's own pixels, so it stays
+        // inside the button's outline (never pure white, which the window keys out).
+        look = Picture_.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter glow(&look);
+        glow.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        glow.fillRect(look.rect(), QColor(255, 196, 64, 80));
+        glow.setPen(QPen(QColor(255, 214, 96), 2));
+        glow.drawRect(look.rect().adjusted(1, 1, -1, -1));
+        glow.end();
+    } else if (scaled) {
+        if (ScaledKey_ != Picture_.cacheKey() || ScaledScale_ != scale) {
+            ScaledLook_ = spreadOverDevicePixels(Picture_, scale);
+            ScaledKey_ = Picture_.cacheKey();
+            ScaledScale_ = scale;
+        }
+        painter.drawImage(QPoint(0, 0), ScaledLook_);
         return;
     }
-    // The keyboard focus: a warm glow and a rim over the picture's own pixels, so it stays inside
-    // the button's outline (never pure white, which the window keys out).
-    QImage look = Picture_.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter glow(&look);
-    glow.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-    glow.fillRect(look.rect(), QColor(255, 196, 64, 80));
-    glow.setPen(QPen(QColor(255, 214, 96), 2));
-    glow.drawRect(look.rect().adjusted(1, 1, -1, -1));
-    glow.end();
-    painter.drawImage(QPoint(0, 0), look);
+    painter.drawImage(QPoint(0, 0), scaled ? spreadOverDevicePixels(look, scale) : look);
 }
 
 void TImgBtn::keyPressEvent(QKeyEvent* event) {

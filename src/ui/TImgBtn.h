@@ -44,6 +44,10 @@ class MessageBoxes;
 // button. A double-click is one click: its second press shows the pressed look, but its release
 // emits nothing.
 //
+// On a scaled screen (a device pixel ratio other than 1) the picture is spread smoothly over the
+// device pixels; its opaque pure white pixels stay pure white on all their device pixels, so that
+// the window's colour key takes them out whole.
+//
 // Keyboard: Tab reaches the button (a click does not take the focus); the button focused so shows a
 // glow over its picture, and Space or Enter presses it (click()). The focus that Qt gives the first
 // button when the window is activated shows nothing and leaves Space and Enter to the window. The pointer is a hand over it;
@@ -166,6 +170,10 @@ class TImgBtn : public QWidget {
     bool SecondPress_ = false;
     // The focus came from the keyboard (Tab) or the program, not from activating the window.
     bool KeyboardFocus_ = false;
+    // Picture as last spread over a scaled screen's device pixels.
+    QImage ScaledLook_;
+    qint64 ScaledKey_ = 0;
+    qreal ScaledScale_ = 0;
 };
 
 }  // namespace quarnel

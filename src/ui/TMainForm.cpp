@@ -79,7 +79,9 @@ TALProgressBar* makeBar(QWidget* parent, const char* name, QRect rect, int peakX
 
 TMainForm::TMainForm(const LauncherServices& services) : services_(services) {
     setWindowTitle(launcherBranding().windowTitle);
-    setWindowFlag(Qt::FramelessWindowHint);
+    // Frameless, but minimisable: mutter refuses to iconify a window whose Motif hints leave the
+    // function out.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     QFont font(QStringLiteral("Tahoma"));

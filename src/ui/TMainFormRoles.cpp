@@ -21,6 +21,7 @@
 #include "ui/TMainForm.h"
 #include "ui/WindowDisplay.h"
 #include "ui/WindowRegion.h"
+#include "ui/X11Window.h"
 
 namespace quarnel {
 
@@ -114,7 +115,14 @@ void TMainForm::buildRegion() {
     imagePack_.LoadFromResource(imagePackResource);
     QImage picture;
     imagePack_.GetImage(backgroundPicture, picture);
-    background->setPixmap(QPixmap::fromImage(picture));
+    // Beneath the controls the picture is drawn as the background window draws it: at the
+    // screen's scale, smoothly.
+    const qreal scale = windowScale(this);
+    QImage shown = scale == 1.0 ? picture
+                                : picture.scaled((QSizeF(picture.size()) * scale).toSize(),
+                                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    shown.setDevicePixelRatio(scale);
+    background->setPixmap(QPixmap::fromImage(shown));
     background->resize(picture.size());
 
     std::vector<RegionPart> parts;

@@ -20,6 +20,7 @@
 
 #include "ui/TALProgressBar.h"
 #include "ui/TImgBtn.h"
+#include "ui/X11Window.h"
 #include "window/LauncherFixture.h"
 #include "window/X11Desktop.h"
 
@@ -34,8 +35,10 @@ void xdotool(const QStringList& arguments) {
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 }
 
+// xdotool's arguments for a point in Qt's screen coordinates: the device pixel at its corner.
 QStringList at(QPoint global) {
-    return {QString::number(global.x()), QString::number(global.y())};
+    const QPoint device = toDevice(global);
+    return {QString::number(device.x()), QString::number(device.y())};
 }
 
 // Runs events until `done` holds or `guardMs` have passed; whether it holds.
@@ -138,7 +141,8 @@ TEST_F(X11Launcher, BothWindowsAreStackedTheForegroundAbove) {
         const QPoint inside(control->width() / 2, control->height() / 2);
         const QRgb expected = shown.pixel(control->geometry().topLeft() + inside) | 0xff000000u;
         // A window manager maps the windows in its own time.
-        EXPECT_TRUE(settles([&] { return screenPixel(global(control, inside)) == expected; }))
+        EXPECT_TRUE(
+            settles([&] { return similarColour(screenPixel(global(control, inside)), expected); }))
             << control->objectName().toStdString() << ": " << std::hex
             << screenPixel(global(control, inside)) << " instead of " << expected;
     }
@@ -146,7 +150,7 @@ TEST_F(X11Launcher, BothWindowsAreStackedTheForegroundAbove) {
     const QPoint title(400, 250);
     ASSERT_FALSE(fg().windowRegion().contains(title));
     const QRgb layered = bg().layeredPicture().pixel(title) | 0xff000000u;
-    EXPECT_TRUE(settles([&] { return screenPixel(bg().mapToGlobal(title)) == layered; }));
+    EXPECT_TRUE(settles([&] { return similarColour(screenPixel(bg().mapToGlobal(title)), layered); }));
     // The taskbar and the window switcher get the bundle's icon.
     EXPECT_EQ(windowIconSize(&bg()), QSize(256, 256));
 }
@@ -184,8 +188,8 @@ TEST_F(X11Launcher, DraggingMovesBothWindowsTogetherAtEveryStep) {
     // The X server has the background there too: its picture is on the screen at the new place.
     const QPoint title(400, 250);
     EXPECT_TRUE(settles([&] {
-        return screenPixel(bg().mapToGlobal(title)) ==
-               (bg().layeredPicture().pixel(title) | 0xff000000u);
+        return similarColour(screenPixel(bg().mapToGlobal(title)),
+                             bg().layeredPicture().pixel(title) | 0xff000000u);
     }));
 }
 
@@ -209,6 +213,10 @@ TEST_F(X11Launcher, APressOnAButtonDoesNotDrag) {
 // The strip of Panel1 inside the window (16 x 17 at the top right) is part of the foreground's
 // region, but neither window shows anything there: a press there is the desktop's.
 TEST_F(X11Launcher, APressWhereTheLauncherShowsNothingReachesTheDesktop) {
+    if (qEnvironmentVariable("QUARNEL_X11_WM") == QLatin1String("mutter")) {
+        GTEST_SKIP() << "mutter keeps an unmanaged window such as the stand-in desktop above the "
+                        "windows it manages, so nothing can lie beneath the launcher here";
+    }
     Desktop desktop;
     bg().raise();
     fg().raise();
@@ -244,26 +252,37 @@ TEST_F(X11Launcher, AKeyedWhitePixelShowsThePictureBeneath) {
     picture.setPixel(inside, qRgba(255, 255, 255, 255));
     fg().WebsiteBtn->SetPicture(picture);
     EXPECT_TRUE(settles([&] { return !fg().inputRegion().contains(white); }));
-    EXPECT_TRUE(settles([&] { return screenPixel(fg().mapToGlobal(white)) == beneath; }))
+    EXPECT_TRUE(
+        settles([&] { return similarColour(screenPixel(fg().mapToGlobal(white)), beneath); }))
         << std::hex << screenPixel(fg().mapToGlobal(white)) << " instead of " << beneath;
     // Its neighbour is the button's own.
     const QPoint next = white + QPoint(1, 0);
-    EXPECT_EQ(screenPixel(fg().mapToGlobal(next)),
-              picture.pixel(inside + QPoint(1, 0)) | 0xff000000u);
+    EXPECT_TRUE(similarColour(screenPixel(fg().mapToGlobal(next)),
+                              picture.pixel(inside + QPoint(1, 0)) | 0xff000000u));
 }
 
-// Minimised with the button and restored: both come back together, the controls above.
+// Minimised with the button and restored: both come back together, the controls above. Where
+// nothing iconifies windows (no window manager, i3) the press leaves both windows as they were.
 TEST_F(X11Launcher, MinimiseAndRestoreKeepTheWindowsTogether) {
-    if (!X11Desktop::hasWindowManager()) {
-        GTEST_SKIP() << "minimising needs a window manager";
-    }
     const QPoint start = serverPosition(&bg());
     xdotool(QStringList{"mousemove"} + at(global(fg().MinBtn, QPoint(6, 5))) +
             QStringList{"click", "1"});
-    // Minimised on the screen too (the window manager has unmapped it), not only in Qt's state.
-    EXPECT_TRUE(settles([&] {
-        return bg().isMinimized() && !bg().windowHandle()->isExposed() && fg().isHidden();
-    }));
+    if (!X11Desktop::iconifies()) {
+        QTest::qWait(300);
+        EXPECT_TRUE(settles([&] { return !bg().isMinimized(); }, 5000))
+            << "the unanswered request still counts as a minimise";
+        EXPECT_TRUE(fg().isVisible());
+        EXPECT_EQ(serverPosition(&fg()), start);
+        const QImage shown = launcher_->renderForeground();
+        const QPoint inside = fg().StartBtn->geometry().center();
+        EXPECT_TRUE(settles([&] {
+            return similarColour(screenPixel(fg().mapToGlobal(inside)),
+                                 shown.pixel(inside) | 0xff000000u);
+        })) << "the controls are still on the screen";
+        return;
+    }
+    // Minimised on the screen too (the window manager has iconified it), not only in Qt's state.
+    EXPECT_TRUE(settles([&] { return bg().isMinimized() && iconified(&bg()) && fg().isHidden(); }));
     // As a taskbar does: the main window is restored and activated.
     bg().showNormal();
     bg().activateWindow();
@@ -274,7 +293,8 @@ TEST_F(X11Launcher, MinimiseAndRestoreKeepTheWindowsTogether) {
     const QImage shown = launcher_->renderForeground();
     const QPoint inside = fg().StartBtn->geometry().center();
     EXPECT_TRUE(settles([&] {
-        return screenPixel(fg().mapToGlobal(inside)) == (shown.pixel(inside) | 0xff000000u);
+        return similarColour(screenPixel(fg().mapToGlobal(inside)),
+                             shown.pixel(inside) | 0xff000000u);
     })) << "the controls are above the picture";
 }
 
