@@ -298,6 +298,37 @@ TEST_F(X11Launcher, MinimiseAndRestoreKeepTheWindowsTogether) {
     })) << "the controls are above the picture";
 }
 
+// The launcher is one piece on the desktop: one taskbar entry (the main window's), and its
+// controls stay on the screen while another application's window is active (KWin hides the tool
+// windows of inactive applications).
+TEST_F(X11Launcher, OneTaskbarEntryAndTheControlsStayWhenInactive) {
+    EXPECT_TRUE(settles([&] {
+        const QStringList states = netWmStates(&fg());
+        return states.contains("_NET_WM_STATE_SKIP_TASKBAR") &&
+               states.contains("_NET_WM_STATE_SKIP_PAGER");
+    })) << netWmStates(&fg()).join(' ').toStdString();
+    EXPECT_FALSE(netWmStates(&bg()).contains("_NET_WM_STATE_SKIP_TASKBAR"));
+    if (!X11Desktop::hasWindowManager()) {
+        return;  // nothing to activate windows
+    }
+    // Another program's window, beside the launcher, takes the focus.
+    QProcess other;
+    other.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"),
+                                             QStringLiteral("+0+0"), QStringLiteral("other")});
+    ASSERT_TRUE(other.waitForStarted(10000)) << "xmessage (x11-utils)";
+    EXPECT_TRUE(settles([&] { return !fg().isActiveWindow() && !bg().isActiveWindow(); }, 10000));
+    QTest::qWait(500);
+    const QImage shown = launcher_->renderForeground();
+    const QPoint inside = fg().StartBtn->geometry().center();
+    EXPECT_TRUE(settles([&] {
+        return similarColour(screenPixel(fg().mapToGlobal(inside)),
+                             shown.pixel(inside) | 0xff000000u);
+    })) << "the controls left the screen while the launcher was inactive";
+    EXPECT_TRUE(fg().isVisible());
+    other.kill();
+    other.waitForFinished(5000);
+}
+
 // Not a check: the screen with the launcher after a finished update, one per desktop, for people
 // to look at.
 TEST_F(X11Launcher, SavesAScreenshot) {

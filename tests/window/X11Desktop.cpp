@@ -240,6 +240,21 @@ bool similarColour(QRgb shown, QRgb expected) {
            std::abs(qBlue(shown) - qBlue(expected)) <= tolerance;
 }
 
+QStringList netWmStates(const QWidget* window) {
+    xcb_connection_t* xcb = connection();
+    QStringList names;
+    for (const uint32_t state :
+         propertyValues(static_cast<xcb_window_t>(window->winId()), "_NET_WM_STATE", 32)) {
+        const ReplyPtr<xcb_get_atom_name_reply_t> name(
+            xcb_get_atom_name_reply(xcb, xcb_get_atom_name(xcb, state), nullptr));
+        if (name) {
+            names.append(QString::fromLatin1(xcb_get_atom_name_name(name.get()),
+                                             xcb_get_atom_name_name_length(name.get())));
+        }
+    }
+    return names;
+}
+
 QSize windowIconSize(const QWidget* window) {
     const std::vector<uint32_t> values =
         propertyValues(static_cast<xcb_window_t>(window->winId()), "_NET_WM_ICON", 2);

@@ -7,6 +7,7 @@
 #include <QRgb>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <string>
 
@@ -60,6 +61,9 @@ QRgb screenPixel(QPoint global);
 // Whether a pixel on the screen shows the expected colour: exactly at scale 1, within the blur of
 // smooth scaling at other scales.
 bool similarColour(QRgb shown, QRgb expected);
+
+// The names of the states in a window's _NET_WM_STATE ("_NET_WM_STATE_SKIP_TASKBAR", ...).
+QStringList netWmStates(const QWidget* window);
 
 // The first two values of a window's _NET_WM_ICON: the width and height of its first icon; (0, 0)
 // without one.
