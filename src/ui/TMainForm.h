@@ -131,6 +131,8 @@ class TMainForm : public QWidget {
         return role_ == WindowRole::Background ? region_ : shown_;
     }
     TDownloaderThread* job() const { return job_.get(); }
+    // The jobs' display on this window (the foreground's; null for the background).
+    WindowDisplay* display() const { return display_.get(); }
     Taskbar* taskbar() const { return taskbarList; }
     // The premultiplied picture of the background window.
     const QImage& layeredPicture() const { return layered_; }

@@ -91,6 +91,16 @@ void TMainForm::StartBtnClick() {
         // No game to start: say so and leave the launcher open, so a full check can fetch it.
         const LanguageTexts& texts =
             MainFormFG != nullptr ? MainFormFG->languageList() : languageList_;
+        // A full check cannot install it while the server gives no update list: say that.
+        const TDownloaderThread* last = MainFormFG != nullptr ? MainFormFG->job() : job();
+        const std::optional<Failure> failed =
+            last != nullptr && last->finished() ? last->failure() : std::nullopt;
+        if (failed && failed->kind == FailureKind::ListDownload) {
+            const QString why = failed->curlCode != 0 ? failed->curlText : failed->reason;
+            services_.messages->show(texts.failureText(failureTextNotInstalledOffline).arg(why),
+                                     applicationTitle, MessageIcon::Error);
+            return;
+        }
         services_.messages->show(texts.failureText(failureTextGameMissing).arg(game),
                                  applicationTitle, MessageIcon::Error);
         return;

@@ -24,7 +24,9 @@ enum FailureTextId {
     failureTextNotRead = 10,           // %1 the file, %2 the system's words
     failureTextFolderNotCreated = 11,  // %1 the folder, %2 the system's words
     failureTextGameMissing = 12,       // %1 the game executable's path
-    failureTextCount = 13,
+    failureTextServerAnswered = 13,    // %1 the server's answer ("503 Service Unavailable")
+    failureTextNotInstalledOffline = 14,  // %1 why the update list could not be had
+    failureTextCount = 15,
 };
 
 inline constexpr int failureTextBase = 1000;
