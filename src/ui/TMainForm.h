@@ -178,6 +178,9 @@ class TMainForm : public QWidget {
     bool handlePress(const QPoint& local, const QPoint& global);
     bool handleDragMove(const QPoint& global);
     bool handleRelease();
+    // Ends a press that began on a pad: a click of its button when released within the pad.
+    // False when no pad press was under way.
+    bool handlePadRelease(const QPoint& local);
     void beginDrag(const QPoint& global);
     void moveOther(TMainForm* other);
     // Sends this window to `position` and ignores the reports of moves until it is there.
@@ -188,6 +191,12 @@ class TMainForm : public QWidget {
     // and the foreground goes where the background is.
     void settled();
     bool pressFallsThrough(const QPoint& local) const;
+
+    // Close and Minimise are small glyphs: a press on the picture around one, within its pad,
+    // is a press on it. The button whose pad holds `local` (window coordinates), or null.
+    TImgBtn* padAt(const QPoint& local) const;
+    // The pad press under way (shared by both windows, as the pointer is).
+    static TImgBtn*& padPress();
 
     // What the foreground shows, kept as its input region and X11 shapes.
     void scheduleShapes();

@@ -6,7 +6,9 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 
+#include "ui/TImgBtn.h"
 #include "ui/TMainForm.h"
 #include "ui/X11Window.h"
 
@@ -20,6 +22,9 @@ constexpr int settleMs = 1000;
 // How long a window manager may take to iconify the main window before the request counts as
 // ignored.
 constexpr int minimiseAnswerMs = 1500;
+// The least target of Close and Minimise, in pixels.
+constexpr int padWidth = 23;
+constexpr int padHeight = 21;
 
 // The application's own drag, shared by both windows: while the button that began it is held,
 // every motion of the pointer sends both windows to the same place. The press that began it holds
@@ -52,11 +57,41 @@ bool TMainForm::pressFallsThrough(const QPoint& local) const {
     return qAlpha(pixel.pixel(0, 0)) == 0;
 }
 
+TImgBtn* TMainForm::padAt(const QPoint& local) const {
+    const TMainForm* controls = MainFormFG != nullptr ? MainFormFG : this;
+    if (controls->role_ != WindowRole::Foreground || !controls->isEnabled()) {
+        return nullptr;
+    }
+    for (TImgBtn* button : {controls->CloseBtn, controls->MinBtn}) {
+        if (button == nullptr || button->isHidden() || !button->Enabled()) {
+            continue;
+        }
+        // At least a 23 x 21 target around a glyph of 13 x 11.
+        const QRect glyph = button->geometry();
+        const int growX = std::max(0, (padWidth - glyph.width() + 1) / 2);
+        const int growY = std::max(0, (padHeight - glyph.height() + 1) / 2);
+        if (glyph.adjusted(-growX, -growY, growX, growY).contains(local)) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+TImgBtn*& TMainForm::padPress() {
+    static TImgBtn* pressed = nullptr;
+    return pressed;
+}
+
 bool TMainForm::handlePress(const QPoint& local, const QPoint& global) {
     if (pressFallsThrough(local)) {
         if (role_ == WindowRole::Foreground && MainForm != nullptr && MainForm != this) {
             MainForm->handlePress(MainForm->mapFromGlobal(global), global);
         }
+        return true;
+    }
+    // Around a small button (the button itself takes its own presses).
+    if (TImgBtn* pad = padAt(local); pad != nullptr && !pad->geometry().contains(local)) {
+        padPress() = pad;
         return true;
     }
     switch (link().WMNCHitTest(role_, isEnabled(), hitMask_, local)) {
@@ -104,6 +139,18 @@ bool TMainForm::handleRelease() {
     return wasActive;
 }
 
+bool TMainForm::handlePadRelease(const QPoint& local) {
+    TImgBtn* pressed = padPress();
+    padPress() = nullptr;
+    if (pressed == nullptr) {
+        return false;
+    }
+    if (padAt(local) == pressed) {
+        pressed->click();  // the handler may end the process: nothing follows
+    }
+    return true;
+}
+
 void TMainForm::placeAt(QPoint position) {
     if (!awaiting_ && pos() == position) {
         return;  // there already, and nothing else is on its way
@@ -149,8 +196,16 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             }
             return false;
         }
-        case QEvent::MouseButtonRelease:
-            return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && handleRelease();
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton) {
+                return false;
+            }
+            if (handlePadRelease(control->mapTo(this, mouse->position().toPoint()))) {
+                return true;
+            }
+            return handleRelease();
+        }
         default:
             return false;
     }
@@ -163,6 +218,14 @@ void TMainForm::mousePressEvent(QMouseEvent* event) {
 }
 
 void TMainForm::mouseMoveEvent(QMouseEvent* event) {
+    if (role_ == WindowRole::Background && event->buttons() == Qt::NoButton) {
+        // The pads of the small buttons point like the buttons.
+        if (padAt(event->position().toPoint()) != nullptr) {
+            setCursor(Qt::PointingHandCursor);
+        } else {
+            unsetCursor();
+        }
+    }
     if (ownDrag.active && !(event->buttons() & Qt::LeftButton)) {
         handleRelease();
     }
@@ -172,7 +235,7 @@ void TMainForm::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TMainForm::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
+    if (event->button() == Qt::LeftButton && !handlePadRelease(event->position().toPoint())) {
         handleRelease();
     }
 }

@@ -160,6 +160,18 @@ TEST_F(WindowAccess, TabMovesAVisibleFocusAndSpaceOrEnterPressIt) {
     EXPECT_EQ(launcher_->process.started.size(), 1u) << "Enter plays";
 }
 
+// Close and Minimise take presses on the picture around their glyphs, not only on them.
+TEST_F(WindowAccess, CloseAndMinimiseHaveLargerTargetsThanTheirGlyphs) {
+    TMainForm& fg = start();
+    const QPoint beside = fg.CloseBtn->geometry().topLeft() + QPoint(-4, -3);
+    QTest::mouseClick(&fg, Qt::LeftButton, {}, beside);
+    EXPECT_EQ(launcher_->process.exits, std::vector<int>{0});
+    const QPoint belowMinimise = fg.MinBtn->geometry().bottomLeft() + QPoint(2, 4);
+    QTest::mouseClick(&fg, Qt::LeftButton, {}, belowMinimise);
+    EXPECT_TRUE(processEventsUntil([&] { return fg.isHidden(); }));
+    EXPECT_TRUE(launcher_->background()->isMinimized());
+}
+
 // A status line that is too long keeps its prefix and the file name and gives up the middle of
 // the path; a plain text shrinks, then ends in an ellipsis; nothing is drawn beyond the frame.
 TEST(FittedLabelTest, LongTextsKeepWhatMattersWithinTheFrame) {

@@ -210,6 +210,19 @@ TEST_F(X11Launcher, APressOnAButtonDoesNotDrag) {
     EXPECT_TRUE(processEventsUntil([&] { return urls_->opened.size() == 1; }));
 }
 
+// Close is a glyph of 13 x 11: a press on the picture just beside it is a press on it, and the
+// pointer there is a hand; a press a little further away drags as before.
+TEST_F(X11Launcher, CloseTakesPressesAroundItsGlyph) {
+    const QPoint beside = global(fg().CloseBtn, QPoint(-4, -3));
+    ASSERT_FALSE(fg().CloseBtn->geometry().contains(fg().mapFromGlobal(beside)));
+    xdotool(QStringList{"mousemove"} + at(beside) + QStringList{"click", "1"});
+    EXPECT_TRUE(settles([&] { return launcher_->process.exits == std::vector<int>{0}; }));
+    const QPoint start = serverPosition(&bg());
+    drag(global(fg().CloseBtn, QPoint(-12, 0)), QPoint(40, 20));
+    EXPECT_TRUE(settles([&] { return serverPosition(&bg()) == start + QPoint(40, 20); }));
+    EXPECT_EQ(launcher_->process.exits.size(), 1u);
+}
+
 // The strip of Panel1 inside the window (16 x 17 at the top right) is part of the foreground's
 // region, but neither window shows anything there: a press there is the desktop's.
 TEST_F(X11Launcher, APressWhereTheLauncherShowsNothingReachesTheDesktop) {
