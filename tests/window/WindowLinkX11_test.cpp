@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
@@ -208,6 +209,41 @@ TEST_F(X11Launcher, APressOnAButtonDoesNotDrag) {
     xdotool(QStringList{"mousemove"} + at(global(fg().WebsiteBtn, QPoint(50, 13))) +
             QStringList{"click", "1"});
     EXPECT_TRUE(processEventsUntil([&] { return urls_->opened.size() == 1; }));
+}
+
+// Without a compositor nothing blends the picture's soft shadow with what lies beneath: the
+// window leaves it out, so the desktop shows there instead of a dark band, and the solid picture
+// keeps its edge.
+TEST_F(X11Launcher, WithoutACompositorTheEdgeIsClean) {
+    if (compositorRunning()) {
+        GTEST_SKIP() << "a compositor blends the shadow";
+    }
+    Desktop desktop;
+    desktop.setPalette(QPalette(QColor(40, 160, 60)));
+    desktop.setAutoFillBackground(true);
+    desktop.update();
+    bg().raise();
+    fg().raise();
+    const QImage& picture = bg().layeredPicture();
+    const int row = picture.height() / 2;
+    int shadow = -1, solid = -1;
+    for (int x = 0; x < picture.width() / 2 && solid < 0; ++x) {
+        const int alpha = qAlpha(picture.pixel(x, row));
+        if (shadow < 0 && alpha > 0 && alpha < 64) {
+            shadow = x;
+        }
+        if (alpha == 255) {
+            solid = x + 2;
+        }
+    }
+    ASSERT_GE(shadow, 0) << "the picture has a soft shadow at its left edge";
+    ASSERT_GT(solid, shadow);
+    const QPoint inShadow = bg().mapToGlobal(QPoint(shadow, row));
+    EXPECT_TRUE(settles([&] { return screenPixel(inShadow) == qRgb(40, 160, 60); }))
+        << std::hex << screenPixel(inShadow) << ": a dark band where the shadow is";
+    const QPoint onPicture(solid, row);
+    EXPECT_TRUE(similarColour(screenPixel(bg().mapToGlobal(onPicture)),
+                              picture.pixel(onPicture) | 0xff000000u));
 }
 
 // Close is a glyph of 13 x 11: a press on the picture just beside it is a press on it, and the
