@@ -8,6 +8,7 @@
 #include <QFontMetrics>
 #include <QSignalSpy>
 #include <QTest>
+#include <utility>
 
 #include "engine/ports/DisplayLines.h"
 #include "support/FreePort.h"
@@ -99,6 +100,18 @@ TEST_F(WindowAccess, ButtonsAndBarsSpeakThePlayersLanguage) {
         EXPECT_EQ(bar->role(), QAccessible::ProgressBar);
         EXPECT_EQ(bar->text(QAccessible::Name), language.fileBar);
         EXPECT_EQ(fg.downloadStatus->text(), language.of);
+        // The link buttons' words are pictures: the pack's pictures of the language.
+        for (const auto& [button, id] :
+             {std::pair{fg.WebsiteBtn, 58}, {fg.CpBtn, 61}, {fg.FbBtn, 64}}) {
+            QImage normal, hover;
+            fg.imagePack().GetImage(language.base + id, normal);
+            fg.imagePack().GetImage(language.base + id + 1, hover);
+            EXPECT_EQ(button->Picture().convertToFormat(QImage::Format_ARGB32),
+                      normal.convertToFormat(QImage::Format_ARGB32))
+                << button->objectName().toStdString();
+            EXPECT_EQ(button->OverPict().convertToFormat(QImage::Format_ARGB32),
+                      hover.convertToFormat(QImage::Format_ARGB32));
+        }
     }
     // The language buttons are there to be pressed, and the bars report what they show.
     EXPECT_TRUE(fg.engBtn->isVisible() && fg.engBtn->Enabled());
