@@ -110,9 +110,9 @@ class SkinBuilder {
     void linkPictures(int base, const QString& language, const QString& website,
                       const QString& account, const QString& community) {
         int id = base + 58;
-        for (const auto& [stem, words] :
-             {std::pair{QStringLiteral("website"), website}, {QStringLiteral("account"), account},
-              {QStringLiteral("community"), community}}) {
+        for (const auto& [stem, words] : {std::pair{QStringLiteral("website"), website},
+                                          {QStringLiteral("account"), account},
+                                          {QStringLiteral("community"), community}}) {
             for (const Look look : {Look::Normal, Look::Hover, Look::Pressed}) {
                 skin.pack.push_back(
                     {id++, button(stem, look, language, paintPlaque(kLinkStyle, words, look))});
@@ -161,8 +161,8 @@ Skin buildSkin() {
                        QStringLiteral("Comprobar"), QStringLiteral("JUGAR"));
     b.linkPictures(0, QStringLiteral("en"), QStringLiteral("Website"), QStringLiteral("Account"),
                    QStringLiteral("Community"));
-    b.linkPictures(100, QStringLiteral("es"), QStringLiteral("Sitio web"),
-                   QStringLiteral("Cuenta"), QStringLiteral("Comunidad"));
+    b.linkPictures(100, QStringLiteral("es"), QStringLiteral("Sitio web"), QStringLiteral("Cuenta"),
+                   QStringLiteral("Comunidad"));
 
     b.progressBar(QStringLiteral("file_progress"), QStringLiteral("file_progress"), window,
                   layout::kFileProgress, fileGrooveRect(), Fill::Azure, QSize(48, 24),

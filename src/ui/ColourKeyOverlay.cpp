@@ -66,8 +66,8 @@ void ColourKeyOverlay::keepShown(const QImage& image, const QRegion& area, QPoin
         shown_ = QImage(size, QImage::Format_Grayscale8);
         shown_.fill(0);
     }
-    // `origin` takes a pixel of the image to the window's device pixels. Read before the key is applied,
-    // so that a backing store without alpha tells keyed pixels apart too.
+    // `origin` takes a pixel of the image to the window's device pixels. Read before the key is
+    // applied, so that a backing store without alpha tells keyed pixels apart too.
     const QRgb keyed = qRgba(key_.red(), key_.green(), key_.blue(), 255);
     for (const QRect& rect : area) {
         const QRect inside = rect.intersected(image.rect());

@@ -80,8 +80,8 @@ void FittedLabel::paintEvent(QPaintEvent* /*event*/) {
         font.setPixelSize(shown.pixelSize);
     }
     painter.setFont(font);
-    painter.setPen(palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled,
-                                   QPalette::WindowText));
+    painter.setPen(
+        palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::WindowText));
     painter.drawText(contentsRect(), static_cast<int>(alignment()), shown.text);
 }
 

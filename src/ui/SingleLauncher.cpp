@@ -56,9 +56,8 @@ bool SingleLauncher::claim(const QString& folder) {
     if (!reply.isValid()) {
         return true;  // the bus would not say: run on our own
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(name, objectPath,
-                                                       QStringLiteral("org.quarnel.Launcher"),
-                                                       QStringLiteral("Raise"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        name, objectPath, QStringLiteral("org.quarnel.Launcher"), QStringLiteral("Raise"));
     bus.call(call, QDBus::Block, 5000);
     return false;
 }

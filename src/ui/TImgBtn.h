@@ -50,8 +50,9 @@ class MessageBoxes;
 //
 // Keyboard: Tab reaches the button (a click does not take the focus); the button focused so shows a
 // glow over its picture, and Space or Enter presses it (click()). The focus that Qt gives the first
-// button when the window is activated shows nothing and leaves Space and Enter to the window. The pointer is a hand over it;
-// assistive technology sees a push button with a press action (installSkinAccessibility).
+// button when the window is activated shows nothing and leaves Space and Enter to the window. The
+// pointer is a hand over it; assistive technology sees a push button with a press action
+// (installSkinAccessibility).
 //
 // Use SetEnabled, not QWidget::setEnabled, to enable or disable the button: it shows the whole
 // UpPict or DisPict at once and keeps Enabled() equal to the widget's own state.

@@ -122,17 +122,17 @@ void TMainForm::buildLayout() {
     ForumBtn = makeButton(this, "ForumBtn", QRect(752, 8, 121, 21), 0, true);
     FbBtn = makeButton(this, "FbBtn", QRect(451, 434, 102, 27), 0, true);
     CpBtn = makeButton(this, "CpBtn", QRect(341, 434, 102, 27), 0, true);
-    downloadStatus = makeLabel(new FittedLabel(this), "downloadStatus", QRect(278, 468, 233, 12), 1, QString(),
-                               Qt::AlignHCenter, 11, statusGrey);
+    downloadStatus = makeLabel(new FittedLabel(this), "downloadStatus", QRect(278, 468, 233, 12), 1,
+                               QString(), Qt::AlignHCenter, 11, statusGrey);
     StartBtn = makeButton(this, "StartBtn", QRect(618, 458, 146, 109), 0, true);
     FullCheckBtn = makeButton(this, "FullCheckBtn", QRect(100, 481, 120, 31), 0, true);
-    lblStatus = makeLabel(new FittedLabel(this), "lblStatus", QRect(225, 535, 344, 15), 1,
-                          QStringLiteral("Loading..."), Qt::AlignHCenter, 11,
-                          QColor(135, 138, 133));
+    lblStatus =
+        makeLabel(new FittedLabel(this), "lblStatus", QRect(225, 535, 344, 15), 1,
+                  QStringLiteral("Loading..."), Qt::AlignHCenter, 11, QColor(135, 138, 133));
     engBtn = makeButton(this, "engBtn", QRect(632, 96, 19, 12), 0, true);
     secondlangBtn = makeButton(this, "secondlangBtn", QRect(669, 96, 19, 12), 100, true);
-    speedStatus = makeLabel(new FittedLabel(this), "speedStatus", QRect(548, 468, 51, 12), 1, QString(),
-                            Qt::AlignLeft, 11, statusGrey);
+    speedStatus = makeLabel(new FittedLabel(this), "speedStatus", QRect(548, 468, 51, 12), 1,
+                            QString(), Qt::AlignLeft, 11, statusGrey);
     CancelBtn = makeButton(this, "CancelBtn", QRect(100, 518, 120, 31), 0, false);
     fileProgress = makeLabel(new FittedLabel(this), "fileProgress", QRect(534, 486, 69, 11), 0,
                              QStringLiteral("File Progress"), Qt::AlignLeft, 9, statusGrey);
@@ -163,9 +163,9 @@ void TMainForm::buildLayout() {
 
     // Tab goes from Play through the commands and links to the window's corner buttons.
     QWidget* previous = StartBtn;
-    for (QWidget* next : std::initializer_list<QWidget*>{FullCheckBtn, CancelBtn, WebsiteBtn, CpBtn,
-                                                         FbBtn, engBtn, secondlangBtn, MinBtn,
-                                                         CloseBtn}) {
+    for (QWidget* next :
+         std::initializer_list<QWidget*>{FullCheckBtn, CancelBtn, WebsiteBtn, CpBtn, FbBtn, engBtn,
+                                         secondlangBtn, MinBtn, CloseBtn}) {
         setTabOrder(previous, next);
         previous = next;
     }

@@ -58,8 +58,8 @@ void TMainForm::updateOutline() {
                                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     drawn_.setDevicePixelRatio(scale);
     if (onX11() && windowHandle() != nullptr && windowHandle()->handle() != nullptr) {
-        setBoundingShape(this, composited ? toDeviceRegion(region_, scale)
-                                          : regionFromMask(opaqueMask(drawn_)));
+        setBoundingShape(
+            this, composited ? toDeviceRegion(region_, scale) : regionFromMask(opaqueMask(drawn_)));
     }
     update();
 }

@@ -42,9 +42,7 @@ void WindowDisplay::setStatus(const StatusLine& line) {
     }
     const QString text = line.render(form_.languageList());
     // A path after the prefix: the label keeps the prefix and the file name when it must shorten.
-    const auto prefix = line.path.isEmpty()
-                            ? 0
-                            : static_cast<int>(text.size() - line.path.size());
+    const auto prefix = line.path.isEmpty() ? 0 : static_cast<int>(text.size() - line.path.size());
     if (auto* fitted = qobject_cast<FittedLabel*>(form_.lblStatus)) {
         fitted->setPrefixLength(prefix);
     }

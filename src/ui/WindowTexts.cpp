@@ -8,10 +8,10 @@ namespace {
 
 const char* builtIn(int languageBase, WindowTextId id) {
     static const char* const english[windowTextCount] = {
-        "Close",      "Minimise", "Website", "Account", "Community", "Play",
+        "Close",      "Minimise", "Website", "Account",      "Community", "Play",
         "Full check", "Cancel",   "English", "Espa\u00f1ol", "of"};
     static const char* const spanish[windowTextCount] = {
-        "Cerrar",    "Minimizar", "Sitio web", "Cuenta",  "Comunidad", "Jugar",
+        "Cerrar",    "Minimizar", "Sitio web", "Cuenta",       "Comunidad", "Jugar",
         "Comprobar", "Cancelar",  "English",   "Espa\u00f1ol", "de"};
     return (languageBase == 100 ? spanish : english)[id];
 }

@@ -197,11 +197,11 @@ bool iconified(const QWidget* window) {
         return false;
     }
     const xcb_atom_t wmState = internAtom(xcb, "WM_STATE");
-    const ReplyPtr<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-        xcb,
-        xcb_get_property(xcb, 0, static_cast<xcb_window_t>(window->winId()), wmState, wmState, 0,
-                         1),
-        nullptr));
+    const ReplyPtr<xcb_get_property_reply_t> reply(
+        xcb_get_property_reply(xcb,
+                               xcb_get_property(xcb, 0, static_cast<xcb_window_t>(window->winId()),
+                                                wmState, wmState, 0, 1),
+                               nullptr));
     if (!reply || reply->format != 32 || xcb_get_property_value_length(reply.get()) < 4) {
         return false;
     }

@@ -154,8 +154,7 @@ TEST(LauncherProgram, ASecondLauncherOfTheGameRaisesTheFirstAndEnds) {
     LauncherProgram launcher(
         {"--server", game.url(), "--game-exe", "Game/quarnel-sample-game", "--no-shortcut"},
         bus.address());
-    const QString first =
-        xdotool({"search", "--sync", "--onlyvisible", "--name", "^Quarnel$"});
+    const QString first = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Quarnel$"});
     ASSERT_FALSE(first.isEmpty()) << "the first launcher shows no window";
     const int windows = static_cast<int>(first.split('\n').size());
     EXPECT_EQ(launcher.startAgain(), 0);

@@ -148,9 +148,9 @@ TEST_F(WindowAccess, TabMovesAVisibleFocusAndSpaceOrEnterPressIt) {
         QTest::keyClick(fg.focusWidget(), Qt::Key_Tab);
         order.push_back(fg.focusWidget()->objectName());
     }
-    EXPECT_EQ(order, (std::vector<QString>{"StartBtn", "FullCheckBtn", "CancelBtn", "WebsiteBtn",
-                                           "CpBtn", "FbBtn", "engBtn", "secondlangBtn", "MinBtn",
-                                           "CloseBtn"}));
+    EXPECT_EQ(order,
+              (std::vector<QString>{"StartBtn", "FullCheckBtn", "CancelBtn", "WebsiteBtn", "CpBtn",
+                                    "FbBtn", "engBtn", "secondlangBtn", "MinBtn", "CloseBtn"}));
 
     // The focused button shows it: its picture looks otherwise than unfocused.
     fg.CpBtn->setFocus(Qt::TabFocusReason);
@@ -204,8 +204,8 @@ TEST(FittedLabelTest, LongTextsKeepWhatMattersWithinTheFrame) {
          prefix + "a/b.pak", "b.pak", false},
         {"a deep path: the middle goes", prefix + deep, static_cast<int>(prefix.size()), 460,
          prefix + "TIERRAS", "texturas_de_ai.pak", false},
-        {"no room for folders: the file name stays", prefix + deep,
-         static_cast<int>(prefix.size()), 190, prefix + QChar(0x2026) + "/", "_ai.pak", false},
+        {"no room for folders: the file name stays", prefix + deep, static_cast<int>(prefix.size()),
+         190, prefix + QChar(0x2026) + "/", "_ai.pak", false},
         {"a plain text shrinks first", "Another update of this game is running.", 0, 190,
          "Another update", "running.", true},
         {"a plain text far too long ends in an ellipsis",
@@ -245,8 +245,9 @@ TEST(WindowFailureTexts, PlayOnAMissingGameWhileTheServerIsDownSaysSo) {
     launcher.foreground()->StartBtnClick();
     ASSERT_EQ(launcher.boxes.boxes.size(), 1u) << launcher.boxes.dump();
     const QString& text = launcher.boxes.boxes[0].text;
-    EXPECT_TRUE(text.startsWith("The game is not installed yet, and the update server could not "
-                                "give the files to install it ("))
+    EXPECT_TRUE(
+        text.startsWith("The game is not installed yet, and the update server could not "
+                        "give the files to install it ("))
         << text.toStdString();
     EXPECT_FALSE(text.contains("full check")) << text.toStdString();
     EXPECT_TRUE(launcher.process.started.empty());

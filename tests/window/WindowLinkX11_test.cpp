@@ -142,16 +142,18 @@ TEST_F(X11Launcher, BothWindowsAreStackedTheForegroundAbove) {
         const QPoint inside(control->width() / 2, control->height() / 2);
         const QRgb expected = shown.pixel(control->geometry().topLeft() + inside) | 0xff000000u;
         // A window manager maps the windows in its own time.
-        EXPECT_TRUE(
-            settles([&] { return similarColour(screenPixel(global(control, inside)), expected); }))
-            << control->objectName().toStdString() << ": " << std::hex
-            << screenPixel(global(control, inside)) << " instead of " << expected;
+        EXPECT_TRUE(settles([&] {
+            return similarColour(screenPixel(global(control, inside)), expected);
+        })) << control->objectName().toStdString()
+            << ": " << std::hex << screenPixel(global(control, inside)) << " instead of "
+            << expected;
     }
     // ... and outside its region the background window shows through, pixel for pixel.
     const QPoint title(400, 250);
     ASSERT_FALSE(fg().windowRegion().contains(title));
     const QRgb layered = bg().layeredPicture().pixel(title) | 0xff000000u;
-    EXPECT_TRUE(settles([&] { return similarColour(screenPixel(bg().mapToGlobal(title)), layered); }));
+    EXPECT_TRUE(
+        settles([&] { return similarColour(screenPixel(bg().mapToGlobal(title)), layered); }));
     // The taskbar and the window switcher get the bundle's icon.
     EXPECT_EQ(windowIconSize(&bg()), QSize(256, 256));
 }
@@ -251,7 +253,9 @@ TEST_F(X11Launcher, WithoutACompositorTheEdgeIsClean) {
 TEST_F(X11Launcher, CloseTakesPressesAroundItsGlyph) {
     const QPoint beside = global(fg().CloseBtn, QPoint(-4, -3));
     ASSERT_FALSE(fg().CloseBtn->geometry().contains(fg().mapFromGlobal(beside)));
-    xdotool(QStringList{"mousemove"} + at(beside) + QStringList{"click", "1"});
+    xdotool(QStringList{"mousemove"} + at(beside));
+    QTest::qWait(200);  // mutter takes a moment over the pointer's arrival
+    xdotool({"click", "1"});
     EXPECT_TRUE(settles([&] { return launcher_->process.exits == std::vector<int>{0}; }));
     const QPoint start = serverPosition(&bg());
     drag(global(fg().CloseBtn, QPoint(-12, 0)), QPoint(40, 20));
@@ -301,9 +305,10 @@ TEST_F(X11Launcher, AKeyedWhitePixelShowsThePictureBeneath) {
     picture.setPixel(inside, qRgba(255, 255, 255, 255));
     fg().WebsiteBtn->SetPicture(picture);
     EXPECT_TRUE(settles([&] { return !fg().inputRegion().contains(white); }));
-    EXPECT_TRUE(
-        settles([&] { return similarColour(screenPixel(fg().mapToGlobal(white)), beneath); }))
-        << std::hex << screenPixel(fg().mapToGlobal(white)) << " instead of " << beneath;
+    EXPECT_TRUE(settles([&] {
+        return similarColour(screenPixel(fg().mapToGlobal(white)), beneath);
+    })) << std::hex
+        << screenPixel(fg().mapToGlobal(white)) << " instead of " << beneath;
     // Its neighbour is the button's own.
     const QPoint next = white + QPoint(1, 0);
     EXPECT_TRUE(similarColour(screenPixel(fg().mapToGlobal(next)),
@@ -362,8 +367,8 @@ TEST_F(X11Launcher, OneTaskbarEntryAndTheControlsStayWhenInactive) {
     }
     // Another program's window, beside the launcher, takes the focus.
     QProcess other;
-    other.start(QStringLiteral("xmessage"), {QStringLiteral("-geometry"),
-                                             QStringLiteral("+0+0"), QStringLiteral("other")});
+    other.start(QStringLiteral("xmessage"),
+                {QStringLiteral("-geometry"), QStringLiteral("+0+0"), QStringLiteral("other")});
     ASSERT_TRUE(other.waitForStarted(10000)) << "xmessage (x11-utils)";
     EXPECT_TRUE(settles([&] { return !fg().isActiveWindow() && !bg().isActiveWindow(); }, 10000));
     QTest::qWait(500);

@@ -4,10 +4,10 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcessEnvironment>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QThread>
@@ -85,8 +85,9 @@ WindowManagerCommand windowManagerCommand(const QString& name, const QString& sc
         return {name, {QStringLiteral("--replace")}};
     }
     if (name == QLatin1String("mutter")) {
-        return {name, {QStringLiteral("--x11"), QStringLiteral("--replace"),
-                       QStringLiteral("--sm-disable")}};
+        return {
+            name,
+            {QStringLiteral("--x11"), QStringLiteral("--replace"), QStringLiteral("--sm-disable")}};
     }
     if (name == QLatin1String("kwin_x11")) {
         return {name, {QStringLiteral("--replace")}};
@@ -170,7 +171,8 @@ void X11Desktop::SetUp() {
     }
     const QString windowManager = qEnvironmentVariable("QUARNEL_X11_WM");
     if (!windowManager.isEmpty()) {
-        const WindowManagerCommand command = windowManagerCommand(windowManager, QString::fromStdString(scratch_.path().string()));
+        const WindowManagerCommand command =
+            windowManagerCommand(windowManager, QString::fromStdString(scratch_.path().string()));
         if (!start(windowManager_, command.program, command.arguments, "window manager",
                    windowManagerRunning)) {
             return;

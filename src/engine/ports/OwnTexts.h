@@ -11,20 +11,20 @@ namespace quarnel {
 // 100, English for any other base), so tables made before these texts keep working. Texts hold
 // %1, %2, ... for the parts named at each id.
 enum FailureTextId {
-    failureTextSpaceShort = 0,         // %1 bytes needed, %2 bytes free, %3 the folder
-    failureTextDiskFull = 1,           // %1 the file that could not be written
-    failureTextOtherUpdate = 2,        // no parts
-    failureTextFolderBusy = 3,         // %1 the game folder
-    failureTextRemoving = 4,           // the status line's prefix; the path follows
-    failureTextServerUnreachable = 5,  // %1 why (libcurl's words or the HTTP status)
-    failureTextTransferBroke = 6,      // %1 the file, %2 why
-    failureTextNotDownloaded = 7,      // %1 the file, %2 the server's answer or its status
-    failureTextNotWritable = 8,        // %1 the file, %2 the system's words
-    failureTextNotWritten = 9,         // %1 the file, %2 the system's words
-    failureTextNotRead = 10,           // %1 the file, %2 the system's words
-    failureTextFolderNotCreated = 11,  // %1 the folder, %2 the system's words
-    failureTextGameMissing = 12,       // %1 the game executable's path
-    failureTextServerAnswered = 13,    // %1 the server's answer ("503 Service Unavailable")
+    failureTextSpaceShort = 0,            // %1 bytes needed, %2 bytes free, %3 the folder
+    failureTextDiskFull = 1,              // %1 the file that could not be written
+    failureTextOtherUpdate = 2,           // no parts
+    failureTextFolderBusy = 3,            // %1 the game folder
+    failureTextRemoving = 4,              // the status line's prefix; the path follows
+    failureTextServerUnreachable = 5,     // %1 why (libcurl's words or the HTTP status)
+    failureTextTransferBroke = 6,         // %1 the file, %2 why
+    failureTextNotDownloaded = 7,         // %1 the file, %2 the server's answer or its status
+    failureTextNotWritable = 8,           // %1 the file, %2 the system's words
+    failureTextNotWritten = 9,            // %1 the file, %2 the system's words
+    failureTextNotRead = 10,              // %1 the file, %2 the system's words
+    failureTextFolderNotCreated = 11,     // %1 the folder, %2 the system's words
+    failureTextGameMissing = 12,          // %1 the game executable's path
+    failureTextServerAnswered = 13,       // %1 the server's answer ("503 Service Unavailable")
     failureTextNotInstalledOffline = 14,  // %1 why the update list could not be had
     failureTextCount = 15,
 };

@@ -25,9 +25,11 @@ QString formatRate(double r) {
 QString formatTransfer(std::int64_t received, std::int64_t toFetch, const QString& of) {
     QString text;
     if (received > 1000000000) {
-        text = formatFixed(static_cast<double>(received) * 1e-9, 1) + QStringLiteral(" GB ") + of + u' ';
+        text = formatFixed(static_cast<double>(received) * 1e-9, 1) + QStringLiteral(" GB ") + of +
+               u' ';
     } else {
-        text = formatFixed(static_cast<double>(received) * 1e-6, 0) + QStringLiteral(" MB ") + of + u' ';
+        text = formatFixed(static_cast<double>(received) * 1e-6, 0) + QStringLiteral(" MB ") + of +
+               u' ';
     }
     if (toFetch > 1000000000) {
         text += formatFixed(static_cast<double>(toFetch) * 1e-9, 1) + QStringLiteral(" GB");
@@ -42,8 +44,7 @@ QString formatTransfer(std::int64_t received, std::int64_t toFetch, const QStrin
 
 QString formatManifestTransfer(std::int64_t received, std::int64_t total, const QString& of) {
     return formatFixed(static_cast<double>(received) * 1e-6, 1) + QStringLiteral(" MB ") + of +
-           u' ' +
-           formatFixed(static_cast<double>(total) * 1e-6, 1) + QStringLiteral(" MB");
+           u' ' + formatFixed(static_cast<double>(total) * 1e-6, 1) + QStringLiteral(" MB");
 }
 
 }  // namespace quarnel
