@@ -30,19 +30,6 @@ namespace {
 constexpr std::uint16_t imagePackResource = 1;
 constexpr std::int32_t backgroundPicture = -1;
 
-// The pixels of a picture that are not fully transparent, as a mask for regionFromMask.
-QImage opaquePixels(const QImage& premultiplied) {
-    QImage mask(premultiplied.size(), QImage::Format_Grayscale8);
-    for (int y = 0; y < premultiplied.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y));
-        std::uint8_t* out = mask.scanLine(y);
-        for (int x = 0; x < premultiplied.width(); ++x) {
-            out[x] = qAlpha(in[x]) != 0 ? 255 : 0;
-        }
-    }
-    return mask;
-}
-
 QString folderOf(const QString& path) {
     return path.left(path.lastIndexOf(u'/') + 1);
 }

@@ -26,18 +26,6 @@ QImage solidPart(const QImage& premultiplied) {
     return solid.convertToFormat(QImage::Format_ARGB32_Premultiplied);
 }
 
-QImage opaqueMask(const QImage& picture) {
-    QImage mask(picture.size(), QImage::Format_Grayscale8);
-    for (int y = 0; y < picture.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
-        std::uint8_t* out = mask.scanLine(y);
-        for (int x = 0; x < picture.width(); ++x) {
-            out[x] = qAlpha(in[x]) != 0 ? 255 : 0;
-        }
-    }
-    return mask;
-}
-
 }  // namespace
 
 void TMainForm::updateOutline() {
@@ -58,8 +46,8 @@ void TMainForm::updateOutline() {
                                           Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     drawn_.setDevicePixelRatio(scale);
     if (onX11() && windowHandle() != nullptr && windowHandle()->handle() != nullptr) {
-        setBoundingShape(
-            this, composited ? toDeviceRegion(region_, scale) : regionFromMask(opaqueMask(drawn_)));
+        setBoundingShape(this, composited ? toDeviceRegion(region_, scale)
+                                          : regionFromMask(opaquePixels(drawn_)));
     }
     update();
 }

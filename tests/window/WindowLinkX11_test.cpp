@@ -123,6 +123,16 @@ class X11Launcher : public ::testing::Test {
         xdotool(steps);
     }
     void dragInSteps(QPoint from, const char* what);
+    // Whether the screen shows the foreground's Play button where it belongs (waiting a little
+    // for a window manager).
+    bool controlsOnTheScreen() {
+        const QImage shown = launcher_->renderForeground();
+        const QPoint inside = fg().StartBtn->geometry().center();
+        return settles([&] {
+            return similarColour(screenPixel(fg().mapToGlobal(inside)),
+                                 shown.pixel(inside) | 0xff000000u);
+        });
+    }
 
     static std::unique_ptr<PublishedGame> game_;
     std::unique_ptr<LauncherFixture> launcher_;
@@ -327,12 +337,7 @@ TEST_F(X11Launcher, MinimiseAndRestoreKeepTheWindowsTogether) {
             << "the unanswered request still counts as a minimise";
         EXPECT_TRUE(fg().isVisible());
         EXPECT_EQ(serverPosition(&fg()), start);
-        const QImage shown = launcher_->renderForeground();
-        const QPoint inside = fg().StartBtn->geometry().center();
-        EXPECT_TRUE(settles([&] {
-            return similarColour(screenPixel(fg().mapToGlobal(inside)),
-                                 shown.pixel(inside) | 0xff000000u);
-        })) << "the controls are still on the screen";
+        EXPECT_TRUE(controlsOnTheScreen()) << "the controls are still on the screen";
         return;
     }
     // Minimised on the screen too (the window manager has iconified it), not only in Qt's state.
@@ -344,12 +349,7 @@ TEST_F(X11Launcher, MinimiseAndRestoreKeepTheWindowsTogether) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&fg()));
     EXPECT_TRUE(
         settles([&] { return serverPosition(&bg()) == start && serverPosition(&fg()) == start; }));
-    const QImage shown = launcher_->renderForeground();
-    const QPoint inside = fg().StartBtn->geometry().center();
-    EXPECT_TRUE(settles([&] {
-        return similarColour(screenPixel(fg().mapToGlobal(inside)),
-                             shown.pixel(inside) | 0xff000000u);
-    })) << "the controls are above the picture";
+    EXPECT_TRUE(controlsOnTheScreen()) << "the controls are above the picture";
 }
 
 // The launcher is one piece on the desktop: one taskbar entry (the main window's), and its
@@ -372,12 +372,8 @@ TEST_F(X11Launcher, OneTaskbarEntryAndTheControlsStayWhenInactive) {
     ASSERT_TRUE(other.waitForStarted(10000)) << "xmessage (x11-utils)";
     EXPECT_TRUE(settles([&] { return !fg().isActiveWindow() && !bg().isActiveWindow(); }, 10000));
     QTest::qWait(500);
-    const QImage shown = launcher_->renderForeground();
-    const QPoint inside = fg().StartBtn->geometry().center();
-    EXPECT_TRUE(settles([&] {
-        return similarColour(screenPixel(fg().mapToGlobal(inside)),
-                             shown.pixel(inside) | 0xff000000u);
-    })) << "the controls left the screen while the launcher was inactive";
+    EXPECT_TRUE(controlsOnTheScreen())
+        << "the controls left the screen while the launcher was inactive";
     EXPECT_TRUE(fg().isVisible());
     other.kill();
     other.waitForFinished(5000);
