@@ -123,6 +123,9 @@ QString X11Desktop::name() {
     }
     if (const qreal scale = deviceScale(); scale != 1.0) {
         name += QStringLiteral("-x") + QString::number(scale);
+        if (qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR")) {
+            name += QStringLiteral("-xftdpi");
+        }
     }
     return name;
 }
