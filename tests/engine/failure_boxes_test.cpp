@@ -54,16 +54,16 @@ TEST(FailureBoxes, EveryKindGivesItsBoxesAndItsLine) {
                           "it is."),
            unable, MessageIcon::Error}},
          QStringLiteral("http://h/files.xml: Couldn't connect")},
-        {"list answered by an error page names the status",
+        {"list answered by an error page: the server was reached, the box names its answer",
          make(FailureKind::ListDownload,
               [](Failure& f) {
                   f.address = QStringLiteral("http://h/files.xml");
                   f.httpStatus = 503;
                   f.reason = QStringLiteral("HTTP 503 Service Unavailable");
               }),
-         {{QStringLiteral("The update server could not be reached (HTTP 503 Service "
-                          "Unavailable). Check your internet connection or try again later; the "
-                          "game can be started as it is."),
+         {{QStringLiteral("The update server answered HTTP 503 Service Unavailable instead of "
+                          "sending the update list. It may be busy or down for maintenance: try "
+                          "again later; the game can be started as it is."),
            unable, MessageIcon::Error}},
          QStringLiteral("http://h/files.xml: HTTP 503 Service Unavailable")},
         {"a replayed list gives its dates",

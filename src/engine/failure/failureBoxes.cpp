@@ -51,6 +51,12 @@ std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* 
     };
     switch (f.kind) {
         case FailureKind::ListDownload:
+            // A server that answered with an error status was reached: the player's connection
+            // is not the cause.
+            if (f.curlCode == 0 && f.httpStatus != 0) {
+                return {{failureText(failureTextServerAnswered).arg(f.reason), unableToDownload,
+                         MessageIcon::Error}};
+            }
             return {{failureText(failureTextServerUnreachable)
                          .arg(f.curlCode != 0 ? f.curlText : f.reason),
                      unableToDownload, MessageIcon::Error}};

@@ -48,7 +48,8 @@ struct TransferLine {
 
     // The line's words. The update list's line reads its total from the total bar's maximum at
     // that moment (the content length once the header came, whatever the bar held before that).
-    QString render(std::int64_t totalBarMax) const;
+    // `of` is the word between the amounts in the player's language.
+    QString render(std::int64_t totalBarMax, const QString& of = QStringLiteral("of")) const;
 
     bool operator==(const TransferLine&) const = default;
 };

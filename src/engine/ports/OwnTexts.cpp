@@ -63,6 +63,14 @@ const char* englishText(int id) {
         case failureTextUnsafePath:
             return "Invalid path (absolute, with a drive, or with an empty, \".\" or \"..\" "
                    "part): \"%1\"";
+        case failureTextServerAnswered:
+            return "The update server answered %1 instead of sending the update list. It may be "
+                   "busy or down for maintenance: try again later; the game can be started as "
+                   "it is.";
+        case failureTextNotInstalledOffline:
+            return "The game is not installed yet, and the update server could not give the "
+                   "files to install it (%1). Start the launcher again when the server can be "
+                   "reached.";
         default:
             return nullptr;
     }
@@ -131,6 +139,14 @@ const char* spanishText(int id) {
         case failureTextUnsafePath:
             return "Ruta no v\u00e1lida (absoluta, con unidad o con una parte vac\u00eda, \".\" "
                    "o \"..\"): \"%1\"";
+        case failureTextServerAnswered:
+            return "El servidor de actualizaciones respondi\u00f3 %1 en lugar de enviar la "
+                   "lista de actualizaciones. Puede estar ocupado o en mantenimiento: "
+                   "int\u00e9ntelo m\u00e1s tarde; el juego puede iniciarse tal como est\u00e1.";
+        case failureTextNotInstalledOffline:
+            return "El juego a\u00fan no est\u00e1 instalado, y el servidor de actualizaciones "
+                   "no pudo dar los archivos para instalarlo (%1). Vuelva a iniciar el lanzador "
+                   "cuando se pueda conectar con el servidor.";
         default:
             return nullptr;
     }

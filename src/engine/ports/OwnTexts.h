@@ -33,9 +33,11 @@ enum FailureTextId {
     failureTextSignatureMissing = 19,
     failureTextSignatureMalformed = 20,
     failureTextSignatureOtherKey = 21,
-    failureTextSignatureMismatch = 22,  // ... up to here
-    failureTextUnsafePath = 23,         // %1 a path of the list that would leave the game folder
-    failureTextCount = 24,
+    failureTextSignatureMismatch = 22,    // ... up to here
+    failureTextUnsafePath = 23,           // %1 a path of the list that would leave the game folder
+    failureTextServerAnswered = 24,       // %1 the server's answer ("503 Service Unavailable")
+    failureTextNotInstalledOffline = 25,  // %1 why the update list could not be had
+    failureTextCount = 26,
 };
 
 inline constexpr int failureTextBase = 1000;
