@@ -140,7 +140,7 @@ TEST(SignedUpdate, ASignedListIsReadAndTheGameUpdated) {
 
     ASSERT_EQ(h.run(php.baseUrl()), JobOutcome::Updated) << h.messages.dump();
     EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
-    EXPECT_EQ(folderDigests(h.game.path(), {"data.dat", "quarnel-launcher"}),
+    EXPECT_EQ(folderDigests(h.game.path(), {"data.dat", "quarnel-signed.dat", "quarnel-launcher"}),
               folderDigests(signedGame.source));
     EXPECT_EQ(h.display.status, QStringLiteral("You may start the game"));
     EXPECT_GT(h.stamp, 0.0);
@@ -345,8 +345,9 @@ TEST(SignedUpdate, ALauncherWithoutAKeyUpdatesAsBefore) {
         signedGame.prepare(h, std::nullopt);
         ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << h.messages.dump();
         EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
-        EXPECT_EQ(folderDigests(h.game.path(), {"data.dat", "quarnel-launcher"}),
-                  folderDigests(signedGame.source));
+        EXPECT_EQ(
+            folderDigests(h.game.path(), {"data.dat", "quarnel-signed.dat", "quarnel-launcher"}),
+            folderDigests(signedGame.source));
         for (const std::string& request : getsOf(server)) {
             EXPECT_EQ(request.find("files.xml.sig"), std::string::npos) << request;
         }
@@ -369,7 +370,8 @@ TEST(SignedUpdate, QuarnelUpdateTakesThePublicKeyFromAFile) {
     fs::create_directories(folder / "game");
     const RunResult good = update(folder / "game", (folder / "game.pub").string());
     EXPECT_EQ(good.exitCode, 0) << good.err;
-    EXPECT_EQ(folderDigests(folder / "game", {"data.dat"}), folderDigests(signedGame.source));
+    EXPECT_EQ(folderDigests(folder / "game", {"data.dat", "quarnel-signed.dat"}),
+              folderDigests(signedGame.source));
 
     fs::remove(signedGame.server / "files.xml.sig");
     fs::create_directories(folder / "empty");
