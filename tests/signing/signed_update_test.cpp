@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <ctime>
 
 #include <QStringList>
 #include <algorithm>
@@ -289,7 +290,8 @@ TEST(SignedUpdate, AReplayedOlderSignedListIsRefused) {
 TEST(SignedUpdate, ANewerListWithoutItsNewestFileIsNotTakenForAReplay) {
     SignedGame signedGame;
     writeFileBytes(signedGame.source / "Data/hotfix.dat", "hotfix");
-    const timespec later[2] = {{2000000000, 0}, {2000000000, 0}};
+    const std::time_t hourAhead = std::time(nullptr) + 3600;
+    const timespec later[2] = {{hourAhead, 0}, {hourAhead, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (signedGame.source / "Data/hotfix.dat").c_str(), later, 0), 0);
     signedGame.publish({"--sign", signedGame.key.string()});
     PhpServer php(signedGame.server);
