@@ -287,6 +287,47 @@ TEST(SignedUpdate, AReplayedOlderSignedListIsRefused) {
     }
 }
 
+TEST(SignedUpdate, AnOlderListIsRefusedOnceANewerOneWasAcceptedEvenIfItsFetchFailed) {
+    SignedGame signedGame;
+    PhpServer php(signedGame.server);
+    EngineHarness h;
+    signedGame.prepare(h, signedGame.key);
+    ASSERT_EQ(h.run(php.baseUrl()), JobOutcome::Updated) << h.messages.dump();
+    const std::string oldList = readFileBytes(signedGame.server / "files.xml");
+    const std::string oldSignature = readFileBytes(signedGame.server / "files.xml.sig");
+    const std::string oldConfig = readFileBytes(signedGame.source / "Data/config.ini");
+    const double applied = h.stamp;
+
+    // The genuine next list arrives, but one of its files is broken on the way: the job fails
+    // and data.dat keeps the first list's stamp.
+    writeFileBytes(signedGame.source / "Data/config.ini", "[video]\nwidth=1024\nfixed=1\n");
+    signedGame.publish({"--sign", signedGame.key.string()});
+    writeFileBytes(signedGame.server / "Data/config.ini.bz2", "BZh91AY&SY broken");
+    EngineHarness second;
+    second.context = h.context;
+    second.context.handoff = &second.handoff;
+    second.context.messages = &second.messages;
+    second.context.process = &second.process;
+    second.stamp = h.stamp;
+    EXPECT_NE(second.run(php.baseUrl()), JobOutcome::Updated);
+    ASSERT_EQ(readStoredStamp(h.context.gameFolder, h.gameExe), applied);
+    ASSERT_EQ(readFileBytes(h.game / "Data/config.ini"), oldConfig);
+
+    // A host that cannot sign replays the first list: it is older than the one accepted.
+    writeFileBytes(signedGame.server / "files.xml", oldList);
+    writeFileBytes(signedGame.server / "files.xml.sig", oldSignature);
+    writeFileBytes(signedGame.server / "Data/config.ini.bz2", bzip2Compress(oldConfig));
+    EngineHarness third;
+    third.context = second.context;
+    third.context.handoff = &third.handoff;
+    third.context.messages = &third.messages;
+    third.context.process = &third.process;
+    third.stamp = applied;
+    EXPECT_EQ(third.run(php.baseUrl()), JobOutcome::ManifestFailed);
+    expectRefusedAsFailedList(third, "older than the one this game already has");
+    EXPECT_EQ(readStoredStamp(h.context.gameFolder, h.gameExe), applied);
+}
+
 TEST(SignedUpdate, ANewerListWithoutItsNewestFileIsNotTakenForAReplay) {
     SignedGame signedGame;
     writeFileBytes(signedGame.source / "Data/hotfix.dat", "hotfix");
