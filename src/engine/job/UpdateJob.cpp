@@ -28,6 +28,7 @@
 #include "engine/ports/Display.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/LanguageTexts.h"
+#include "engine/ports/MessageText.h"
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
 #include "engine/record/KeptPlan.h"
@@ -44,6 +45,16 @@ FileSet copyOfList(const FileSet& set) {
     adviseHugePages(copy.data(), copy.capacity() * sizeof(File));
     copy.insert(copy.end(), set.begin(), set.end());
     return copy;
+}
+
+// What a box or a printed line shows of `failure`: paths and the server's words cut to a few
+// hundred characters (a list may name a path of megabytes, which no box could lay out).
+Failure forMessage(const Failure& failure) {
+    Failure shown = failure;
+    shown.path = shortForMessage(failure.path);
+    shown.address = shortForMessage(failure.address);
+    shown.serverText = shortForMessage(failure.serverText);
+    return shown;
 }
 
 }  // namespace
@@ -108,9 +119,10 @@ void UpdateJob::withDisplay(const std::function<void(Display&, Taskbar*)>& fn) {
     });
 }
 
-void UpdateJob::report(const Failure& shown) {
+void UpdateJob::report(const Failure& reported) {
     MessageBoxes* boxes = context.messages;
     const LanguageTexts* texts = settings.texts;
+    const Failure shown = forMessage(reported);
     context.handoff->synchronize([&] {
         if (boxes) {
             showFailure(shown, *boxes, texts);
@@ -134,7 +146,7 @@ void UpdateJob::fail(const Failure& ended, bool failedStatus) {
         outcome = JobOutcome::Interrupted;
         return;
     }
-    failure = ended;
+    failure = forMessage(ended);
     report(ended);
     if (failedStatus) {
         pending.setStatus(StatusLine::of(textCouldNotUpdate));
