@@ -1,5 +1,6 @@
 #include "engine/job/UpdateJob.h"
 
+#include <QFile>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -32,6 +33,8 @@
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
 #include "engine/record/KeptPlan.h"
+#include "engine/record/SignedStamp.h"
+#include "engine/record/WholeFile.h"
 
 namespace quarnel {
 
@@ -179,6 +182,13 @@ void UpdateJob::run() {
         fail(folderLock.failure(), false);
         endOfJob();
         return;
+    }
+
+    // What a run killed while it replaced one of the state files left beside them.
+    for (const QString& state : {storedStampPath(context.gameFolder, settings.gameExe),
+                                 InstallRecord::pathFor(context.gameFolder, settings.gameExe),
+                                 SignedStamp::pathFor(context.gameFolder, settings.gameExe)}) {
+        removeLeftoverPart(QFile::encodeName(state).toStdString());
     }
 
     AcceptedList list;
