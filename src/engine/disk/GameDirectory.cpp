@@ -19,7 +19,7 @@
 #include "common/DurableFile.h"
 #include "engine/disk/FolderListing.h"
 #include "engine/disk/ResumeRecord.h"
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 

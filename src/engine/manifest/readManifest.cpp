@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
@@ -12,12 +11,11 @@
 #include "common/HexBits.h"
 #include "common/ManifestFormat.h"
 #include "common/ManifestPath.h"
-#include "engine/job/EngineError.h"
+#include "engine/failure/EngineError.h"
 #include "engine/manifest/ManifestScanner.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/memory/HugePages.h"
-#include "engine/pool/WorkerPool.h"
-#include "engine/ports/MessageText.h"
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 
@@ -65,13 +63,6 @@ std::uint64_t parseTimestamp(std::string_view text) {
     return *bits;
 }
 
-QString unsafePathText(const QString& path) {
-    return QStringLiteral(
-               "Invalid path (absolute, with a drive, or with an empty, \".\" or "
-               "\"..\" part): \"%1\"")
-        .arg(shortForMessage(path));
-}
-
 bool isTimestampNode(pugi::xml_node node) {
     return std::strcmp(node.name(), manifest::forbiddenElement) == 0;
 }
@@ -116,25 +107,21 @@ class EntryReader {
                     entry.timestamp = parseTimestamp(*e.timestamp);
                     if (!std::isfinite(entry.timestampValue())) {
                         // An endless timestamp would stand above every later list for good.
-                        rejected_ = QStringLiteral(
-                                        "Invalid timestamp (not a finite number) of "
-                                        "\"%1\": %2")
-                                        .arg(shortForMessage(entry.path),
-                                             QString::fromUtf8(
-                                                 e.timestamp->data(),
-                                                 static_cast<qsizetype>(e.timestamp->size())));
+                        rejected_ = entry.path;
+                        badTimestamp_ = QString::fromUtf8(
+                            e.timestamp->data(), static_cast<qsizetype>(e.timestamp->size()));
                         stopped_ = true;
                         return;
                     }
                 }
             }
             if (!entry.libs.isEmpty() && !isSafeManifestPath(entry.libs)) {
-                rejected_ = unsafePathText(entry.libs);
+                rejected_ = entry.libs;
                 stopped_ = true;
                 return;
             }
             if (!isSafeManifestPath(entry.path)) {
-                rejected_ = unsafePathText(entry.path);
+                rejected_ = entry.path;
                 stopped_ = true;
                 return;
             }
@@ -143,14 +130,14 @@ class EntryReader {
             } else {
                 entries_.push_back(std::move(entry));
             }
-        } catch (const EngineError&) {
-            error_ = std::current_exception();
+        } catch (const EngineError& error) {
+            error_ = QString::fromUtf8(error.what());
             stopped_ = true;
         }
     }
 
-    // Tells what was kept; the rejection when the list is rejected. Throws a malformed hash or
-    // timestamp.
+    // Tells what was kept; the rejection when the list is rejected, the Unexpected failure of a
+    // malformed hash or timestamp.
     Outcome<void> tell(const Notices& notices) const {
         for (const QString& text : warnings_) {
             Failure warning{FailureKind::TooLong};
@@ -158,10 +145,15 @@ class EntryReader {
             notices(warning);
         }
         if (error_) {
-            std::rethrow_exception(error_);
+            Failure malformed{FailureKind::Unexpected};
+            malformed.reason = *error_;
+            return malformed;
         }
         if (rejected_) {
-            return rejection(*rejected_);
+            Failure unsafe{FailureKind::ListRejected};
+            unsafe.path = *rejected_;  // the box says why in the player's language
+            unsafe.serverText = badTimestamp_;  // the timestamp, when that was what was wrong
+            return unsafe;
         }
         return {};
     }
@@ -175,8 +167,9 @@ class EntryReader {
     bool first_ = true;
     bool stopped_ = false;
     std::vector<QString> warnings_;
-    std::optional<QString> rejected_;  // the box's text
-    std::exception_ptr error_;
+    std::optional<QString> rejected_;  // the entry's path
+    QString badTimestamp_;             // its timestamp, when that is not a finite number
+    std::optional<QString> error_;     // the message of a malformed hash or timestamp
 };
 
 // Reads the text with the XML parser and hands its elements to `reader`; the rejection for the

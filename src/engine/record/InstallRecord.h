@@ -48,7 +48,7 @@ class InstallRecord {
     // written through); false (errno set) when that fails, the old record then stays. The job
     // writes it only once the files it names are on the disk (syncFileSystem), so a power cut
     // never leaves a record that vouches for a file whose data was lost.
-    bool write(const QString& file) const;
+    [[nodiscard]] bool write(const QString& file) const;
 
     // A key of the list's bytes, cheap to compute for a long list.
     static std::string keyOf(std::string_view listBytes);

@@ -38,14 +38,19 @@ RequestPipe::~RequestPipe() {
     }
 }
 
-std::size_t RequestPipe::gate(char* bytes, std::size_t size, std::size_t count, void* user) {
+std::size_t RequestPipe::gate(char* bytes, std::size_t size, std::size_t count,
+                              void* user) noexcept {
     Request& request = *static_cast<Request*>(user);
     const std::size_t n = size * count;
     if (!request.open) {
         if (request.held.size() + n > request.readAhead) {
             return CURL_WRITEFUNC_PAUSE;  // delivered again once the request is run
         }
-        request.held.insert(request.held.end(), bytes, bytes + n);
+        try {
+            request.held.insert(request.held.end(), bytes, bytes + n);
+        } catch (...) {
+            return 0;  // nothing unwinds through libcurl: the request fails instead
+        }
         return n;
     }
     return request.write(bytes, size, count, request.data);
