@@ -136,8 +136,13 @@ void UpdateJob::report(const Failure& reported) {
 Notices UpdateJob::notices() {
     return [this](const Failure& notice) {
         if (notice.kind == FailureKind::HashMismatch) {
+            // Kept for the end of the fetch: the list may have changed meanwhile, and what is
+            // left is told in one box.
             std::lock_guard lock(mismatchLock);
-            mismatched.insert(diskPathOf(notice.path));
+            if (mismatched.insert(diskPathOf(notice.path)).second) {
+                mismatchNotices.push_back(notice);
+            }
+            return;
         }
         report(notice);
     };
@@ -149,6 +154,7 @@ void UpdateJob::fail(const Failure& ended, bool failedStatus) {
         outcome = JobOutcome::Interrupted;
         return;
     }
+    showMismatches();  // those of the files before, which the failure does not undo
     failure = forMessage(ended);
     report(ended);
     if (failedStatus) {
@@ -210,7 +216,7 @@ void UpdateJob::run() {
     if (!readList(std::move(list), set, self, keepPlan)) {
         return;
     }
-    const FileSet listed = copyOfList(set);
+    FileSet listed = copyOfList(set);
     // The compact plan for the next start is written on the pool during the check; it is done
     // before the launcher replaces itself or anything is fetched (or when the job ends sooner).
     // One that cannot be written only costs the next start the XML.
@@ -247,7 +253,7 @@ void UpdateJob::run() {
     // A check that hashed every file (mode 0) leaves the whole folder as the list says once the
     // fetch is done: the newest timestamp of the list is then the stamp, even when nothing was
     // fetched. Otherwise only what was fetched is known to be new.
-    const std::optional<double> newest =
+    const std::optional<double> planNewest =
         newestTimestamp(checkMode == 0 ? static_cast<const PlanList&>(listed) : plan);
     if (keeping) {
         keeping->wait();
@@ -255,6 +261,11 @@ void UpdateJob::run() {
     if (!fetch(plan)) {
         return;
     }
+    std::optional<double> newest = planNewest;
+    if (!followNewerList(listed, plan, newest, stored)) {
+        return;
+    }
+    showMismatches();
     // The data of what was placed is on the disk before the record and the stamp vouch for it:
     // a power cut before this point leaves the old stamp, and the next start fetches again what
     // is newer than it.
@@ -492,7 +503,7 @@ std::optional<double> UpdateJob::stampToWrite(const std::optional<double>& newes
                                               double stored) const {
     // A file whose content failed its digest is checked again next time: the stamp stays. A list
     // dated ahead of the clock does not raise it further than a day ahead.
-    if (!newest || !storedStamp || transfer.receiver.hashMismatches() != 0) {
+    if (!newest || !storedStamp || remainingMismatches != 0 || !mismatchNotices.empty()) {
         return std::nullopt;
     }
     const double next = std::min(*newest, stampLimit(std::time(nullptr)));
@@ -500,6 +511,125 @@ std::optional<double> UpdateJob::stampToWrite(const std::optional<double>& newes
         return std::nullopt;
     }
     return next;
+}
+
+bool UpdateJob::followNewerList(FileSet& listed, PlanList& fetched, std::optional<double>& newest,
+                                double stored) {
+    if (mismatchNotices.empty() || context.stopRequested()) {
+        return true;
+    }
+    // A conditional request where the list came with validators: a publish during this update
+    // is the usual cause of files that do not match the list they were asked for by.
+    curl_easy_reset(transfer.handle.get());  // the fetch's last request may have been a POST
+    Outcome<AcceptedList> again = acceptList(stepInput(), stored);
+    // The display as the fetch left it, but for the list's progress.
+    pending.clearTransfer().clearRate().setLabelsVisible(false).setStatus(
+        StatusLine::of(textMayStart));
+    apply();
+    if (!again || again.value().key == listKey) {
+        return true;  // the same list (or none to be had): the mismatches stand
+    }
+    listKey = again.value().key;
+    summary.bytes += again.value().received;
+    FileSet set;
+    File self;  // a launcher update waits for the next start
+    std::optional<KeptPlanKey> keepPlan;
+    if (!readList(std::move(again.value()), set, self, keepPlan)) {
+        return false;
+    }
+    const FileSet old = std::exchange(listed, copyOfList(set));
+    std::unordered_map<std::string, const File*> before;
+    for (const File& entry : old) {
+        before.emplace(diskPathOf(entry.path), &entry);
+    }
+    std::unordered_map<std::string, const File*> after;  // into `listed`, which stays as it is
+    for (const File& entry : listed) {
+        after.emplace(diskPathOf(entry.path), &entry);
+    }
+    const auto sameEntry = [&](const std::string& path) {
+        const auto old = before.find(path);
+        const auto now = after.find(path);
+        return old != before.end() && now != after.end() && old->second->hash == now->second->hash;
+    };
+    // A mismatch the new list explains (it names other content, or no longer the file) is not
+    // told; the file is fetched by the new list. One that fails against both lists stands.
+    std::vector<Failure> unexplained;
+    std::unordered_set<std::string> failedBoth;
+    for (const Failure& notice : mismatchNotices) {
+        std::string path = diskPathOf(notice.path);
+        if (sameEntry(path)) {
+            unexplained.push_back(notice);
+            failedBoth.insert(std::move(path));
+        }
+    }
+    std::unordered_set<std::string> placedRight;
+    for (const File& entry : fetched) {
+        std::string path = diskPathOf(entry.path);
+        if (!mismatched.contains(path) && sameEntry(path)) {
+            placedRight.insert(std::move(path));
+        }
+    }
+    {
+        std::lock_guard lock(mismatchLock);
+        mismatchNotices = std::move(unexplained);
+        mismatched = failedBoth;
+    }
+    PlanList plan = check(std::move(set), stored);
+    if (context.stopRequested()) {
+        outcome = JobOutcome::Interrupted;
+        endOfJob();
+        return false;
+    }
+    // What this job already placed as the new list has it, and what failed against both lists,
+    // is not asked for again.
+    std::erase_if(plan, [&](const File& entry) {
+        const std::string path = diskPathOf(entry.path);
+        return placedRight.contains(path) || failedBoth.contains(path);
+    });
+    orderForFetch(plan);
+    const std::optional<double> planNewest =
+        newestTimestamp(checkMode == 0 ? static_cast<const PlanList&>(listed) : plan);
+    if (!fetch(plan)) {
+        return false;
+    }
+    if (planNewest && (!newest || *planNewest > *newest)) {
+        newest = planNewest;
+    }
+    // The record takes what both passes placed, by the new list's entries.
+    for (const std::string& path : placedRight) {
+        plan.push_back(*after.at(path));
+    }
+    fetched = std::move(plan);
+    return true;
+}
+
+void UpdateJob::showMismatches() {
+    std::vector<Failure> shown;
+    {
+        std::lock_guard lock(mismatchLock);
+        shown = std::exchange(mismatchNotices, {});
+        remainingMismatches += static_cast<int>(shown.size());
+    }
+    if (shown.size() == 1) {
+        report(shown.front());
+        return;
+    }
+    if (shown.empty()) {
+        return;
+    }
+    constexpr std::size_t named = 5;
+    QStringList names;
+    for (std::size_t i = 0; i < std::min(named, shown.size()); ++i) {
+        names << shown[i].path;
+    }
+    if (shown.size() > named) {
+        names << QString(QChar(0x2026));
+    }
+    Failure many{FailureKind::HashMismatches};
+    many.count = static_cast<std::int64_t>(shown.size());
+    many.path = shown.front().path;
+    many.reason = names.join(QStringLiteral(", "));
+    report(many);
 }
 
 void UpdateJob::keepInstallRecord(const FileSet& listed, const PlanList& fetched) {

@@ -151,7 +151,7 @@ class EntryReader {
         }
         if (rejected_) {
             Failure unsafe{FailureKind::ListRejected};
-            unsafe.path = *rejected_;  // the box says why in the player's language
+            unsafe.path = *rejected_;           // the box says why in the player's language
             unsafe.serverText = badTimestamp_;  // the timestamp, when that was what was wrong
             return unsafe;
         }

@@ -63,6 +63,11 @@ const char* englishText(int id) {
         case failureTextUnsafePath:
             return "Invalid path (absolute, with a drive, or with an empty, \".\" or \"..\" "
                    "part): \"%1\"";
+        case failureTextHashesMismatched:
+            return "%1 files did not match the update list: %2. They were left as they were; "
+                   "try the update again later.";
+        case failureTextBadTimestamp:
+            return "Invalid timestamp (not a finite number) of \"%1\": %2";
         default:
             return nullptr;
     }
@@ -131,6 +136,12 @@ const char* spanishText(int id) {
         case failureTextUnsafePath:
             return "Ruta no v\u00e1lida (absoluta, con unidad o con una parte vac\u00eda, \".\" "
                    "o \"..\"): \"%1\"";
+        case failureTextHashesMismatched:
+            return "%1 archivos no coinciden con la lista de actualizaci\u00f3n: %2. Se "
+                   "dejaron como estaban; vuelva a intentar la actualizaci\u00f3n m\u00e1s "
+                   "tarde.";
+        case failureTextBadTimestamp:
+            return "Marca de tiempo no v\u00e1lida (no es un n\u00famero finito) de \"%1\": %2";
         default:
             return nullptr;
     }

@@ -35,7 +35,9 @@ enum FailureTextId {
     failureTextSignatureOtherKey = 21,
     failureTextSignatureMismatch = 22,  // ... up to here
     failureTextUnsafePath = 23,         // %1 a path of the list that would leave the game folder
-    failureTextCount = 24,
+    failureTextHashesMismatched = 24,   // %1 how many files, %2 the first few of them
+    failureTextBadTimestamp = 25,       // %1 the entry, %2 its timestamp (not a finite number)
+    failureTextCount = 26,
 };
 
 inline constexpr int failureTextBase = 1000;
