@@ -266,6 +266,7 @@ void UpdateJob::run() {
         return;
     }
     showMismatches();
+    summary.failed = static_cast<std::size_t>(remainingMismatches);
     // The data of what was placed is on the disk before the record and the stamp vouch for it:
     // a power cut before this point leaves the old stamp, and the next start fetches again what
     // is newer than it.
@@ -589,9 +590,11 @@ bool UpdateJob::followNewerList(FileSet& listed, PlanList& fetched, std::optiona
     orderForFetch(plan);
     const std::optional<double> planNewest =
         newestTimestamp(checkMode == 0 ? static_cast<const PlanList&>(listed) : plan);
+    const std::size_t fetchedBefore = summary.fetched;
     if (!fetch(plan)) {
         return false;
     }
+    summary.fetched += fetchedBefore;  // both passes' files in place
     if (planNewest && (!newest || *planNewest > *newest)) {
         newest = planNewest;
     }
