@@ -36,11 +36,45 @@ std::pair<std::string, std::string> split(const std::string& target) {
     return {slash == 0 ? std::string("/") : target.substr(0, slash), target.substr(slash + 1)};
 }
 
+// The folder `path`; beneath `base` (when `path` lies in it) one part at a time, no link
+// followed.
+UniqueFd openFolderBeneath(const std::string& path, const std::string& base) {
+    std::string trimmed = base;
+    while (trimmed.size() > 1 && trimmed.back() == '/') {
+        trimmed.pop_back();
+    }
+    if (trimmed.empty() || path.compare(0, trimmed.size(), trimmed) != 0 ||
+        (path.size() > trimmed.size() && path[trimmed.size()] != '/' && trimmed != "/")) {
+        return UniqueFd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    }
+    UniqueFd folder(::open(trimmed.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    std::size_t start = trimmed.size();
+    while (folder && start < path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string::npos) {
+            end = path.size();
+        }
+        const std::string part = path.substr(start, end - start);
+        start = end + 1;
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            errno = EXDEV;
+            return UniqueFd();
+        }
+        folder = UniqueFd(
+            ::openat(folder.get(), part.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    }
+    return folder;
+}
+
 }  // namespace
 
-bool replaceFileDurably(const std::string& target, std::string_view bytes) {
+bool replaceFileDurably(const std::string& target, std::string_view bytes,
+                        const std::string& base) {
     const auto [folderPath, name] = split(target);
-    const UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const UniqueFd folder = openFolderBeneath(folderPath, base);
     if (!folder) {
         return false;
     }

@@ -16,7 +16,10 @@ bool writeAll(int fd, std::string_view bytes);
 // is created exclusively, without following links), syncs it to the disk, renames it over
 // `target` and syncs the folder. False with errno set when any of that fails; the temporary file
 // is then gone and the old file, if any, stays.
-bool replaceFileDurably(const std::string& target, std::string_view bytes);
+// With `base` (a folder `target` lies in), the folders between `base` and `target` are reached
+// without following links: one planted there cannot lead the write elsewhere (ELOOP).
+bool replaceFileDurably(const std::string& target, std::string_view bytes,
+                        const std::string& base = std::string());
 
 // Reads at most `maxBytes` (and no more than its size when opened) of the regular file `path`
 // into `out`, links followed, without ever

@@ -61,7 +61,8 @@ double stampOfBytes(std::string_view bytes) {
 
 void writeStoredStamp(const QString& launcherFolder, const QString& gameExe, double stamp) {
     const QString path = storedStampPath(launcherFolder, gameExe);
-    if (!replaceFileDurably(QFile::encodeName(path).toStdString(), stampBytes(stamp))) {
+    if (!replaceFileDurably(QFile::encodeName(path).toStdString(), stampBytes(stamp),
+                            QFile::encodeName(launcherFolder).toStdString())) {
         throw std::runtime_error("Cannot create file \"" + path.toStdString() + "\". " +
                                  std::strerror(errno));
     }

@@ -21,7 +21,8 @@ QString storedStampPath(const QString& launcherFolder, const QString& gameExe);
 double readStoredStamp(const QString& launcherFolder, const QString& gameExe);
 
 // Creates or replaces the file through a temporary file that is synced to the disk before it is
-// renamed into place (links and special files at the name are replaced, never written through).
+// renamed into place (links and special files at the name are replaced, never written through;
+// a link in place of the gameExe folder part is not followed).
 // Throws std::runtime_error when it cannot be written.
 void writeStoredStamp(const QString& launcherFolder, const QString& gameExe, double stamp);
 

@@ -369,6 +369,26 @@ TEST(Durability, LinksAPlayerPlantsDoNotRedirectARootUpdate) {
     }
     EXPECT_EQ(fs::file_size(game / "data.dat"), 8u);
     EXPECT_EQ(readFileBytes(game / "a.txt"), "a");
+
+    // The folder of data.dat (the game executable's, "bin\\game") made a link out of the folder:
+    // the state files are not written there.
+    TempDir second("quarnel-game");
+    ASSERT_EQ(::chown(second.path().c_str(), 65534, 65534), 0);
+    const RunResult ln =
+        runProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                    "/bin/ln", "-s", victim.path().string(), (second / "bin").string()});
+    ASSERT_EQ(ln.exitCode, 0) << ln.err;
+    RunOptions options;
+    options.workDir = second.path();
+    options.timeout = std::chrono::seconds(60);
+    const RunResult linked = runProgram(
+        {programPath("quarnel-update").string(), "--game-exe", "bin\\game", server.baseUrl()},
+        options);
+    EXPECT_NE(linked.exitCode, 0) << linked.out;
+    for (const char* name :
+         {"data.dat", "data.dat.part", "quarnel-install.rec", "quarnel-install.rec.part"}) {
+        EXPECT_FALSE(fs::exists(victim / name)) << name;
+    }
 }
 
 // A FIFO where data.dat belongs is refused at once, never opened blocking; one in place of a

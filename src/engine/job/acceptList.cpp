@@ -133,7 +133,8 @@ Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
     Outcome<AcceptedList> accepted =
         acceptFetched(in, std::max(stored, SignedStamp::read(signedStamp)));
     if (accepted && accepted.value().newest) {
-        SignedStamp::keep(signedStamp, *accepted.value().newest, std::time(nullptr));
+        SignedStamp::keep(signedStamp, *accepted.value().newest, std::time(nullptr),
+                          in.context.gameFolder);
     }
     return accepted;
 }

@@ -225,7 +225,7 @@ std::string InstallRecord::readKey(const QString& file) {
     return line.substr(head.size());
 }
 
-bool InstallRecord::write(const QString& file) const {
+bool InstallRecord::write(const QString& file, const QString& base) const {
     std::string text(head);
     text += listKey;
     text += '\n';
@@ -237,7 +237,8 @@ bool InstallRecord::write(const QString& file) const {
     for (const auto& [path, f] : files) {
         appendLine(text, path, f);
     }
-    return replaceFileDurably(QFile::encodeName(file).toStdString(), text);
+    return replaceFileDurably(QFile::encodeName(file).toStdString(), text,
+                              QFile::encodeName(base).toStdString());
 }
 
 std::string InstallRecord::keyOf(std::string_view listBytes) {

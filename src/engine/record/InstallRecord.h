@@ -48,7 +48,9 @@ class InstallRecord {
     // written through); false (errno set) when that fails, the old record then stays. The job
     // writes it only once the files it names are on the disk (syncFileSystem), so a power cut
     // never leaves a record that vouches for a file whose data was lost.
-    [[nodiscard]] bool write(const QString& file) const;
+    // With `base` (the game folder), the folders between it and `file` are reached without
+    // following links.
+    [[nodiscard]] bool write(const QString& file, const QString& base = QString()) const;
 
     // A key of the list's bytes, cheap to compute for a long list.
     static std::string keyOf(std::string_view listBytes);

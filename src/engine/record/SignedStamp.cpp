@@ -27,7 +27,7 @@ double read(const QString& file) {
     return std::isfinite(stamp) ? stamp : 0.0;
 }
 
-void keep(const QString& file, double newest, std::time_t now) {
+void keep(const QString& file, double newest, std::time_t now, const QString& base) {
     if (!std::isfinite(newest)) {
         return;
     }
@@ -35,7 +35,8 @@ void keep(const QString& file, double newest, std::time_t now) {
     if (stamp <= read(file)) {
         return;
     }
-    replaceFileDurably(QFile::encodeName(file).toStdString(), stampBytes(stamp));
+    replaceFileDurably(QFile::encodeName(file).toStdString(), stampBytes(stamp),
+                       QFile::encodeName(base).toStdString());
 }
 
 }  // namespace quarnel::SignedStamp

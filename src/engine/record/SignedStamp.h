@@ -17,7 +17,9 @@ QString pathFor(const QString& gameFolder, const QString& gameExe);
 double read(const QString& file);
 // Keeps `newest` when it is finite and above the kept one, never above stampLimit(now). Written
 // durably; a stamp that cannot be written only leaves the older one (and data.dat's rule).
-void keep(const QString& file, double newest, std::time_t now);
+// `base` (the game folder): the folders between it and `file` are reached without following
+// links.
+void keep(const QString& file, double newest, std::time_t now, const QString& base = QString());
 
 }  // namespace SignedStamp
 
