@@ -86,6 +86,8 @@ RunResult update(const fs::path& game, const std::string& address,
     RunOptions options;
     options.workDir = game;
     options.timeout = std::chrono::seconds(60);
+    // The leak checker of a sanitizer build traces the process itself, which strace already does.
+    options.extraEnv = {"ASAN_OPTIONS=detect_leaks=0"};
     return runProgram(args, options);
 }
 
