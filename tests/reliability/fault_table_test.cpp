@@ -608,8 +608,9 @@ std::vector<Row> rows() {
              return Reply::ok(join(streams));
          }),
          .outcome = JobOutcome::Updated,
-         .boxes = {{QStringLiteral("b.txt"), QStringLiteral("Hashes mismatch!"), true},
-                   {QStringLiteral("a.txt"), QStringLiteral("Hashes mismatch!"), true}},
+         // One box for the two, once the list was asked for again and found unchanged.
+         .boxes = {{QStringLiteral("Hashes mismatch!"),
+                    QStringLiteral("2 files did not match the update list: b.txt, a.txt.")}},
          .files =
              [] {
                  auto f = allNew();

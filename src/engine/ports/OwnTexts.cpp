@@ -71,6 +71,11 @@ const char* englishText(int id) {
             return "The game is not installed yet, and the update server could not give the "
                    "files to install it (%1). Start the launcher again when the server can be "
                    "reached.";
+        case failureTextHashesMismatched:
+            return "%1 files did not match the update list: %2. They were left as they were; "
+                   "try the update again later.";
+        case failureTextBadTimestamp:
+            return "Invalid timestamp (not a finite number) of \"%1\": %2";
         default:
             return nullptr;
     }
@@ -147,6 +152,12 @@ const char* spanishText(int id) {
             return "El juego a\u00fan no est\u00e1 instalado, y el servidor de actualizaciones "
                    "no pudo dar los archivos para instalarlo (%1). Vuelva a iniciar el lanzador "
                    "cuando se pueda conectar con el servidor.";
+        case failureTextHashesMismatched:
+            return "%1 archivos no coinciden con la lista de actualizaci\u00f3n: %2. Se "
+                   "dejaron como estaban; vuelva a intentar la actualizaci\u00f3n m\u00e1s "
+                   "tarde.";
+        case failureTextBadTimestamp:
+            return "Marca de tiempo no v\u00e1lida (no es un n\u00famero finito) de \"%1\": %2";
         default:
             return nullptr;
     }

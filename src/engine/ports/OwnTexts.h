@@ -37,7 +37,9 @@ enum FailureTextId {
     failureTextUnsafePath = 23,           // %1 a path of the list that would leave the game folder
     failureTextServerAnswered = 24,       // %1 the server's answer ("503 Service Unavailable")
     failureTextNotInstalledOffline = 25,  // %1 why the update list could not be had
-    failureTextCount = 26,
+    failureTextHashesMismatched = 26,     // %1 how many files, %2 the first few of them
+    failureTextBadTimestamp = 27,         // %1 the entry, %2 its timestamp (not a finite number)
+    failureTextCount = 28,
 };
 
 inline constexpr int failureTextBase = 1000;
