@@ -30,13 +30,24 @@ unsigned long number(const std::string& v, unsigned long low, unsigned long high
     return n;
 }
 
+// A release label: 1 to 100 characters (bytes of UTF-8), none of them a control character.
+std::string releaseLabel(const std::string& v) {
+    const bool control = std::any_of(v.begin(), v.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    if (v.empty() || v.size() > 100 || control) {
+        throw UsageError("--label needs 1 to 100 characters without control characters");
+    }
+    return v;
+}
+
 }  // namespace
 
 std::string publishUsage() {
     return "usage: quarnel-publish GAME_DIR SERVER_DIR [--critical GLOB]... [--once GLOB]...\n"
            "                       [--self LAUNCHER] [--threads N]\n"
            "                       [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]\n"
-           "                       [--dry-run] [--rehash]\n"
+           "                       [--label TEXT] [--dry-run] [--rehash]\n"
            "                       [--patch-history N] [--history DIR] [--patch-level L]\n"
            "       quarnel-publish --verify SERVER_DIR\n"
            "       quarnel-publish --keygen KEYFILE [--passphrase-file FILE | --no-passphrase]\n"
@@ -62,6 +73,8 @@ std::string publishUsage() {
            "  --no-passphrase  with --keygen: leave the private key unencrypted\n"
            "  --unsigned       publish without --sign into a signed folder: removes\n"
            "                   files.xml.sig (launchers that carry its key then refuse updates)\n"
+           "  --label TEXT     name this release (\"1.4.2\"): files.xml carries it, and launchers\n"
+           "                   and quarnel-update show it\n"
            "  --dry-run        list what would be added, changed and removed; write nothing\n"
            "  --rehash         digest every file instead of trusting an unchanged size and time\n"
            "  --patch-history N  keep the last N earlier versions of every file and publish\n"
@@ -119,6 +132,11 @@ PublishOptions parsePublishOptions(CommandLine& line) {
             o.noPassphrase = true;
         } else if (line.flag("--unsigned")) {
             o.allowUnsigned = true;
+        } else if (auto text = line.value("--label", ValueRule{.allowEmpty = true})) {
+            if (!o.label.empty()) {
+                throw UsageError("--label may be given once");
+            }
+            o.label = releaseLabel(*text);
         } else if (line.flag("--dry-run")) {
             o.dryRun = true;
         } else if (line.flag("--rehash")) {
@@ -147,7 +165,7 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     if (o.keygen) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.threads || o.allowUnsigned || o.dryRun || o.rehash || o.verify ||
-            o.patchOptionGiven) {
+            o.patchOptionGiven || !o.label.empty()) {
             throw UsageError("--keygen KEYFILE makes a key and takes no other work");
         }
         if (o.noPassphrase && o.passphraseFile) {
@@ -161,7 +179,7 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     if (o.verify) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.threads || o.passphraseFile || o.allowUnsigned || o.dryRun || o.rehash ||
-            o.patchOptionGiven) {
+            o.patchOptionGiven || !o.label.empty()) {
             throw UsageError("--verify SERVER_DIR checks a server folder and takes no other work");
         }
         return o;

@@ -27,6 +27,8 @@ struct PublishOptions {
 
     // Publishing without --sign into a folder that holds files.xml.sig: removes the signature.
     bool allowUnsigned = false;
+    // The release's name for people ("1.4.2"): files.xml's root carries it as label="...".
+    std::string label;
     bool dryRun = false;  // report what would change and write nothing
     bool rehash = false;  // digest every file instead of trusting an unchanged size and time
     // Patches: earlier versions of each file kept (0: none, no history), where their content
@@ -45,7 +47,8 @@ std::string publishUsage();
 
 // Reads `quarnel-publish GAME_DIR SERVER_DIR [--critical GLOB]... [--once GLOB]...
 // [--self LAUNCHER] [--threads N] [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]
-// [--dry-run] [--rehash] [--patch-history N] [--history DIR] [--patch-level L]`, `quarnel-publish
+// [--label TEXT] [--dry-run] [--rehash] [--patch-history N] [--history DIR] [--patch-level L]`,
+// `quarnel-publish
 // --verify SERVER_DIR` or `quarnel-publish --keygen KEYFILE [--passphrase-file FILE |
 // --no-passphrase]`; arguments after
 // "--" are folders. '\' in paths and patterns is taken as '/'. Throws UsageError with a one-line

@@ -15,6 +15,7 @@
 #include <unordered_set>
 
 #include "common/ManifestFormat.h"
+#include "common/ManifestRootAttribute.h"
 #include "common/ManifestWriter.h"
 #include "common/PathOrder.h"
 #include "engine/pool/WorkerPool.h"
@@ -37,6 +38,7 @@
 #include "publish/Timestamp.h"
 #include "publish/bzip2/ParallelBzip2.h"
 #include "publish/patch/PatchPublisher.h"
+#include "publish/patch/parallelFor.h"
 #include "publish/rerun/UnchangedRun.h"
 
 namespace quarnel {
@@ -201,6 +203,31 @@ void compressAll(std::vector<Item*>& work, const fs::path& serverDir, unsigned t
     }
 }
 
+// What files.xml's root carries. Without --label, the label of the list in place is kept as long
+// as the list is otherwise the same (a republish of the same release); a list that changed
+// carries none rather than the name of an earlier release.
+ManifestRoot listRoot(const PublishOptions& options, const std::vector<SigningKey>& signingKeys,
+                      double newest, const std::vector<ManifestEntry>& entries,
+                      const std::optional<ManifestEntry>& selfEntry, const fs::path& listFile) {
+    ManifestRoot root;
+    if (!signingKeys.empty()) {
+        root.newest = doubleBits(newest);
+    }
+    root.label = options.label;
+    if (root.label.empty()) {
+        std::ifstream in(listFile, std::ios::binary);
+        std::string head(4096, '\0');
+        in.read(head.data(), static_cast<std::streamsize>(head.size()));
+        head.resize(static_cast<size_t>(in.gcount()));
+        ManifestRoot kept = root;
+        kept.label = manifestRootAttribute(head, manifest::labelAttribute);
+        if (!kept.label.empty() && fileHolds(listFile, writeManifest(entries, selfEntry, kept))) {
+            return kept;
+        }
+    }
+    return root;
+}
+
 }  // namespace
 
 PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
@@ -324,6 +351,17 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
                            "a game file");
             items.erase(clash);
         }
+        // Another launcher in the game folder (the one a player started from before the
+        // launcher was renamed) would reach every player as a game file beside the new one.
+        for (const Item& item : items) {
+            if (S_ISREG(item.file.info.st_mode) && (item.file.info.st_mode & 0111) != 0 &&
+                carriesLauncherSettings(item.file.source)) {
+                gameNotes.note("warning: " + item.file.path +
+                               " in the game folder is a launcher too; it is published as a game "
+                               "file, so players get it beside the launcher update " +
+                               self.file.path + ": remove it from the game folder");
+            }
+        }
         items.push_back(std::move(self));
     }
     if (items.empty()) {
@@ -413,48 +451,78 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         }
     }
 
-    // 3. Reuse or compress.
+    // 3. Reuse or compress. A file whose size and time are as indexed is taken as unchanged
+    // (stat only); any other file with an index record of the same size and a .bz2 in place is
+    // digested (on every thread), and one whose content is as published keeps its .bz2 and its
+    // timestamp whatever its time says: a rebuilt game that only touched its files changes
+    // nothing on the server, so no ETag or cached copy is thrown away.
     std::vector<Item*> work;
     std::vector<PatchSource> dryRunPatches;
+    std::vector<Item*> toDigest;
+    std::vector<const IndexRecord*> digestRecord;
+    const auto reuse = [](Item& item, const IndexRecord& rec) {
+        item.reuse = true;
+        item.compressed.md5 = rec.md5;
+        item.compressed.sourceSize = rec.sourceSize;
+        item.compressed.compressedSize = rec.compressedSize;
+        item.timestamp = rec.timestamp;
+    };
     for (auto& item : items) {
         auto rec = previous.records.find(item.file.path);
-        std::error_code ec;
-        if (rec != previous.records.end() && rec->second.self == item.self &&
-            rec->second.sourceSize == static_cast<uint64_t>(item.file.info.st_size) &&
-            rec->second.mtimeSec == item.file.info.st_mtim.tv_sec &&
-            rec->second.mtimeNsec == item.file.info.st_mtim.tv_nsec &&
-            !last.bz2Gone.count(rec->first) &&
-            (!options.rehash || digestOfFile(item.file.source) == rec->second.md5)) {
-            item.reuse = true;
-            item.compressed.md5 = rec->second.md5;
-            item.compressed.sourceSize = rec->second.sourceSize;
-            item.compressed.compressedSize = rec->second.compressedSize;
-            item.timestamp = rec->second.timestamp;
-            continue;
-        }
-        const fs::path target = bz2Of(serverDir, item.file.path);
-        if (options.dryRun) {
-            if (rec == previous.records.end() || rec->second.self != item.self) {
+        if (rec == previous.records.end() || rec->second.self != item.self) {
+            if (options.dryRun) {
                 summary.added.push_back(item.file.path);
-            } else if (const Md5Digest now = digestOfFile(item.file.source);
-                       rec->second.md5 != now) {
-                summary.changed.push_back(item.file.path);
-                if (!item.self) {
-                    dryRunPatches.push_back(
-                        PatchSource{item.file.path, item.file.source, hashHex(now),
-                                    static_cast<uint64_t>(item.file.info.st_size), 0});
-                }
-            } else if (!fs::is_regular_file(target, ec)) {
-                summary.changed.push_back(item.file.path);  // its .bz2 is written again
+            } else {
+                work.push_back(&item);
             }
             continue;
         }
+        const bool sameSize =
+            rec->second.sourceSize == static_cast<uint64_t>(item.file.info.st_size);
+        const bool bz2InPlace = !last.bz2Gone.count(rec->first);
+        if (sameSize && bz2InPlace && !options.rehash &&
+            rec->second.mtimeSec == item.file.info.st_mtim.tv_sec &&
+            rec->second.mtimeNsec == item.file.info.st_mtim.tv_nsec) {
+            reuse(item, rec->second);
+            continue;
+        }
+        if ((sameSize && bz2InPlace) || options.dryRun) {
+            toDigest.push_back(&item);
+            digestRecord.push_back(&rec->second);
+        } else {
+            work.push_back(&item);
+        }
+    }
+    std::vector<Md5Digest> digests(toDigest.size());
+    parallelFor(
+        toDigest.size(), summary.threads,
+        [&](size_t i) { digests[i] = digestOfFile(toDigest[i]->file.source); }, [] {});
+    for (size_t i = 0; i < toDigest.size(); ++i) {
+        Item& item = *toDigest[i];
+        const IndexRecord& rec = *digestRecord[i];
+        const bool sameContent = digests[i] == rec.md5;
+        const bool bz2InPlace = !last.bz2Gone.count(item.file.path);
+        if (sameContent && bz2InPlace) {
+            reuse(item, rec);
+        } else if (options.dryRun) {
+            summary.changed.push_back(item.file.path);
+            if (!sameContent && !item.self) {
+                dryRunPatches.push_back(
+                    PatchSource{item.file.path, item.file.source, hashHex(digests[i]),
+                                static_cast<uint64_t>(item.file.info.st_size), 0});
+            }
+        } else {
+            work.push_back(&item);
+        }
+    }
+    for (Item* item : work) {
+        const fs::path target = bz2Of(serverDir, item->file.path);
+        std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
         if (ec) {
             throw PublishError("cannot create the folder " + target.parent_path().string() + ": " +
                                ec.message());
         }
-        work.push_back(&item);
     }
     if (options.dryRun) {
         std::sort(summary.added.begin(), summary.added.end());
@@ -569,9 +637,9 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     } else {
         removePatches(serverDir);
     }
-    const std::string manifest = signingKeys.empty()
-                                     ? writeManifest(entries, selfEntry)
-                                     : writeManifest(entries, selfEntry, doubleBits(newest));
+    const std::string manifest = writeManifest(
+        entries, selfEntry,
+        listRoot(options, signingKeys, newest, entries, selfEntry, serverDir / manifest::fileName));
     if (signingKeys.empty()) {
         std::error_code ec;
         if (fs::exists(fs::symlink_status(signatureFile, ec)) &&

@@ -111,6 +111,29 @@ TEST(PublishKeygen, WritesAnEncryptedKeyAndPrintsOnlyItsPublicKey) {
     EXPECT_EQ(SigningKey::load(dir / "other.key", none()).publicKey(), plain);
 }
 
+// `--keygen ~/keys/game.key > game.pub` where ~/keys does not exist yet: the folder is made for
+// the key, private to its owner, instead of the run failing after the shell made an empty .pub.
+TEST(PublishKeygen, MakesTheKeysFolderPrivateToItsOwner) {
+    TempDir dir;
+    const fs::path key = dir / "keys" / "deeper" / "game.key";
+    const RunResult run = publishProgram({"--keygen", key.string(), "--no-passphrase"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_TRUE(UpdateKey::fromText(run.out)) << run.out;
+    for (const fs::path& folder : {dir / "keys", dir / "keys" / "deeper"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
+    EXPECT_EQ(SigningKey::load(key, none()).publicKey(), *UpdateKey::fromText(run.out));
+    // A folder that cannot be made is said before any key is made or passphrase asked.
+    writeFileBytes(dir / "plain", "a file, not a folder");
+    const RunResult blocked =
+        publishProgram({"--keygen", (dir / "plain" / "game.key").string(), "--no-passphrase"});
+    EXPECT_EQ(blocked.exitCode, 1);
+    EXPECT_EQ(blocked.out, "");
+    EXPECT_NE(blocked.err.find("cannot create the folder"), std::string::npos) << blocked.err;
+}
+
 TEST(PublishSign, SignsTheExactListWithEveryKeyAndMarksItsNewestTimestamp) {
     TempDir dir;
     const UpdateKey oldKey = makeKey(dir / "old.key");

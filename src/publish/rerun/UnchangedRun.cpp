@@ -88,6 +88,7 @@ std::string runSettings(const PublishOptions& options, const fs::path& gameDir,
     addText(out, historyDir.string());
     addText(out, std::to_string(options.patchHistory) + " " + std::to_string(options.patchLevel) +
                      (options.allowUnsigned ? " unsigned" : ""));
+    addText(out, options.label);
     for (const auto* patterns : {&options.critical, &options.once}) {
         out += '[';
         for (const auto& pattern : *patterns) {
