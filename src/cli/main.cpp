@@ -208,6 +208,10 @@ int main(int argc, char** argv) {
     }
     job.wait();
     display.finishLine();
+    if (!job.summary().label.empty()) {
+        display.printLine(
+            stdout, QStringLiteral("Release: ") + QString::fromStdString(job.summary().label));
+    }
     display.printLine(stdout,
                       runSummary(job.summary(), std::chrono::steady_clock::now() - started));
 

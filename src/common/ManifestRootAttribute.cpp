@@ -1,6 +1,9 @@
 #include "common/ManifestRootAttribute.h"
 
+#include <algorithm>
 #include <pugixml.hpp>
+
+#include "common/ManifestFormat.h"
 
 namespace quarnel {
 
@@ -41,6 +44,14 @@ std::string manifestRootAttribute(std::string_view list, const char* name) {
         return {};
     }
     return doc.document_element().attribute(name).value();
+}
+
+std::string manifestLabel(std::string_view list) {
+    std::string label = manifestRootAttribute(list, manifest::labelAttribute);
+    const bool control = std::any_of(label.begin(), label.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    return control || label.size() > 100 ? std::string() : label;
 }
 
 }  // namespace quarnel

@@ -11,4 +11,9 @@ namespace quarnel {
 // costs the same for a list of any length.
 std::string manifestRootAttribute(std::string_view list, const char* name);
 
+// The release label of an update list (label="..." on its root) as a player may be shown it:
+// empty when there is none, or when it is longer than 100 bytes or holds a control character
+// (the text comes from the server and reaches terminals and windows).
+std::string manifestLabel(std::string_view list);
+
 }  // namespace quarnel

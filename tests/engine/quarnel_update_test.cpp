@@ -65,6 +65,30 @@ TEST(QuarnelUpdate, UpdatesThePublishedGameAndReportsUpToDate) {
     EXPECT_FALSE(fs::exists(other / "data.dat"));
 }
 
+// The release label the operator gave (--label) is printed; one that could drive the terminal
+// (a control character in a list written by hand) is not.
+TEST(QuarnelUpdate, PrintsTheReleaseLabel) {
+    TempDir source("quarnel-source");
+    TempDir server("quarnel-server");
+    writeGameFolder(source.path(), {{"run.sh", "#!/bin/sh\n"}});
+    ASSERT_EQ(
+        publishGame(source.path(), server.path(), {"--label", "1.4.2 \"R&D\" <beta>"}).exitCode, 0);
+    PhpServer php(server.path());
+    TempDir game("quarnel-game");
+    for (int run = 0; run < 2; ++run) {
+        const RunResult r = update(game.path(), {php.baseUrl()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(has(r.out, "Release: 1.4.2 \"R&D\" <beta>\n")) << r.out;
+    }
+    std::string list = readFileBytes(server / "files.xml");
+    list.replace(list.find("label=\""), 7, "label=\"&#27;]0;owned&#7;");
+    writeFileBytes(server / "files.xml", list);
+    fs::remove(server / "files.xml.gz");
+    const RunResult r = update(game.path(), {php.baseUrl()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(has(r.out, "Release:")) << r.out;
+}
+
 TEST(QuarnelUpdate, FailuresExitWithOneAndPrintOneLinePerMessage) {
     TempDir dir("quarnel-served");
     writeServerFolder(dir.path(),

@@ -107,3 +107,37 @@ TEST(ReleaseDesk, ATouchedGameChangesNothingButWhatItsContentChanged) {
         }
     }
 }
+
+// --label names the release on files.xml's root. A republish of the same release keeps it
+// without being told again (the list stays byte for byte); a changed game without --label
+// carries none rather than the name of the release before.
+TEST(ReleaseDesk, TheLabelStaysWithItsReleaseOnly) {
+    TempDir tmp;
+    const fs::path game = tmp / "game", server = tmp / "server";
+    writeGameFolder(game, {{"a.txt", "alpha"}});
+    auto rootLabel = [&] {
+        pugi::xml_document doc;
+        EXPECT_TRUE(doc.load_file((server / "files.xml").c_str()));
+        return std::string(doc.document_element().attribute("label").as_string("(none)"));
+    };
+    ASSERT_EQ(publishGame(game, server, {"--label", "1.4.2 & \"final\""}).exitCode, 0);
+    EXPECT_EQ(rootLabel(), "1.4.2 & \"final\"");
+    const std::string list = readFileBytes(server / "files.xml");
+    EXPECT_NE(list.find("<files label=\"1.4.2 &amp; &quot;final&quot;\">"), std::string::npos)
+        << list;
+
+    fs::remove(tmp / "server.publish-state");  // the whole way, not the record's answer
+    ASSERT_EQ(publishGame(game, server).exitCode, 0);
+    EXPECT_EQ(readFileBytes(server / "files.xml"), list);
+
+    writeFileBytes(game / "a.txt", "ALPHA, longer");
+    ASSERT_EQ(publishGame(game, server).exitCode, 0);
+    EXPECT_EQ(rootLabel(), "(none)");
+    ASSERT_EQ(publishGame(game, server, {"--label", "1.4.3"}).exitCode, 0);
+    EXPECT_EQ(rootLabel(), "1.4.3");
+
+    for (const char* bad : {"", "two\nlines", "tab\there"}) {
+        EXPECT_EQ(publishGame(game, server, {"--label", bad}).exitCode, 2) << bad;
+    }
+    EXPECT_EQ(publishGame(game, server, {"--label", std::string(101, 'x')}).exitCode, 2);
+}

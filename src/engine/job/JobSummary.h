@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace quarnel {
 
@@ -17,6 +18,7 @@ struct JobSummary {
     std::int64_t bytes = 0;
     std::size_t patched = 0;      // of those fetched, entries made by a patch
     std::int64_t patchSaved = 0;  // bytes of whole downloads the patches spared
+    std::string label;            // the release's label the update list carries, or empty
 };
 
 }  // namespace quarnel

@@ -246,6 +246,7 @@ bool UpdateJob::downloadList(AcceptedList& list) {
     list = std::move(accepted.value());
     listKey = list.key;
     summary.bytes = list.received;
+    summary.label = list.label;
     return true;
 }
 

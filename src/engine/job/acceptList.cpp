@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "common/ManifestFormat.h"
+#include "common/ManifestRootAttribute.h"
 #include "engine/job/JobTransfer.h"
 #include "engine/job/checkSignedManifest.h"
 #include "engine/job/fetchList.h"
@@ -33,6 +34,7 @@ Outcome<AcceptedList> acceptFresh(const StepInput& in, FetchedList fetched, doub
     }
     accepted.received = fetched.received;
     accepted.key = InstallRecord::keyOf(fetched.bytes);
+    accepted.label = manifestLabel(fetched.bytes);
     if (fetched.validators.empty()) {
         KeptList::remove(paths.list);
         accepted.bytes = std::move(fetched.bytes);
@@ -103,6 +105,7 @@ Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
             checkListSignature(in.context, in.settings.address, kept->bytes, kept->signature,
                                stored, &accepted.newest);
         if (checked) {
+            accepted.label = manifestLabel(kept->bytes.empty() ? kept->listHead : kept->bytes);
             accepted.key = kept->key;
             accepted.keep = KeptPlanKey{address, kept->validators, kept->key};
             accepted.bytes = std::move(kept->bytes);
