@@ -50,6 +50,9 @@ std::string publishUsage() {
            "                       [--label TEXT] [--dry-run] [--rehash]\n"
            "                       [--patch-history N] [--history DIR] [--patch-level L]\n"
            "       quarnel-publish --verify SERVER_DIR\n"
+           "       quarnel-publish --list-versions SERVER_DIR [--history DIR]\n"
+           "       quarnel-publish --rollback LABEL|NUMBER SERVER_DIR [--sign KEYFILE]...\n"
+           "                       [--label TEXT] [--history DIR] [--patch-history N]\n"
            "       quarnel-publish --keygen KEYFILE [--passphrase-file FILE | --no-passphrase]\n"
            "\n"
            "Turns GAME_DIR into the update server folder SERVER_DIR: files.xml, one .bz2 per file\n"
@@ -82,6 +85,10 @@ std::string publishUsage() {
            "  --history DIR    where those versions are kept (default: SERVER_DIR.history beside\n"
            "                   SERVER_DIR; never inside it)\n"
            "  --patch-level L  libzstd level of the patches, 1 to 22 (default 19)\n"
+           "  --list-versions  list the releases kept in the history (the last N + 1 with\n"
+           "                   --patch-history N)\n"
+           "  --rollback LABEL|NUMBER  publish a kept release again, with timestamps above\n"
+           "                   every earlier one and patches from the versions players hold\n"
            "  --verify SERVER_DIR  check every .bz2 of SERVER_DIR against files.xml (and\n"
            "                   files.xml.sig when present) and list what is wrong\n"
            "\n"
@@ -150,6 +157,13 @@ PublishOptions parsePublishOptions(CommandLine& line) {
         } else if (auto v = line.value("--patch-level", kValue)) {
             o.patchLevel = static_cast<int>(number(*v, 1, 22, "--patch-level"));
             o.patchOptionGiven = true;
+        } else if (line.flag("--list-versions")) {
+            o.listVersions = true;
+        } else if (auto which = line.value("--rollback", kValue)) {
+            if (o.rollback) {
+                throw UsageError("--rollback may be given once");
+            }
+            o.rollback = *which;
         } else if (auto dir = line.value("--verify", kValue)) {
             if (o.verify) {
                 throw UsageError("--verify may be given once");
@@ -165,7 +179,7 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     if (o.keygen) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.threads || o.allowUnsigned || o.dryRun || o.rehash || o.verify ||
-            o.patchOptionGiven || !o.label.empty()) {
+            o.patchOptionGiven || !o.label.empty() || o.listVersions || o.rollback) {
             throw UsageError("--keygen KEYFILE makes a key and takes no other work");
         }
         if (o.noPassphrase && o.passphraseFile) {
@@ -179,9 +193,29 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     if (o.verify) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.threads || o.passphraseFile || o.allowUnsigned || o.dryRun || o.rehash ||
-            o.patchOptionGiven || !o.label.empty()) {
+            o.patchOptionGiven || !o.label.empty() || o.listVersions || o.rollback) {
             throw UsageError("--verify SERVER_DIR checks a server folder and takes no other work");
         }
+        return o;
+    }
+    if (o.listVersions || o.rollback) {
+        const char* what = o.listVersions ? "--list-versions" : "--rollback";
+        if (o.listVersions && o.rollback) {
+            throw UsageError("give either --list-versions or --rollback");
+        }
+        if (positional.size() != 1 || positional[0].empty()) {
+            throw UsageError(std::string(what) + " takes the server folder only (no GAME_DIR)");
+        }
+        if (!o.critical.empty() || !o.once.empty() || o.self || o.dryRun || o.rehash ||
+            (o.listVersions && (!o.sign.empty() || o.allowUnsigned || o.threads ||
+                                !o.label.empty() || o.passphraseFile))) {
+            throw UsageError(std::string(what) +
+                             " takes the release's own files, flags and launcher");
+        }
+        if (o.allowUnsigned && !o.sign.empty()) {
+            throw UsageError("give either --sign or --unsigned");
+        }
+        o.serverDir = slashes(positional[0]);
         return o;
     }
     if (o.allowUnsigned && !o.sign.empty()) {

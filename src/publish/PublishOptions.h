@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,15 @@ struct PublishOptions {
     bool patchOptionGiven = false;  // any of the three (refused with --verify and --keygen)
     // Checking a server folder instead of publishing.
     std::optional<std::filesystem::path> verify;
+    // Releases: list the kept ones of SERVER_DIR, or publish one of them again (its number or
+    // label) without a game folder.
+    bool listVersions = false;
+    std::optional<std::string> rollback;
+    // Set by a rollback for the publish it runs: the release published again, and the exact paths
+    // of its critical and once entries (instead of --critical and --once patterns).
+    unsigned restores = 0;
+    std::optional<std::set<std::string>> criticalPaths;
+    std::optional<std::set<std::string>> oncePaths;
 };
 
 // The usage text printed for --help and after a usage error.

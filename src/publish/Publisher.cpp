@@ -39,6 +39,7 @@
 #include "publish/bzip2/ParallelBzip2.h"
 #include "publish/patch/PatchPublisher.h"
 #include "publish/patch/parallelFor.h"
+#include "publish/release/ReleaseHistory.h"
 #include "publish/rerun/UnchangedRun.h"
 
 namespace quarnel {
@@ -56,7 +57,8 @@ struct Item {
     bool reuse = false;         // the .bz2 from an earlier run stays
     CompressedFile compressed;  // digest and sizes (from the index when reused)
     uint64_t timestamp = 0;
-    std::string sortKey;  // case-folded path: the order of files.xml
+    std::string sortKey;              // case-folded path: the order of files.xml
+    std::optional<Md5Digest> digest;  // a dry run's digest of a file it would compress
 };
 
 fs::path bz2Of(const fs::path& serverDir, const std::string& path) {
@@ -381,8 +383,11 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         if (item.self) {
             continue;
         }
-        item.critical = matchesAny(options.critical, item.file.path, criticalUsed);
-        item.once = matchesAny(options.once, item.file.path, onceUsed);
+        item.critical = options.criticalPaths
+                            ? options.criticalPaths->count(item.file.path) > 0
+                            : matchesAny(options.critical, item.file.path, criticalUsed);
+        item.once = options.oncePaths ? options.oncePaths->count(item.file.path) > 0
+                                      : matchesAny(options.once, item.file.path, onceUsed);
         if (item.critical && item.once) {
             gameNotes.note("note: " + item.file.path +
                            " is both critical and once; clients never replace it once it exists");
@@ -501,6 +506,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         Item& item = *toDigest[i];
         const IndexRecord& rec = *digestRecord[i];
         const bool sameContent = digests[i] == rec.md5;
+        item.digest = digests[i];
         const bool bz2InPlace = !last.bz2Gone.count(item.file.path);
         if (sameContent && bz2InPlace) {
             reuse(item, rec);
@@ -528,6 +534,19 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         std::sort(summary.added.begin(), summary.added.end());
         std::sort(summary.changed.begin(), summary.changed.end());
         std::sort(summary.removedPaths.begin(), summary.removedPaths.end());
+        for (const Item& item : items) {
+            PlannedEntry planned{
+                item.file.path, "",    static_cast<uint64_t>(item.file.info.st_size),
+                item.self,      false, item.once};
+            if (item.reuse) {
+                planned.md5 = hashHex(item.compressed.md5);
+                planned.size = item.compressed.compressedSize;
+                planned.exact = true;
+            } else if (item.digest) {
+                planned.md5 = hashHex(*item.digest);
+            }
+            summary.planned.push_back(std::move(planned));
+        }
         if (options.patchHistory > 0) {
             const PatchPublisher patches(PatchSettings{serverDir, historyDir, options.patchHistory,
                                                        options.patchLevel, summary.threads});
@@ -637,9 +656,9 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     } else {
         removePatches(serverDir);
     }
-    const std::string manifest = writeManifest(
-        entries, selfEntry,
-        listRoot(options, signingKeys, newest, entries, selfEntry, serverDir / manifest::fileName));
+    const ManifestRoot root =
+        listRoot(options, signingKeys, newest, entries, selfEntry, serverDir / manifest::fileName);
+    const std::string manifest = writeManifest(entries, selfEntry, root);
     if (signingKeys.empty()) {
         std::error_code ec;
         if (fs::exists(fs::symlink_status(signatureFile, ec)) &&
@@ -677,8 +696,27 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     }
     writeIfChanged(indexFile, index.serialize());
     if (patches) {
+        // The release is recorded once its list is in place; the content of the kept releases
+        // stays in the history (the launcher's own entry is kept there for them too).
+        ReleaseHistory releases(historyDir);
+        std::string problem;
+        releases.load(&problem);
+        if (!problem.empty()) {
+            reporter.note("warning: " + problem);
+        }
+        if (selfEntry) {
+            const auto self =
+                std::find_if(items.begin(), items.end(), [](const Item& i) { return i.self; });
+            if (!releases.keepContent(self->file.source, hashHex(selfEntry->hash))) {
+                reporter.note("warning: the launcher " + self->file.source.string() +
+                              " changed while it was published; this release cannot be "
+                              "published again with --rollback");
+            }
+        }
+        releases.record(manifest, root.label, options.restores, options.patchHistory + 1);
+        summary.releases = releases.releases();
         const auto started = std::chrono::steady_clock::now();
-        patches->finish();
+        patches->finish(releases.contentDigests());
         summary.patchSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         summary.patchesMade = patches->made();

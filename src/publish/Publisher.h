@@ -5,6 +5,8 @@
 
 #include "engine/signing/SigningKey.h"
 #include "publish/PublishOptions.h"
+#include "publish/release/ReleaseHistory.h"
+#include "publish/release/ReleaseSummary.h"
 
 namespace quarnel {
 
@@ -49,6 +51,10 @@ struct PublishSummary {
     size_t patchesRemoved = 0;
     uint64_t patchBytes = 0;
     std::vector<std::string> patchPlan;
+    // The releases kept in the history after this run (the newest last); empty without one.
+    std::vector<Release> releases;
+    // A dry run's files.xml as far as it can tell without compressing (ReleaseSummary.h).
+    std::vector<PlannedEntry> planned;
 };
 
 // Publishes options.gameDir into options.serverDir:

@@ -7,6 +7,9 @@
 #include <map>
 #include <pugixml.hpp>
 
+#include "publish/Timestamp.h"
+#include "publish/release/ReleaseHistory.h"
+#include "publish/release/ReleaseSummary.h"
 #include "publish/rerun/FileStamp.h"
 #include "support/TestSupport.h"
 
@@ -140,4 +143,149 @@ TEST(ReleaseDesk, TheLabelStaysWithItsReleaseOnly) {
         EXPECT_EQ(publishGame(game, server, {"--label", bad}).exitCode, 2) << bad;
     }
     EXPECT_EQ(publishGame(game, server, {"--label", std::string(101, 'x')}).exitCode, 2);
+}
+
+namespace {
+
+// Runs quarnel-update for `game` against `address`; the bytes its closing line says it received.
+long long updateReceived(const fs::path& game, const std::string& address) {
+    RunOptions options;
+    options.workDir = game;
+    options.timeout = std::chrono::seconds(120);
+    const RunResult r = runProgram({programPath("quarnel-update").string(), address}, options);
+    EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
+    const size_t at = r.out.find(" bytes received");
+    if (at == std::string::npos) {
+        ADD_FAILURE() << r.out;
+        return -1;
+    }
+    const size_t from = r.out.rfind(", ", at);
+    return std::stoll(r.out.substr(from + 2, at - from - 2));
+}
+
+}  // namespace
+
+// Every publish records its release; --list-versions shows the kept ones and --rollback
+// publishes one again: its content, its label, its flags and launcher-less layout, timestamps
+// above every earlier one, patches from the versions players hold, and what the release summary
+// said a player at each release downloads is what quarnel-update then receives.
+TEST(ReleaseDesk, RollsBackToAKeptReleaseAndSaysWhatPlayersDownload) {
+    TempDir tmp;
+    const fs::path game = tmp / "game", server = tmp / "server";
+    const std::string big1 = noise(200000, 7);
+    const std::string big2 = big1.substr(0, 150000) + noise(2000, 8) + big1.substr(150000);
+    writeGameFolder(game, {{"big.pak", big1}, {"cfg/user.cfg", "v1"}, {"gone.txt", "old"}});
+    ASSERT_EQ(publishGame(game, server, {"--label", "1.0", "--once", "user.cfg"}).exitCode, 0);
+    PhpServer php(server);
+    TempDir player("quarnel-player");  // holds release 1
+    ASSERT_GT(updateReceived(player.path(), php.baseUrl()), 0);
+
+    writeFileBytes(game / "big.pak", big2);
+    writeFileBytes(game / "cfg/user.cfg", "v2");
+    fs::remove(game / "gone.txt");
+    const RunResult second = publishGame(game, server, {"--label", "1.1", "--once", "user.cfg"});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(second.out.find("players will download:\n  a new player: "), std::string::npos)
+        << second.out;
+    EXPECT_NE(second.out.find("  a player at release 1 (1.0): "), std::string::npos);
+    EXPECT_NE(second.out.find("  a player at release 2 (1.1): nothing\n"), std::string::npos);
+
+    // The figures are what a player at release 1 then receives (the list besides).
+    const auto figures = downloadFiguresOf(server, tmp / "server.history");
+    ASSERT_EQ(figures.size(), 3u);
+    EXPECT_EQ(figures[1].files, 1u);  // big.pak; user.cfg is once and gone.txt is removed
+    EXPECT_LT(figures[1].patched, figures[1].whole / 4);
+    const auto listBytes = static_cast<long long>(fs::file_size(server / "files.xml"));
+    const long long received = updateReceived(player.path(), php.baseUrl());
+    EXPECT_EQ(received - listBytes, static_cast<long long>(figures[1].patched));
+    EXPECT_EQ(readFileBytes(player / "big.pak"), big2);
+
+    const RunResult versions =
+        runProgram({programPath("quarnel-publish").string(), "--list-versions", server.string()});
+    ASSERT_EQ(versions.exitCode, 0) << versions.err;
+    EXPECT_NE(versions.out.find("1  "), std::string::npos);
+    EXPECT_NE(versions.out.find("  1.0\n"), std::string::npos) << versions.out;
+    EXPECT_NE(versions.out.find("  1.1  (the newest)\n"), std::string::npos) << versions.out;
+    EXPECT_NE(versions.out.find("cannot be restored"), std::string::npos);
+
+    const std::string listBefore = readFileBytes(server / "files.xml");
+    double newestBefore = 0;
+    {
+        pugi::xml_document doc;
+        doc.load_string(listBefore.c_str());
+        for (const auto node : doc.document_element().children()) {
+            newestBefore =
+                std::max(newestBefore,
+                         bitsDouble(std::stoull(node.attribute("timestamp").value(), nullptr, 16)));
+        }
+    }
+    const RunResult back =
+        runProgram({programPath("quarnel-publish").string(), "--rollback", "1.0", server.string()});
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    EXPECT_NE(back.err.find("publishing release 1"), std::string::npos) << back.err;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file((server / "files.xml").c_str()));
+    EXPECT_STREQ(doc.document_element().attribute("label").value(), "1.0");
+    std::map<std::string, std::string> listed;
+    for (const auto node : doc.document_element().children()) {
+        const std::string path = node.attribute("path").value();
+        listed[path] = node.attribute("hash").value();
+        EXPECT_GT(bitsDouble(std::stoull(node.attribute("timestamp").value(), nullptr, 16)),
+                  newestBefore)
+            << path;
+        EXPECT_EQ(!node.attribute("once").empty(), path == "cfg/user.cfg") << path;
+    }
+    EXPECT_EQ(listed, (std::map<std::string, std::string>{{"big.pak", md5Hex(big1)},
+                                                          {"cfg/user.cfg", md5Hex("v1")},
+                                                          {"gone.txt", md5Hex("old")}}));
+    EXPECT_NE(readFileBytes(server / "patches.xml").find("from=\"" + md5Hex(big2) + "\""),
+              std::string::npos);
+    EXPECT_EQ(
+        runProgram({programPath("quarnel-publish").string(), "--verify", server.string()}).exitCode,
+        0);
+    updateReceived(player.path(), php.baseUrl());
+    EXPECT_EQ(readFileBytes(player / "big.pak"), big1);
+    EXPECT_EQ(readFileBytes(player / "gone.txt"), "old");
+
+    // A release that is not kept, and one whose content left the history, are refused.
+    const RunResult unknown =
+        runProgram({programPath("quarnel-publish").string(), "--rollback", "0.9", server.string()});
+    EXPECT_EQ(unknown.exitCode, 1);
+    EXPECT_NE(unknown.err.find("cannot be restored"), std::string::npos) << unknown.err;
+    fs::remove(tmp / "server.history/objects" / md5Hex(big2));
+    const RunResult lost =
+        runProgram({programPath("quarnel-publish").string(), "--rollback", "2", server.string()});
+    EXPECT_EQ(lost.exitCode, 1);
+    EXPECT_NE(lost.err.find("the content of big.pak"), std::string::npos) << lost.err;
+    EXPECT_EQ(readFileBytes(server / "files.xml").find("1.1"), std::string::npos);
+}
+
+// The history keeps the content of the last N + 1 releases (--patch-history N), files that
+// left the game included, and forgets older ones with their lists.
+TEST(ReleaseDesk, KeepsTheContentOfTheKeptReleasesOnly) {
+    TempDir tmp;
+    const fs::path game = tmp / "game", server = tmp / "server",
+                   objects = tmp / "server.history/objects";
+    for (int release = 1; release <= 4; ++release) {
+        writeGameFolder(game, {{"a.txt", "a" + std::to_string(release)}});
+        if (release == 1) {
+            writeFileBytes(game / "only-in-1.txt", "early");
+        } else {
+            fs::remove(game / "only-in-1.txt");
+        }
+        ASSERT_EQ(publishGame(game, server, {"--patch-history", "2"}).exitCode, 0);
+        // A republish of the same content is no new release.
+        fs::remove(tmp / "server.publish-state");
+        ASSERT_EQ(publishGame(game, server, {"--patch-history", "2"}).exitCode, 0);
+        EXPECT_EQ(fs::exists(objects / md5Hex("early")), release <= 3) << release;
+    }
+    ReleaseHistory history(tmp / "server.history");
+    history.load();
+    ASSERT_EQ(history.releases().size(), 3u);
+    EXPECT_EQ(history.releases().front().number, 2u);
+    EXPECT_FALSE(fs::exists(tmp / "server.history/releases/1.xml"));
+    for (int release = 2; release <= 4; ++release) {
+        EXPECT_TRUE(fs::exists(objects / md5Hex("a" + std::to_string(release)))) << release;
+    }
+    EXPECT_FALSE(fs::exists(objects / md5Hex("a1")));
 }

@@ -18,6 +18,8 @@
 #include "publish/Publisher.h"
 #include "publish/TerminalReporter.h"
 #include "publish/VerifyServer.h"
+#include "publish/release/ReleaseSummary.h"
+#include "publish/release/Rollback.h"
 
 namespace {
 
@@ -160,10 +162,20 @@ int main(int argc, char** argv) {
         if (options.verify) {
             return verify(*options.verify);
         }
+        if (options.listVersions) {
+            std::printf("%s", listVersions(options).c_str());
+            return 0;
+        }
         const std::vector<SigningKey> keys = loadSigningKeys(options);
-        PublishSummary s = publish(options, reporter, keys);
+        PublishSummary s =
+            options.rollback ? rollback(options, reporter, keys) : publish(options, reporter, keys);
+        const std::filesystem::path historyDir =
+            options.patchHistory > 0 ? historyFolderOf(options) : std::filesystem::path();
         if (options.dryRun) {
             printDryRun(options, s);
+            std::printf("%s",
+                        describeDownloads(downloadFigures(s.planned, {}, keptReleases(historyDir)))
+                            .c_str());
             return 0;
         }
         std::printf(
@@ -176,6 +188,8 @@ int main(int argc, char** argv) {
                         s.patchesMade, s.patchesReused, s.patchesRemoved,
                         humanBytes(s.patchBytes).c_str());
         }
+        std::printf("%s",
+                    describeDownloads(downloadFiguresOf(options.serverDir, historyDir)).c_str());
         // What the release cost, one figure per kind of work.
         std::printf("time spent: bzip2 %.1f s, patches %.1f s\n", s.bzip2Seconds, s.patchSeconds);
         return 0;
