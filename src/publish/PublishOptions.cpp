@@ -41,17 +41,53 @@ std::string releaseLabel(const std::string& v) {
     return v;
 }
 
+// A channel's name: 1 to 32 small letters, digits, '-', '_' and '.', starting with a letter or a
+// digit; it becomes a folder name and part of every address of the channel.
+std::string channelName(const std::string& v) {
+    const bool plain = !v.empty() && v.size() <= 32 &&
+                       std::all_of(v.begin(), v.end(),
+                                   [](char c) {
+                                       return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                              c == '-' || c == '_' || c == '.';
+                                   }) &&
+                       v[0] != '.' && v[0] != '-' && v[0] != '_';
+    if (!plain) {
+        throw UsageError(
+            "--channel needs 1 to 32 small letters, digits, '-', '_' or '.', "
+            "starting with a letter or a digit");
+    }
+    return v;
+}
+
+// SERVER_DIR/channels/NAME as the server folder, the history beside SERVER_DIR's.
+void intoChannel(PublishOptions& o) {
+    if (o.channel.empty()) {
+        return;
+    }
+    o.channelRoot = o.serverDir;
+    o.serverDir = o.channelRoot / "channels" / o.channel;
+    if (!o.history) {
+        std::filesystem::path root = o.channelRoot;
+        if (!root.has_filename()) {
+            root = root.parent_path();  // "server/" names the same folder as "server"
+        }
+        o.history =
+            root.parent_path() / (root.filename().string() + ".history") / "channels" / o.channel;
+    }
+}
+
 }  // namespace
 
 std::string publishUsage() {
     return "usage: quarnel-publish GAME_DIR SERVER_DIR [--critical GLOB]... [--once GLOB]...\n"
            "                       [--self LAUNCHER] [--threads N]\n"
            "                       [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]\n"
-           "                       [--label TEXT] [--dry-run] [--rehash]\n"
+           "                       [--label TEXT] [--channel NAME] [--dry-run] [--rehash]\n"
            "                       [--patch-history N] [--history DIR] [--patch-level L]\n"
            "       quarnel-publish --verify SERVER_DIR\n"
-           "       quarnel-publish --list-versions SERVER_DIR [--history DIR]\n"
-           "       quarnel-publish --rollback LABEL|NUMBER SERVER_DIR [--sign KEYFILE]...\n"
+           "       quarnel-publish --list-versions SERVER_DIR [--channel NAME] [--history DIR]\n"
+           "       quarnel-publish --rollback LABEL|NUMBER SERVER_DIR [--channel NAME]\n"
+           "                       [--sign KEYFILE]...\n"
            "                       [--label TEXT] [--history DIR] [--patch-history N]\n"
            "       quarnel-publish --keygen KEYFILE [--passphrase-file FILE | --no-passphrase]\n"
            "\n"
@@ -78,6 +114,9 @@ std::string publishUsage() {
            "                   files.xml.sig (launchers that carry its key then refuse updates)\n"
            "  --label TEXT     name this release (\"1.4.2\"): files.xml carries it, and launchers\n"
            "                   and quarnel-update show it\n"
+           "  --channel NAME   publish the channel NAME (\"beta\") into "
+           "SERVER_DIR/channels/NAME/,\n"
+           "                   a server folder of its own for launchers that follow it\n"
            "  --dry-run        list what would be added, changed and removed; write nothing\n"
            "  --rehash         digest every file instead of trusting an unchanged size and time\n"
            "  --patch-history N  keep the last N earlier versions of every file and publish\n"
@@ -144,6 +183,11 @@ PublishOptions parsePublishOptions(CommandLine& line) {
                 throw UsageError("--label may be given once");
             }
             o.label = releaseLabel(*text);
+        } else if (auto name = line.value("--channel", kValue)) {
+            if (!o.channel.empty()) {
+                throw UsageError("--channel may be given once");
+            }
+            o.channel = channelName(*name);
         } else if (line.flag("--dry-run")) {
             o.dryRun = true;
         } else if (line.flag("--rehash")) {
@@ -179,7 +223,8 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     if (o.keygen) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.threads || o.allowUnsigned || o.dryRun || o.rehash || o.verify ||
-            o.patchOptionGiven || !o.label.empty() || o.listVersions || o.rollback) {
+            o.patchOptionGiven || !o.label.empty() || o.listVersions || o.rollback ||
+            !o.channel.empty()) {
             throw UsageError("--keygen KEYFILE makes a key and takes no other work");
         }
         if (o.noPassphrase && o.passphraseFile) {
@@ -193,7 +238,8 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     if (o.verify) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.threads || o.passphraseFile || o.allowUnsigned || o.dryRun || o.rehash ||
-            o.patchOptionGiven || !o.label.empty() || o.listVersions || o.rollback) {
+            o.patchOptionGiven || !o.label.empty() || o.listVersions || o.rollback ||
+            !o.channel.empty()) {
             throw UsageError("--verify SERVER_DIR checks a server folder and takes no other work");
         }
         return o;
@@ -216,6 +262,7 @@ PublishOptions parsePublishOptions(CommandLine& line) {
             throw UsageError("give either --sign or --unsigned");
         }
         o.serverDir = slashes(positional[0]);
+        intoChannel(o);
         return o;
     }
     if (o.allowUnsigned && !o.sign.empty()) {
@@ -232,6 +279,7 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     }
     o.gameDir = slashes(positional[0]);
     o.serverDir = slashes(positional[1]);
+    intoChannel(o);
     return o;
 }
 

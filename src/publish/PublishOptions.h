@@ -30,6 +30,12 @@ struct PublishOptions {
     bool allowUnsigned = false;
     // The release's name for people ("1.4.2"): files.xml's root carries it as label="...".
     std::string label;
+    // A channel ("beta"): published into SERVER_DIR/channels/NAME/ as a server folder of its own
+    // (serverDir is that folder once the options are read, channelRoot the SERVER_DIR given), its
+    // history in SERVER_DIR.history/channels/NAME unless --history says otherwise. Its list names
+    // the channel (channel="..." on the root).
+    std::string channel;
+    std::filesystem::path channelRoot;
     bool dryRun = false;  // report what would change and write nothing
     bool rehash = false;  // digest every file instead of trusting an unchanged size and time
     // Patches: earlier versions of each file kept (0: none, no history), where their content

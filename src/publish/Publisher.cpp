@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/ManifestFormat.h"
@@ -205,6 +206,61 @@ void compressAll(std::vector<Item*>& work, const fs::path& serverDir, unsigned t
     }
 }
 
+// A channel's file whose content the main server folder holds already gets that .bz2 (a hard
+// link, so it is stored once and a web server or CDN caches one copy): digested on every thread,
+// linked through a temporary name and a rename. The rest is returned, to be compressed. A file
+// system that refuses hard links gets copies compressed as usual.
+std::vector<Item*> shareWithMainFolder(const std::vector<Item*>& work, const fs::path& mainDir,
+                                       const fs::path& serverDir, PublishSummary& summary) {
+    std::string problem;
+    const PublishIndex main = PublishIndex::load(mainDir / std::string(kIndexFileName), &problem);
+    std::unordered_map<std::string, const std::pair<const std::string, IndexRecord>*> byDigest;
+    for (const auto& record : main.records) {
+        if (!record.second.self) {
+            byDigest.emplace(hashHex(record.second.md5), &record);
+        }
+    }
+    if (byDigest.empty()) {
+        return work;
+    }
+    std::vector<Md5Digest> digests(work.size());
+    parallelFor(
+        work.size(), summary.threads,
+        [&](size_t i) {
+            digests[i] = work[i]->digest ? *work[i]->digest : digestOfFile(work[i]->file.source);
+        },
+        [] {});
+    std::vector<Item*> rest;
+    for (size_t i = 0; i < work.size(); ++i) {
+        Item& item = *work[i];
+        const auto found = item.self ? byDigest.end() : byDigest.find(hashHex(digests[i]));
+        std::error_code ec;
+        const fs::path shared = bz2Of(mainDir, found == byDigest.end() ? "" : found->second->first);
+        if (found == byDigest.end() ||
+            fs::file_size(shared, ec) != found->second->second.compressedSize || ec) {
+            rest.push_back(&item);
+            continue;
+        }
+        const fs::path target = bz2Of(serverDir, item.file.path);
+        const fs::path link = target.string() + ".link";
+        fs::remove(link, ec);
+        fs::create_hard_link(shared, link, ec);
+        if (!ec) {
+            fs::rename(link, target, ec);
+        }
+        if (ec) {
+            fs::remove(link, ec);
+            rest.push_back(&item);
+            continue;
+        }
+        item.compressed.md5 = digests[i];
+        item.compressed.sourceSize = static_cast<uint64_t>(item.file.info.st_size);
+        item.compressed.compressedSize = found->second->second.compressedSize;
+        ++summary.shared;
+    }
+    return rest;
+}
+
 // What files.xml's root carries. Without --label, the label of the list in place is kept as long
 // as the list is otherwise the same (a republish of the same release); a list that changed
 // carries none rather than the name of an earlier release.
@@ -215,6 +271,7 @@ ManifestRoot listRoot(const PublishOptions& options, const std::vector<SigningKe
     if (!signingKeys.empty()) {
         root.newest = doubleBits(newest);
     }
+    root.channel = options.channel;
     root.label = options.label;
     if (root.label.empty()) {
         std::ifstream in(listFile, std::ios::binary);
@@ -554,9 +611,13 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         }
         return summary;
     }
-    if (!work.empty()) {
+    std::vector<Item*> toCompress = work;
+    if (!options.channel.empty() && !work.empty()) {
+        toCompress = shareWithMainFolder(work, options.channelRoot, serverDir, summary);
+    }
+    if (!toCompress.empty()) {
         const auto started = std::chrono::steady_clock::now();
-        compressAll(work, serverDir, summary.threads, reporter);
+        compressAll(toCompress, serverDir, summary.threads, reporter);
         summary.bzip2Seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
@@ -623,6 +684,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         summary.compressedBytes += item.compressed.compressedSize;
         (item.reuse ? summary.reused : summary.compressed) += 1;
     }
+    summary.compressed -= summary.shared;
     // Patches and their list come before files.xml: a client that reads the new list finds
     // the patches to it; one that read the old list finds none that match it.
     std::optional<PatchPublisher> patches;

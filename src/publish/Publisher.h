@@ -24,10 +24,11 @@ class PublishReporter {
 };
 
 struct PublishSummary {
-    size_t files = 0;          // entries in files.xml (the launcher's own entry included)
-    size_t compressed = 0;     // .bz2 files written by this run
-    size_t reused = 0;         // .bz2 files kept from an earlier run
-    size_t removed = 0;        // .bz2 files of deleted game files removed
+    size_t files = 0;       // entries in files.xml (the launcher's own entry included)
+    size_t compressed = 0;  // .bz2 files written by this run
+    size_t reused = 0;      // .bz2 files kept from an earlier run
+    size_t removed = 0;     // .bz2 files of deleted game files removed
+    size_t shared = 0;      // a channel's .bz2 files linked to the main folder's (not compressed)
     uint64_t sourceBytes = 0;  // size of all published files
     uint64_t compressedBytes = 0;
     unsigned threads = 0;

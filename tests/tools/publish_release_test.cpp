@@ -289,3 +289,44 @@ TEST(ReleaseDesk, KeepsTheContentOfTheKeptReleasesOnly) {
     }
     EXPECT_FALSE(fs::exists(objects / md5Hex("a1")));
 }
+
+// A channel is a server folder of its own inside the main one: its list names it, its history
+// lies beside the main history, a .bz2 of content the main folder holds is that same file (one
+// inode), and a client that knows nothing of channels, pointed at the channel's address, gets
+// the channel's game.
+TEST(ReleaseDesk, AChannelIsAServerFolderOfItsOwnThatSharesTheMainFoldersFiles) {
+    TempDir tmp;
+    const fs::path game = tmp / "game", beta = tmp / "beta", server = tmp / "server";
+    writeGameFolder(game, {{"big.pak", noise(100000, 3)}, {"a.txt", "main"}});
+    writeGameFolder(beta, {{"big.pak", noise(100000, 3)}, {"a.txt", "beta!"}, {"new.txt", "n"}});
+    ASSERT_EQ(publishGame(game, server).exitCode, 0);
+    const std::string mainList = readFileBytes(server / "files.xml");
+    const RunResult run = publishGame(beta, server, {"--channel", "beta", "--label", "2.0-beta"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("channel beta: 1 .bz2 shared"), std::string::npos) << run.out;
+    const fs::path channel = server / "channels/beta";
+    EXPECT_EQ(stampOfPath((channel / "big.pak.bz2").c_str())->inode,
+              stampOfPath((server / "big.pak.bz2").c_str())->inode);
+    EXPECT_NE(stampOfPath((channel / "a.txt.bz2").c_str())->inode,
+              stampOfPath((server / "a.txt.bz2").c_str())->inode);
+    EXPECT_NE(
+        readFileBytes(channel / "files.xml").find("<files label=\"2.0-beta\" channel=\"beta\">"),
+        std::string::npos);
+    EXPECT_EQ(readFileBytes(server / "files.xml"), mainList);
+    EXPECT_TRUE(fs::exists(tmp / "server.history/channels/beta/releases.txt"));
+    EXPECT_FALSE(fs::exists(server / "channels/beta.publish-state"));  // never where it is served
+    for (const fs::path& folder : {server, channel}) {
+        EXPECT_EQ(runProgram({programPath("quarnel-publish").string(), "--verify", folder.string()})
+                      .exitCode,
+                  0)
+            << folder;
+    }
+    PhpServer php(server);
+    TempDir player("quarnel-player");
+    updateReceived(player.path(), php.baseUrl() + "channels/beta/");
+    EXPECT_EQ(folderDigests(player.path(), {"data.dat"}), folderDigests(beta));
+
+    for (const char* bad : {"Beta", "../x", ".hidden", "a/b", ""}) {
+        EXPECT_EQ(publishGame(beta, server, {"--channel", bad}).exitCode, 2) << bad;
+    }
+}

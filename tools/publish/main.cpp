@@ -183,6 +183,10 @@ int main(int argc, char** argv) {
             "%zu removed, %u threads\n",
             s.files, humanBytes(s.sourceBytes).c_str(), humanBytes(s.compressedBytes).c_str(),
             options.serverDir.c_str(), s.compressed, s.reused, s.removed, s.threads);
+        if (!options.channel.empty()) {
+            std::printf("channel %s: %zu .bz2 shared with %s (stored once)\n",
+                        options.channel.c_str(), s.shared, options.channelRoot.c_str());
+        }
         if (s.patchesMade + s.patchesReused + s.patchesRemoved > 0) {
             std::printf("patches: %zu made, %zu kept, %zu removed (%s listed in patches.xml)\n",
                         s.patchesMade, s.patchesReused, s.patchesRemoved,
