@@ -1,13 +1,17 @@
 #include "common/StoredStamp.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+
+#include "common/DurableFile.h"
 
 namespace quarnel {
 
@@ -29,22 +33,14 @@ QString storedStampPath(const QString& launcherFolder, const QString& gameExe) {
 
 double readStoredStamp(const QString& launcherFolder, const QString& gameExe) {
     const QString path = storedStampPath(launcherFolder, gameExe);
-    if (!QFileInfo::exists(path)) {
-        return 0.0;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    std::string bytes;
+    const int read = readSmallFile(QFile::encodeName(path).toStdString(), bytes, 8);
+    if (read < 0) {
         throw std::runtime_error("Cannot open file \"" + path.toStdString() + "\". " +
-                                 file.errorString().toStdString());
-    }
-    std::array<char, 8> bytes{};
-    const qint64 got = file.read(bytes.data(), 8);
-    if (got < 0) {
-        throw std::runtime_error("Cannot read file \"" + path.toStdString() + "\". " +
-                                 file.errorString().toStdString());
+                                 std::strerror(errno));
     }
     std::uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) {
+    for (std::size_t i = bytes.size(); i-- > 0;) {
         bits = (bits << 8) | static_cast<std::uint8_t>(bytes[i]);
     }
     return std::bit_cast<double>(bits);
@@ -58,13 +54,20 @@ void writeStoredStamp(const QString& launcherFolder, const QString& gameExe, dou
         b = static_cast<char>(bits & 0xff);
         bits >>= 8;
     }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes.data(), 8) != 8 || !file.flush()) {
+    if (!replaceFileDurably(QFile::encodeName(path).toStdString(),
+                            std::string_view(bytes.data(), bytes.size()))) {
         throw std::runtime_error("Cannot create file \"" + path.toStdString() + "\". " +
-                                 file.errorString().toStdString());
+                                 std::strerror(errno));
     }
-    file.close();
+}
+
+double stampLimit(std::time_t now) {
+    // Days since 1899-12-30 00:00 UTC, the unit of the list's timestamps; 25569 is 1970-01-01.
+    return 25569.0 + static_cast<double>(now) / 86400.0 + 1.0;
+}
+
+bool trustedStamp(double stamp, std::time_t now) {
+    return std::isfinite(stamp) && stamp <= stampLimit(now);
 }
 
 }  // namespace quarnel

@@ -83,6 +83,7 @@ std::string publishUsage() {
            "                       [--self LAUNCHER] [--threads N]\n"
            "                       [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]\n"
            "                       [--label TEXT] [--channel NAME] [--dry-run] [--rehash]\n"
+           "                       [--follow-links]\n"
            "                       [--patch-history N] [--history DIR] [--patch-level L]\n"
            "       quarnel-publish --verify SERVER_DIR\n"
            "       quarnel-publish --list-versions SERVER_DIR [--channel NAME] [--history DIR]\n"
@@ -119,6 +120,8 @@ std::string publishUsage() {
            "                   a server folder of its own for launchers that follow it\n"
            "  --dry-run        list what would be added, changed and removed; write nothing\n"
            "  --rehash         digest every file instead of trusting an unchanged size and time\n"
+           "  --follow-links   publish what links to files outside GAME_DIR point to (such\n"
+           "                   links are refused otherwise)\n"
            "  --patch-history N  keep the last N earlier versions of every file and publish\n"
            "                   patches from each of them (patches.xml; default 3, 0: none)\n"
            "  --history DIR    where those versions are kept (default: SERVER_DIR.history beside\n"
@@ -192,6 +195,8 @@ PublishOptions parsePublishOptions(CommandLine& line) {
             o.dryRun = true;
         } else if (line.flag("--rehash")) {
             o.rehash = true;
+        } else if (line.flag("--follow-links")) {
+            o.followLinks = true;
         } else if (auto v = line.value("--patch-history", kValue)) {
             o.patchHistory = static_cast<unsigned>(number(*v, 0, 100, "--patch-history"));
             o.patchOptionGiven = true;
@@ -222,8 +227,8 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     }
     if (o.keygen) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
-            o.self || o.threads || o.allowUnsigned || o.dryRun || o.rehash || o.verify ||
-            o.patchOptionGiven || !o.label.empty() || o.listVersions || o.rollback ||
+            o.self || o.threads || o.allowUnsigned || o.dryRun || o.rehash || o.followLinks ||
+            o.verify || o.patchOptionGiven || !o.label.empty() || o.listVersions || o.rollback ||
             !o.channel.empty()) {
             throw UsageError("--keygen KEYFILE makes a key and takes no other work");
         }
@@ -238,8 +243,8 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     if (o.verify) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.threads || o.passphraseFile || o.allowUnsigned || o.dryRun || o.rehash ||
-            o.patchOptionGiven || !o.label.empty() || o.listVersions || o.rollback ||
-            !o.channel.empty()) {
+            o.followLinks || o.patchOptionGiven || !o.label.empty() || o.listVersions ||
+            o.rollback || !o.channel.empty()) {
             throw UsageError("--verify SERVER_DIR checks a server folder and takes no other work");
         }
         return o;
@@ -253,6 +258,7 @@ PublishOptions parsePublishOptions(CommandLine& line) {
             throw UsageError(std::string(what) + " takes the server folder only (no GAME_DIR)");
         }
         if (!o.critical.empty() || !o.once.empty() || o.self || o.dryRun || o.rehash ||
+            o.followLinks ||
             (o.listVersions && (!o.sign.empty() || o.allowUnsigned || o.threads ||
                                 !o.label.empty() || o.passphraseFile))) {
             throw UsageError(std::string(what) +

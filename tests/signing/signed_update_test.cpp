@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <ctime>
 
 #include <QStringList>
 #include <algorithm>
@@ -140,7 +141,7 @@ TEST(SignedUpdate, ASignedListIsReadAndTheGameUpdated) {
 
     ASSERT_EQ(h.run(php.baseUrl()), JobOutcome::Updated) << h.messages.dump();
     EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
-    EXPECT_EQ(folderDigests(h.game.path(), {"data.dat", "quarnel-launcher"}),
+    EXPECT_EQ(folderDigests(h.game.path(), {"data.dat", "quarnel-signed.dat", "quarnel-launcher"}),
               folderDigests(signedGame.source));
     EXPECT_EQ(h.display.status, QStringLiteral("You may start the game"));
     EXPECT_GT(h.stamp, 0.0);
@@ -286,10 +287,52 @@ TEST(SignedUpdate, AReplayedOlderSignedListIsRefused) {
     }
 }
 
+TEST(SignedUpdate, AnOlderListIsRefusedOnceANewerOneWasAcceptedEvenIfItsFetchFailed) {
+    SignedGame signedGame;
+    PhpServer php(signedGame.server);
+    EngineHarness h;
+    signedGame.prepare(h, signedGame.key);
+    ASSERT_EQ(h.run(php.baseUrl()), JobOutcome::Updated) << h.messages.dump();
+    const std::string oldList = readFileBytes(signedGame.server / "files.xml");
+    const std::string oldSignature = readFileBytes(signedGame.server / "files.xml.sig");
+    const std::string oldConfig = readFileBytes(signedGame.source / "Data/config.ini");
+    const double applied = h.stamp;
+
+    // The genuine next list arrives, but one of its files is broken on the way: the job fails
+    // and data.dat keeps the first list's stamp.
+    writeFileBytes(signedGame.source / "Data/config.ini", "[video]\nwidth=1024\nfixed=1\n");
+    signedGame.publish({"--sign", signedGame.key.string()});
+    writeFileBytes(signedGame.server / "Data/config.ini.bz2", "BZh91AY&SY broken");
+    EngineHarness second;
+    second.context = h.context;
+    second.context.handoff = &second.handoff;
+    second.context.messages = &second.messages;
+    second.context.process = &second.process;
+    second.stamp = h.stamp;
+    EXPECT_NE(second.run(php.baseUrl()), JobOutcome::Updated);
+    ASSERT_EQ(readStoredStamp(h.context.gameFolder, h.gameExe), applied);
+    ASSERT_EQ(readFileBytes(h.game / "Data/config.ini"), oldConfig);
+
+    // A host that cannot sign replays the first list: it is older than the one accepted.
+    writeFileBytes(signedGame.server / "files.xml", oldList);
+    writeFileBytes(signedGame.server / "files.xml.sig", oldSignature);
+    writeFileBytes(signedGame.server / "Data/config.ini.bz2", bzip2Compress(oldConfig));
+    EngineHarness third;
+    third.context = second.context;
+    third.context.handoff = &third.handoff;
+    third.context.messages = &third.messages;
+    third.context.process = &third.process;
+    third.stamp = applied;
+    EXPECT_EQ(third.run(php.baseUrl()), JobOutcome::ManifestFailed);
+    expectRefusedAsFailedList(third, "older than the one this game already has");
+    EXPECT_EQ(readStoredStamp(h.context.gameFolder, h.gameExe), applied);
+}
+
 TEST(SignedUpdate, ANewerListWithoutItsNewestFileIsNotTakenForAReplay) {
     SignedGame signedGame;
     writeFileBytes(signedGame.source / "Data/hotfix.dat", "hotfix");
-    const timespec later[2] = {{2000000000, 0}, {2000000000, 0}};
+    const std::time_t hourAhead = std::time(nullptr) + 3600;
+    const timespec later[2] = {{hourAhead, 0}, {hourAhead, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (signedGame.source / "Data/hotfix.dat").c_str(), later, 0), 0);
     signedGame.publish({"--sign", signedGame.key.string()});
     PhpServer php(signedGame.server);
@@ -345,8 +388,9 @@ TEST(SignedUpdate, ALauncherWithoutAKeyUpdatesAsBefore) {
         signedGame.prepare(h, std::nullopt);
         ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << h.messages.dump();
         EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
-        EXPECT_EQ(folderDigests(h.game.path(), {"data.dat", "quarnel-launcher"}),
-                  folderDigests(signedGame.source));
+        EXPECT_EQ(
+            folderDigests(h.game.path(), {"data.dat", "quarnel-signed.dat", "quarnel-launcher"}),
+            folderDigests(signedGame.source));
         for (const std::string& request : getsOf(server)) {
             EXPECT_EQ(request.find("files.xml.sig"), std::string::npos) << request;
         }
@@ -369,7 +413,8 @@ TEST(SignedUpdate, QuarnelUpdateTakesThePublicKeyFromAFile) {
     fs::create_directories(folder / "game");
     const RunResult good = update(folder / "game", (folder / "game.pub").string());
     EXPECT_EQ(good.exitCode, 0) << good.err;
-    EXPECT_EQ(folderDigests(folder / "game", {"data.dat"}), folderDigests(signedGame.source));
+    EXPECT_EQ(folderDigests(folder / "game", {"data.dat", "quarnel-signed.dat"}),
+              folderDigests(signedGame.source));
 
     fs::remove(signedGame.server / "files.xml.sig");
     fs::create_directories(folder / "empty");

@@ -78,7 +78,7 @@ TEST(ReleaseDesk, ATouchedGameChangesNothingButWhatItsContentChanged) {
             writeFileBytes(game / "maps/deep/c.txt", "GAMMA");  // same size
         }
         for (const auto& f : kGame) {
-            setMtime(game / f.path, edit ? 1800000500 : 1800000000);
+            setMtime(game / f.path, edit ? 1750000500 : 1750000000);
         }
         const auto before = stampsUnder(server);
         const RunResult dry = publishGame(game, server, {"--dry-run"});

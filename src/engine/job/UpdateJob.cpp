@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <ctime>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -205,7 +207,7 @@ void UpdateJob::run() {
             return;
         }
     }
-    const double stored = storedStamp ? *storedStamp : 0.0;
+    const double stored = trustedStored();
     PlanList plan = check(std::move(set), stored);
     if (context.stopRequested()) {
         outcome = JobOutcome::Interrupted;  // the plan is partial: nothing is fetched
@@ -224,17 +226,38 @@ void UpdateJob::run() {
     if (!fetch(plan)) {
         return;
     }
+    // The data of what was placed is on the disk before the record and the stamp vouch for it:
+    // a power cut before this point leaves the old stamp, and the next start fetches again what
+    // is newer than it.
+    const std::optional<double> stamp = stampToWrite(newest, stored);
+    if ((!plan.empty() || stamp) && !folder.syncToDisk()) {
+        outcome = JobOutcome::FetchFailed;
+        Failure lost{FailureKind::WriteFailed};
+        lost.path = context.gameFolder;
+        lost.systemError = errno;
+        fail(lost);
+        endOfJob();
+        return;
+    }
     outcome = JobOutcome::Updated;
     // The stamp comes last: once it is written, the folder and its record are complete.
     keepInstallRecord(listed, plan);
-    writeStamp(newest, stored);
+    if (stamp) {
+        writeStoredStamp(context.gameFolder, settings.gameExe, *stamp);
+        *storedStamp = *stamp;
+    }
     endOfJob();
+}
+
+double UpdateJob::trustedStored() const {
+    const double stored = storedStamp ? *storedStamp : 0.0;
+    return trustedStamp(stored, std::time(nullptr)) ? stored : 0.0;
 }
 
 bool UpdateJob::downloadList(AcceptedList& list) {
     // A launcher with the operator's key reads only a list signed by it (and not older than the
     // one applied); a refusal counts as a failed fetch of the list.
-    Outcome<AcceptedList> accepted = acceptList(stepInput(), storedStamp ? *storedStamp : 0.0);
+    Outcome<AcceptedList> accepted = acceptList(stepInput(), trustedStored());
     if (!accepted) {
         outcome = JobOutcome::ManifestFailed;
         fail(accepted.failure());
@@ -282,9 +305,13 @@ bool UpdateJob::readList(AcceptedList list, FileSet& set, File& self,
 }
 
 bool UpdateJob::endUnchanged(const KeptPlanView& plan) {
-    const double stored = storedStamp ? *storedStamp : 0.0;
+    const double stored = trustedStored();
     if (settings.fullCheck || stored == 0.0) {
         return false;  // check mode 0: every file is hashed
+    }
+    const QString recordPath = InstallRecord::pathFor(context.gameFolder, settings.gameExe);
+    if (InstallRecord::readKey(recordPath) != listKey) {
+        return false;  // the whole check weighs the record's digests against this list
     }
     const File& self = plan.self();
     if (!self.path.isEmpty() && context.replaceSelf) {
@@ -317,12 +344,7 @@ bool UpdateJob::endUnchanged(const KeptPlanView& plan) {
         return true;
     }
     outcome = JobOutcome::Updated;
-    if (InstallRecord::readKey(InstallRecord::pathFor(context.gameFolder, settings.gameExe)) ==
-        listKey) {
-        keepInstallRecord(FileSet{}, none);  // the record was written for this list: kept as it is
-    } else {
-        keepInstallRecord(plan.plan().set, none);
-    }
+    keepInstallRecord(FileSet{}, none);  // the record was written for this list: kept as it is
     endOfJob();
     return true;
 }
@@ -388,14 +410,16 @@ PlanList UpdateJob::check(FileSet set, double stored) {
     folder.removeLeftovers(folders, &folderListing, context.pool.get(), keep);
 
     checkMode = (settings.fullCheck || stored == 0.0) ? 0 : 1;
-    // The install record is read only when it can spare a download: an ordinary file newer than
-    // the stamp, which mode 1 would otherwise fetch again.
+    // In mode 1 the install record is read when it can spare a download (an ordinary file newer
+    // than the stamp, which would otherwise be fetched again) or when it was written for another
+    // list (a digest it holds that differs from this list's marks a stale file).
+    const QString recordPath = InstallRecord::pathFor(context.gameFolder, settings.gameExe);
     const bool newerFiles =
         checkMode == 1 && std::any_of(plan.begin(), plan.end(), [&](const File& e) {
             return !e.critical && !e.once && e.timestampValue() > stored;
         });
-    if (newerFiles) {
-        record = InstallRecord::read(InstallRecord::pathFor(context.gameFolder, settings.gameExe));
+    if (newerFiles || (checkMode == 1 && InstallRecord::readKey(recordPath) != listKey)) {
+        record = InstallRecord::read(recordPath);
     }
     const std::size_t listed = plan.size();
     transfer.bytesToFetch = runCheck(stepInput(), folderListing, plan, checkMode, stored,
@@ -432,12 +456,18 @@ bool UpdateJob::fetch(PlanList& plan) {
     return true;
 }
 
-void UpdateJob::writeStamp(const std::optional<double>& newest, double stored) {
-    // A file whose content failed its digest is checked again next time: the stamp stays.
-    if (newest && newest > stored && transfer.receiver.hashMismatches() == 0 && storedStamp) {
-        writeStoredStamp(context.gameFolder, settings.gameExe, *newest);
-        *storedStamp = *newest;
+std::optional<double> UpdateJob::stampToWrite(const std::optional<double>& newest,
+                                              double stored) const {
+    // A file whose content failed its digest is checked again next time: the stamp stays. A list
+    // dated ahead of the clock does not raise it further than a day ahead.
+    if (!newest || !storedStamp || transfer.receiver.hashMismatches() != 0) {
+        return std::nullopt;
     }
+    const double next = std::min(*newest, stampLimit(std::time(nullptr)));
+    if (!(next > stored)) {
+        return std::nullopt;
+    }
+    return next;
 }
 
 void UpdateJob::keepInstallRecord(const FileSet& listed, const PlanList& fetched) {

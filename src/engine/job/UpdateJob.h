@@ -96,7 +96,12 @@ class UpdateJob final : public JobPorts {
     bool updateLauncher(const File& self, const FileSet& set);
     PlanList check(FileSet set, double stamp);
     bool fetch(PlanList& plan);
-    void writeStamp(const std::optional<double>& newest, double stored);
+    // data.dat's stamp as the job trusts it: 0.0 (every file hashed) for one that is not finite or
+    // lies more than a day ahead of the clock.
+    double trustedStored() const;
+    // The stamp to write once the fetch is done: the newest timestamp, at most a day ahead of the
+    // clock, when it is above `stored` and every fetched file matched its digest.
+    std::optional<double> stampToWrite(const std::optional<double>& newest, double stored) const;
     void keepInstallRecord(const FileSet& listed, const PlanList& fetched);
     void endOfJob();
 

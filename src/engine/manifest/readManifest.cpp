@@ -1,6 +1,7 @@
 #include "engine/manifest/readManifest.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <optional>
@@ -11,6 +12,7 @@
 #include "common/HexBits.h"
 #include "common/ManifestFormat.h"
 #include "common/ManifestPath.h"
+#include "common/MessageText.h"
 #include "engine/job/EngineError.h"
 #include "engine/manifest/ManifestScanner.h"
 #include "engine/manifest/TextHelpers.h"
@@ -63,6 +65,13 @@ std::uint64_t parseTimestamp(std::string_view text) {
     return *bits;
 }
 
+QString unsafePathText(const QString& path) {
+    return QStringLiteral(
+               "Invalid path (absolute, with a drive, or with an empty, \".\" or "
+               "\"..\" part): \"%1\"")
+        .arg(shortForMessage(path));
+}
+
 bool isTimestampNode(pugi::xml_node node) {
     return std::strcmp(node.name(), manifest::forbiddenElement) == 0;
 }
@@ -105,15 +114,27 @@ class EntryReader {
                 entry.size = e.size.value_or(0);
                 if (e.timestamp) {
                     entry.timestamp = parseTimestamp(*e.timestamp);
+                    if (!std::isfinite(entry.timestampValue())) {
+                        // An endless timestamp would stand above every later list for good.
+                        rejected_ = QStringLiteral(
+                                        "Invalid timestamp (not a finite number) of "
+                                        "\"%1\": %2")
+                                        .arg(shortForMessage(entry.path),
+                                             QString::fromUtf8(
+                                                 e.timestamp->data(),
+                                                 static_cast<qsizetype>(e.timestamp->size())));
+                        stopped_ = true;
+                        return;
+                    }
                 }
             }
             if (!entry.libs.isEmpty() && !isSafeManifestPath(entry.libs)) {
-                rejected_ = entry.libs;
+                rejected_ = unsafePathText(entry.libs);
                 stopped_ = true;
                 return;
             }
             if (!isSafeManifestPath(entry.path)) {
-                rejected_ = entry.path;
+                rejected_ = unsafePathText(entry.path);
                 stopped_ = true;
                 return;
             }
@@ -140,9 +161,7 @@ class EntryReader {
             std::rethrow_exception(error_);
         }
         if (rejected_) {
-            return rejection(QStringLiteral("Invalid path (absolute, with a drive, or with an "
-                                            "empty, \".\" or \"..\" part): \"%1\"")
-                                 .arg(*rejected_));
+            return rejection(*rejected_);
         }
         return {};
     }
@@ -156,7 +175,7 @@ class EntryReader {
     bool first_ = true;
     bool stopped_ = false;
     std::vector<QString> warnings_;
-    std::optional<QString> rejected_;
+    std::optional<QString> rejected_;  // the box's text
     std::exception_ptr error_;
 };
 
