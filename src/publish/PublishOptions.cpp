@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/ChannelName.h"
+
 namespace quarnel {
 
 namespace {
@@ -41,20 +43,11 @@ std::string releaseLabel(const std::string& v) {
     return v;
 }
 
-// A channel's name: 1 to 32 small letters, digits, '-', '_' and '.', starting with a letter or a
-// digit; it becomes a folder name and part of every address of the channel.
 std::string channelName(const std::string& v) {
-    const bool plain = !v.empty() && v.size() <= 32 &&
-                       std::all_of(v.begin(), v.end(),
-                                   [](char c) {
-                                       return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-                                              c == '-' || c == '_' || c == '.';
-                                   }) &&
-                       v[0] != '.' && v[0] != '-' && v[0] != '_';
-    if (!plain) {
+    if (!isChannelName(v)) {
         throw UsageError(
             "--channel needs 1 to 32 small letters, digits, '-', '_' or '.', "
-            "starting with a letter or a digit");
+            "starting with a letter or a digit (and not main, the main list's name)");
     }
     return v;
 }

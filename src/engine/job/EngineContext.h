@@ -69,6 +69,11 @@ struct EngineContext {
     // every list be refused).
     std::optional<QByteArray> updateKey;
 
+    // The channel the launcher follows ("beta"; its UpdateChannel resource, or quarnel-update's
+    // --channel), empty for the main list. A player's choice kept beside data.dat
+    // (ChannelChoice) goes before it. A channel's list lies at address + "channels/NAME/".
+    QString launcherChannel;
+
     // False for a front end that is not the launcher: the self entry is then left alone and
     // reported through selfEntryNotice (on the window thread) instead of being replaced.
     bool replaceSelf = true;

@@ -46,16 +46,28 @@ FileSet copyOfList(const FileSet& set) {
     return copy;
 }
 
+// The settings with the channel the folder follows (the player's choice kept beside data.dat, else
+// the launcher's) and that channel's base address.
+DownloadSettings followChannel(DownloadSettings settings, const EngineContext& context) {
+    const ChannelChoice choice =
+        ChannelChoice::read(ChannelChoice::pathFor(context.gameFolder, settings.gameExe));
+    settings.channel = choice.follow(context.launcherChannel);
+    settings.address = channelAddress(settings.address, settings.channel);
+    return settings;
+}
+
 }  // namespace
 
 UpdateJob::UpdateJob(DownloadSettings s, double* stamp, Taskbar* const* slot,
                      const EngineContext& ctx)
-    : settings(std::move(s)),
+    : settings(followChannel(std::move(s), ctx)),
       context(ctx),
       storedStamp(stamp),
       taskbarSlot(slot),
       folder(ctx.gameFolder),
-      transfer(*this, folder, receiverHooks()) {}
+      transfer(*this, folder, receiverHooks()),
+      channelChoice(ChannelChoice::read(ChannelChoice::pathFor(ctx.gameFolder, settings.gameExe))),
+      channelSwitched(channelChoice.applied != settings.channel) {}
 
 FileReceiver::Hooks UpdateJob::receiverHooks() {
     FileReceiver::Hooks hooks;
@@ -245,11 +257,18 @@ void UpdateJob::run() {
     if (stamp) {
         writeStoredStamp(context.gameFolder, settings.gameExe, *stamp);
         *storedStamp = *stamp;
+        if (channelSwitched) {
+            channelChoice.applied = settings.channel;
+            channelChoice.write(ChannelChoice::pathFor(context.gameFolder, settings.gameExe));
+        }
     }
     endOfJob();
 }
 
 double UpdateJob::trustedStored() const {
+    if (channelSwitched) {
+        return 0.0;  // the other channel's timestamps say nothing about this folder
+    }
     const double stored = storedStamp ? *storedStamp : 0.0;
     return trustedStamp(stored, std::time(nullptr)) ? stored : 0.0;
 }
@@ -264,12 +283,39 @@ bool UpdateJob::downloadList(AcceptedList& list) {
         endOfJob();
         return false;
     }
+    // Another channel's list (a signed one replayed here, or a server set up wrongly) says
+    // nothing about what this folder should hold. A launcher whose server address is a
+    // channel's own (…/channels/NAME/) follows that channel as any client that knows nothing of
+    // channels would.
+    const QString listChannel = QString::fromStdString(accepted.value().channel);
+    const bool channelsAgree =
+        listChannel == settings.channel ||
+        (settings.channel.isEmpty() &&
+         settings.address.endsWith(QStringLiteral("/channels/") + listChannel + '/'));
+    if (!channelsAgree) {
+        const auto name = [](const QString& channel) {
+            return channel.isEmpty() ? QStringLiteral("the main list")
+                                     : QStringLiteral("the channel ") + channel;
+        };
+        outcome = JobOutcome::ManifestFailed;
+        Failure other{FailureKind::ListRejected};
+        other.address = settings.address + QStringLiteral("files.xml");
+        other.reason = QStringLiteral(
+                           "This update list is %1, not %2 that this game follows. Tell the "
+                           "game's operator.")
+                           .arg(name(QString::fromStdString(accepted.value().channel)),
+                                name(settings.channel));
+        fail(other);
+        endOfJob();
+        return false;
+    }
     pending.clearStatus().clearRate().setLabelsVisible(false);
     apply();
     list = std::move(accepted.value());
     listKey = list.key;
     summary.bytes = list.received;
     summary.label = list.label;
+    summary.channel = settings.channel;
     return true;
 }
 

@@ -38,6 +38,7 @@ Outcome<AcceptedList> acceptFresh(const StepInput& in, FetchedList fetched, doub
     accepted.received = fetched.received;
     accepted.key = InstallRecord::keyOf(fetched.bytes);
     accepted.label = manifestLabel(fetched.bytes);
+    accepted.channel = manifestRootAttribute(fetched.bytes, manifest::channelAttribute);
     if (fetched.validators.empty()) {
         KeptList::remove(paths.list);
         accepted.bytes = std::move(fetched.bytes);
@@ -106,7 +107,9 @@ Outcome<AcceptedList> acceptFetched(const StepInput& in, double stored) {
             checkListSignature(in.context, in.settings.address, kept->bytes, kept->signature,
                                stored, &accepted.newest);
         if (checked) {
-            accepted.label = manifestLabel(kept->bytes.empty() ? kept->listHead : kept->bytes);
+            const std::string_view head = kept->bytes.empty() ? kept->listHead : kept->bytes;
+            accepted.label = manifestLabel(head);
+            accepted.channel = manifestRootAttribute(head, manifest::channelAttribute);
             accepted.key = kept->key;
             accepted.keep = KeptPlanKey{address, kept->validators, kept->key};
             accepted.bytes = std::move(kept->bytes);
@@ -132,7 +135,8 @@ Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
         return acceptFetched(in, stored);
     }
     // A signed list is kept from going back past the newest one accepted, fetched or not.
-    const QString signedStamp = SignedStamp::pathFor(in.context.gameFolder, in.settings.gameExe);
+    const QString signedStamp =
+        SignedStamp::pathFor(in.context.gameFolder, in.settings.gameExe, in.settings.channel);
     Outcome<AcceptedList> accepted =
         acceptFetched(in, std::max(stored, SignedStamp::read(signedStamp)));
     if (accepted && accepted.value().newest) {

@@ -22,6 +22,7 @@ struct AcceptedList {
     std::optional<KeptPlanKey> keep;
     std::optional<double> newest;  // with the operator's key: the list's newest timestamp
     std::string label;             // the release's label on the list's root, or empty
+    std::string channel;           // the channel the list names on its root, or empty
 };
 
 // The update list the job reads: downloaded (fetchList) and, with the operator's key, checked
