@@ -92,6 +92,10 @@ std::string writeManifest(const std::vector<ManifestEntry>& entries,
     if (!root.channel.empty()) {
         addAttribute(xml, channelAttribute, xmlAttribute(root.channel));
     }
+    if (!root.notes.empty()) {
+        addAttribute(xml, notesAttribute, root.notes);
+        addAttribute(xml, releasedAttribute, xmlAttribute(root.released));
+    }
     xml += ">\n";
     if (self) {
         openEntry(xml, selfElement, *self);

@@ -31,6 +31,11 @@ struct ManifestRoot {
     std::optional<uint64_t> newest;
     std::string label;    // the release's name for people ("1.4.2"); not written when empty
     std::string channel;  // the channel the list is published to; not written when empty
+    // The release notes beside the list (notes.txt): the MD5 of its bytes, so that the list's
+    // signature vouches for them, and the day they were published ("2027-01-03", UTC). Neither
+    // is written when `notes` is empty.
+    std::string notes;
+    std::string released;
 };
 
 // files.xml: a root element <files> with the attributes of `root` (newest, label, channel, each

@@ -75,7 +75,8 @@ std::string publishUsage() {
     return "usage: quarnel-publish GAME_DIR SERVER_DIR [--critical GLOB]... [--once GLOB]...\n"
            "                       [--self LAUNCHER] [--threads N]\n"
            "                       [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]\n"
-           "                       [--label TEXT] [--channel NAME] [--dry-run] [--rehash]\n"
+           "                       [--label TEXT] [--notes FILE] [--channel NAME]\n"
+           "                       [--dry-run] [--rehash]\n"
            "                       [--follow-links]\n"
            "                       [--patch-history N] [--history DIR] [--patch-level L]\n"
            "       quarnel-publish --verify SERVER_DIR\n"
@@ -108,6 +109,8 @@ std::string publishUsage() {
            "                   files.xml.sig (launchers that carry its key then refuse updates)\n"
            "  --label TEXT     name this release (\"1.4.2\"): files.xml carries it, and launchers\n"
            "                   and quarnel-update show it\n"
+           "  --notes FILE     release notes (plain text or Markdown: headings, lists, emphasis,\n"
+           "                   links), shown by launchers over their picture\n"
            "  --channel NAME   publish the channel NAME (\"beta\") into "
            "SERVER_DIR/channels/NAME/,\n"
            "                   a server folder of its own for launchers that follow it\n"
@@ -179,6 +182,11 @@ PublishOptions parsePublishOptions(CommandLine& line) {
                 throw UsageError("--label may be given once");
             }
             o.label = releaseLabel(*text);
+        } else if (auto file = line.value("--notes", kValue)) {
+            if (o.notes) {
+                throw UsageError("--notes may be given once");
+            }
+            o.notes = std::filesystem::path(*file);
         } else if (auto name = line.value("--channel", kValue)) {
             if (!o.channel.empty()) {
                 throw UsageError("--channel may be given once");
@@ -222,7 +230,7 @@ PublishOptions parsePublishOptions(CommandLine& line) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.threads || o.allowUnsigned || o.dryRun || o.rehash || o.followLinks ||
             o.verify || o.patchOptionGiven || !o.label.empty() || o.listVersions || o.rollback ||
-            !o.channel.empty()) {
+            !o.channel.empty() || o.notes) {
             throw UsageError("--keygen KEYFILE makes a key and takes no other work");
         }
         if (o.noPassphrase && o.passphraseFile) {
@@ -237,7 +245,7 @@ PublishOptions parsePublishOptions(CommandLine& line) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.threads || o.passphraseFile || o.allowUnsigned || o.dryRun || o.rehash ||
             o.followLinks || o.patchOptionGiven || !o.label.empty() || o.listVersions ||
-            o.rollback || !o.channel.empty()) {
+            o.rollback || !o.channel.empty() || o.notes) {
             throw UsageError("--verify SERVER_DIR checks a server folder and takes no other work");
         }
         return o;

@@ -36,6 +36,9 @@ struct PublishOptions {
     // the channel (channel="..." on the root).
     std::string channel;
     std::filesystem::path channelRoot;
+    // Release notes (plain text or a small Markdown subset, UTF-8, at most 64 KiB): published as
+    // notes.txt beside files.xml, whose root names their digest and day.
+    std::optional<std::filesystem::path> notes;
     bool dryRun = false;  // report what would change and write nothing
     bool rehash = false;  // digest every file instead of trusting an unchanged size and time
     // Publish the content of links that lead out of the game folder (refused otherwise).

@@ -1,10 +1,14 @@
 #include "publish/Publisher.h"
 
+#include <QByteArray>
+#include <QString>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <fstream>
 #include <future>
 #include <map>
@@ -19,6 +23,7 @@
 #include "common/ManifestFormat.h"
 #include "common/ManifestRootAttribute.h"
 #include "common/ManifestWriter.h"
+#include "common/Md5.h"
 #include "common/PathOrder.h"
 #include "engine/pool/WorkerPool.h"
 #include "publish/AtomicFile.h"
@@ -262,28 +267,79 @@ std::vector<Item*> shareWithMainFolder(const std::vector<Item*>& work, const fs:
     return rest;
 }
 
-// What files.xml's root carries. Without --label, the label of the list in place is kept as long
-// as the list is otherwise the same (a republish of the same release); a list that changed
-// carries none rather than the name of an earlier release.
+bool isUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8() ==
+           QByteArray::fromStdString(text);
+}
+
+// The release notes of --notes: at most 64 KiB of UTF-8 text (a launcher shows them), read once.
+std::string readNotes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw PublishError(systemFailure("cannot read the release notes", file.string(), errno));
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr size_t limit = 64 * 1024;
+    if (text.size() > limit) {
+        throw PublishError("the release notes " + file.string() + " are larger than 64 KiB");
+    }
+    if (text.find('\0') != std::string::npos || !isUtf8(text)) {
+        throw PublishError("the release notes " + file.string() + " are not UTF-8 text");
+    }
+    return text;
+}
+
+// What the list in place carries on its root.
+ManifestRoot rootInPlace(const fs::path& listFile) {
+    std::ifstream in(listFile, std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    ManifestRoot root;
+    root.label = manifestRootAttribute(head, manifest::labelAttribute);
+    root.notes = manifestRootAttribute(head, manifest::notesAttribute);
+    root.released = manifestRootAttribute(head, manifest::releasedAttribute);
+    return root;
+}
+
+std::string todayUtc() {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
+    return text;
+}
+
+// What files.xml's root carries. Without --label (--notes), the label (notes) of the list in
+// place are kept as long as the list is otherwise the same (a republish of the same release); a
+// list that changed carries none rather than those of an earlier release. Notes keep their day
+// while their text is the same.
 ManifestRoot listRoot(const PublishOptions& options, const std::vector<SigningKey>& signingKeys,
                       double newest, const std::vector<ManifestEntry>& entries,
-                      const std::optional<ManifestEntry>& selfEntry, const fs::path& listFile) {
+                      const std::optional<ManifestEntry>& selfEntry, const fs::path& listFile,
+                      const std::string& notesDigest) {
     ManifestRoot root;
     if (!signingKeys.empty()) {
         root.newest = doubleBits(newest);
     }
     root.channel = options.channel;
     root.label = options.label;
-    if (root.label.empty()) {
-        std::ifstream in(listFile, std::ios::binary);
-        std::string head(4096, '\0');
-        in.read(head.data(), static_cast<std::streamsize>(head.size()));
-        head.resize(static_cast<size_t>(in.gcount()));
+    root.notes = notesDigest;
+    const ManifestRoot old = rootInPlace(listFile);
+    if (root.label.empty() || root.notes.empty()) {
         ManifestRoot kept = root;
-        kept.label = manifestRootAttribute(head, manifest::labelAttribute);
-        if (!kept.label.empty() && fileHolds(listFile, writeManifest(entries, selfEntry, kept))) {
+        kept.label = root.label.empty() ? old.label : root.label;
+        kept.notes = root.notes.empty() ? old.notes : root.notes;
+        kept.released = kept.notes == old.notes ? old.released : todayUtc();
+        if ((!kept.label.empty() || !kept.notes.empty()) &&
+            fileHolds(listFile, writeManifest(entries, selfEntry, kept))) {
             return kept;
         }
+    }
+    if (!root.notes.empty()) {
+        root.released =
+            root.notes == old.notes && !old.released.empty() ? old.released : todayUtc();
     }
     return root;
 }
@@ -353,6 +409,8 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     if (options.self) {
         checkOfferedLauncher(*options.self, signingKeys, reporter);
     }
+    const std::string notes = options.notes ? readNotes(*options.notes) : std::string();
+    const std::string notesDigest = options.notes ? hashHex(md5Of(notes)) : std::string();
     summary.threads =
         options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     std::string settings;
@@ -734,8 +792,13 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     } else {
         removePatches(serverDir);
     }
-    const ManifestRoot root =
-        listRoot(options, signingKeys, newest, entries, selfEntry, serverDir / manifest::fileName);
+    const ManifestRoot root = listRoot(options, signingKeys, newest, entries, selfEntry,
+                                       serverDir / manifest::fileName, notesDigest);
+    // The notes go before the list that names them, and away after one that names none.
+    const fs::path notesFile = serverDir / manifest::notesFileName;
+    if (!root.notes.empty() && !notes.empty()) {
+        writeIfChanged(notesFile, notes);
+    }
     const std::string manifest = writeManifest(entries, selfEntry, root);
     if (signingKeys.empty()) {
         std::error_code ec;
@@ -763,6 +826,10 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         writeIfChanged(signatureFile, signature);
     }
     writeIfChanged(serverDir / "download.php", downloadPhp());
+    if (root.notes.empty()) {
+        std::error_code ec;
+        fs::remove(notesFile, ec);
+    }
 
     // 6. Files that are gone, then the index.
     for (const auto& path : removeLater) {

@@ -330,3 +330,35 @@ TEST(ReleaseDesk, AChannelIsAServerFolderOfItsOwnThatSharesTheMainFoldersFiles) 
         EXPECT_EQ(publishGame(beta, server, {"--channel", bad}).exitCode, 2) << bad;
     }
 }
+
+// --notes publishes notes.txt beside files.xml, whose root names its digest and day (so a signed
+// list vouches for them); a republish keeps them, a changed game without --notes drops them.
+TEST(ReleaseDesk, TheNotesGoWithTheListThatNamesThem) {
+    TempDir tmp;
+    const fs::path game = tmp / "game", server = tmp / "server";
+    writeGameFolder(game, {{"a.txt", "alpha"}});
+    writeFileBytes(tmp / "notes.md", "## 1.4.2\n\n* faster \xe2\x9c\x93\n");
+    ASSERT_EQ(publishGame(game, server, {"--notes", (tmp / "notes.md").string()}).exitCode, 0);
+    EXPECT_EQ(readFileBytes(server / "notes.txt"), readFileBytes(tmp / "notes.md"));
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file((server / "files.xml").c_str()));
+    EXPECT_EQ(std::string(doc.document_element().attribute("notes").value()),
+              md5Hex(readFileBytes(tmp / "notes.md")));
+    EXPECT_EQ(std::string(doc.document_element().attribute("released").value()).size(), 10u);
+    const std::string list = readFileBytes(server / "files.xml");
+
+    fs::remove(tmp / "server.publish-state");
+    ASSERT_EQ(publishGame(game, server).exitCode, 0);
+    EXPECT_EQ(readFileBytes(server / "files.xml"), list);
+    EXPECT_TRUE(fs::exists(server / "notes.txt"));
+
+    writeFileBytes(game / "a.txt", "alpha 2");
+    ASSERT_EQ(publishGame(game, server).exitCode, 0);
+    EXPECT_EQ(readFileBytes(server / "files.xml").find("notes="), std::string::npos);
+    EXPECT_FALSE(fs::exists(server / "notes.txt"));
+
+    writeFileBytes(tmp / "bad.md", std::string("not \xff UTF-8"));
+    const RunResult bad = publishGame(game, server, {"--notes", (tmp / "bad.md").string()});
+    EXPECT_EQ(bad.exitCode, 1);
+    EXPECT_NE(bad.err.find("not UTF-8"), std::string::npos) << bad.err;
+}

@@ -38,7 +38,7 @@ bool processEventsUntil(const std::function<bool()>& done) {
     return true;
 }
 
-PublishedGame::PublishedGame() {
+PublishedGame::PublishedGame(const std::vector<std::string>& publishArgs) {
     game_ = dir_ / "game";
     std::vector<GameFile> files = {
         {"Game/quarnel-sample-game", "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n"},
@@ -52,7 +52,7 @@ PublishedGame::PublishedGame() {
     writeGameFolder(game_, files);
     std::filesystem::permissions(game_ / "Game/quarnel-sample-game",
                                  std::filesystem::perms::owner_all);
-    const RunResult published = publishGame(game_, dir_ / "server");
+    const RunResult published = publishGame(game_, dir_ / "server", publishArgs);
     if (published.exitCode != 0) {
         throw std::runtime_error("quarnel-publish failed: " + published.out + published.err);
     }

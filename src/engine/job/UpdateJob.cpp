@@ -17,6 +17,7 @@
 #include "engine/job/PlanOrder.h"
 #include "engine/job/acceptList.h"
 #include "engine/job/fetchPlan.h"
+#include "engine/job/fetchReleaseNotes.h"
 #include "engine/job/keepRecord.h"
 #include "engine/job/lockFolder.h"
 #include "engine/job/quickCheck.h"
@@ -308,6 +309,20 @@ bool UpdateJob::downloadList(AcceptedList& list) {
         fail(other);
         endOfJob();
         return false;
+    }
+    if (context.releaseNotes &&
+        (!accepted.value().notes.empty() || !accepted.value().label.empty())) {
+        ReleaseNotes notes{QString::fromStdString(accepted.value().label), {}, {}};
+        if (!accepted.value().notes.empty()) {
+            if (std::optional<QString> text =
+                    fetchReleaseNotes(stepInput(), accepted.value().notes)) {
+                notes.released = QString::fromStdString(accepted.value().released);
+                notes.text = *text;
+            }
+        }
+        if (!notes.label.isEmpty() || !notes.text.isEmpty()) {
+            context.handoff->synchronize([&] { context.releaseNotes(notes); });
+        }
     }
     pending.clearStatus().clearRate().setLabelsVisible(false);
     apply();

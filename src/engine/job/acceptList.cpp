@@ -18,6 +18,14 @@ namespace quarnel {
 
 namespace {
 
+// What the list's root says besides its entries.
+void readRoot(AcceptedList& accepted, std::string_view list) {
+    accepted.label = manifestLabel(list);
+    accepted.channel = manifestRootAttribute(list, manifest::channelAttribute);
+    accepted.notes = manifestRootAttribute(list, manifest::notesAttribute);
+    accepted.released = manifestRootAttribute(list, manifest::releasedAttribute);
+}
+
 struct KeptPaths {
     QString list;
     QString plan;
@@ -37,8 +45,7 @@ Outcome<AcceptedList> acceptFresh(const StepInput& in, FetchedList fetched, doub
     }
     accepted.received = fetched.received;
     accepted.key = InstallRecord::keyOf(fetched.bytes);
-    accepted.label = manifestLabel(fetched.bytes);
-    accepted.channel = manifestRootAttribute(fetched.bytes, manifest::channelAttribute);
+    readRoot(accepted, fetched.bytes);
     if (fetched.validators.empty()) {
         KeptList::remove(paths.list);
         accepted.bytes = std::move(fetched.bytes);
@@ -108,8 +115,7 @@ Outcome<AcceptedList> acceptFetched(const StepInput& in, double stored) {
                                stored, &accepted.newest);
         if (checked) {
             const std::string_view head = kept->bytes.empty() ? kept->listHead : kept->bytes;
-            accepted.label = manifestLabel(head);
-            accepted.channel = manifestRootAttribute(head, manifest::channelAttribute);
+            readRoot(accepted, head);
             accepted.key = kept->key;
             accepted.keep = KeptPlanKey{address, kept->validators, kept->key};
             accepted.bytes = std::move(kept->bytes);

@@ -23,6 +23,8 @@ struct AcceptedList {
     std::optional<double> newest;  // with the operator's key: the list's newest timestamp
     std::string label;             // the release's label on the list's root, or empty
     std::string channel;           // the channel the list names on its root, or empty
+    std::string notes;             // the digest of the release notes beside the list, or empty
+    std::string released;          // the day of those notes
 };
 
 // The update list the job reads: downloaded (fetchList) and, with the operator's key, checked

@@ -104,6 +104,10 @@ std::string runSettings(const PublishOptions& options, const fs::path& gameDir,
     if (options.self) {
         addStamp(out, fs::absolute(*options.self));
     }
+    out += options.notes ? "notes" : "";
+    if (options.notes) {
+        addStamp(out, fs::absolute(*options.notes));
+    }
     out += '[';
     for (const auto& key : options.sign) {
         addStamp(out, fs::absolute(key));

@@ -1,0 +1,88 @@
+// The release the launcher updates to, shown over its picture: a real launcher against a game
+// published with --label and --notes.
+#include <gtest/gtest.h>
+
+#include <QDesktopServices>
+#include <QLabel>
+#include <QTest>
+#include <QTextBrowser>
+
+#include "ui/TImgBtn.h"
+#include "window/LauncherFixture.h"
+
+namespace quarnel::test {
+namespace {
+
+const char kNotes[] =
+    "## What's new\n"
+    "\n"
+    "* Castle *rebuilt*\n"
+    "* [Patch notes](https://example.com/notes/1.4.2)\n"
+    "\n"
+    "<b>no markup of its own</b> [a local file](file:///etc/passwd)\n";
+
+// Clicks the first link of `panel` whose text is `text`.
+void clickLink(QTextBrowser& panel, const QString& text) {
+    QTextCursor found = panel.document()->find(text);
+    ASSERT_FALSE(found.isNull()) << text.toStdString();
+    QTextCursor inside(panel.document());
+    inside.setPosition(found.selectionStart() + 1);
+    const QRect box = panel.cursorRect(inside);
+    QTest::mouseClick(panel.viewport(), Qt::LeftButton, {}, box.center());
+}
+
+}  // namespace
+
+TEST(ReleaseNotesPanel, ShowsTheLabelDayAndNotesOverThePictureAndOpensOnlyWebLinks) {
+    TempDir notesDir("quarnel-notes");
+    writeFileBytes(notesDir / "notes.md", kNotes);
+    PublishedGame game({"--label", "1.4.2", "--notes", (notesDir / "notes.md").string()});
+    LauncherSettings settings;
+    settings.server = game.url();
+    LauncherFixture launcher(settings);
+    launcher.createWindows();
+    launcher.waitForJob();
+    TMainForm& fg = *launcher.foreground();
+    auto* panel = qobject_cast<QTextBrowser*>(fg.notesPanel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_TRUE(launcher.boxes.boxes.empty());
+    const QString shown = panel->toPlainText();
+    EXPECT_TRUE(shown.startsWith("1.4.2 \u00b7 20")) << shown.toStdString();
+    EXPECT_TRUE(shown.contains("What's new"));
+    EXPECT_TRUE(shown.contains("Castle rebuilt"));
+    EXPECT_TRUE(shown.contains("<b>no markup of its own</b>")) << shown.toStdString();
+    EXPECT_EQ(panel->font().family(), "Trajan Pro");
+    // Over the picture, clear of every control, taken into the region and the hit mask.
+    const QRect rect = panel->geometry();
+    for (const QWidget* control : fg.childControls()) {
+        if (control != fg.background && !control->isHidden()) {
+            EXPECT_FALSE(rect.intersects(control->geometry()))
+                << control->objectName().toStdString();
+        }
+    }
+    EXPECT_TRUE(fg.windowRegion().contains(rect));
+    EXPECT_NE(fg.hitMask().pixelColor(rect.center()), fg.hitMask().pixelColor(QPoint(0, 0)));
+
+    UrlRecorder urls;
+    QDesktopServices::setUrlHandler("https", &urls, "openUrl");
+    QDesktopServices::setUrlHandler("file", &urls, "openUrl");
+    clickLink(*panel, "Patch notes");
+    clickLink(*panel, "a local file");
+    QDesktopServices::unsetUrlHandler("https");
+    QDesktopServices::unsetUrlHandler("file");
+    EXPECT_EQ(urls.opened, std::vector<QUrl>{QUrl("https://example.com/notes/1.4.2")});
+}
+
+// A server without notes or label: no panel, the window as it always was.
+TEST(ReleaseNotesPanel, NoneWithoutNotesOrLabel) {
+    PublishedGame game;
+    LauncherSettings settings;
+    settings.server = game.url();
+    LauncherFixture launcher(settings);
+    launcher.createWindows();
+    launcher.waitForJob();
+    EXPECT_EQ(launcher.foreground()->notesPanel(), nullptr);
+}
+
+}  // namespace quarnel::test
