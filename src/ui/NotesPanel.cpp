@@ -3,6 +3,8 @@
 #include <QDesktopServices>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 
 namespace quarnel {
@@ -29,7 +31,9 @@ NotesPanel::NotesPanel(const ReleaseNotes& notes, const QString& face, QWidget* 
     setAttribute(Qt::WA_TranslucentBackground);
     viewport()->setAutoFillBackground(false);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setOpenLinks(false);  // followed below, and only to the web
+    setOpenLinks(false);          // followed below, and only to the web
+    setFocusPolicy(Qt::NoFocus);  // the wheel scrolls it; no focus frame over the picture
+    document()->setDocumentMargin(8);
     QFont font(face);
     font.setPixelSize(12);
     font.setStyleStrategy(QFont::PreferAntialias);
@@ -52,6 +56,21 @@ NotesPanel::NotesPanel(const ReleaseNotes& notes, const QString& face, QWidget* 
     }
     markdown += notes.text;
     document()->setMarkdown(markdown, QTextDocument::MarkdownNoHTML);
+    // The importer colours links as the application's palette says; here they take the skin's.
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().isAnchor()) {
+                QTextCursor cursor(document());
+                cursor.setPosition(fragment.position());
+                cursor.setPosition(fragment.position() + fragment.length(),
+                                   QTextCursor::KeepAnchor);
+                QTextCharFormat linked;
+                linked.setForeground(kLink);
+                cursor.mergeCharFormat(linked);
+            }
+        }
+    }
     connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
         if (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http")) {
             QDesktopServices::openUrl(url);

@@ -2,6 +2,7 @@
 #include <QTextBrowser>
 #include <algorithm>
 
+#include "ui/ColourKeyOverlay.h"
 #include "ui/NotesPanel.h"
 #include "ui/TImgBtn.h"
 #include "ui/TMainForm.h"
@@ -23,12 +24,12 @@ void TMainForm::showReleaseNotes(const ReleaseNotes& notes) {
         return;
     }
     // Over the picture: as wide as the row of link buttons, from below the top controls down to
-    // just above those buttons.
+    // the picture's frame above those buttons.
     const int top = std::max({CloseBtn->geometry().bottom(), MinBtn->geometry().bottom(),
                               engBtn->geometry().bottom(), secondlangBtn->geometry().bottom()}) +
                     12;
     QRect room(QPoint(WebsiteBtn->x(), top),
-               QPoint(FbBtn->geometry().right(), WebsiteBtn->y() - 10));
+               QPoint(FbBtn->geometry().right(), WebsiteBtn->y() - 24));
     if (room.width() < kLeastWidth || room.height() < kLeastHeight) {
         return;
     }
@@ -43,6 +44,10 @@ void TMainForm::showReleaseNotes(const ReleaseNotes& notes) {
     notesPanel_->setGeometry(room);
     notesPanel_->show();
     region_ |= room;
+    setMask(region_);
+    if (colourKey_ != nullptr) {
+        colourKey_->raise();  // keys and watches what the panel paints too
+    }
     buildHitMask();
     scheduleShapes();
 }

@@ -4,6 +4,7 @@
 
 #include <QDesktopServices>
 #include <QLabel>
+#include <QPainter>
 #include <QTest>
 #include <QTextBrowser>
 
@@ -62,6 +63,7 @@ TEST(ReleaseNotesPanel, ShowsTheLabelDayAndNotesOverThePictureAndOpensOnlyWebLin
         }
     }
     EXPECT_TRUE(fg.windowRegion().contains(rect));
+    EXPECT_TRUE(fg.mask().contains(rect));
     EXPECT_NE(fg.hitMask().pixelColor(rect.center()), fg.hitMask().pixelColor(QPoint(0, 0)));
 
     UrlRecorder urls;
@@ -72,6 +74,16 @@ TEST(ReleaseNotesPanel, ShowsTheLabelDayAndNotesOverThePictureAndOpensOnlyWebLin
     QDesktopServices::unsetUrlHandler("https");
     QDesktopServices::unsetUrlHandler("file");
     EXPECT_EQ(urls.opened, std::vector<QUrl>{QUrl("https://example.com/notes/1.4.2")});
+
+    // What the player sees, for the eye (build/launcher-notes-screenshot.png).
+    const QImage& picture = launcher.background()->layeredPicture();
+    QImage screen(picture.size(), QImage::Format_ARGB32_Premultiplied);
+    screen.fill(QColor(40, 48, 60));
+    QPainter painter(&screen);
+    painter.drawImage(0, 0, picture);
+    painter.drawImage(0, 0, launcher.renderForeground());
+    painter.end();
+    EXPECT_TRUE(screen.save(QStringLiteral(QUARNEL_BUILD_DIR "/launcher-notes-screenshot.png")));
 }
 
 // A server without notes or label: no panel, the window as it always was.
