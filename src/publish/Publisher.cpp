@@ -302,15 +302,6 @@ ManifestRoot rootInPlace(const fs::path& listFile) {
     return root;
 }
 
-std::string todayUtc() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char text[16];
-    std::strftime(text, sizeof text, "%Y-%m-%d", &parts);
-    return text;
-}
-
 // What files.xml's root carries. Without --label (--notes), the label (notes) of the list in
 // place are kept as long as the list is otherwise the same (a republish of the same release); a
 // list that changed carries none rather than those of an earlier release. Notes keep their day
@@ -331,15 +322,15 @@ ManifestRoot listRoot(const PublishOptions& options, const std::vector<SigningKe
         ManifestRoot kept = root;
         kept.label = root.label.empty() ? old.label : root.label;
         kept.notes = root.notes.empty() ? old.notes : root.notes;
-        kept.released = kept.notes == old.notes ? old.released : todayUtc();
+        kept.released = kept.notes == old.notes ? old.released : utcNowText("%Y-%m-%d");
         if ((!kept.label.empty() || !kept.notes.empty()) &&
             fileHolds(listFile, writeManifest(entries, selfEntry, kept))) {
             return kept;
         }
     }
     if (!root.notes.empty()) {
-        root.released =
-            root.notes == old.notes && !old.released.empty() ? old.released : todayUtc();
+        root.released = root.notes == old.notes && !old.released.empty() ? old.released
+                                                                         : utcNowText("%Y-%m-%d");
     }
     return root;
 }

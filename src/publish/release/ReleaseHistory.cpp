@@ -13,6 +13,7 @@
 #include "publish/AtomicFile.h"
 #include "publish/FileDigest.h"
 #include "publish/PublishError.h"
+#include "publish/Timestamp.h"
 
 namespace quarnel {
 
@@ -41,15 +42,6 @@ std::vector<std::string_view> fields(std::string_view line) {
         }
         at = tab + 1;
     }
-}
-
-std::string utcNow() {
-    const std::time_t now = std::time(nullptr);
-    std::tm parts{};
-    gmtime_r(&now, &parts);
-    char text[32];
-    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &parts);
-    return text;
 }
 
 std::string md5HexOf(std::string_view bytes) {
@@ -152,7 +144,7 @@ void ReleaseHistory::record(const std::string& list, const std::string& label, u
         const unsigned n = releases_.empty() ? 1 : releases_.back().number + 1;
         writeFileIfChanged(listPath(n), list);
         // A label holds no control character (the options refuse them), so no tab or line end.
-        releases_.push_back(Release{n, utcNow(), digest, label, restores});
+        releases_.push_back(Release{n, utcNowText("%Y-%m-%d %H:%M:%S"), digest, label, restores});
     }
     while (releases_.size() > std::max(keep, 1u)) {
         fs::remove(listPath(releases_.front().number), ec);
