@@ -272,6 +272,39 @@ bool isUtf8(const std::string& text) {
            QByteArray::fromStdString(text);
 }
 
+// A channel's folder is SERVER_DIR/channels/NAME/: the main game's files there would mix with a
+// channel's, so each is refused while the other is published.
+void refuseChannelClash(const PublishOptions& options, const fs::path& serverDir,
+                        const std::vector<ScannedFile>& scanned) {
+    std::error_code ec;
+    if (options.channel.empty()) {
+        for (const ScannedFile& file : scanned) {
+            const size_t slash = file.path.find('/', sizeof "channels");
+            if (!file.path.starts_with("channels/") || slash == std::string::npos) {
+                continue;
+            }
+            const std::string channel = file.path.substr(9, slash - 9);
+            if (fs::exists(serverDir / "channels" / channel / manifest::fileName, ec)) {
+                throw PublishError("the game file " + file.path + " would lie in the folder of " +
+                                   "the channel " + channel + " (" +
+                                   (serverDir / "channels" / channel).string() +
+                                   "); rename the game's folder channels");
+            }
+        }
+        return;
+    }
+    std::string problem;
+    const PublishIndex main =
+        PublishIndex::load(options.channelRoot / std::string(kIndexFileName), &problem);
+    const std::string prefix = "channels/" + options.channel + "/";
+    for (const auto& [path, record] : main.records) {
+        if (path.starts_with(prefix)) {
+            throw PublishError("the main game publishes " + path + " into the folder of the " +
+                               "channel " + options.channel + "; choose another channel name");
+        }
+    }
+}
+
 // The release notes of --notes: at most 64 KiB of UTF-8 text (a launcher shows them), read once.
 std::string readNotes(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -446,6 +479,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
                        "the game needs it");
     }
     refusePublishedKeyCopies(options.sign, scanned);
+    refuseChannelClash(options, serverDir, scanned);
     items.reserve(scanned.size() + 1);
     for (auto& f : scanned) {
         Item item;

@@ -310,9 +310,21 @@ TEST(ReleaseDesk, AChannelIsAServerFolderOfItsOwnThatSharesTheMainFoldersFiles) 
     updateReceived(player.path(), php.baseUrl() + "channels/beta/");
     EXPECT_EQ(folderDigests(player.path(), {"data.dat"}), folderDigests(beta));
 
-    for (const char* bad : {"Beta", "../x", ".hidden", "a/b", ""}) {
+    for (const char* bad : {"Beta", "../x", ".hidden", "a/b", "main", ""}) {
         EXPECT_EQ(publishGame(beta, server, {"--channel", bad}).exitCode, 2) << bad;
     }
+    // A game folder named channels would mix with the channels' folders: refused either way.
+    writeGameFolder(game, {{"channels/beta/x.txt", "x"}, {"channels/gamma/y.txt", "y"}});
+    const RunResult clash = publishGame(game, server);
+    EXPECT_EQ(clash.exitCode, 1);
+    EXPECT_NE(clash.err.find("channels/beta/x.txt would lie in the folder of the channel beta"),
+              std::string::npos)
+        << clash.err;
+    fs::remove_all(game / "channels/beta");
+    ASSERT_EQ(publishGame(game, server).exitCode, 0);
+    const RunResult taken = publishGame(beta, server, {"--channel", "gamma"});
+    EXPECT_EQ(taken.exitCode, 1);
+    EXPECT_NE(taken.err.find("channels/gamma/y.txt"), std::string::npos) << taken.err;
 }
 
 // --notes publishes notes.txt beside files.xml, whose root names its digest and day (so a signed
