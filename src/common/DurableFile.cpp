@@ -11,8 +11,6 @@
 
 namespace quarnel {
 
-namespace {
-
 bool writeAll(int fd, std::string_view bytes) {
     for (std::size_t done = 0; done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -26,6 +24,8 @@ bool writeAll(int fd, std::string_view bytes) {
     }
     return true;
 }
+
+namespace {
 
 // The folder part of `target` ("." when it has none) and its last part.
 std::pair<std::string, std::string> split(const std::string& target) {

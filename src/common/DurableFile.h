@@ -9,6 +9,9 @@ namespace quarnel {
 // that a power cut leaves the old file or the whole new one, and so that a link or a special file
 // planted at either name is replaced, never written through.
 
+// Writes all of `bytes` to `fd` (retrying short writes and EINTR); false with errno.
+bool writeAll(int fd, std::string_view bytes);
+
 // Writes `bytes` to "<target>.part" (a link or file already there is removed first; the new one
 // is created exclusively, without following links), syncs it to the disk, renames it over
 // `target` and syncs the folder. False with errno set when any of that fails; the temporary file

@@ -2,7 +2,6 @@
 
 #include <QFile>
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cerrno>
 #include <cmath>
@@ -39,8 +38,22 @@ double readStoredStamp(const QString& launcherFolder, const QString& gameExe) {
         throw std::runtime_error("Cannot open file \"" + path.toStdString() + "\". " +
                                  std::strerror(errno));
     }
+    return stampOfBytes(bytes);
+}
+
+std::string stampBytes(double stamp) {
+    std::uint64_t bits = std::bit_cast<std::uint64_t>(stamp);
+    std::string bytes(8, '\0');
+    for (char& b : bytes) {
+        b = static_cast<char>(bits & 0xff);
+        bits >>= 8;
+    }
+    return bytes;
+}
+
+double stampOfBytes(std::string_view bytes) {
     std::uint64_t bits = 0;
-    for (std::size_t i = bytes.size(); i-- > 0;) {
+    for (std::size_t i = std::min<std::size_t>(bytes.size(), 8); i-- > 0;) {
         bits = (bits << 8) | static_cast<std::uint8_t>(bytes[i]);
     }
     return std::bit_cast<double>(bits);
@@ -48,14 +61,7 @@ double readStoredStamp(const QString& launcherFolder, const QString& gameExe) {
 
 void writeStoredStamp(const QString& launcherFolder, const QString& gameExe, double stamp) {
     const QString path = storedStampPath(launcherFolder, gameExe);
-    std::uint64_t bits = std::bit_cast<std::uint64_t>(stamp);
-    std::array<char, 8> bytes{};
-    for (char& b : bytes) {
-        b = static_cast<char>(bits & 0xff);
-        bits >>= 8;
-    }
-    if (!replaceFileDurably(QFile::encodeName(path).toStdString(),
-                            std::string_view(bytes.data(), bytes.size()))) {
+    if (!replaceFileDurably(QFile::encodeName(path).toStdString(), stampBytes(stamp))) {
         throw std::runtime_error("Cannot create file \"" + path.toStdString() + "\". " +
                                  std::strerror(errno));
     }

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <ctime>
+#include <string>
+#include <string_view>
 
 namespace quarnel {
 
@@ -22,6 +24,11 @@ double readStoredStamp(const QString& launcherFolder, const QString& gameExe);
 // renamed into place (links and special files at the name are replaced, never written through).
 // Throws std::runtime_error when it cannot be written.
 void writeStoredStamp(const QString& launcherFolder, const QString& gameExe, double stamp);
+
+// The 8 bytes of `stamp` as data.dat holds them, and back (missing high-order bytes read as
+// zero, bytes after the eighth ignored).
+std::string stampBytes(double stamp);
+double stampOfBytes(std::string_view bytes);
 
 // Timestamps are days since 1899-12-30 00:00 UTC. A stamp above the clock `now` (seconds since
 // the epoch) plus one day is not trusted: files are never skipped on its word, and the stored

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <ctime>
@@ -330,4 +331,80 @@ TEST(Durability, ACaseOnlyRenameKeepsTheFilesOnADiskThatIgnoresCase) {
         EXPECT_TRUE(downloaded(h.display).empty());
         EXPECT_EQ(readFileBytes(h.game / "textures/t1.png"), "v2-1");
     }
+}
+
+// A player account that owns the game folder plants links where the launcher writes its state;
+// quarnel-update run by root (a dedicated server's service) replaces them and writes nothing
+// through them. The second account is "nobody".
+TEST(Durability, LinksAPlayerPlantsDoNotRedirectARootUpdate) {
+    if (::geteuid() != 0 || !fs::exists("/usr/bin/setpriv")) {
+        GTEST_SKIP() << "needs root and setpriv to act as a second account; links are not tried";
+    }
+    TempDir served("quarnel-served");
+    writeServerFolder(served.path(), {{.path = "a.txt", .content = "a", .stamp = 2.0}});
+    FaultServer server([&](const HttpRequest& r) { return serveFolder(served.path(), r); });
+    TempDir victim("quarnel-victim");
+    writeFileBytes(victim / "some.conf", "root's settings\n");
+    TempDir game("quarnel-game");
+    ASSERT_EQ(::chown(game.path().c_str(), 65534, 65534), 0);
+    const std::vector<std::pair<std::string, fs::path>> planted = {
+        {"quarnel-install.rec.part", victim / "some.conf"},
+        {"quarnel-install.rec", victim / "some.conf"},
+        {"data.dat", victim / "made.conf"},
+        {"data.dat.part", victim / "also-made.conf"},
+    };
+    for (const auto& [name, target] : planted) {
+        const RunResult ln =
+            runProgram({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                        "/bin/ln", "-s", target.string(), (game / name).string()});
+        ASSERT_EQ(ln.exitCode, 0) << ln.err;
+    }
+    const RunResult r = update(game.path(), server.baseUrl());
+    ASSERT_EQ(r.exitCode, 0) << r.err << r.out;
+    EXPECT_EQ(readFileBytes(victim / "some.conf"), "root's settings\n");
+    EXPECT_FALSE(fs::exists(victim / "made.conf"));
+    EXPECT_FALSE(fs::exists(victim / "also-made.conf"));
+    for (const char* name : {"data.dat", "quarnel-install.rec"}) {
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(game / name))) << name;
+    }
+    EXPECT_EQ(fs::file_size(game / "data.dat"), 8u);
+    EXPECT_EQ(readFileBytes(game / "a.txt"), "a");
+}
+
+// A FIFO where data.dat belongs is refused at once, never opened blocking; one in place of a
+// game file is replaced by the fetch.
+TEST(Durability, AFifoInPlaceOfTheStateFileIsRefusedAtOnce) {
+    TempDir served("quarnel-served");
+    writeServerFolder(served.path(), {{.path = "a.txt", .content = "a"}});
+    FaultServer server([&](const HttpRequest& r) { return serveFolder(served.path(), r); });
+    TempDir game("quarnel-game");
+    ASSERT_EQ(::mkfifo((game / "data.dat").c_str(), 0644), 0);
+    RunResult r = update(game.path(), server.baseUrl());
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("data.dat"), std::string::npos) << r.err;
+    EXPECT_TRUE(fs::is_fifo(game / "data.dat"));
+
+    fs::remove(game / "data.dat");
+    ASSERT_EQ(::mkfifo((game / "a.txt").c_str(), 0644), 0);
+    r = update(game.path(), server.baseUrl());
+    EXPECT_FALSE(r.timedOut);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFileBytes(game / "a.txt"), "a");
+}
+
+// A list naming a path of megabytes: the warning and every line quarnel-update prints carry the
+// path cut to a few hundred characters, its start and its end.
+TEST(Durability, AHugePathIsCutInEveryMessage) {
+    TempDir served("quarnel-served");
+    const std::string huge = std::string(8 << 20, 'p') + "/end.txt";
+    writeServerFolder(served.path(), {{.path = "a.txt", .content = "a"},
+                                      {.path = huge, .content = "h", .served = false}});
+    FaultServer server([&](const HttpRequest& r) { return serveFolder(served.path(), r); });
+    TempDir game("quarnel-game");
+    const RunResult r = update(game.path(), server.baseUrl());
+    EXPECT_FALSE(r.timedOut);
+    EXPECT_LT(r.err.size() + r.out.size(), 8000u) << r.err.substr(0, 2000);
+    EXPECT_NE(r.err.find("Too long: \"pppp"), std::string::npos) << r.err.substr(0, 2000);
+    EXPECT_NE(r.err.find("end.txt\""), std::string::npos) << r.err.substr(0, 2000);
 }

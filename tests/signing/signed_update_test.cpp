@@ -131,6 +131,16 @@ void expectRefusedAsFailedList(const EngineHarness& h, const std::string& textPa
     EXPECT_EQ(h.process.terminations.load(), 0);
 }
 
+// The next start of the player of `earlier`: the same game folder, launcher and stamp, fresh
+// front ends.
+void followOn(EngineHarness& next, const EngineHarness& earlier) {
+    next.context = earlier.context;
+    next.context.handoff = &next.handoff;
+    next.context.messages = &next.messages;
+    next.context.process = &next.process;
+    next.stamp = earlier.stamp;
+}
+
 }  // namespace
 
 TEST(SignedUpdate, ASignedListIsReadAndTheGameUpdated) {
@@ -245,87 +255,54 @@ TEST(SignedUpdate, AListNotSignedByTheGamesKeyChangesNothing) {
 }
 
 TEST(SignedUpdate, AReplayedOlderSignedListIsRefused) {
-    SignedGame signedGame;
-    PhpServer php(signedGame.server);
-    EngineHarness h;
-    signedGame.prepare(h, signedGame.key);
-    ASSERT_EQ(h.run(php.baseUrl()), JobOutcome::Updated) << h.messages.dump();
-    const std::string oldList = readFileBytes(signedGame.server / "files.xml");
-    const std::string oldSignature = readFileBytes(signedGame.server / "files.xml.sig");
-    const std::string oldConfig = readFileBytes(signedGame.source / "Data/config.ini");
+    // The replay comes after the player took the fix, or after the fix's fetch failed (data.dat
+    // then still holds the first list's stamp, but the newer signed list was accepted).
+    for (const bool fixFailed : {false, true}) {
+        SCOPED_TRACE(fixFailed ? "the fix's fetch failed" : "the fix was taken");
+        SignedGame signedGame;
+        PhpServer php(signedGame.server);
+        EngineHarness h;
+        signedGame.prepare(h, signedGame.key);
+        ASSERT_EQ(h.run(php.baseUrl()), JobOutcome::Updated) << h.messages.dump();
+        const std::string oldList = readFileBytes(signedGame.server / "files.xml");
+        const std::string oldSignature = readFileBytes(signedGame.server / "files.xml.sig");
+        const std::string oldConfig = readFileBytes(signedGame.source / "Data/config.ini");
 
-    // The operator publishes a fix; the player takes it.
-    writeFileBytes(signedGame.source / "Data/config.ini", "[video]\nwidth=1024\nfixed=1\n");
-    signedGame.publish({"--sign", signedGame.key.string()});
-    EngineHarness second;
-    second.context = h.context;
-    second.context.handoff = &second.handoff;
-    second.context.messages = &second.messages;
-    second.context.process = &second.process;
-    second.stamp = h.stamp;
-    ASSERT_EQ(second.run(php.baseUrl()), JobOutcome::Updated) << second.messages.dump();
-    ASSERT_GT(second.stamp, h.stamp);
-    const auto fixed = folderDigests(h.game.path());
+        // The operator publishes a fix; the player takes it, or one of its files is broken on
+        // the way.
+        writeFileBytes(signedGame.source / "Data/config.ini", "[video]\nwidth=1024\nfixed=1\n");
+        signedGame.publish({"--sign", signedGame.key.string()});
+        if (fixFailed) {
+            writeFileBytes(signedGame.server / "Data/config.ini.bz2", "BZh91AY&SY broken");
+        }
+        EngineHarness second;
+        followOn(second, h);
+        if (fixFailed) {
+            EXPECT_NE(second.run(php.baseUrl()), JobOutcome::Updated);
+            ASSERT_EQ(readStoredStamp(h.context.gameFolder, h.gameExe), h.stamp);
+            ASSERT_EQ(readFileBytes(h.game / "Data/config.ini"), oldConfig);
+        } else {
+            ASSERT_EQ(second.run(php.baseUrl()), JobOutcome::Updated) << second.messages.dump();
+            ASSERT_GT(second.stamp, h.stamp);
+        }
+        const auto fixed = folderDigests(h.game.path());
 
-    // Someone with the web host puts the old, genuinely signed list back, with its old file.
-    writeFileBytes(signedGame.server / "files.xml", oldList);
-    writeFileBytes(signedGame.server / "files.xml.sig", oldSignature);
-    writeFileBytes(signedGame.server / "Data/config.ini.bz2", bzip2Compress(oldConfig));
-    for (bool fullCheck : {false, true}) {
-        SCOPED_TRACE(fullCheck ? "full check" : "start-up job");
-        EngineHarness third;
-        third.context = second.context;
-        third.context.handoff = &third.handoff;
-        third.context.messages = &third.messages;
-        third.context.process = &third.process;
-        third.stamp = second.stamp;
-        EXPECT_EQ(third.run(php.baseUrl(), fullCheck), JobOutcome::ManifestFailed);
-        expectRefusedAsFailedList(third, "older than the one this game already has");
-        EXPECT_NE(third.failureDetail.toStdString().find("replay"), std::string::npos);
-        EXPECT_EQ(folderDigests(h.game.path()), fixed);
-        EXPECT_EQ(third.stamp, second.stamp);
+        // Someone with the web host puts the old, genuinely signed list back, with its old file.
+        writeFileBytes(signedGame.server / "files.xml", oldList);
+        writeFileBytes(signedGame.server / "files.xml.sig", oldSignature);
+        writeFileBytes(signedGame.server / "Data/config.ini.bz2", bzip2Compress(oldConfig));
+        for (bool fullCheck : {false, true}) {
+            SCOPED_TRACE(fullCheck ? "full check" : "start-up job");
+            EngineHarness third;
+            followOn(third, second);
+            EXPECT_EQ(third.run(php.baseUrl(), fullCheck), JobOutcome::ManifestFailed);
+            expectRefusedAsFailedList(third, "older than the one this game already has");
+            EXPECT_NE(third.failureDetail.toStdString().find("replay"), std::string::npos);
+            EXPECT_EQ(folderDigests(h.game.path()), fixed);
+            EXPECT_EQ(third.stamp, second.stamp);
+            EXPECT_EQ(readStoredStamp(h.context.gameFolder, h.gameExe), second.stamp);
+        }
     }
-}
-
-TEST(SignedUpdate, AnOlderListIsRefusedOnceANewerOneWasAcceptedEvenIfItsFetchFailed) {
-    SignedGame signedGame;
-    PhpServer php(signedGame.server);
-    EngineHarness h;
-    signedGame.prepare(h, signedGame.key);
-    ASSERT_EQ(h.run(php.baseUrl()), JobOutcome::Updated) << h.messages.dump();
-    const std::string oldList = readFileBytes(signedGame.server / "files.xml");
-    const std::string oldSignature = readFileBytes(signedGame.server / "files.xml.sig");
-    const std::string oldConfig = readFileBytes(signedGame.source / "Data/config.ini");
-    const double applied = h.stamp;
-
-    // The genuine next list arrives, but one of its files is broken on the way: the job fails
-    // and data.dat keeps the first list's stamp.
-    writeFileBytes(signedGame.source / "Data/config.ini", "[video]\nwidth=1024\nfixed=1\n");
-    signedGame.publish({"--sign", signedGame.key.string()});
-    writeFileBytes(signedGame.server / "Data/config.ini.bz2", "BZh91AY&SY broken");
-    EngineHarness second;
-    second.context = h.context;
-    second.context.handoff = &second.handoff;
-    second.context.messages = &second.messages;
-    second.context.process = &second.process;
-    second.stamp = h.stamp;
-    EXPECT_NE(second.run(php.baseUrl()), JobOutcome::Updated);
-    ASSERT_EQ(readStoredStamp(h.context.gameFolder, h.gameExe), applied);
-    ASSERT_EQ(readFileBytes(h.game / "Data/config.ini"), oldConfig);
-
-    // A host that cannot sign replays the first list: it is older than the one accepted.
-    writeFileBytes(signedGame.server / "files.xml", oldList);
-    writeFileBytes(signedGame.server / "files.xml.sig", oldSignature);
-    writeFileBytes(signedGame.server / "Data/config.ini.bz2", bzip2Compress(oldConfig));
-    EngineHarness third;
-    third.context = second.context;
-    third.context.handoff = &third.handoff;
-    third.context.messages = &third.messages;
-    third.context.process = &third.process;
-    third.stamp = applied;
-    EXPECT_EQ(third.run(php.baseUrl()), JobOutcome::ManifestFailed);
-    expectRefusedAsFailedList(third, "older than the one this game already has");
-    EXPECT_EQ(readStoredStamp(h.context.gameFolder, h.gameExe), applied);
 }
 
 TEST(SignedUpdate, ANewerListWithoutItsNewestFileIsNotTakenForAReplay) {
@@ -348,10 +325,7 @@ TEST(SignedUpdate, ANewerListWithoutItsNewestFileIsNotTakenForAReplay) {
     const std::string list = readFileBytes(signedGame.server / "files.xml");
     ASSERT_NE(list.find("<files newest=\""), std::string::npos);
     EngineHarness next;
-    next.context = h.context;
-    next.context.handoff = &next.handoff;
-    next.context.messages = &next.messages;
-    next.context.process = &next.process;
+    followOn(next, h);
     next.stamp = stamp;
     EXPECT_EQ(next.run(php.baseUrl()), JobOutcome::Updated) << next.messages.dump();
     EXPECT_TRUE(next.messages.boxes.empty()) << next.messages.dump();
@@ -367,10 +341,7 @@ TEST(SignedUpdate, ANewerListWithoutItsNewestFileIsNotTakenForAReplay) {
     writeFileBytes(signedGame.server / "files.xml", unmarked);
     writeFileBytes(signedGame.server / "files.xml.sig", signature.serialize());
     EngineHarness unmarkedRun;
-    unmarkedRun.context = next.context;
-    unmarkedRun.context.handoff = &unmarkedRun.handoff;
-    unmarkedRun.context.messages = &unmarkedRun.messages;
-    unmarkedRun.context.process = &unmarkedRun.process;
+    followOn(unmarkedRun, next);
     unmarkedRun.stamp = stamp;
     EXPECT_EQ(unmarkedRun.run(php.baseUrl()), JobOutcome::ManifestFailed);
 }

@@ -1,5 +1,6 @@
 #include "engine/job/UpdateJob.h"
 
+#include <QFile>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -29,9 +30,12 @@
 #include "engine/ports/Display.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/LanguageTexts.h"
+#include "engine/ports/MessageText.h"
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
 #include "engine/record/KeptPlan.h"
+#include "engine/record/SignedStamp.h"
+#include "engine/record/WholeFile.h"
 
 namespace quarnel {
 
@@ -55,6 +59,16 @@ DownloadSettings followChannel(DownloadSettings settings, const EngineContext& c
     settings.channel = choice.follow(context.launcherChannel);
     settings.address = channelAddress(settings.address, settings.channel);
     return settings;
+}
+
+// What a box or a printed line shows of `failure`: paths and the server's words cut to a few
+// hundred characters (a list may name a path of megabytes, which no box could lay out).
+Failure forMessage(const Failure& failure) {
+    Failure shown = failure;
+    shown.path = shortForMessage(failure.path);
+    shown.address = shortForMessage(failure.address);
+    shown.serverText = shortForMessage(failure.serverText);
+    return shown;
 }
 
 }  // namespace
@@ -121,9 +135,10 @@ void UpdateJob::withDisplay(const std::function<void(Display&, Taskbar*)>& fn) {
     });
 }
 
-void UpdateJob::report(const Failure& shown) {
+void UpdateJob::report(const Failure& reported) {
     MessageBoxes* boxes = context.messages;
     const LanguageTexts* texts = settings.texts;
+    const Failure shown = forMessage(reported);
     context.handoff->synchronize([&] {
         if (boxes) {
             showFailure(shown, *boxes, texts);
@@ -147,7 +162,7 @@ void UpdateJob::fail(const Failure& ended, bool failedStatus) {
         outcome = JobOutcome::Interrupted;
         return;
     }
-    failure = ended;
+    failure = forMessage(ended);
     report(ended);
     if (failedStatus) {
         pending.setStatus(StatusLine::of(textCouldNotUpdate));
@@ -180,6 +195,16 @@ void UpdateJob::run() {
         fail(folderLock.failure(), false);
         endOfJob();
         return;
+    }
+
+    // What a run killed while it replaced one of the state files left beside them.
+    for (const QString& state :
+         {storedStampPath(context.gameFolder, settings.gameExe),
+          InstallRecord::pathFor(context.gameFolder, settings.gameExe),
+          SignedStamp::pathFor(context.gameFolder, settings.gameExe),
+          SignedStamp::pathFor(context.gameFolder, settings.gameExe, settings.channel),
+          ChannelChoice::pathFor(context.gameFolder, settings.gameExe)}) {
+        removeLeftoverPart(QFile::encodeName(state).toStdString());
     }
 
     AcceptedList list;

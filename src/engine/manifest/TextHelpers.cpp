@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "common/MessageText.h"
 #include "engine/job/EngineError.h"
+#include "engine/ports/MessageText.h"
 
 namespace quarnel {
 

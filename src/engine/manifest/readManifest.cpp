@@ -12,12 +12,12 @@
 #include "common/HexBits.h"
 #include "common/ManifestFormat.h"
 #include "common/ManifestPath.h"
-#include "common/MessageText.h"
 #include "engine/job/EngineError.h"
 #include "engine/manifest/ManifestScanner.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/memory/HugePages.h"
 #include "engine/pool/WorkerPool.h"
+#include "engine/ports/MessageText.h"
 
 namespace quarnel {
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/ports/MessageText.h"
 #include "engine/ports/TextId.h"
 
 namespace quarnel {
@@ -20,8 +21,13 @@ struct StatusLine {
     QString path;            // with textDownloading: the file being downloaded
 
     static StatusLine of(TextId id) { return StatusLine{id, QString()}; }
-    static StatusLine downloading(const QString& path) { return StatusLine{textDownloading, path}; }
-    static StatusLine removing(const QString& path) { return StatusLine{textRemoving, path}; }
+    // The path as a message shows it (shortForMessage: a few hundred characters at most).
+    static StatusLine downloading(const QString& path) {
+        return StatusLine{textDownloading, shortForMessage(path)};
+    }
+    static StatusLine removing(const QString& path) {
+        return StatusLine{textRemoving, shortForMessage(path)};
+    }
 
     // The tag the window keeps for the line: the text's id, negative when a path follows its
     // text (downloading, removing), 0 for the empty line.

@@ -4,9 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <bit>
 #include <cmath>
-#include <cstdint>
 #include <string>
 
 #include "common/DurableFile.h"
@@ -26,11 +24,7 @@ double read(const QString& file) {
     if (readSmallFile(QFile::encodeName(file).toStdString(), bytes, 8) != 1 || bytes.size() != 8) {
         return 0.0;
     }
-    std::uint64_t bits = 0;
-    for (std::size_t i = 8; i-- > 0;) {
-        bits = (bits << 8) | static_cast<std::uint8_t>(bytes[i]);
-    }
-    const double stamp = std::bit_cast<double>(bits);
+    const double stamp = stampOfBytes(bytes);
     return std::isfinite(stamp) ? stamp : 0.0;
 }
 
@@ -42,13 +36,7 @@ void keep(const QString& file, double newest, std::time_t now) {
     if (stamp <= read(file)) {
         return;
     }
-    std::uint64_t bits = std::bit_cast<std::uint64_t>(stamp);
-    std::string bytes(8, '\0');
-    for (char& b : bytes) {
-        b = static_cast<char>(bits & 0xff);
-        bits >>= 8;
-    }
-    replaceFileDurably(QFile::encodeName(file).toStdString(), bytes);
+    replaceFileDurably(QFile::encodeName(file).toStdString(), stampBytes(stamp));
 }
 
 }  // namespace quarnel::SignedStamp

@@ -1,4 +1,4 @@
-#include "common/MessageText.h"
+#include "engine/ports/MessageText.h"
 
 namespace quarnel {
 
