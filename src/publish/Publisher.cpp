@@ -821,7 +821,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
                                        serverDir / manifest::fileName, notesDigest);
     // The notes go before the list that names them, and away after one that names none.
     const fs::path notesFile = serverDir / manifest::notesFileName;
-    if (!root.notes.empty() && !notes.empty()) {
+    if (options.notes) {
         writeIfChanged(notesFile, notes);
     }
     const std::string manifest = writeManifest(entries, selfEntry, root);

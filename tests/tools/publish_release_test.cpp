@@ -353,6 +353,12 @@ TEST(ReleaseDesk, TheNotesGoWithTheListThatNamesThem) {
     EXPECT_EQ(readFileBytes(server / "files.xml").find("notes="), std::string::npos);
     EXPECT_FALSE(fs::exists(server / "notes.txt"));
 
+    writeFileBytes(tmp / "empty.md", "");  // empty notes are notes too: the list names them
+    ASSERT_EQ(publishGame(game, server, {"--notes", (tmp / "empty.md").string()}).exitCode, 0);
+    EXPECT_EQ(readFileBytes(server / "notes.txt"), "");
+    EXPECT_NE(readFileBytes(server / "files.xml").find("notes=\"" + md5Hex("") + "\""),
+              std::string::npos);
+
     writeFileBytes(tmp / "bad.md", std::string("not \xff UTF-8"));
     const RunResult bad = publishGame(game, server, {"--notes", (tmp / "bad.md").string()});
     EXPECT_EQ(bad.exitCode, 1);
