@@ -1,5 +1,7 @@
 #include "publish/Publisher.h"
 
+#include <unistd.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -25,6 +27,7 @@
 #include "common/ManifestWriter.h"
 #include "common/Md5.h"
 #include "common/PathOrder.h"
+#include "common/UniqueFd.h"
 #include "engine/pool/WorkerPool.h"
 #include "publish/AtomicFile.h"
 #include "publish/CompressFile.h"
@@ -248,14 +251,21 @@ std::vector<Item*> shareWithMainFolder(const std::vector<Item*>& work, const fs:
             continue;
         }
         const fs::path target = bz2Of(serverDir, item.file.path);
-        const fs::path link = target.string() + ".link";
-        fs::remove(link, ec);
+        // A name of the form every temporary file of a run has (NAME.XXXXXX), made free for the
+        // link; a run killed here leaves at most that name behind, as it would while writing.
+        std::string link = target.string() + ".XXXXXX";
+        const UniqueFd made(::mkstemp(link.data()));
+        if (!made.valid() || ::unlink(link.c_str()) != 0) {
+            rest.push_back(&item);
+            continue;
+        }
         fs::create_hard_link(shared, link, ec);
         if (!ec) {
             fs::rename(link, target, ec);
         }
         if (ec) {
-            fs::remove(link, ec);
+            std::error_code ignored;
+            fs::remove(link, ignored);
             rest.push_back(&item);
             continue;
         }

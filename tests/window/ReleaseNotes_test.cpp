@@ -86,6 +86,22 @@ TEST(ReleaseNotesPanel, ShowsTheLabelDayAndNotesOverThePictureAndOpensOnlyWebLin
     EXPECT_TRUE(screen.save(QStringLiteral(QUARNEL_BUILD_DIR "/launcher-notes-screenshot.png")));
 }
 
+// A label without notes: one line above the link buttons.
+TEST(ReleaseNotesPanel, ALabelAloneTakesOneLineAboveTheLinkButtons) {
+    PublishedGame game({"--label", "2.0"});
+    LauncherSettings settings;
+    settings.server = game.url();
+    LauncherFixture launcher(settings);
+    launcher.createWindows();
+    launcher.waitForJob();
+    TMainForm& fg = *launcher.foreground();
+    auto* panel = qobject_cast<QTextBrowser*>(fg.notesPanel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->toPlainText(), "2.0");
+    EXPECT_LE(panel->height(), 30);
+    EXPECT_LT(panel->geometry().bottom(), fg.WebsiteBtn->y());
+}
+
 // A server without notes or label: no panel, the window as it always was.
 TEST(ReleaseNotesPanel, NoneWithoutNotesOrLabel) {
     PublishedGame game;
