@@ -893,6 +893,9 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
                               "published again with --rollback");
             }
         }
+        if (!root.notes.empty()) {
+            releases.keepContent(notesFile, root.notes);  // the release's notes go with it
+        }
         releases.record(manifest, root.label, options.restores, options.patchHistory + 1);
         summary.releases = releases.releases();
         const auto started = std::chrono::steady_clock::now();

@@ -159,7 +159,13 @@ TEST(ReleaseDesk, RollsBackToAKeptReleaseAndSaysWhatPlayersDownload) {
     const std::string big1 = noise(200000, 7);
     const std::string big2 = big1.substr(0, 150000) + noise(2000, 8) + big1.substr(150000);
     writeGameFolder(game, {{"big.pak", big1}, {"cfg/user.cfg", "v1"}, {"gone.txt", "old"}});
-    ASSERT_EQ(publishGame(game, server, {"--label", "1.0", "--once", "user.cfg"}).exitCode, 0);
+    writeFileBytes(tmp / "notes-1.0.md", "The first release.\n");
+    ASSERT_EQ(publishGame(game, server,
+                          {"--label", "1.0", "--once", "user.cfg", "--notes",
+                           (tmp / "notes-1.0.md").string()})
+                  .exitCode,
+              0);
+    fs::remove(tmp / "notes-1.0.md");  // the history keeps them with the release
     PhpServer php(server);
     TempDir player("quarnel-player");  // holds release 1
     ASSERT_GT(updateReceived(player.path(), php.baseUrl()), 0);
@@ -210,6 +216,7 @@ TEST(ReleaseDesk, RollsBackToAKeptReleaseAndSaysWhatPlayersDownload) {
     pugi::xml_document doc;
     ASSERT_TRUE(doc.load_file((server / "files.xml").c_str()));
     EXPECT_STREQ(doc.document_element().attribute("label").value(), "1.0");
+    EXPECT_EQ(readFileBytes(server / "notes.txt"), "The first release.\n");
     std::map<std::string, std::string> listed;
     for (const auto node : doc.document_element().children()) {
         const std::string path = node.attribute("path").value();

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "common/ManifestFormat.h"
+#include "common/ManifestRootAttribute.h"
 #include "common/ManifestWriter.h"
 #include "common/Md5.h"
 #include "publish/AtomicFile.h"
@@ -187,6 +188,10 @@ std::unordered_set<std::string> ReleaseHistory::contentDigests() const {
             try {
                 for (const ReleaseEntry& e : releaseEntries(*bytes)) {
                     out.insert(e.md5);
+                }
+                if (std::string notes = manifestRootAttribute(*bytes, manifest::notesAttribute);
+                    !notes.empty()) {
+                    out.insert(std::move(notes));
                 }
             } catch (const PublishError&) {
             }

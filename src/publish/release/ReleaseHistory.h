@@ -52,8 +52,8 @@ class ReleaseHistory {
     bool keepContent(const std::filesystem::path& source, const std::string& md5) const;
     std::filesystem::path objectPath(const std::string& md5) const;
 
-    // The MD5 digests (lower-case hex) of every entry, the launcher's included, of the kept
-    // releases: content the history must keep.
+    // The MD5 digests (lower-case hex) of every entry, the launcher's included, and of the
+    // release notes of the kept releases: content the history must keep.
     std::unordered_set<std::string> contentDigests() const;
 
   private:

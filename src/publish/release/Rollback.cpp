@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/ManifestFormat.h"
+#include "common/ManifestRootAttribute.h"
 #include "publish/GamePath.h"
 #include "publish/PublishError.h"
 #include "publish/release/ReleaseHistory.h"
@@ -158,6 +160,11 @@ PublishSummary rollback(const PublishOptions& options, PublishReporter& reporter
         if (e.once) {
             again.oncePaths->insert(e.path);
         }
+    }
+    // The release's notes, kept in the history with it, unless --notes gives others.
+    const std::string notes = manifestRootAttribute(*list, manifest::notesAttribute);
+    if (!again.notes && !notes.empty() && fs::is_regular_file(history.objectPath(notes))) {
+        again.notes = history.objectPath(notes);
     }
     reporter.note("note: publishing release " + std::to_string(release->number) + " of " +
                   release->date + (release->label.empty() ? "" : " (" + release->label + ")") +
