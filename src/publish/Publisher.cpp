@@ -899,7 +899,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         releases.record(manifest, root.label, options.restores, options.patchHistory + 1);
         summary.releases = releases.releases();
         const auto started = std::chrono::steady_clock::now();
-        patches->finish(releases.contentDigests());
+        patches->finish([&releases] { return releases.contentDigests(); });
         summary.patchSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         summary.patchesMade = patches->made();
