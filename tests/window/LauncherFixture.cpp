@@ -15,6 +15,7 @@
 #include "resources/ResourceBundle.h"
 #include "resources/ResourceMessages.h"
 #include "resources/SettingsRecord.h"
+#include "resources/UpdateChannelResource.h"
 #include "resources/UpdateKeyResource.h"
 #include "ui/LauncherMain.h"
 #include "ui/TImgBtn.h"
@@ -109,8 +110,10 @@ LauncherFixture::LauncherFixture(const LauncherSettings& settings) {
     services_.engine.launcherPath =
         settings.launcherIsThisProcess ? QCoreApplication::applicationFilePath() : launcherPath();
     services_.engine.gameFolder = QString::fromStdString(folder_.path().string());
-    // As the program entry does: an operator's key in the bundle makes every list be checked.
+    // As the program entry does: an operator's key in the bundle makes every list be checked,
+    // and a channel set by skelder is followed.
     services_.engine.updateKey = loadUpdateKeyText(*processBundle());
+    services_.engine.launcherChannel = loadUpdateChannel(*processBundle());
 
     // The launcher works in its own folder.
     savedFolder_ = std::filesystem::current_path();

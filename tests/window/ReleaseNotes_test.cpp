@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTextBrowser>
 
+#include "engine/job/TDownloaderThread.h"
 #include "ui/TImgBtn.h"
 #include "window/LauncherFixture.h"
 
@@ -100,6 +101,25 @@ TEST(ReleaseNotesPanel, ALabelAloneTakesOneLineAboveTheLinkButtons) {
     EXPECT_EQ(panel->toPlainText(), "2.0");
     EXPECT_LE(panel->height(), 30);
     EXPECT_LT(panel->geometry().bottom(), fg.WebsiteBtn->y());
+}
+
+// A launcher that skelder set to a channel updates from the channel's folder (the server's main
+// folder has no list at all here) and shows the channel's label.
+TEST(ReleaseNotesPanel, ALauncherFollowsTheChannelSkelderSet) {
+    PublishedGame game({"--channel", "beta", "--label", "2.1-beta"});
+    LauncherSettings settings;
+    settings.server = game.url();
+    settings.extraSkelder = {"--channel", "beta"};
+    LauncherFixture launcher(settings);
+    launcher.createWindows();
+    launcher.waitForJob();
+    TMainForm& fg = *launcher.foreground();
+    EXPECT_TRUE(launcher.boxes.boxes.empty()) << launcher.boxes.dump();
+    EXPECT_EQ(fg.job()->outcome(), JobOutcome::Updated);
+    EXPECT_EQ(folderDigests(launcher.folder() / "Game"), folderDigests(game.game() / "Game"));
+    auto* panel = qobject_cast<QTextBrowser*>(fg.notesPanel());
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->toPlainText(), "2.1-beta");
 }
 
 // A server without notes or label: no panel, the window as it always was.
