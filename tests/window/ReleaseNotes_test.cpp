@@ -33,17 +33,32 @@ void clickLink(QTextBrowser& panel, const QString& text) {
     QTest::mouseClick(panel.viewport(), Qt::LeftButton, {}, box.center());
 }
 
+// A launcher started once against a game published with `publishArgs`, its job ended.
+struct StartedLauncher {
+    explicit StartedLauncher(const std::vector<std::string>& publishArgs,
+                             std::vector<std::string> skelderArgs = {})
+        : game(publishArgs), launcher(settingsFor(game, std::move(skelderArgs))) {
+        launcher.createWindows();
+        launcher.waitForJob();
+    }
+    static LauncherSettings settingsFor(const PublishedGame& game,
+                                        std::vector<std::string> skelderArgs) {
+        LauncherSettings settings;
+        settings.server = game.url();
+        settings.extraSkelder = std::move(skelderArgs);
+        return settings;
+    }
+    PublishedGame game;
+    LauncherFixture launcher;
+};
+
 }  // namespace
 
 TEST(ReleaseNotesPanel, ShowsTheLabelDayAndNotesOverThePictureAndOpensOnlyWebLinks) {
     TempDir notesDir("quarnel-notes");
     writeFileBytes(notesDir / "notes.md", kNotes);
-    PublishedGame game({"--label", "1.4.2", "--notes", (notesDir / "notes.md").string()});
-    LauncherSettings settings;
-    settings.server = game.url();
-    LauncherFixture launcher(settings);
-    launcher.createWindows();
-    launcher.waitForJob();
+    StartedLauncher started({"--label", "1.4.2", "--notes", (notesDir / "notes.md").string()});
+    LauncherFixture& launcher = started.launcher;
     TMainForm& fg = *launcher.foreground();
     auto* panel = qobject_cast<QTextBrowser*>(fg.notesPanel());
     ASSERT_NE(panel, nullptr);
@@ -89,13 +104,8 @@ TEST(ReleaseNotesPanel, ShowsTheLabelDayAndNotesOverThePictureAndOpensOnlyWebLin
 
 // A label without notes: one line above the link buttons.
 TEST(ReleaseNotesPanel, ALabelAloneTakesOneLineAboveTheLinkButtons) {
-    PublishedGame game({"--label", "2.0"});
-    LauncherSettings settings;
-    settings.server = game.url();
-    LauncherFixture launcher(settings);
-    launcher.createWindows();
-    launcher.waitForJob();
-    TMainForm& fg = *launcher.foreground();
+    StartedLauncher started({"--label", "2.0"});
+    TMainForm& fg = *started.launcher.foreground();
     auto* panel = qobject_cast<QTextBrowser*>(fg.notesPanel());
     ASSERT_NE(panel, nullptr);
     EXPECT_EQ(panel->toPlainText(), "2.0");
@@ -106,13 +116,9 @@ TEST(ReleaseNotesPanel, ALabelAloneTakesOneLineAboveTheLinkButtons) {
 // A launcher that skelder set to a channel updates from the channel's folder (the server's main
 // folder has no list at all here) and shows the channel's label.
 TEST(ReleaseNotesPanel, ALauncherFollowsTheChannelSkelderSet) {
-    PublishedGame game({"--channel", "beta", "--label", "2.1-beta"});
-    LauncherSettings settings;
-    settings.server = game.url();
-    settings.extraSkelder = {"--channel", "beta"};
-    LauncherFixture launcher(settings);
-    launcher.createWindows();
-    launcher.waitForJob();
+    StartedLauncher started({"--channel", "beta", "--label", "2.1-beta"}, {"--channel", "beta"});
+    LauncherFixture& launcher = started.launcher;
+    const PublishedGame& game = started.game;
     TMainForm& fg = *launcher.foreground();
     EXPECT_TRUE(launcher.boxes.boxes.empty()) << launcher.boxes.dump();
     EXPECT_EQ(fg.job()->outcome(), JobOutcome::Updated);
@@ -124,13 +130,8 @@ TEST(ReleaseNotesPanel, ALauncherFollowsTheChannelSkelderSet) {
 
 // A server without notes or label: no panel, the window as it always was.
 TEST(ReleaseNotesPanel, NoneWithoutNotesOrLabel) {
-    PublishedGame game;
-    LauncherSettings settings;
-    settings.server = game.url();
-    LauncherFixture launcher(settings);
-    launcher.createWindows();
-    launcher.waitForJob();
-    EXPECT_EQ(launcher.foreground()->notesPanel(), nullptr);
+    StartedLauncher started({});
+    EXPECT_EQ(started.launcher.foreground()->notesPanel(), nullptr);
 }
 
 }  // namespace quarnel::test
