@@ -20,6 +20,7 @@
 #include "resources/AppSettings.h"
 #include "resources/ProcessBundle.h"
 #include "resources/ResourceMessages.h"
+#include "resources/UpdateChannelResource.h"
 #include "resources/UpdateKeyResource.h"
 #include "ui/LauncherBranding.h"
 #include "ui/LauncherConf.h"
@@ -106,6 +107,8 @@ int runLauncher(int argc, char** argv) {
     services.engine.process = &process;
     // A launcher that carries the operator's public key reads only update lists signed by it.
     services.engine.updateKey = loadUpdateKeyText(*processBundle());
+    // The channel the operator set with skelder --channel (a player's choice goes before it).
+    services.engine.launcherChannel = loadUpdateChannel(*processBundle());
     // The player's bandwidth cap, if the player set one.
     services.engine.maxReceiveRate = readLauncherConf(launcherConfPath(QDir::homePath())).limitRate;
     services.createTaskbar = [] { return createUnityTaskbar(desktopIdOfShortcut()); };

@@ -147,6 +147,12 @@ class TMainForm : public QWidget {
     // The link shared by both windows.
     static WindowLink& link();
 
+    // Shows the release over the picture (NotesPanel), in the room between the window's top
+    // controls and its link buttons; nothing when the layout leaves too little room. The
+    // foreground's region and hit mask take the panel in.
+    void showReleaseNotes(const ReleaseNotes& notes);
+    QWidget* notesPanel() const { return notesPanel_; }
+
   signals:
     // The background window (the main window) was closed: the launcher ends normally.
     void mainWindowClosed();
@@ -225,6 +231,7 @@ class TMainForm : public QWidget {
     QImage hitMask_;
     std::unique_ptr<WindowDisplay> display_;
     std::unique_ptr<TDownloaderThread> job_;
+    QWidget* notesPanel_ = nullptr;  // owned by the window, as its child
     // Every job's stop flag (EngineContext::stop): set by Cancel, cleared for a new job.
     std::atomic<bool> stopJob_{false};
 

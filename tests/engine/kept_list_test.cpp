@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "common/ManifestRootAttribute.h"
 #include "engine/EngineHarness.h"
 #include "engine/record/InstallRecord.h"
 #include "engine/record/KeptList.h"
@@ -649,5 +650,30 @@ TEST(KeptList, AnUnchangedStartIsDecidedFromTheCompactPlanOrGoesTheWholeWay) {
                                              ? QStringLiteral("All files are up to date")
                                              : QStringLiteral("You may start the game"));
         EXPECT_TRUE(next.h.display.statuses.contains(QStringLiteral("Checking files")));
+    }
+}
+
+// A start answered 304 reads only the kept copy's head: that head still says what the list's root
+// carries (its label and channel), signature or none.
+TEST(KeptList, TheHeadCarriesTheRootOfTheKeptList) {
+    TempDir dir("quarnel-kept");
+    const QString file = QString::fromStdString((dir / "kept").string());
+    for (const bool signature : {false, true}) {
+        KeptList kept;
+        kept.address = "http://127.0.0.1/game/channels/beta/files.xml";
+        kept.validators.etag = "\"v1\"";
+        if (signature) {
+            kept.signature = std::string(200, 's');
+        }
+        kept.bytes =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<files label=\"1.4.2 &amp; more\" channel=\"beta\">\n" +
+            std::string(40000, ' ') + "</files>\n";
+        ASSERT_TRUE(kept.write(file));
+        const std::optional<KeptList> head = KeptList::readHead(file);
+        ASSERT_TRUE(head.has_value());
+        EXPECT_EQ(head->bytes, "");
+        EXPECT_EQ(manifestLabel(head->listHead), "1.4.2 & more");
+        EXPECT_EQ(manifestRootAttribute(head->listHead, "channel"), "beta");
     }
 }

@@ -24,6 +24,7 @@
 #include "engine/job/acceptList.h"
 #include "engine/manifest/File.h"
 #include "engine/ports/DisplayUpdate.h"
+#include "engine/record/ChannelChoice.h"
 #include "engine/record/InstallRecord.h"
 
 namespace quarnel {
@@ -105,6 +106,10 @@ class UpdateJob final : public JobPorts {
     // data.dat's stamp as the job trusts it: 0.0 (every file hashed) for one that is not finite or
     // lies more than a day ahead of the clock.
     double trustedStored() const;
+    // The folder's channel choice, and whether this job follows another channel than the one the
+    // folder was last brought to (its stamp then says nothing: every file is hashed).
+    ChannelChoice channelChoice;
+    bool channelSwitched = false;
     // The stamp to write once the fetch is done: the newest timestamp, at most a day ahead of the
     // clock, when it is above `stored` and every fetched file matched its digest.
     std::optional<double> stampToWrite(const std::optional<double>& newest, double stored) const;

@@ -21,6 +21,10 @@ struct AcceptedList {
     // The list is kept under this key: once it is read, its compact plan may be kept too.
     std::optional<KeptPlanKey> keep;
     std::optional<double> newest;  // with the operator's key: the list's newest timestamp
+    std::string label;             // the release's label on the list's root, or empty
+    std::string channel;           // the channel the list names on its root, or empty
+    std::string notes;             // the digest of the release notes beside the list, or empty
+    std::string released;          // the day of those notes
 };
 
 // The update list the job reads: downloaded (fetchList) and, with the operator's key, checked
