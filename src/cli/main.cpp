@@ -20,6 +20,7 @@
 #include "common/CommandLine.h"
 #include "common/PrintedMessageBoxes.h"
 #include "common/ProcessControl.h"
+#include "common/ProgramVersion.h"
 #include "common/StoredStamp.h"
 #include "engine/job/TDownloaderThread.h"
 #include "engine/manifest/File.h"
@@ -155,6 +156,7 @@ int main(int argc, char** argv) {
     context.messages = &messages;
     context.process = &process;
     context.replaceSelf = false;
+    context.userAgent = userAgentOf("quarnel-update");
     context.waitForFolder = !options.noWait;
     context.maxReceiveRate = options.limitRate;
     context.usePatches = !options.noPatches;

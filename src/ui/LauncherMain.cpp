@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/ProgramVersion.h"
 #include "engine/ports/QtHandoff.h"
 #include "resources/AppSettings.h"
 #include "resources/ProcessBundle.h"
@@ -103,6 +104,7 @@ int runLauncher(int argc, char** argv) {
     services.engine.handoff = &handoff;
     services.engine.messages = &boxes;
     services.engine.process = &process;
+    services.engine.userAgent = userAgentOf("quarnel-launcher");
     // A launcher that carries the operator's public key reads only update lists signed by it.
     services.engine.updateKey = loadUpdateKeyText(*processBundle());
     // The player's bandwidth cap, if the player set one.

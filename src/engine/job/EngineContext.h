@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "engine/pool/WorkerPool.h"
 
@@ -42,6 +43,9 @@ struct EngineContext {
     // Extra certificate authorities for HTTPS (a PEM file); empty = the system store only.
     // Verification of peer and host is always on.
     QString caFile;
+    // Sent as the User-Agent of every request ("quarnel-update/0.1.0", common/ProgramVersion.h);
+    // empty: none.
+    std::string userAgent;
     std::chrono::seconds connectTimeout{30};  // a transfer that cannot connect within this fails
     std::chrono::seconds stallTimeout{60};  // a transfer that receives nothing for this long fails
     std::int64_t maxManifestBytes = 64LL * 1024 * 1024;  // a larger files.xml is refused
