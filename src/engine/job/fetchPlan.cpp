@@ -385,6 +385,9 @@ Outcome<void> fetchPlan(const StepInput& in, PlanList& plan) {
     // Entries that a patch put in place lead the plan; the receiver begins after them.
     const std::size_t patched = fetchPatches(in, plan);
     in.transfer.receiver.begin(&plan, patched, plan.size());
+    if (in.transfer.receiver.bytesReceived() > 0) {
+        in.transfer.startRate();  // the whole files' readings count from their own start
+    }
 
     // Each request's successor is sent while its answer ends (see RequestPipe).
     FetchAhead ahead(in.transfer.pipe);

@@ -195,6 +195,9 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
         curl_multi_poll(multi_.get(), nullptr, 0, pollMilliseconds, nullptr);
     }
     const CURLcode result = request.result;
+    curl_off_t received = 0;
+    curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    bodyBytes_ += static_cast<std::int64_t>(received);
     withdraw(handle);
     return result;
 }

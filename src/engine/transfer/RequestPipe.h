@@ -67,6 +67,11 @@ class RequestPipe {
     // closed.
     void withdraw(CURL* handle);
 
+    // The body bytes of every answer run() or perform() ended, as they came over the network
+    // (compressed, a resumed file's rest only): what the server sent. A request withdrawn
+    // without being run adds nothing; the request made in its place counts them.
+    std::int64_t bodyBytes() const { return bodyBytes_; }
+
   private:
     struct Request {
         CURL* handle = nullptr;
@@ -88,6 +93,7 @@ class RequestPipe {
     bool nearItsEnd(CURL* handle, std::int64_t expected, const RunStart& start) const;
 
     CurlMultiHandle multi_;
+    std::int64_t bodyBytes_ = 0;
     std::map<CURL*, std::unique_ptr<Request>> requests_;
 };
 
