@@ -12,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <string>
 
 #include "cli/EnglishTexts.h"
 #include "cli/RunSummary.h"
@@ -157,6 +159,10 @@ int main(int argc, char** argv) {
     context.process = &process;
     context.replaceSelf = false;
     context.userAgent = userAgentOf("quarnel-update");
+    // For benchmarks: QUARNEL_SEND_AHEAD=0 makes each request wait for the answer before it.
+    if (const char* ahead = std::getenv("QUARNEL_SEND_AHEAD"); ahead && std::string(ahead) == "0") {
+        context.sendAhead = false;
+    }
     context.waitForFolder = !options.noWait;
     context.maxReceiveRate = options.limitRate;
     context.usePatches = !options.noPatches;

@@ -37,6 +37,7 @@ std::int64_t WindowDisplay::totalMax() const {
 void WindowDisplay::setStatus(const StatusLine& line) {
     if (line.text != textNone) {
         TMainForm::SetTag(form_.lblStatus, line.tag());
+        form_.statusLine_ = line;
     }
     form_.lblStatus->setText(line.render(form_.languageList()));
 }

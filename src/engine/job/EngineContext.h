@@ -48,6 +48,9 @@ struct EngineContext {
     std::string userAgent;
     std::chrono::seconds connectTimeout{30};  // a transfer that cannot connect within this fails
     std::chrono::seconds stallTimeout{60};  // a transfer that receives nothing for this long fails
+    // A transfer that receives nothing for this long is told on the status line ("not
+    // answering") until bytes come again; it goes on until the stall time-out.
+    std::chrono::milliseconds silenceNotice{10000};
     std::int64_t maxManifestBytes = 64LL * 1024 * 1024;  // a larger files.xml is refused
     // Game-file transfers: the player's bandwidth cap in bytes a second, shared by the transfers
     // running at once (0: none), and the floor under which a request's average rate over the
@@ -60,6 +63,9 @@ struct EngineContext {
     std::function<void(std::chrono::milliseconds)> retryPause;
     // Told the limits every game-file transfer is given (tests look at what libcurl is asked).
     std::function<void(const TransferLimits&)> limitsApplied;
+    // False: every request of the fetch waits for the answer before it to end (nothing is sent
+    // ahead); benchmarks compare the two.
+    bool sendAhead = true;
     // Batch answers are cut into entries and decoded on worker threads; false: entry by entry
     // on the transfer's thread.
     bool parallelReceive = true;

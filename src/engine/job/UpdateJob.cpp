@@ -53,7 +53,22 @@ UpdateJob::UpdateJob(DownloadSettings s, double* stamp, Taskbar* const* slot,
       storedStamp(stamp),
       taskbarSlot(slot),
       folder(ctx.gameFolder),
-      transfer(*this, folder, receiverHooks()) {}
+      transfer(*this, folder, receiverHooks()) {
+    transfer.pipe.tellSilence(context.silenceNotice, [this](bool silent) { toldSilence(silent); });
+    // The cap holds for every answer (the fetch's together, sent ahead or not).
+    transfer.pipe.setCap(context.maxReceiveRate);
+}
+
+void UpdateJob::toldSilence(bool silent) {
+    if (silent) {
+        beforeSilence_ = shownStatus_;
+        pending.setStatus(StatusLine::of(textNotAnswering));
+    } else if (beforeSilence_) {
+        pending.setStatus(*beforeSilence_);
+        beforeSilence_.reset();
+    }
+    apply();
+}
 
 FileReceiver::Hooks UpdateJob::receiverHooks() {
     FileReceiver::Hooks hooks;
@@ -77,6 +92,9 @@ DisplayUpdate& UpdateJob::update() {
 }
 
 void UpdateJob::apply() {
+    if (pending.status) {
+        shownStatus_ = *pending.status;
+    }
     Display* display = settings.display;
     context.handoff->synchronize([&] {
         if (display) {

@@ -52,6 +52,7 @@ class UpdateJob final : public JobPorts {
     // JobPorts, through the engine context's hand-off.
     DisplayUpdate& update() override;
     void apply() override;
+    StatusLine shownStatus() const override { return shownStatus_; }
     void withDisplay(const std::function<void(Display&, Taskbar*)>& fn) override;
     void report(const Failure& failure) override;
     Notices notices() override;
@@ -77,6 +78,14 @@ class UpdateJob final : public JobPorts {
     // message box.
     std::optional<Failure> failure;
     JobSummary summary;
+
+  private:
+    // While a transfer receives nothing: the status says the server is not answering, and the
+    // line it replaced comes back with the next bytes.
+    void toldSilence(bool silent);
+
+    StatusLine shownStatus_;
+    std::optional<StatusLine> beforeSilence_;
 
   private:
     FileReceiver::Hooks receiverHooks();

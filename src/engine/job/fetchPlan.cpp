@@ -44,6 +44,26 @@ CURLcode runRequest(const StepInput& in, const PlanList& plan, FetchAhead& ahead
     return rc;
 }
 
+// The retry rule's pause, told on the status line ("... retrying in 1 s, try 2 of 4"), which
+// shows what it showed before once the pause is over.
+bool retryTold(const StepInput& in, RetryRule& rule, CURLcode rc) {
+    const StatusLine before = in.ports.shownStatus();
+    bool told = false;
+    const bool again =
+        rule.again(in.context, [&](std::chrono::milliseconds pause, int attempt, int attempts) {
+            told = true;
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(pause).count();
+            in.ports.update().setStatus(
+                StatusLine::retrying(rc == CURLE_OPERATION_TIMEDOUT, seconds, attempt, attempts));
+            in.ports.apply();
+        });
+    if (told) {
+        in.ports.update().setStatus(before);
+        in.ports.apply();
+    }
+    return again;
+}
+
 // One GET of the current entry, once.
 Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahead) {
     const std::size_t index = in.transfer.receiver.current();
@@ -127,7 +147,7 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
         }
         if (once || once.failure().curlCode == 0 ||
             !RetryRule::retryable(static_cast<CURLcode>(once.failure().curlCode)) ||
-            !retry.again(in.context)) {
+            !retryTold(in, retry, static_cast<CURLcode>(once.failure().curlCode))) {
             return once;
         }
     }
@@ -223,7 +243,7 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
             broken.progressed();
         }
         if (rc != CURLE_OK && RetryRule::retryable(rc) && !notBzip2 &&
-            !in.transfer.receiver.unexpectedData() && at < end && broken.again(in.context)) {
+            !in.transfer.receiver.unexpectedData() && at < end && retryTold(in, broken, rc)) {
             // The connection broke off: asked again from the entry where it broke.
             i = at;
             continue;

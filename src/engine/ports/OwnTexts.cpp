@@ -39,6 +39,12 @@ const char* englishText(int id) {
             return "The folder %1 could not be created: %2.";
         case failureTextGameMissing:
             return "The game was not found: %1 does not exist. Run a full check to install it.";
+        case failureTextNotAnswering:
+            return "The update server is not answering";
+        case failureTextRetryStalled:
+            return "The update server is not answering, retrying in %1 s, try %2 of %3";
+        case failureTextRetryBroken:
+            return "The connection to the update server broke off, retrying in %1 s, try %2 of %3";
         default:
             return nullptr;
     }
@@ -82,6 +88,14 @@ const char* spanishText(int id) {
         case failureTextGameMissing:
             return "No se encontr\u00f3 el juego: %1 no existe. Haga una comprobaci\u00f3n "
                    "completa para instalarlo.";
+        case failureTextNotAnswering:
+            return "El servidor de actualizaciones no responde";
+        case failureTextRetryStalled:
+            return "El servidor de actualizaciones no responde, nuevo intento en %1 s, intento %2 "
+                   "de %3";
+        case failureTextRetryBroken:
+            return "Se cort\u00f3 la conexi\u00f3n con el servidor de actualizaciones, nuevo "
+                   "intento en %1 s, intento %2 de %3";
         default:
             return nullptr;
     }

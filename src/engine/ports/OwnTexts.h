@@ -24,7 +24,10 @@ enum FailureTextId {
     failureTextNotRead = 10,           // %1 the file, %2 the system's words
     failureTextFolderNotCreated = 11,  // %1 the folder, %2 the system's words
     failureTextGameMissing = 12,       // %1 the game executable's path
-    failureTextCount = 13,
+    failureTextNotAnswering = 13,      // the status line while a transfer receives nothing
+    failureTextRetryStalled = 14,      // %1 the pause in seconds, %2 the try to come, %3 the tries
+    failureTextRetryBroken = 15,       // the same, after a dropped connection
+    failureTextCount = 16,
 };
 
 inline constexpr int failureTextBase = 1000;
