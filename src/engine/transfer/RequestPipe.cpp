@@ -33,12 +33,12 @@ constexpr int pollMilliseconds = 1000;
 constexpr double capBurstMin = 16 * 1024;
 constexpr double capBurstMax = 64 * 1024;
 // Under a cap, the window a connection may advertise (what the server can send beyond what was
-// read): one and a half round trips at the cap, enough to keep it at the cap, at least
-// `pausedWindow` (a held answer's while it is paused); the round trip counts up to
-// `longestRoundTrip`, so that what the window lets through beyond the cap stays within a sixth of
-// a second at it.
+// read): a round trip at the cap, which keeps it at the cap, at least `openWindow`; the round trip
+// counts up to `longestRoundTrip`, so that what the window lets through beyond the cap stays
+// within a twentieth of a second at it. A new connection starts at `pausedWindow`, and a held
+// answer's goes back to it while it is paused.
 constexpr int pausedWindow = 64 * 1024;
-constexpr double roundTrips = 1.0;
+constexpr double openWindow = 192 * 1024;
 constexpr double longestRoundTrip = 0.05;
 constexpr std::chrono::milliseconds windowEvery{200};
 // A server that serves one connection at a time: while the answer let through receives nothing
@@ -83,8 +83,7 @@ bool clampWindow(CURL* handle, int bytes, std::int64_t cap = 0) {
                                ? static_cast<double>(info.tcpi_rtt) * 1e-6
                                : longestRoundTrip;
         bytes = static_cast<int>(
-            std::max(roundTrips * std::min(rtt, longestRoundTrip) * static_cast<double>(cap),
-                     static_cast<double>(pausedWindow)));
+            std::max(std::min(rtt, longestRoundTrip) * static_cast<double>(cap), openWindow));
     }
     ::setsockopt(socket, IPPROTO_TCP, TCP_WINDOW_CLAMP, &bytes, sizeof bytes);
     return true;
