@@ -21,8 +21,8 @@
 #include "engine/bzip2/Bzip2BlockScanner.h"
 #include "engine/disk/GameDirectory.h"
 #include "engine/manifest/TextHelpers.h"
-#include "engine/pool/WorkerPool.h"
 #include "engine/transfer/FileReceiver.h"
+#include "pool/WorkerPool.h"
 #include "support/TestSupport.h"
 
 using namespace quarnel;
@@ -117,7 +117,8 @@ Decoded decodeInPieces(const std::string& stream, std::size_t piece,
         WorkerPool pool;
         Bzip2BlockDecoder::Options withPool = options;
         withPool.pool = &pool;
-        Bzip2BlockDecoder decoder(fd.get(), withPool);
+        EntrySink sink(UniqueFd(::dup(fd.get())));
+        Bzip2BlockDecoder decoder(sink, withPool);
         for (std::size_t at = 0; at < stream.size(); at += piece) {
             const std::size_t n = std::min(piece, stream.size() - at);
             d.outcome = decoder.feed(stream.data() + at, n);
@@ -127,7 +128,7 @@ Decoded decodeInPieces(const std::string& stream, std::size_t piece,
             }
         }
         Md5Digest digest{};
-        if (d.outcome.result == Bzip2BlockDecoder::Result::Ended && decoder.digest(digest)) {
+        if (d.outcome.result == Bzip2BlockDecoder::Result::Ended && sink.digest(digest)) {
             d.digest = hex(digest);
             d.rolledBack = decoder.rolledBack();
         }
@@ -315,7 +316,8 @@ TEST(Bzip2BlockDecoder, OutputWrittenBeforeAJoinIsTakenBack) {
         ASSERT_TRUE(fd);
         WorkerPool pool;
         options.pool = &pool;
-        Bzip2BlockDecoder decoder(fd.get(), options);
+        EntrySink sink(UniqueFd(::dup(fd.get())));
+        Bzip2BlockDecoder decoder(sink, options);
         const std::size_t pause = real[aligned].bit / 8;
         ASSERT_EQ(decoder.feed(stream.data(), pause).result, Bzip2BlockDecoder::Result::Continue);
         Bzip2BlockDecoder::Outcome last;
@@ -326,7 +328,7 @@ TEST(Bzip2BlockDecoder, OutputWrittenBeforeAJoinIsTakenBack) {
         ASSERT_EQ(last.result, Bzip2BlockDecoder::Result::Ended);
         EXPECT_TRUE(decoder.rolledBack());
         Md5Digest digest{};
-        ASSERT_TRUE(decoder.digest(digest));
+        ASSERT_TRUE(sink.digest(digest));
         EXPECT_EQ(hex(digest), md5Hex(content));
         EXPECT_TRUE(readFileBytes(dir / "out") == content);
         return;
@@ -337,8 +339,8 @@ TEST(Bzip2BlockDecoder, OutputWrittenBeforeAJoinIsTakenBack) {
 namespace {
 
 // One receiver over a temporary folder, recording what it shows.
-struct Receiver {
-    explicit Receiver(const fs::path& root)
+struct ReceiverRig {
+    explicit ReceiverRig(const fs::path& root)
         : folder(QString::fromStdString(root.string())),
           receiver(folder,
                    FileReceiver::Hooks{
@@ -386,7 +388,7 @@ Received receive(const File& entry, const std::string& answer, std::size_t piece
     TempDir dir("quarnel-receive");
     Received r;
     {
-        Receiver rx(dir.path());
+        ReceiverRig rx(dir.path());
         PlanList plan = {entry};
         rx.receiver.startStep();
         rx.receiver.begin(&plan, 0, 1, QString(), parallel);
@@ -551,7 +553,7 @@ TEST(FileReceiverBlocks, FailuresOfTheTargetFileAndAnEndMidStreamLeaveNothingBeh
     {
         TempDir dir("quarnel-receive");
         {
-            Receiver rx(dir.path());
+            ReceiverRig rx(dir.path());
             PlanList plan = {largeEntry(content)};
             rx.receiver.startStep();
             rx.receiver.begin(&plan, 0, 1, QString(), true);

@@ -6,12 +6,14 @@
 #include <cstring>
 
 #include <filesystem>
+#include <functional>
+#include <new>
 
 #include "engine/ShownBoxes.h"
 #include "engine/disk/GameDirectory.h"
 #include "engine/manifest/TextHelpers.h"
-#include "engine/pool/WorkerPool.h"
 #include "engine/transfer/FileReceiver.h"
+#include "pool/WorkerPool.h"
 #include "support/TestSupport.h"
 
 using namespace quarnel;
@@ -29,7 +31,8 @@ File entryFor(const std::string& path, const std::string& content, std::int64_t 
 }
 
 struct Receiving {
-    explicit Receiving(const fs::path& root)
+    // Without `withPool` every answer is received sequentially, whatever begin() asks.
+    explicit Receiving(const fs::path& root, bool withPool = true)
         : folder(QString::fromStdString(root.string())),
           receiver(folder,
                    FileReceiver::Hooks{noticesTo(
@@ -40,8 +43,11 @@ struct Receiving {
                                        [this](const File& e, bool first) {
                                            started.push_back(e.path.toStdString());
                                            firsts.push_back(first);
+                                           if (onStart) {
+                                               onStart(e);
+                                           }
                                        },
-                                       &pool}) {}
+                                       withPool ? &pool : nullptr}) {}
 
     // Feeds `data` in pieces: the cut points given, then the rest. False when a piece was refused.
     bool feed(const std::string& data, const std::vector<std::size_t>& cuts) {
@@ -66,6 +72,7 @@ struct Receiving {
     std::vector<std::pair<std::string, std::string>> boxes;  // caption, text
     std::vector<std::string> started;
     std::vector<bool> firsts;
+    std::function<void(const File&)> onStart;  // told as each entry starts
     FileReceiver receiver;
 };
 
@@ -279,6 +286,100 @@ TEST(FileReceiver, NewLauncherCopyAndPermissions) {
     EXPECT_TRUE(exec("run.sh"));
     EXPECT_FALSE(exec("plain.txt"));
     EXPECT_EQ(fs::status(dir / "kept-mode.sh").permissions(), fs::perms(0750));
+}
+
+// How a request ended is one value, whichever receiver took the answer: the fetch step decides
+// on it alone. A failure on this side (damaged data, an exception inside the write callback)
+// stops the transfer, names the entry and leaves nothing behind; nothing is thrown to libcurl.
+TEST(FileReceiver, ARequestEndsWithOneValue) {
+    using Ending = RequestEnd::Ending;
+    const std::string a = noise(50000, 3);
+    const std::string b = noise(40000, 4);
+    const std::string streamA = bzip2Compress(a);
+    const std::string streamB = bzip2Compress(b);
+    const std::string whole = streamA + streamB;
+    const std::string cut = streamA + streamB.substr(0, streamB.size() / 2);
+    std::string damagedB = streamB;
+    damagedB[damagedB.size() / 2] = static_cast<char>(damagedB[damagedB.size() / 2] ^ 0x55);
+    struct Row {
+        const char* name;
+        std::string answer;
+        CURLcode rc;
+        long refused;
+        Ending ending;
+        std::size_t at;
+        bool throwAtSecond = false;
+    };
+    const std::vector<Row> rows = {
+        {"both streams", whole, CURLE_OK, 0, Ending::Complete, 2},
+        {"a text where the second stream begins", streamA + "Missing b.bin.bz2", CURLE_OK, 0,
+         Ending::ServerAnswer, 1},
+        {"data after the last stream", whole + "PHP Notice", CURLE_WRITE_ERROR, 0,
+         Ending::ServerAnswer, 2},
+        {"an answer that ends inside the second stream", cut, CURLE_OK, 0, Ending::BrokeOff, 1},
+        {"a transfer that breaks off inside it", cut, CURLE_PARTIAL_FILE, 0, Ending::BrokeOff, 1},
+        {"a damaged second stream", streamA + damagedB, CURLE_WRITE_ERROR, 0, Ending::Failed, 1},
+        {"an error page", "<html>503</html>", CURLE_OK, 503, Ending::ServerAnswer, 0},
+        {"an exception inside the write callback", whole, CURLE_WRITE_ERROR, 0, Ending::Failed, 1,
+         true},
+    };
+    for (const Row& row : rows) {
+        for (const char* mode : {"sequential", "cut into entries", "asked to cut, no pool"}) {
+            SCOPED_TRACE(std::string(row.name) + ", " + mode);
+            const bool parallel = mode[0] != 's';
+            TempDir dir;
+            PlanList plan = {entryFor("a.bin", a, static_cast<std::int64_t>(streamA.size())),
+                             entryFor("b.bin", b, static_cast<std::int64_t>(streamB.size()))};
+            Receiving r(dir.path(), mode[0] != 'a');
+            r.receiver.startStep();
+            r.receiver.begin(&plan, 0, plan.size(), QString(), parallel);
+            if (row.throwAtSecond) {
+                // Stands for any exception inside the callback: a failed allocation, a hook.
+                r.onStart = [](const File& entry) {
+                    if (entry.path == QLatin1String("b.bin")) {
+                        throw std::bad_alloc();
+                    }
+                };
+            }
+            bool refused = false;
+            for (std::size_t at = 0; at < row.answer.size() && !refused; at += 4096) {
+                const std::size_t n = std::min<std::size_t>(4096, row.answer.size() - at);
+                refused = r.receiver.receive(row.answer.data() + at, n) != n;
+            }
+            const RequestEnd ended =
+                r.receiver.finish(row.rc, row.refused, QStringLiteral("libcurl's words"));
+            EXPECT_EQ(ended.ending, row.ending);
+            EXPECT_EQ(ended.at, row.at);
+            switch (row.ending) {
+                case Ending::Complete:
+                    EXPECT_EQ(readFileBytes(dir / "b.bin"), b);
+                    break;
+                case Ending::ServerAnswer:
+                    EXPECT_EQ(ended.httpStatus, row.refused);
+                    EXPECT_EQ(ended.afterLast, row.at == 2);
+                    EXPECT_EQ(ended.serverText.isEmpty(), row.refused != 0);
+                    break;
+                case Ending::BrokeOff:
+                    EXPECT_EQ(ended.curlCode, row.rc);
+                    break;
+                case Ending::Failed:
+                    ASSERT_TRUE(ended.failure.has_value());
+                    EXPECT_EQ(ended.failure->kind,
+                              row.throwAtSecond ? FailureKind::Unexpected : FailureKind::Damaged);
+                    if (row.throwAtSecond) {
+                        EXPECT_EQ(ended.failure->path, QStringLiteral("b.bin"));
+                    }
+                    EXPECT_FALSE(r.boxes.empty());  // its notice was shown
+                    break;
+                case Ending::AskRest:
+                    break;
+            }
+            // The entries before `at` are in place, none from it on; nothing half-written.
+            EXPECT_EQ(fs::exists(dir / "a.bin"), row.at >= 1);
+            EXPECT_EQ(fs::exists(dir / "b.bin"), row.at >= 2);
+            EXPECT_TRUE(leftovers(dir.path()).empty());
+        }
+    }
 }
 
 TEST(GameDirectory, LeftoversOfAKilledRunAreRemoved) {

@@ -14,6 +14,7 @@
 #include "engine/disk/FolderLock.h"
 #include "engine/disk/GameDirectory.h"
 #include "engine/disk/checkDiskSpace.h"
+#include "engine/failure/Failure.h"
 #include "support/MountedTmpfs.h"
 #include "support/TestSupport.h"
 
@@ -123,6 +124,14 @@ TEST(JobDisk, RoomIsCheckedBeforeTheFetchAndAFullDiskIsNamed) {
                 EXPECT_EQ(first.text, QStringLiteral("The disk is full: big.dat could not be "
                                                      "written. Free some space and try again."))
                     << h.messages.dump();
+                // The failure that ends the step names the file, and its line says why: not
+                // libcurl's words, which blame the disk for the write the engine stopped.
+                ASSERT_EQ(h.messages.boxes.size(), 2u) << h.messages.dump();
+                EXPECT_EQ(h.messages.boxes[1].text, QStringLiteral("big.dat"));
+                EXPECT_TRUE(h.failureDetail.endsWith(
+                    QStringLiteral("download.php: big.dat could not be written: ") +
+                    systemErrorText(ENOSPC) + QLatin1Char('.')))
+                    << h.failureDetail.toStdString();
             }
             // The old file as it was, and nothing half-written left behind.
             if (row.oldLength > 0) {

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "engine/bzip2/Bzip2BlockDecoder.h"
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 
 namespace {
 
@@ -143,7 +143,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string content;
     std::string digest;
     {
-        Bzip2BlockDecoder decoder(fd, options);
+        EntrySink sink{UniqueFd(::dup(fd))};
+        Bzip2BlockDecoder decoder(sink, options);
         for (std::size_t at = 0; at < length; at += piece) {
             const std::size_t n = std::min(piece, length - at);
             outcome = decoder.feed(stream + at, n);
@@ -158,11 +159,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ended = outcome.result == Bzip2BlockDecoder::Result::Ended;
         if (ended) {
             Md5Digest d{};
-            if (!decoder.digest(d)) {
+            if (!sink.digest(d)) {
                 fail("the decoder ended the stream but has no digest");
             }
             digest.assign(reinterpret_cast<const char*>(d.data()), d.size());
-            content = readAll(fd, decoder.bytesWritten());
+            content = readAll(fd, sink.written());
         }
     }
 

@@ -542,8 +542,13 @@ std::vector<Row> rows() {
              return Reply::ok(join(streams));
          }),
          .outcome = JobOutcome::FetchFailed,
-         .boxes = {{QStringLiteral("BZ_Error: -4"), QString()}, {unable, QString()}},
-         .files = bigOnly()},
+         // The box that ends the step names the entry the decoder refused, and the line says
+         // why: never libcurl's words for the write the engine stopped itself.
+         .boxes = {{QStringLiteral("BZ_Error: -4"), QString()},
+                   {unable, QStringLiteral("b.txt"), true}},
+         .files = bigOnly(),
+         .detail =
+             QStringLiteral("download.php: the data could not be decompressed (BZ_Error: -4)")},
         {.name = "batch: bytes after a file's stream, where the next should begin, once",
          .answer = whenBatch([](const Served& s, const HttpRequest& r, int call) {
              auto streams = s.batchStreams(r);

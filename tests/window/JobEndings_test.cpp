@@ -268,8 +268,9 @@ const std::vector<Ending>& endings() {
          .boxes = {{unable,
                     "The disk is full: data\\big.dat could not be written. Free some "
                     "space and try again."},
-                   {unable,
-                    "{server}download.php: Failed writing received data to disk/application"}},
+                   // The failure that ends the step names the file, never libcurl's words
+                   // for the write the engine itself stopped.
+                   {unable, "data\\big.dat"}},
          .exits = {0},
          .terminations = 0},
         {.name = "FolderNotWritable",
@@ -292,7 +293,7 @@ const std::vector<Ending>& endings() {
          .boxes = {{unable,
                     "The game folder is not writable: data\\big.dat could not be written "
                     "(Read-only file system). Check the folder's permissions."},
-                   {unable, "{server}download.php: Failure writing output to destination"}},
+                   {unable, "data\\big.dat"}},
          .exits = {0},
          .terminations = 0},
         // The launcher stays as it is and usable; the game files were not fetched.

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/bzip2/FastBzip2Block.h"
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 
@@ -36,8 +36,6 @@ void sleepOn(std::condition_variable& changed, std::unique_lock<std::mutex>& gua
 
 // What a message shows of a received block of data.
 constexpr std::size_t messageTextLimit = 1024;
-// The file is written in pieces of at most this many bytes.
-constexpr std::size_t writePiece = 65536;
 
 // libbz2's allocations for one worker, kept for the next block: a decoder allocates the same
 // few buffers (3.6 MB at level 9) for every stream it decodes.
@@ -222,12 +220,7 @@ class Bzip2BlockDecoder::Worker {
     explicit Worker(Bzip2BlockDecoder& d)
         : d_(d),
           chunks_(d.options_.bufferedChunks, std::vector<char>(d.options_.chunkSize)),
-          lengths_(d.options_.bufferedChunks),
-          snapshot_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-        if (!snapshot_) {
-            throw std::bad_alloc();
-        }
-    }
+          lengths_(d.options_.bufferedChunks) {}
 
     void run() {
         for (;;) {
@@ -291,7 +284,7 @@ class Bzip2BlockDecoder::Worker {
                     std::lock_guard guard(d_.lock_);
                     d_.combinedCrc_ = ((d_.combinedCrc_ << 1) | (d_.combinedCrc_ >> 31)) ^ a.crc;
                     d_.resolvedUpTo_ = range.realEnd;
-                    d_.resolvedWritten_ = d_.written_;
+                    d_.resolvedWritten_ = d_.sink_.written();
                     for (const auto& part : range.parts) {
                         d_.inFlight_ -= part->bytes.size();
                     }
@@ -609,10 +602,8 @@ class Bzip2BlockDecoder::Worker {
             }
         }
         front_ = true;
-        startOffset_ = d_.written_;
-        if (EVP_MD_CTX_copy_ex(snapshot_.get(), d_.md5_.get()) != 1) {
-            throw std::bad_alloc();
-        }
+        d_.sink_.mark(start_);
+        startOffset_ = d_.sink_.written();
         return true;
     }
 
@@ -659,56 +650,22 @@ class Bzip2BlockDecoder::Worker {
     }
 
     bool write(const char* data, std::size_t length, Attempt& result) {
-        for (std::size_t i = 0; d_.headLength_ < sizeof d_.head_ && i < length; ++i) {
-            d_.head_[d_.headLength_++] = static_cast<unsigned char>(data[i]);
-        }
-        if (d_.options_.allowOutput) {
-            if (const int refused = d_.options_.allowOutput(d_.written_, length)) {
-                result.kind = Kind::WriteFailed;
-                result.failure.result = Result::WriteFailed;
-                result.failure.written = 0;
-                result.failure.wanted = length;
-                result.failure.error = refused;
-                return false;
-            }
-        }
-        if (EVP_DigestUpdate(d_.md5_.get(), data, length) != 1) {
-            throw std::bad_alloc();
-        }
-        for (std::size_t done = 0; done < length;) {
-            const std::size_t wanted = std::min(writePiece, length - done);
-            std::size_t written = 0;
-            while (written < wanted) {
-                const ssize_t n = ::pwrite(d_.outputFd_, data + done + written, wanted - written,
-                                           static_cast<off_t>(d_.written_ + written));
-                if (n < 0 && errno == EINTR) {
-                    continue;
-                }
-                if (n <= 0) {
-                    result.kind = Kind::WriteFailed;
-                    result.failure.result = Result::WriteFailed;
-                    result.failure.written = written;
-                    result.failure.wanted = wanted;
-                    result.failure.error = n < 0 ? errno : ENOSPC;
-                    return false;
-                }
-                written += static_cast<std::size_t>(n);
-            }
-            d_.written_ += wanted;
-            done += wanted;
+        if (const auto refused = d_.sink_.append(data, length)) {
+            result.kind = Kind::WriteFailed;
+            result.failure.result = Result::WriteFailed;
+            result.failure.written = refused->written;
+            result.failure.wanted = refused->wanted;
+            result.failure.error = refused->error;
+            return false;
         }
         return true;
     }
 
     // A range that turned out to need more bits forgets what it wrote.
     void rollBack() {
-        if (d_.written_ != startOffset_) {
-            d_.written_ = startOffset_;
-            if (EVP_MD_CTX_copy_ex(d_.md5_.get(), snapshot_.get()) != 1) {
-                throw std::bad_alloc();
-            }
+        if (d_.sink_.written() != startOffset_) {
+            d_.sink_.rollBack(start_);
             d_.rolledBack_ = true;
-            d_.headLength_ = std::min<std::size_t>(d_.headLength_, startOffset_);
         }
     }
 
@@ -722,14 +679,11 @@ class Bzip2BlockDecoder::Worker {
     std::size_t filled_ = 0;
     bool front_ = false;
     std::uint64_t startOffset_ = 0;
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> snapshot_;
+    EntrySink::Mark start_;  // the content as it was when the range became the oldest
 };
 
-Bzip2BlockDecoder::Bzip2BlockDecoder(int outputFd, Options options)
-    : outputFd_(outputFd), options_(std::move(options)), md5_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-    if (!md5_ || EVP_DigestInit_ex(md5_.get(), EVP_md5(), nullptr) != 1) {
-        throw std::bad_alloc();
-    }
+Bzip2BlockDecoder::Bzip2BlockDecoder(EntrySink& sink, Options options)
+    : sink_(sink), options_(std::move(options)) {
     scanner_.addFalseBoundaries(options_.falseBoundaries);
     if (options_.resume) {
         resumeAt(*options_.resume);
@@ -763,28 +717,10 @@ Bzip2BlockDecoder::~Bzip2BlockDecoder() {
 }
 
 void Bzip2BlockDecoder::resumeAt(const Checkpoint& at) {
-    // The kept output is digested as if it had just been written.
-    std::vector<unsigned char> buffer(options_.chunkSize);
-    std::uint64_t done = 0;
-    while (done < at.written) {
-        const std::size_t want =
-            static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), at.written - done));
-        const ssize_t n = ::pread(outputFd_, buffer.data(), want, static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            throw std::runtime_error("the kept output could not be read");
-        }
-        for (ssize_t i = 0; headLength_ < sizeof head_ && i < n; ++i) {
-            head_[headLength_++] = buffer[static_cast<std::size_t>(i)];
-        }
-        if (EVP_DigestUpdate(md5_.get(), buffer.data(), static_cast<std::size_t>(n)) != 1) {
-            throw std::bad_alloc();
-        }
-        done += static_cast<std::uint64_t>(n);
+    if (sink_.written() != at.written) {
+        throw std::invalid_argument("the sink does not hold the output before the checkpoint");
     }
-    written_ = resolvedWritten_ = at.written;
+    resolvedWritten_ = at.written;
     resolvedUpTo_ = currentStartBit_ = at.bit;
     currentFirstByte_ = at.bit / 8;
     combinedCrc_ = at.combinedCrc;
@@ -884,7 +820,7 @@ std::optional<Bzip2BlockDecoder::Outcome> Bzip2BlockDecoder::settleEnd(const Pen
         failure.byte = (end.bit + 48 + 31) / 8;
         return reportFailure(failure);
     }
-    if (rolledBack_ && ::ftruncate(outputFd_, static_cast<off_t>(written_)) != 0) {
+    if (rolledBack_ && !sink_.finish()) {
         Failure failure;
         failure.result = Result::WriteFailed;
         failure.error = errno;
@@ -935,16 +871,6 @@ std::optional<Bzip2BlockDecoder::Outcome> Bzip2BlockDecoder::pendingFailure() {
         return std::nullopt;
     }
     return reportFailure(*failure);
-}
-
-bool Bzip2BlockDecoder::digest(Md5Digest& out) {
-    unsigned int length = 0;
-    unsigned char buffer[EVP_MAX_MD_SIZE];
-    if (EVP_DigestFinal_ex(md5_.get(), buffer, &length) != 1 || length != out.size()) {
-        return false;
-    }
-    std::copy(buffer, buffer + out.size(), out.begin());
-    return true;
 }
 
 bool Bzip2BlockDecoder::checkFirstMagic(const char* data, std::size_t n, std::uint64_t callFirst,

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <openssl/evp.h>
 #include <atomic>
 #include <condition_variable>
 #include <cstddef>
@@ -14,8 +13,10 @@
 #include <vector>
 
 #include "engine/bzip2/Bzip2BlockScanner.h"
+#include "engine/disk/EntrySink.h"
+#include "engine/disk/StreamCheckpoint.h"
 #include "engine/manifest/File.h"
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 
@@ -35,18 +36,8 @@ namespace quarnel {
 // decoded and the combined CRC after it matches.
 class Bzip2BlockDecoder {
   public:
-    // A place between two blocks up to which the stream has been decoded and written: the bit
-    // where the next block's magic begins, the output written before it, the combined CRC of the
-    // blocks before it and the stream's level digit. A decoder resumed there is fed the stream's
-    // bytes from the byte holding `bit` on; the output's first `written` bytes are kept (and
-    // digested first).
-    struct Checkpoint {
-        std::uint64_t bit = 0;
-        std::uint64_t written = 0;
-        std::uint32_t combinedCrc = 0;
-        char level = '9';
-        bool operator==(const Checkpoint&) const = default;
-    };
+    // A place between two blocks up to which the stream has been decoded and written.
+    using Checkpoint = StreamCheckpoint;
 
     struct Options {
         // Where the workers run (required): `workers` tasks of the pool, each decoding pieces
@@ -60,13 +51,11 @@ class Bzip2BlockDecoder {
         // A piece without any magic for this long is cut anyway (a damaged stream must not
         // grow a piece without bound); more than any block bzip2 writes.
         std::size_t maxPiece = 1280 * 1024;
-        // Asked before every write with the bytes written so far and the bytes to follow: a
-        // value other than 0 fails the stream as WriteFailed with that error, nothing written.
-        std::function<int(std::uint64_t written, std::size_t more)> allowOutput;
         // For tests: places reported as block magics although none stands there.
         std::vector<Bzip2BlockScanner::Boundary> falseBoundaries;
-        // Where a stream received in part before goes on (see Checkpoint); without it the
-        // stream is fed from its first byte.
+        // Where a stream received in part before goes on (see Checkpoint): the sink must hold
+        // the output before it (EntrySink::resume). Without it the stream is fed from its first
+        // byte into an empty sink.
         std::optional<Checkpoint> resume;
     };
 
@@ -85,9 +74,10 @@ class Bzip2BlockDecoder {
         int error = 0;
     };
 
-    // `outputFd` is written from its start (positioned writes). The first bytes fed must be a
-    // valid "BZh1".."BZh9" header.
-    Bzip2BlockDecoder(int outputFd, Options options);
+    // The content goes to `sink` (bounded, digested, written in order by the worker whose piece
+    // is the oldest); the sink must outlive the decoder. The first bytes fed must be a valid
+    // "BZh1".."BZh9" header.
+    Bzip2BlockDecoder(EntrySink& sink, Options options);
     // Stops the workers (each within one decode step) and waits for them.
     ~Bzip2BlockDecoder();
     Bzip2BlockDecoder(const Bzip2BlockDecoder&) = delete;
@@ -101,11 +91,6 @@ class Bzip2BlockDecoder {
     // A failure the workers found that no feed() has reported yet.
     std::optional<Outcome> pendingFailure();
 
-    // After Ended: the digest of the content, its first bytes and its length.
-    bool digest(Md5Digest& out);
-    const unsigned char* head() const { return head_; }
-    std::size_t headLength() const { return headLength_; }
-    std::uint64_t bytesWritten() const { return written_; }
     // Output of a piece that turned out to need more bits was taken back (after Ended).
     bool rolledBack() const { return rolledBack_; }
     // The last place between blocks decoded and written so far (the header's end at first).
@@ -131,8 +116,8 @@ class Bzip2BlockDecoder {
     class Worker;
     friend class Worker;
 
-    // Sets the decoder up to go on at `at` (Options::resume). Throws std::runtime_error when
-    // the kept output cannot be read.
+    // Sets the decoder up to go on at `at` (Options::resume). Throws std::invalid_argument when
+    // the sink does not hold the output before it.
     void resumeAt(const Checkpoint& at);
     void cut(std::uint64_t bit, bool endsAtEnd);
     void submit(std::shared_ptr<Piece> piece);
@@ -150,7 +135,7 @@ class Bzip2BlockDecoder {
     bool checkFirstMagic(const char* data, std::size_t n, std::uint64_t callFirst,
                          std::uint64_t& bad);
 
-    const int outputFd_;
+    EntrySink& sink_;
     const Options options_;
 
     // Transfer thread only.
@@ -168,7 +153,9 @@ class Bzip2BlockDecoder {
     std::uint64_t firstMagic_ = 0;
     bool failureReported_ = false;
 
-    // Shared, under lock_.
+    // Shared, under lock_: second in the engine's lock order (docs/engine.md, "Lock order"),
+    // after the batch cutter's one-large-entry lock, before the pool's (a worker that sleeps on
+    // it marks the sleep Blocking).
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<std::shared_ptr<Piece>> pieces_;  // not yet decoded and written, oldest first
@@ -184,12 +171,9 @@ class Bzip2BlockDecoder {
     std::atomic<bool> stopping_{false};
     std::atomic<bool> failed_{false};
 
-    // Written only by the worker whose piece is the oldest (handed over under lock_).
-    std::unique_ptr<EVP_MD_CTX, void (*)(EVP_MD_CTX*)> md5_;
-    std::uint64_t written_ = 0;
+    // Written only by the worker whose piece is the oldest (handed over under lock_), like the
+    // sink.
     bool rolledBack_ = false;
-    unsigned char head_[4]{};
-    std::size_t headLength_ = 0;
 
     std::unique_ptr<TaskGroup> workers_;
 };

@@ -149,7 +149,7 @@ std::optional<ResumeRecord> ResumeRecord::parse(const std::string& text) {
         !number(fields["length"], record.length) || !number(fields["bit"], record.at.bit) ||
         !number(fields["written"], record.at.written) ||
         !number(fields["crc"], record.at.combinedCrc) || level.size() != 1 || level[0] < '1' ||
-        level[0] > '9' || record.at.bit <= Bzip2BlockScanner::headerBits ||
+        level[0] > '9' || record.at.bit <= StreamCheckpoint::headerBits ||
         (record.length >= 0 && record.at.written > static_cast<std::uint64_t>(record.length))) {
         return std::nullopt;
     }

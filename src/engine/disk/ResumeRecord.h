@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "common/Md5Digest.h"
-#include "engine/bzip2/Bzip2BlockDecoder.h"
+#include "engine/disk/StreamCheckpoint.h"
 
 namespace quarnel {
 
@@ -25,7 +25,7 @@ struct ResumeRecord {
     std::string modified;  // Last-Modified, as sent
     Md5Digest hash{};      // the list entry's digest and length
     std::int64_t length = -1;
-    Bzip2BlockDecoder::Checkpoint at;  // where the next block begins
+    StreamCheckpoint at;  // where the next block begins
 
     // ".quarnel-" + 16 hexadecimal digits (from the name alone) + ".resume".
     static std::string recordName(const std::string& target);

@@ -10,29 +10,14 @@
 #include "common/HexBits.h"
 #include "engine/job/EngineContext.h"
 #include "engine/job/JobTransfer.h"
-#include "engine/signing/ManifestSignature.h"
-#include "engine/signing/UpdateKey.h"
+#include "engine/transfer/BodyInMemory.h"
 #include "engine/transfer/watchStop.h"
+#include "signing/ManifestSignature.h"
+#include "signing/UpdateKey.h"
 
 namespace quarnel {
 
 namespace {
-
-struct SignatureDownload {
-    std::string bytes;
-    bool tooLarge = false;
-};
-
-std::size_t onSignatureData(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& download = *static_cast<SignatureDownload*>(user);
-    const std::size_t n = size * count;
-    if (download.bytes.size() + n > ManifestSignature::maxSize) {
-        download.tooLarge = true;
-        return 0;
-    }
-    download.bytes.append(data, n);
-    return n;
-}
 
 // Hexadecimal digits without prefix, at most 16, read as the bits of a double.
 std::optional<double> timestampOf(const char* text) {
@@ -85,9 +70,9 @@ Outcome<void> checkSignedManifest(const EngineContext& context, const QString& b
         return Failure{FailureKind::ListKeyDamaged};
     }
 
-    SignatureDownload download;
+    BodyInMemory download(ManifestSignature::maxSize);
     const std::string url = address.toUtf8().toStdString();
-    prepareTransfer(transfer.handle.get(), url, &onSignatureData, &download, context,
+    prepareTransfer(transfer.handle.get(), url, &BodyInMemory::take, &download, context,
                     transfer.curlError.data());
     // An error answer is a list without a signature, not a lost one.
     curl_easy_setopt(transfer.handle.get(), CURLOPT_FAILONERROR, 0L);
@@ -96,6 +81,7 @@ Outcome<void> checkSignedManifest(const EngineContext& context, const QString& b
     long status = 0;
     curl_easy_getinfo(transfer.handle.get(), CURLINFO_RESPONSE_CODE, &status);
     curl_easy_reset(transfer.handle.get());
+    download.guard.rethrow();  // what a callback threw, now that libcurl is out of the way
 
     // No body for an error answer (the server has no signature); an oversized one reads as a
     // damaged signature.
@@ -139,7 +125,7 @@ Outcome<void> checkListSignature(const EngineContext& context, const QString& ba
     if (check != SignatureCheck::Valid) {
         Failure failure{FailureKind::ListNotSigned};
         failure.address = baseAddress + QStringLiteral("files.xml.sig");
-        failure.reason = QString::fromStdString(describe(check));
+        failure.signatureCheck = static_cast<int>(check);
         return failure;
     }
 

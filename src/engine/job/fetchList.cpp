@@ -118,6 +118,7 @@ Outcome<FetchedList> fetchList(const StepInput& in, const ListValidators* ask) {
         showManifestProgress(download);
     }
     curl_easy_reset(transfer.handle.get());
+    download.guard.rethrow();  // what a callback threw, now that libcurl is out of the way
     if (ask && rc == CURLE_OK && status == 304) {
         FetchedList fetched;
         fetched.unchanged = true;
@@ -151,19 +152,21 @@ Outcome<FetchedList> fetchList(const StepInput& in, const ListValidators* ask) {
 std::size_t onManifestData(char* data, std::size_t size, std::size_t count, void* user) {
     auto& download = *static_cast<ListDownload*>(user);
     const std::size_t n = size * count;
-    if (static_cast<std::int64_t>(download.bytes.size() + n) >
-        download.in.context.maxManifestBytes) {
-        download.tooLarge = true;
-        return 0;
-    }
-    download.bytes.append(data, n);
-    const auto now = std::chrono::steady_clock::now();
-    if (download.shownLength != 0 && now - download.shownAt < frame) {
-        return n;  // shown with a later piece, or when the transfer ends
-    }
-    download.shownAt = now;
-    showManifestProgress(download);
-    return n;
+    return download.guard.run([&]() -> std::size_t {
+        if (static_cast<std::int64_t>(download.bytes.size() + n) >
+            download.in.context.maxManifestBytes) {
+            download.tooLarge = true;
+            return 0;
+        }
+        download.bytes.append(data, n);
+        const auto now = std::chrono::steady_clock::now();
+        if (download.shownLength != 0 && now - download.shownAt < frame) {
+            return n;  // shown with a later piece, or when the transfer ends
+        }
+        download.shownAt = now;
+        showManifestProgress(download);
+        return n;
+    });
 }
 
 void showManifestProgress(ListDownload& download) {
@@ -185,48 +188,50 @@ void showManifestProgress(ListDownload& download) {
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto& download = *static_cast<ListDownload*>(user);
     const std::size_t n = size * count;
-    const std::string_view line(data, n);
-    if (line.starts_with("HTTP/")) {
-        download.validators = {};  // a new answer (after a redirect or an interim one)
+    return download.guard.run([&]() -> std::size_t {
+        const std::string_view line(data, n);
+        if (line.starts_with("HTTP/")) {
+            download.validators = {};  // a new answer (after a redirect or an interim one)
+            return n;
+        }
+        if (const auto etag = headerValue(line, "ETag")) {
+            download.validators.etag.assign(*etag);
+            return n;
+        }
+        if (const auto modified = headerValue(line, "Last-Modified")) {
+            download.validators.lastModified.assign(*modified);
+            return n;
+        }
+        if (line.find("Content-Length:") == std::string_view::npos) {
+            return n;
+        }
+        std::size_t i = line.find(':') + 1;
+        while (i < n && (line[i] == ' ' || line[i] == '\t')) {
+            ++i;
+        }
+        std::int64_t length = 0;
+        bool any = false;
+        while (i < n && line[i] >= '0' && line[i] <= '9' && length <= (INT64_MAX - 9) / 10) {
+            length = length * 10 + (line[i] - '0');
+            any = true;
+            ++i;
+        }
+        if (!any) {
+            return n;
+        }
+        if (length > download.in.context.maxManifestBytes) {
+            download.tooLarge = true;
+            return 0;
+        }
+        download.bytes.reserve(static_cast<std::size_t>(length));
+        download.in.ports.update()
+            .setFilePosition(0)
+            .setFileMax(length)
+            .setTotalPosition(0)
+            .setTotalMax(length);
+        download.in.ports.apply();
         return n;
-    }
-    if (const auto etag = headerValue(line, "ETag")) {
-        download.validators.etag.assign(*etag);
-        return n;
-    }
-    if (const auto modified = headerValue(line, "Last-Modified")) {
-        download.validators.lastModified.assign(*modified);
-        return n;
-    }
-    if (line.find("Content-Length:") == std::string_view::npos) {
-        return n;
-    }
-    std::size_t i = line.find(':') + 1;
-    while (i < n && (line[i] == ' ' || line[i] == '\t')) {
-        ++i;
-    }
-    std::int64_t length = 0;
-    bool any = false;
-    while (i < n && line[i] >= '0' && line[i] <= '9' && length <= (INT64_MAX - 9) / 10) {
-        length = length * 10 + (line[i] - '0');
-        any = true;
-        ++i;
-    }
-    if (!any) {
-        return n;
-    }
-    if (length > download.in.context.maxManifestBytes) {
-        download.tooLarge = true;
-        return 0;
-    }
-    download.bytes.reserve(static_cast<std::size_t>(length));
-    download.in.ports.update()
-        .setFilePosition(0)
-        .setFileMax(length)
-        .setTotalPosition(0)
-        .setTotalMax(length);
-    download.in.ports.apply();
-    return n;
+    });
 }
 
 }  // namespace quarnel

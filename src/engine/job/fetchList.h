@@ -8,6 +8,7 @@
 #include "engine/failure/Outcome.h"
 #include "engine/job/StepInput.h"
 #include "engine/record/KeptList.h"
+#include "engine/transfer/CallbackGuard.h"
 
 namespace quarnel {
 
@@ -44,6 +45,7 @@ struct ListDownload {
     // arrive 16 KiB at a time, and the window is asked to show at most one a frame.
     std::int64_t shownLength = 0;
     std::chrono::steady_clock::time_point shownAt;
+    CallbackGuard guard;  // what the callbacks threw, rethrown once the transfer returned
 };
 
 // libcurl callbacks of the list download; `download` is the ListDownload.

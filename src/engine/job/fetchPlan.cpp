@@ -13,12 +13,13 @@
 #include "engine/job/FetchRequest.h"
 #include "engine/job/JobPorts.h"
 #include "engine/job/JobTransfer.h"
+#include "engine/job/fetchPatches.h"
 #include "engine/manifest/TextHelpers.h"
-#include "engine/patch/fetchPatches.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
 #include "engine/transfer/HttpStatus.h"
+#include "engine/transfer/RequestEnd.h"
 #include "engine/transfer/RequestPipe.h"
 #include "engine/transfer/ResponseHeaders.h"
 #include "engine/transfer/RetryRule.h"
@@ -29,19 +30,31 @@ namespace quarnel {
 
 namespace {
 
-QString curlFailure(const JobTransfer& transfer, CURLcode rc) {
-    return QStringLiteral("%1: %2").arg(QString::fromStdString(transfer.requestAddress),
-                                        transfer.curlText(rc));
+// A failure that stopped the request on this side (a file that could not be written, data the
+// decoder refused), named by the entry it stopped at. Its notice has been shown; the failure
+// that ends the step names the file, not libcurl's words for an aborted write.
+void stoppedHere(Failure& failure, const RequestEnd& ended, const QString& entryPath) {
+    failure.curlCode = CURLE_WRITE_ERROR;
+    failure.path = ended.failure->path.isEmpty() ? entryPath : ended.failure->path;
+    failure.systemError = ended.failure->systemError;
+    failure.curlText = describeFailure(*ended.failure);
 }
 
 // Runs `request` (prepared on the job's handle) through the job's pipe; near the end of its
-// answer the request after it is sent ahead. libcurl's words on a failure go to the job's buffer.
-CURLcode runRequest(const StepInput& in, const PlanList& plan, FetchAhead& ahead,
-                    const FetchRequest& request, std::int64_t expected) {
-    const CURLcode rc = in.transfer.pipe.run(in.transfer.handle.get(), &onFileData, &in.transfer,
-                                             expected, [&] { ahead.send(in, plan, request); });
+// answer the request after it is sent ahead. Then the receiver says how it ended.
+RequestEnd runRequest(const StepInput& in, const PlanList& plan, FetchAhead& ahead,
+                      const FetchRequest& request, std::int64_t expected, bool single) {
+    CURL* const handle = in.transfer.handle.get();
+    const CURLcode rc = in.transfer.pipe.run(handle, &onFileData, &in.transfer, expected,
+                                             [&] { ahead.send(in, plan, request); });
     in.transfer.curlError = request.error;
-    return rc;
+    const long refused = refusedStatus(handle, rc);
+    const QString curlText = rc != CURLE_OK ? in.transfer.curlText(rc) : QString();
+    if (single) {
+        // The handle forgets the range, the headers and `headers`, which end with this attempt.
+        curl_easy_reset(handle);
+    }
+    return in.transfer.receiver.finish(rc, refused, curlText);
 }
 
 // The retry rule's pause, told on the status line ("... retrying in 1 s, try 2 of 4"), which
@@ -64,8 +77,10 @@ bool retryTold(const StepInput& in, RetryRule& rule, CURLcode rc) {
     return again;
 }
 
-// One GET of the current entry, once.
-Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahead) {
+// One GET of the current entry, once. `startOver`: the answer to a Range request was not the
+// rest asked for, and the whole file is to be asked for at once.
+Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahead,
+                            bool& startOver) {
     const std::size_t index = in.transfer.receiver.current();
     const File& entry = plan[index];
     Failure failure{FailureKind::EntryDownload};
@@ -98,39 +113,37 @@ Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahe
         in.transfer.receiver.setResume(FileReceiver::ResumeSource{
             in.transfer.requestAddress, &request->headers, std::move(request->kept)});
     }
-    const CURLcode rc = runRequest(in, plan, ahead, *request, 0);
-    const long refused = refusedStatus(single, rc);
-    // The handle forgets the range, the headers and `headers`, which end with this attempt.
-    curl_easy_reset(single);
-    if (refused != 0) {
-        failure.address = QString::fromStdString(in.transfer.requestAddress);
-        failure.httpStatus = refused;
-        failure.reason = httpStatusText(refused);
-        in.transfer.receiver.abandon();
-        return failure;
-    }
-    if ((rc == CURLE_OK || in.transfer.receiver.overLength()) && in.transfer.receiver.complete()) {
-        return {};  // received, or stopped past its length (a mismatch, shown)
-    }
-    // A failed transfer, an answer that is not bzip2, one that ended before its stream did, or
-    // one that carried more than the file. The request carried this one file: the failure names
-    // it even when its stream had ended and the failure came from bytes after it.
+    const RequestEnd ended = runRequest(in, plan, ahead, *request, 0, true);
     failure.address = QString::fromStdString(in.transfer.requestAddress);
-    if (rc != CURLE_OK && !in.transfer.receiver.notBzip2() &&
-        !in.transfer.receiver.unexpectedData()) {
-        failure.curlCode = rc;
-        failure.curlText = in.transfer.curlText(rc);
-    } else if (in.transfer.receiver.notBzip2() || in.transfer.receiver.unexpectedData()) {
-        failure.serverText = in.transfer.receiver.serverErrorText();
-        if (failure.serverText.isNull()) {
-            failure.serverText = QLatin1String("");
-        }
-    } else {
-        failure.reason = QStringLiteral("the answer ended before the file was complete");
+    // The request carried this one file: the failure names it even when its stream had ended
+    // and the failure came from bytes after it.
+    switch (ended.ending) {
+        case RequestEnd::Ending::Complete:
+            return {};  // received, or stopped past its length (a mismatch, shown)
+        case RequestEnd::Ending::AskRest:
+            startOver = true;
+            failure.reason = QStringLiteral("the answer was not the rest of the file asked for");
+            return failure;
+        case RequestEnd::Ending::ServerAnswer:
+            if (ended.httpStatus != 0) {
+                failure.httpStatus = ended.httpStatus;
+                failure.reason = httpStatusText(ended.httpStatus);
+            } else {
+                failure.serverText = ended.serverText;
+            }
+            return failure;
+        case RequestEnd::Ending::BrokeOff:
+            if (ended.curlCode != 0) {
+                failure.curlCode = ended.curlCode;
+                failure.curlText = ended.curlText;
+            } else {
+                failure.reason = QStringLiteral("the answer ended before the file was complete");
+            }
+            return failure;
+        case RequestEnd::Ending::Failed:
+            stoppedHere(failure, ended, entry.path);
+            return failure;
     }
-    // A transfer that broke off keeps what it wrote for the next attempt when it can.
-    in.transfer.receiver.abandon(rc != CURLE_OK && !in.transfer.receiver.notBzip2() &&
-                                 !in.transfer.receiver.unexpectedData());
     return failure;
 }
 
@@ -138,11 +151,12 @@ Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahe
 Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahead) {
     RetryRule retry;
     for (;;) {
-        Outcome<void> once = singleAttempt(in, plan, ahead);
+        bool startOver = false;
+        Outcome<void> once = singleAttempt(in, plan, ahead, startOver);
         if (!once) {
             ahead.drop();  // what follows is not the request sent ahead
         }
-        if (!once && in.transfer.receiver.startOver()) {
+        if (startOver) {
             continue;  // the kept part was not resumable: the whole file is asked for at once
         }
         if (once || once.failure().curlCode == 0 ||
@@ -153,23 +167,22 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
     }
 }
 
-Failure batchFailure(const StepInput& in) {
+Failure batchFailure(const StepInput& in, const QString& serverText) {
     Failure failure{FailureKind::BatchDownload};
     failure.address = QString::fromStdString(in.transfer.requestAddress);
-    failure.serverText = in.transfer.receiver.serverErrorText();
+    failure.serverText = serverText;
     return failure;
 }
 
 // `opens`: no request of the fetch came before (its first batches are small ones).
 Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead, bool opens) {
+    using Ending = RequestEnd::Ending;
     int ramp = opens ? 0 : -1;
     in.transfer.requestAddress = in.settings.address.toUtf8().toStdString() + "download.php";
     if (!in.transfer.handle) {
         in.transfer.handle.reset(curl_easy_init());
         if (!in.transfer.handle) {
-            in.transfer.receiver.setServerErrorText(
-                QStringLiteral("libcurl could not create a transfer handle"));
-            return batchFailure(in);
+            return batchFailure(in, QStringLiteral("libcurl could not create a transfer handle"));
         }
     }
     QString retryPath;
@@ -197,63 +210,63 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
             expected += plan[k].size;
         }
         in.transfer.receiver.begin(&plan, i, end, QString(), parallel);
-        CURLcode rc = runRequest(in, plan, ahead, *request, expected);
+        const RequestEnd ended = runRequest(in, plan, ahead, *request, expected, false);
         ramp = nextRamp(ramp);
-        in.transfer.receiver.settle();
-        if (const long refused = refusedStatus(in.transfer.handle.get(), rc); refused != 0) {
-            // An error page is not the batch's data: not decoded and not asked for again.
-            in.transfer.receiver.abandon();
-            Failure failure = batchFailure(in);
-            failure.httpStatus = refused;
-            failure.serverText = httpStatusText(refused);
-            return failure;
-        }
-        if (in.transfer.receiver.sizesWrong()) {
-            // The listed sizes do not match the answer's streams: the rest is asked for again
-            // and received stream by stream, which does not need them.
-            in.transfer.receiver.abandon();
-            parallel = false;
-            i = in.transfer.receiver.current();
-            continue;
-        }
-        if (in.transfer.receiver.overLength()) {
-            // An entry passed its listed length and ended as a mismatch: the rest of the batch
-            // is asked for again from the entry after it.
-            i = in.transfer.receiver.current();
-            continue;
-        }
-        if (rc == CURLE_OK && in.transfer.receiver.workerFailed()) {
-            rc = CURLE_WRITE_ERROR;  // as when the transfer's own write fails
-        }
-        if (rc == CURLE_OK && in.transfer.receiver.complete()) {
-            i = end;
-            continue;
+        const std::size_t at = ended.at;
+        // The entry a failure names: the one where the answer stopped.
+        const QString& atPath = plan[at < end ? at : end - 1].path;
+        switch (ended.ending) {
+            case Ending::Complete:
+                i = end;
+                continue;
+            case Ending::AskRest:
+                // The listed sizes do not match the answer's streams (the rest is received
+                // stream by stream, which does not need them), or an entry passed its listed
+                // length and ended as a mismatch: the rest is asked for again from `at`.
+                parallel = parallel && !ended.sequentially;
+                i = at;
+                continue;
+            case Ending::ServerAnswer:
+                if (ended.httpStatus != 0) {
+                    // An error page is not the batch's data: not decoded and not asked for again.
+                    Failure failure = batchFailure(in, httpStatusText(ended.httpStatus));
+                    failure.httpStatus = ended.httpStatus;
+                    return failure;
+                }
+                break;
+            case Ending::BrokeOff:
+            case Ending::Failed:
+                break;
         }
         ahead.drop();  // what follows is not the request sent ahead
         if (in.context.stopRequested()) {
-            in.transfer.receiver.abandon();  // the entry in progress goes with its temporary file
-            return batchFailure(in);
+            return batchFailure(in, ended.serverText);
         }
-        const std::size_t at = in.transfer.receiver.current();
-        const bool notBzip2 = in.transfer.receiver.notBzip2();
-        const bool endedEarly =
-            rc == CURLE_OK && !notBzip2 && !in.transfer.receiver.unexpectedData() && at < end;
-        in.transfer.receiver.abandon();
         if (at > i) {
             broken.progressed();
         }
-        if (rc != CURLE_OK && RetryRule::retryable(rc) && !notBzip2 &&
-            !in.transfer.receiver.unexpectedData() && at < end && retryTold(in, broken, rc)) {
+        if (ended.ending == Ending::Failed) {
+            Failure failure = batchFailure(in, QString());
+            stoppedHere(failure, ended, atPath);
+            failure.serverText = QStringLiteral("%1: %2").arg(failure.address, failure.curlText);
+            return failure;
+        }
+        const bool brokeOff = ended.ending == Ending::BrokeOff && ended.curlCode != 0;
+        if (brokeOff && RetryRule::retryable(static_cast<CURLcode>(ended.curlCode)) && at < end &&
+            retryTold(in, broken, static_cast<CURLcode>(ended.curlCode))) {
             // The connection broke off: asked again from the entry where it broke.
             i = at;
             continue;
         }
+        const bool endedEarly = ended.ending == Ending::BrokeOff && !brokeOff;
+        const bool notBzip2 = ended.ending == Ending::ServerAnswer && !ended.afterLast;
+        QString text = ended.serverText;
         if (endedEarly) {
-            in.transfer.receiver.setServerErrorText(
-                QStringLiteral("The answer of download.php ended before \"%1\" was complete")
-                    .arg(plan[at].path));
-        } else if (rc != CURLE_OK && !notBzip2 && !in.transfer.receiver.unexpectedData()) {
-            in.transfer.receiver.setServerErrorText(curlFailure(in.transfer, rc));
+            text = QStringLiteral("The answer of download.php ended before \"%1\" was complete")
+                       .arg(plan[at].path);
+        } else if (brokeOff) {
+            text = QStringLiteral("%1: %2").arg(QString::fromStdString(in.transfer.requestAddress),
+                                                ended.curlText);
         }
         // A text answer or an early end is asked for again from the entry where it came, once
         // per entry: at most one retry for every entry of the plan.
@@ -263,21 +276,17 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
             i = at;
             continue;
         }
-        const bool missing =
-            notBzip2 && in.transfer.receiver.serverErrorText().startsWith(QLatin1String("Missing"));
+        const bool missing = notBzip2 && text.startsWith(QLatin1String("Missing"));
         if (missing) {
-            in.transfer.receiver.setServerErrorText(missingName(
-                in.transfer.receiver.serverErrorText(), plan[at < end ? at : end - 1].path));
+            text = missingName(text, atPath);
         }
-        Failure failure = batchFailure(in);
+        Failure failure = batchFailure(in, text);
         failure.missingAnswer = missing;
-        if (rc != CURLE_OK && !notBzip2 && !in.transfer.receiver.unexpectedData()) {
+        if (brokeOff) {
             // The transfer broke off: the entry in progress is the one named.
-            failure.curlCode = rc;
-            failure.curlText = in.transfer.curlText(rc);
-            if (rc != CURLE_WRITE_ERROR) {
-                failure.path = plan[at < end ? at : end - 1].path;
-            }
+            failure.curlCode = ended.curlCode;
+            failure.curlText = ended.curlText;
+            failure.path = atPath;
         }
         return failure;
     }

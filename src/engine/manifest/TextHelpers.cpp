@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "engine/job/EngineError.h"
+#include "engine/failure/EngineError.h"
 
 namespace quarnel {
 

@@ -10,7 +10,6 @@
 #include <cstring>
 #include <utility>
 
-#include "common/Md5.h"
 #include "engine/disk/GameDirectory.h"
 
 namespace quarnel {
@@ -46,7 +45,7 @@ void PatchApplier::abandon() {
     decoder_.reset();
     out_.reset();
     old_.reset();
-    discardReceivedFile(target_);
+    sink_.discard();
 }
 
 bool PatchApplier::begin(const File& entry) {
@@ -74,30 +73,18 @@ bool PatchApplier::begin(const File& entry) {
         }
     }
     auto [folderRel, name] = GameDirectory::splitPath(rel);
-    target_ = ReceivedFile{};
-    target_.folderFd = folder_.openFolder(folderRel, false);
-    if (target_.folderFd) {
-        target_.tempName = GameDirectory::tempName(name);
-        ::unlinkat(target_.folderFd.get(), target_.tempName.c_str(), 0);
-        target_.output.reset(::openat(target_.folderFd.get(), target_.tempName.c_str(),
-                                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    }
-    if (!target_.output) {
-        const int error = errno;
-        target_.folderFd.reset();
+    if (const int error = sink_.create(folder_.openFolder(folderRel, false), name, entry)) {
         return fail(QStringLiteral("the temporary file could not be created: ") +
                     systemText(error));
     }
-    target_.finalName = name;
     const auto length = static_cast<std::size_t>(entry.length);
     if (length > 0) {
         // The room is taken now: a write into a mapping that finds the disk full would end the
         // process instead of failing.
-        if (const int error = ::posix_fallocate(target_.output.get(), 0, entry.length);
-            error != 0) {
+        if (const int error = ::posix_fallocate(sink_.fd(), 0, entry.length); error != 0) {
             return fail(QStringLiteral("no room for the new file: ") + systemText(error));
         }
-        if (!out_.map(target_.output.get(), length, true)) {
+        if (!out_.map(sink_.fd(), length, true)) {
             return fail(QStringLiteral("the temporary file could not be mapped: ") +
                         systemText(errno));
         }
@@ -210,25 +197,19 @@ bool PatchApplier::finish() {
         return fail(
             QStringLiteral("the patch made %1 bytes, not %2").arg(produced_).arg(entry_->length));
     }
-    Md5 md5;
-    Md5Digest digest{};
-    if (!md5.init() || !md5.update(out_.data(), out_.size()) || !md5.final(digest)) {
-        return fail(QStringLiteral("the new file could not be digested"));
-    }
-    if (digest != entry_->hash) {
-        return fail(QStringLiteral("the patched file does not have the list's digest"));
-    }
-    target_.headLength = std::min<std::size_t>(out_.size(), sizeof target_.head);
-    if (target_.headLength > 0) {  // an empty file has no mapping
-        std::memcpy(target_.head, out_.data(), target_.headLength);
+    // The decoder wrote the content through the mapping: the sink digests it from there.
+    if (out_.size() > 0) {  // an empty file has no mapping
+        sink_.adopt(static_cast<const char*>(out_.data()), out_.size());
     }
     decoder_.reset();
     out_.reset();
     old_.reset();
-    if (const std::optional<Failure> failure = commitReceivedFile(*entry_, true, digest, target_)) {
+    if (const std::optional<Failure> failure = sink_.commit(*entry_)) {
         failed_ = true;
-        why_ = QStringLiteral("the new file could not replace the old one: ") +
-               systemText(failure->systemError);
+        why_ = failure->kind == FailureKind::HashMismatch
+                   ? QStringLiteral("the patched file does not have the list's digest")
+                   : QStringLiteral("the new file could not replace the old one: ") +
+                         systemText(failure->systemError);
         return false;
     }
     return true;

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "engine/disk/commitReceivedFile.h"
+#include "engine/disk/EntrySink.h"
 #include "engine/manifest/File.h"
-#include "engine/patch/MappedRegion.h"
+#include "engine/memory/MappedRegion.h"
 
 struct ZSTD_DCtx_s;
 
@@ -59,7 +59,7 @@ class PatchApplier {
     std::optional<File> entry_;  // a copy: the caller's entry may not outlive begin()
     MappedRegion old_;
     MappedRegion out_;
-    ReceivedFile target_;
+    EntrySink sink_;
     std::unique_ptr<ZSTD_DCtx_s, FreeContext> decoder_;
     std::string header_;  // the frame's first bytes until its header is known
     bool headerRead_ = false;

@@ -24,10 +24,21 @@ enum FailureTextId {
     failureTextNotRead = 10,           // %1 the file, %2 the system's words
     failureTextFolderNotCreated = 11,  // %1 the folder, %2 the system's words
     failureTextGameMissing = 12,       // %1 the game executable's path
-    failureTextNotAnswering = 13,      // the status line while a transfer receives nothing
-    failureTextRetryStalled = 14,      // %1 the pause in seconds, %2 the try to come, %3 the tries
-    failureTextRetryBroken = 15,       // the same, after a dropped connection
-    failureTextCount = 16,
+    failureTextNotSigned = 13,         // %1 why (one of the texts 17 to 22)
+    failureTextReplayed = 14,          // no parts
+    failureTextListTooLarge = 15,      // %1 the list's address, %2 the limit in MiB
+    failureTextUnexpected = 16,        // no parts: an unexpected failure that has no words
+    failureTextKeyDamaged = 17,        // the why of text 13 ...
+    failureTextSignatureLost = 18,
+    failureTextSignatureMissing = 19,
+    failureTextSignatureMalformed = 20,
+    failureTextSignatureOtherKey = 21,
+    failureTextSignatureMismatch = 22,  // ... up to here
+    failureTextUnsafePath = 23,         // %1 a path of the list that would leave the game folder
+    failureTextNotAnswering = 24,      // the status line while a transfer receives nothing
+    failureTextRetryStalled = 25,      // %1 the pause in seconds, %2 the try to come, %3 the tries
+    failureTextRetryBroken = 26,       // the same, after a dropped connection
+    failureTextCount = 27,
 };
 
 inline constexpr int failureTextBase = 1000;

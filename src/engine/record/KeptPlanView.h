@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "engine/manifest/File.h"
-#include "engine/patch/MappedRegion.h"
+#include "engine/memory/MappedRegion.h"
 #include "engine/record/KeptPlan.h"
 
 namespace quarnel {

@@ -1,77 +1,40 @@
 #pragma once
 
-#include <bzlib.h>
+#include <curl/curl.h>
 #include <QString>
-#include <chrono>
+#include <cstddef>
 #include <cstdint>
-#include <functional>
-#include <memory>
-#include <string>
-#include <vector>
+#include <exception>
 
-#include "common/Md5.h"
-#include "common/UniqueFd.h"
-#include "engine/bzip2/Bzip2BlockDecoder.h"
-#include "engine/disk/ResumeRecord.h"
-#include "engine/failure/Notices.h"
 #include "engine/manifest/File.h"
-#include "engine/transfer/ParallelEntries.h"
-#include "engine/transfer/ResponseHeaders.h"
+#include "engine/transfer/BatchReceiver.h"
+#include "engine/transfer/BlockReceiver.h"
+#include "engine/transfer/ReceiveState.h"
+#include "engine/transfer/RequestEnd.h"
+#include "engine/transfer/SequentialReceiver.h"
 
 namespace quarnel {
 
 class GameDirectory;
 
-// The receiving end of file transfers: decompresses the bzip2 streams of the entries [first, end)
-// of a plan list while they arrive, digests and writes each one, and moves on to the next entry
-// each time a stream ends. A response may hold one stream or several back to back.
+// The receiving end of file transfers: receives the bzip2 streams of the entries [first, end) of
+// a plan list while they arrive, and tells how the request ended (finish()). Each entry is written
+// through its sink (EntrySink) to a temporary file beside its target that replaces the target
+// only when its digest matched; a mismatch shows "Hashes mismatch!", leaves the old file and goes
+// on with the next entry. A response may hold one stream or several back to back.
 //
-// Every entry is written to a temporary file in its target's folder (GameDirectory::tempName) that
-// replaces the target by rename only when its digest matched; a mismatch shows "Hashes mismatch!",
-// leaves the old file and goes on with the next entry.
+// For each request one receiver is chosen: a range of several entries that all have a size is
+// cut into entries and received in parallel (BatchReceiver); a range of one large entry is
+// decoded block by block (BlockReceiver) and can be resumed; anything else, and whatever those
+// two cannot go on with (a text answer, sizes that do not match), is received stream by stream
+// (SequentialReceiver).
 //
-// A range of several entries (a batch answer) can be received in parallel: the bytes are cut
-// into entries by their compressed `size` as they arrive, and each entry is decoded, digested
-// and written on a worker pool (ParallelEntries) while files are replaced in entry order. When
-// the answer does not begin an entry with bzip2 (a text answer), or an entry's bytes turn out
-// not to be one whole stream (its size is wrong), the rest of the request from that entry on
-// is received sequentially. Only when that is no longer possible (later entries were already
-// cut) does settle() report sizesWrong, and the caller asks again for the rest.
-//
-// A range of one large entry (a file fetched by a request of its own) can be received in
-// parallel too: its one bzip2 stream is cut into blocks as it arrives and decoded on a worker
-// pool (Bzip2BlockDecoder). An answer that does not begin with a bzip2 header is received
-// sequentially, and what the player sees (messages, their order, progress, what is replaced)
-// is what the sequential receiver shows.
-//
-// Such a large entry can be resumed (see setResume): while its blocks are written, a resume
-// record (ResumeRecord) beside its temporary file says where the last whole block ended, and a
-// transfer that breaks off keeps both (abandon with `keep`). The next request for the entry asks
-// for the rest; its answer is checked when its first bytes arrive: a 206 from the asked byte goes
-// on from the kept output, a 200 starts over with the answer as the whole file.
+// Nothing thrown inside receive() reaches libcurl: it stops the transfer as a failure of the
+// entry being received, shown as a notice, and finish() reports it.
 class FileReceiver {
   public:
-    // Where a large entry's request comes from, and what is kept of an earlier one.
-    struct ResumeSource {
-        std::string url;
-        const ResponseHeaders* headers = nullptr;  // the answer's, filled before its body
-        // The record of the kept part the request asked the rest of (a Range request); none
-        // for a request of the whole file.
-        std::optional<ResumeRecord> kept;
-    };
-    struct Hooks {
-        // What goes wrong while entries arrive (the first file of a step that cannot be opened
-        // is FileInUse), reported at once, in entry order.
-        Notices notices;
-        // An entry's first data arrived and its file was opened (status line, file bar).
-        std::function<void(const File& entry, bool firstOfStep)> entryStarted;
-        // Where batch entries and the blocks of a large file are decoded; without a pool every
-        // answer is received sequentially.
-        WorkerPool* pool = nullptr;
-        // Where the entries put in place are noted with their status (the launcher's own new
-        // copy is not); none when nobody asks.
-        PlacedFiles* placed = nullptr;
-    };
+    using Hooks = ReceiveHooks;
+    using ResumeSource = BlockReceiver::ResumeSource;
 
     FileReceiver(const GameDirectory& folder, Hooks hooks);
     ~FileReceiver();
@@ -85,17 +48,25 @@ class FileReceiver {
     void begin(PlanList* plan, std::size_t first, std::size_t end, const QString& newName = {},
                bool parallel = false);
 
+    // The write callback's work: returns `n` to go on, 0 to abort the transfer. Never throws.
+    std::size_t receive(const char* data, std::size_t n) noexcept;
+
+    // The request's transfer ended with `rc` (and `refused`, the status of an answer outside 2xx,
+    // or 0; `curlText` libcurl's words for `rc`): waits until every entry cut from it is written
+    // and replaced and says how it ended. Unless it is complete (or ended at an entry past its
+    // length), the entry in progress is dropped as by abandon(): a transfer that broke off keeps
+    // what a resumable entry wrote.
+    RequestEnd finish(CURLcode rc, long refused, const QString& curlText);
+    // Stops the transfer for an exception thrown while its data was handled (by the receiver
+    // or the progress display): a failure of the entry being received, shown as a notice, that
+    // finish() reports. Never throws.
+    void stopFor(std::exception_ptr caught) noexcept;
+
     // The end of a request: waits until every entry cut from it is written and replaced, and
     // moves current() back to the first entry that is not (see sizesWrong, workerFailed).
     void settle();
-    // The entry at current() was not one whole bzip2 stream of its listed size: nothing from it
-    // on was written. Receiving it sequentially decides what it really is.
-    bool sizesWrong() const { return sizesWrong_; }
-    // Writing or replacing the entry at current() failed (its message has been shown).
-    bool workerFailed() const { return workerFailed_; }
-
-    // The write callback's work: returns `n` to go on, 0 to abort the transfer.
-    std::size_t receive(const char* data, std::size_t n);
+    bool sizesWrong() const { return batch_.sizesWrong(); }
+    bool workerFailed() const { return batch_.workerFailed(); }
 
     // Drops the entry being received: its temporary file is removed and its bytes no longer count.
     // With `keep`, a large entry that has a resume record keeps its temporary file and the
@@ -104,129 +75,50 @@ class FileReceiver {
 
     // After begin() for a large entry: records its progress for a later resume (when the answer
     // brings a validator) and goes on from `source.kept` when the answer is the rest asked for.
-    void setResume(ResumeSource source);
+    void setResume(ResumeSource source) { blocks_.setResume(std::move(source)); }
     // Whether begin() with `parallel` would decode `entry` alone block by block (resumable).
     bool decodesInBlocks(const File& entry, bool parallel) const {
-        return parallel && hooks_.pool && entry.size > singleFetchThreshold;
+        return parallel && state_.hooks.pool && entry.size > singleFetchThreshold;
     }
     // The range begun is one large entry decoded block by block: it can be resumed.
-    bool resumable() const { return blockParallel_; }
-    // The answer to a Range request was neither the asked rest nor the whole file (a 206 from
-    // another byte): nothing was written, the kept part is gone, the request is to be made anew.
-    bool startOver() const { return startOver_; }
+    bool resumable() const { return state_.active == &blocks_; }
     // Compressed bytes counted as received at once since the last call (a kept part).
-    std::int64_t takeKept() {
-        const std::int64_t kept = keptUntaken_;
-        keptUntaken_ = 0;
-        return kept;
-    }
+    std::int64_t takeKept() { return std::exchange(state_.keptUntaken, 0); }
 
-    std::size_t current() const { return current_; }
-    std::size_t end() const { return end_; }
+    std::size_t current() const { return state_.current; }
+    std::size_t end() const { return state_.end; }
     // Every entry of the range has been received.
-    bool complete() const { return current_ == end_; }
+    bool complete() const { return state_.current == state_.end; }
     // The data where a stream should begin was not bzip2 (a text answer of the server).
-    bool notBzip2() const { return notBzip2_; }
+    bool notBzip2() const { return state_.notBzip2; }
     // Data arrived after the last entry of the range.
-    bool unexpectedData() const { return unexpectedData_; }
-    // The request was stopped because an entry's output passed its listed length: that entry
-    // ended as a digest mismatch (shown, its temporary file removed) and current() is the next.
-    // The rest of the request is not this receiver's to read; what follows is asked anew.
-    bool overLength() const { return overLength_; }
-    int lastDecoderResult() const { return lastDecoderResult_; }
+    bool unexpectedData() const { return state_.unexpectedData; }
+    // An entry's output passed its listed length: it ended as a digest mismatch (shown) and
+    // current() is the next. The rest of the request is not this receiver's to read.
+    bool overLength() const { return state_.overLength; }
+    int lastDecoderResult() const { return state_.lastDecoderResult; }
     // The text received where bzip2 data was expected.
-    const QString& serverErrorText() const { return serverErrorText_; }
-    void setServerErrorText(const QString& text) { serverErrorText_ = text; }
+    const QString& serverErrorText() const { return state_.serverText; }
 
-    std::int64_t bytesReceived() const { return bytesReceived_; }
+    std::int64_t bytesReceived() const { return state_.bytesReceived; }
     // Bytes of the step received by another way (patches) count as received too.
-    void countReceived(std::int64_t n) { bytesReceived_ += n; }
+    void countReceived(std::int64_t n) { state_.bytesReceived += n; }
     // A fetch step (or the launcher download) begins: nothing received, no file opened yet.
     void startStep() {
-        bytesReceived_ = 0;
-        anyOpened_ = false;
+        state_.bytesReceived = 0;
+        state_.anyOpened = false;
     }
     // Compressed bytes consumed for the entry being received.
-    std::int64_t consumedForEntry() const { return entryBytes_; }
-    int hashMismatches() const { return hashMismatches_; }
+    std::int64_t consumedForEntry() const { return state_.entryBytes; }
+    int hashMismatches() const { return state_.hashMismatches; }
 
   private:
-    bool openTarget();
-    bool openCurrent();
-    std::size_t receiveParallel(const char* data, std::size_t n);
-    // Hands the rest of the request (from the stopped or current entry on) to the sequential
-    // receiver; true when it took all of it.
-    bool toSequential(const char* data, std::size_t n);
-    bool resumableFromStop() const;
-    std::size_t receiveBlocks(const char* data, std::size_t n);
-    // The answer did not begin with a bzip2 header: the sequential receiver takes it over.
-    std::size_t blocksToSequential(std::size_t earlier, const char* data, std::size_t n);
-    bool finishBlockEntry();
-    // The answer's first bytes for a resumable entry: opens the kept part when the answer is
-    // its rest, or drops it; false when the transfer is to stop (startOver).
-    bool takeAnswer();
-    bool openKept();
-    // Starts the block decoder on the temporary file, from the stream's start or from `at`.
-    void startBlocks(std::optional<Bzip2BlockDecoder::Checkpoint> at);
-    // Brings the record on disk up to the decoder's last checkpoint (at most every so often
-    // unless `now`).
-    void saveProgress(bool now);
-    void dropRecord();
-    void startDecoder();
-    bool consume(const char* data, std::size_t length);
-    // The path of the entry being received; empty past the plan's end.
-    QString currentPath() const;
-    bool finishEntry();
-    // The current entry's output passed its listed length (see overLength).
-    void stopOverLength();
-    // Replaces the current entry's target when its digest matched and moves on to the next;
-    // false when that failed (its message has been shown).
-    bool commitEntry(bool digested, const Md5Digest& digest);
-    void closeDecoder();
-    void discardOutput();
+    RequestEnd ending(CURLcode rc, long refused, const QString& curlText) const;
 
-    const GameDirectory& folder_;
-    Hooks hooks_;
-    PlanList* plan_ = nullptr;
-    std::size_t current_ = 0;
-    std::size_t end_ = 0;
-    QString newName_;
-
-    bz_stream stream_{};
-    bool decoderActive_ = false;
-    Md5 md5_;
-    std::vector<char> buffer_;
-
-    ReceivedFile target_;  // the entry's temporary file
-
-    bool parallel_ = false;
-    std::vector<char> chunk_;  // the compressed bytes of the entry being cut
-    std::unique_ptr<ParallelEntries> entries_;
-    bool sizesWrong_ = false;
-    bool workerFailed_ = false;
-
-    bool blockParallel_ = false;
-    std::string headerBytes_;  // the stream's first bytes, until its header is known
-    std::unique_ptr<Bzip2BlockDecoder> blocks_;
-
-    ResumeSource resume_;
-    bool answerTaken_ = true;
-    bool startOver_ = false;
-    std::optional<ResumeRecord> record_;  // the entry's record, kept up to date
-    bool recordOnDisk_ = false;
-    std::chrono::steady_clock::time_point lastSave_{};
-    std::int64_t keptUntaken_ = 0;
-
-    int lastDecoderResult_ = BZ_OK;
-    bool notBzip2_ = false;
-    bool unexpectedData_ = false;
-    bool overLength_ = false;
-    QString serverErrorText_;
-    QByteArray pendingText_;
-    std::int64_t bytesReceived_ = 0;
-    std::int64_t entryBytes_ = 0;
-    bool anyOpened_ = false;
-    int hashMismatches_ = 0;
+    ReceiveState state_;
+    SequentialReceiver sequential_;
+    BatchReceiver batch_;
+    BlockReceiver blocks_;
 };
 
 }  // namespace quarnel

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <memory>
 
-#include "common/Md5.h"
 #include "engine/bzip2/Bzip2BlockDecoder.h"
 #include "engine/bzip2/Bzip2BlockScanner.h"
 #include "engine/bzip2/FastBzip2Block.h"
@@ -53,12 +52,8 @@ ParallelEntries::~ParallelEntries() {
         stopping_ = true;
     }
     tasks_.reset();  // entries already taken end; the queued ones are left
-    for (Entry& entry : queue_) {
-        discardReceivedFile(entry.target);
-    }
-    for (auto& [index, parked] : parked_) {
-        discardReceivedFile(parked.entry.target);
-    }
+    queue_.clear();  // their sinks remove their temporary files
+    parked_.clear();
 }
 
 void ParallelEntries::restart(std::size_t first) {
@@ -67,6 +62,7 @@ void ParallelEntries::restart(std::size_t first) {
     stoppedAt_ = none;
     stoppedBySize_ = false;
     stoppedData_.clear();
+    stopFailure_.reset();
 }
 
 void ParallelEntries::submit(Entry entry) {
@@ -103,6 +99,11 @@ bool ParallelEntries::stoppedBySize() const {
 int ParallelEntries::takeMismatches() {
     std::lock_guard guard(lock_);
     return std::exchange(mismatches_, 0);
+}
+
+std::optional<Failure> ParallelEntries::stopFailure() const {
+    std::lock_guard guard(lock_);
+    return stopFailure_;
 }
 
 std::vector<char> ParallelEntries::takeStoppedData() {
@@ -155,35 +156,14 @@ ParallelEntries::Outcome ParallelEntries::decode(Entry& entry, std::vector<char>
     return decodeWithLibbz2(entry, buffer);
 }
 
-bool ParallelEntries::append(ReceivedFile& target, Md5& md5, const char* data, std::size_t n,
-                             Outcome& outcome) {
-    for (std::size_t i = 0; target.headLength < sizeof target.head && i < n; ++i) {
-        target.head[target.headLength++] = static_cast<unsigned char>(data[i]);
-    }
-    if (const int refused = target.bound.allows(target.written, n)) {
+bool ParallelEntries::append(EntrySink& sink, const char* data, std::size_t n, Outcome& outcome) {
+    if (const auto refused = sink.append(data, n)) {
         outcome.decoded = Decoded::WriteFailed;
-        outcome.error = refused;
-        outcome.written = 0;
-        outcome.wanted = n;
+        outcome.error = refused->error;
+        outcome.written = refused->written;
+        outcome.wanted = refused->wanted;
         return false;
     }
-    md5.update(data, n);
-    std::size_t written = 0;
-    while (written < n) {
-        const ssize_t w = ::write(target.output.get(), data + written, n - written);
-        if (w < 0 && errno == EINTR) {
-            continue;
-        }
-        if (w <= 0) {
-            outcome.decoded = Decoded::WriteFailed;
-            outcome.error = w < 0 ? errno : ENOSPC;
-            outcome.written = written;
-            outcome.wanted = n;
-            return false;
-        }
-        written += static_cast<std::size_t>(w);
-    }
-    target.written += n;
     return true;
 }
 
@@ -196,22 +176,14 @@ std::optional<ParallelEntries::Outcome> ParallelEntries::decodeFast(Entry& entry
         return std::nullopt;
     }
     Outcome outcome;
-    Md5 md5;
-    if (!md5.init()) {
-        return std::nullopt;
-    }
-    ReceivedFile& target = entry.target;
-    bool wrote = false;
+    EntrySink& sink = entry.sink;
     // Whatever the fast decoder declines, libbz2 decodes from the start into an empty file.
     const auto decline = [&]() -> std::optional<Outcome> {
-        if (wrote && (::ftruncate(target.output.get(), 0) != 0 ||
-                      ::lseek(target.output.get(), 0, SEEK_SET) != 0)) {
+        if (!sink.restart()) {
             outcome.decoded = Decoded::WriteFailed;
             outcome.error = errno;
             return outcome;
         }
-        target.headLength = 0;
-        target.written = 0;
         return std::nullopt;
     };
     const FastBzip2Block::Lease block = FastBzip2Block::lease();
@@ -223,8 +195,7 @@ std::optional<ParallelEntries::Outcome> ParallelEntries::decodeFast(Entry& entry
         }
         auto* out = reinterpret_cast<unsigned char*>(buffer.data());
         while (const std::size_t n = block->produce(out, buffer.size())) {
-            wrote = true;
-            if (!append(target, md5, buffer.data(), n, outcome)) {
+            if (!append(sink, buffer.data(), n, outcome)) {
                 return outcome;
             }
         }
@@ -240,22 +211,19 @@ std::optional<ParallelEntries::Outcome> ParallelEntries::decodeFast(Entry& entry
         return decline();
     }
     outcome.decoded = Decoded::Whole;
-    outcome.digested = md5.final(outcome.digest);
     return outcome;
 }
 
 ParallelEntries::Outcome ParallelEntries::decodeWithLibbz2(Entry& entry,
                                                            std::vector<char>& buffer) {
     Outcome outcome;
-    Md5 md5;
     bz_stream stream{};
-    if (!md5.init() || BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
+    if (BZ2_bzDecompressInit(&stream, 0, 0) != BZ_OK) {
         return outcome;
     }
     const std::unique_ptr<bz_stream, DecoderEnd> decoder(&stream);
     stream.next_in = entry.data.data();
     stream.avail_in = static_cast<unsigned int>(entry.data.size());
-    ReceivedFile& target = entry.target;
     for (;;) {
         stream.next_out = buffer.data();
         stream.avail_out = static_cast<unsigned int>(buffer.size());
@@ -264,13 +232,12 @@ ParallelEntries::Outcome ParallelEntries::decodeWithLibbz2(Entry& entry,
         if (rc != BZ_OK && rc != BZ_STREAM_END) {
             return outcome;  // not bzip2 at all, or cut in the wrong place
         }
-        if (!append(target, md5, buffer.data(), produced, outcome)) {
+        if (!append(entry.sink, buffer.data(), produced, outcome)) {
             return outcome;
         }
         if (rc == BZ_STREAM_END) {
             if (stream.avail_in == 0) {
                 outcome.decoded = Decoded::Whole;
-                outcome.digested = md5.final(outcome.digest);
             }
             return outcome;  // bytes left over: the next stream began inside this entry
         }
@@ -290,10 +257,7 @@ ParallelEntries::Outcome ParallelEntries::decodeBlocks(Entry& entry) {
     options.workers = std::max(2u, limits_.blockWorkers);
     // The entry's bytes are all here already: a few pieces ahead of the workers keep them busy.
     options.byteLimit = 2u << 20;
-    options.allowOutput = [&bound = entry.target.bound](std::uint64_t written, std::size_t more) {
-        return bound.allows(written, more);
-    };
-    Bzip2BlockDecoder blocks(entry.target.output.get(), options);
+    Bzip2BlockDecoder blocks(entry.sink, options);
     const char* data = entry.data.data();
     const std::size_t size = entry.data.size();
     for (std::size_t at = 0; at < size;) {
@@ -306,10 +270,6 @@ ParallelEntries::Outcome ParallelEntries::decodeBlocks(Entry& entry) {
             case Bzip2BlockDecoder::Result::Ended:
                 if (at == size && fed.consumed == n) {
                     outcome.decoded = Decoded::Whole;
-                    outcome.digested = blocks.digest(outcome.digest);
-                    ReceivedFile& target = entry.target;
-                    target.headLength = std::min(blocks.headLength(), sizeof target.head);
-                    std::copy(blocks.head(), blocks.head() + target.headLength, target.head);
                 }
                 return outcome;  // or bytes left over: the next stream began inside this entry
             case Bzip2BlockDecoder::Result::Damaged:
@@ -355,6 +315,7 @@ void ParallelEntries::finish(Entry& decoded, const Outcome& decodedOutcome) {
             if (committed.bySize) {
                 stoppedData_ = std::move(entry.data);
             }
+            stopFailure_ = std::move(committed.failure);
         }
         mismatches_ += committed.mismatch;
         ++nextCommit_;
@@ -373,35 +334,34 @@ void ParallelEntries::finish(Entry& decoded, const Outcome& decodedOutcome) {
 ParallelEntries::Committed ParallelEntries::commit(Entry& entry, const Outcome& outcome,
                                                    bool dropped) {
     Committed committed;
+    EntrySink& sink = entry.sink;
+    const auto stop = [&](const Failure& failure) {
+        notices_(failure);
+        committed.stop = true;
+        committed.failure = failure;
+    };
     if (dropped) {
-        discardReceivedFile(entry.target);
+        sink.discard();
     } else if (outcome.decoded == Decoded::WriteFailed &&
                outcome.error == OutputBound::pastLength) {
         // Output past the entry's listed length: refused like content that fails its digest.
-        if (const std::optional<Failure> failure =
-                commitReceivedFile(*entry.file, false, outcome.digest, entry.target)) {
-            notices_(*failure);
-        }
+        notices_(sink.refuse(*entry.file));
         committed.mismatch = 1;
     } else if (outcome.decoded == Decoded::WriteFailed) {
-        discardReceivedFile(entry.target);
-        notices_(writeFailure(entry.file->path, outcome.written, outcome.wanted, outcome.error));
-        committed.stop = true;
+        sink.discard();
+        stop(writeFailure(entry.file->path, outcome.written, outcome.wanted, outcome.error));
     } else if (outcome.decoded == Decoded::NotOneStream) {
-        discardReceivedFile(entry.target);
+        sink.discard();
         committed.stop = committed.bySize = true;
-    } else {
-        if (const std::optional<Failure> failure =
-                commitReceivedFile(*entry.file, outcome.digested, outcome.digest, entry.target)) {
+    } else if (const std::optional<Failure> failure = sink.commit(*entry.file)) {
+        if (failure->kind == FailureKind::HashMismatch) {
             notices_(*failure);
-            if (failure->kind == FailureKind::HashMismatch) {
-                committed.mismatch = 1;
-            } else {
-                committed.stop = true;
-            }
-        } else if (placed_ && entry.target.placed) {
-            placed_->note(entry.file->path, *entry.target.placed);
+            committed.mismatch = 1;
+        } else {
+            stop(*failure);
         }
+    } else if (placed_ && sink.placed()) {
+        placed_->note(entry.file->path, *sink.placed());
     }
     return committed;
 }

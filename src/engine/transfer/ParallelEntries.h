@@ -8,11 +8,11 @@
 #include <optional>
 #include <vector>
 
-#include "common/Md5.h"
-#include "engine/disk/commitReceivedFile.h"
+#include "engine/disk/EntrySink.h"
+#include "engine/disk/PlacedFiles.h"
 #include "engine/failure/Notices.h"
 #include "engine/manifest/File.h"
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 
@@ -32,7 +32,7 @@ class ParallelEntries {
         std::size_t index = 0;
         const File* file = nullptr;
         std::vector<char> data;  // the entry's compressed bytes
-        ReceivedFile target;     // its opened temporary file
+        EntrySink sink;          // its opened temporary file
     };
 
     struct Limits {
@@ -69,6 +69,9 @@ class ParallelEntries {
     bool stoppedBySize() const;
     // Digest mismatches since the last call.
     int takeMismatches();
+    // What stopped the entries at stoppedAt() when it was not their size (already shown as a
+    // notice): the file and the system error.
+    std::optional<Failure> stopFailure() const;
     // The bytes of the entry that was not one whole stream, for the sequential receiver.
     std::vector<char> takeStoppedData();
 
@@ -76,8 +79,6 @@ class ParallelEntries {
     enum class Decoded { Whole, NotOneStream, WriteFailed };
     struct Outcome {
         Decoded decoded = Decoded::NotOneStream;
-        bool digested = false;
-        Md5Digest digest{};
         std::size_t written = 0, wanted = 0;
         int error = 0;
     };
@@ -89,10 +90,8 @@ class ParallelEntries {
     // when libbz2 is to decode it (the entry's file is then empty again).
     std::optional<Outcome> decodeFast(Entry& entry, std::vector<char>& buffer);
     Outcome decodeWithLibbz2(Entry& entry, std::vector<char>& buffer);
-    // Appends decoded bytes to the entry's file, its first bytes and the digest; false with the
-    // outcome set when writing fails.
-    static bool append(ReceivedFile& target, Md5& md5, const char* data, std::size_t n,
-                       Outcome& outcome);
+    // Appends decoded bytes to the entry's sink; false with the outcome set when that fails.
+    static bool append(EntrySink& sink, const char* data, std::size_t n, Outcome& outcome);
     Outcome decodeBlocks(Entry& entry);
     struct Parked {
         Entry entry;
@@ -102,6 +101,7 @@ class ParallelEntries {
         bool stop = false;
         bool bySize = false;
         int mismatch = 0;
+        std::optional<Failure> failure;
     };
     // Commits the entry if it is its turn, and then every parked entry whose turn follows;
     // parks it otherwise.
@@ -111,6 +111,8 @@ class ParallelEntries {
     const Limits limits_;
     Notices notices_;
     PlacedFiles* placed_ = nullptr;
+    // Last in the engine's lock order (docs/engine.md, "Lock order"): held for a few assignments
+    // only, never while a task is submitted, a notice shown or another lock taken.
     mutable std::mutex lock_;
     std::deque<Entry> queue_;
     std::vector<std::vector<char>> buffers_;  // output buffers of tasks that ended, for the next
@@ -122,8 +124,11 @@ class ParallelEntries {
     bool stoppedBySize_ = false;
     int mismatches_ = 0;
     std::vector<char> stoppedData_;
+    std::optional<Failure> stopFailure_;
     bool stopping_ = false;
-    std::mutex blocks_;                 // held while an entry is decoded block by block
+    // Held while an entry is decoded block by block: first in the engine's lock order, before
+    // the block decoder's and the pool's.
+    std::mutex blocks_;
     std::unique_ptr<TaskGroup> tasks_;  // last: its tasks use the members above
 };
 

@@ -103,7 +103,8 @@ RequestPipe::~RequestPipe() {
     }
 }
 
-std::size_t RequestPipe::gate(char* bytes, std::size_t size, std::size_t count, void* user) {
+std::size_t RequestPipe::gate(char* bytes, std::size_t size, std::size_t count,
+                              void* user) noexcept {
     Request& request = *static_cast<Request*>(user);
     const std::size_t n = size * count;
     if (!request.open) {
@@ -119,7 +120,11 @@ std::size_t RequestPipe::gate(char* bytes, std::size_t size, std::size_t count, 
             request.heldPaused = true;  // read on when the cap allows
             return CURL_WRITEFUNC_PAUSE;
         }
-        request.held.insert(request.held.end(), bytes, bytes + n);
+        try {
+            request.held.insert(request.held.end(), bytes, bytes + n);
+        } catch (...) {
+            return 0;  // nothing unwinds through libcurl: the request fails instead
+        }
         return n;
     }
     if (!request.pipe->takeFromCap(n)) {

@@ -111,7 +111,9 @@ class RequestPipe {
         bool overCap = false;          // let through, and paused until the cap allows more
         CURLcode result = CURLE_OK;
     };
-    static std::size_t gate(char* bytes, std::size_t size, std::size_t count, void* request);
+    // Never throws: nothing unwinds through libcurl.
+    static std::size_t gate(char* bytes, std::size_t size, std::size_t count,
+                            void* request) noexcept;
     // Takes libcurl's word on the transfers that ended.
     void collect();
     struct RunStart {

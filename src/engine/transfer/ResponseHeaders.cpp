@@ -7,9 +7,13 @@ namespace quarnel {
 
 namespace {
 
-std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<ResponseHeaders*>(user)->line(data, size * count);
-    return size * count;
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) noexcept {
+    try {
+        static_cast<ResponseHeaders*>(user)->line(data, size * count);
+        return size * count;
+    } catch (...) {
+        return 0;  // nothing unwinds through libcurl: the request fails instead
+    }
 }
 
 // The value of the field `name` when `line` is that field (leading and trailing blanks dropped).

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "engine/job/EngineContext.h"
+#include "engine/transfer/TransferSettings.h"
 
 namespace quarnel {
 
@@ -24,7 +24,7 @@ std::chrono::milliseconds RetryRule::pauseBefore(int retry) {
     return std::chrono::milliseconds(1000) * (1 << std::clamp(retry - 1, 0, 10));
 }
 
-bool RetryRule::again(const EngineContext& context, const Notice& notice) {
+bool RetryRule::again(const TransferSettings& context, const Notice& notice) {
     if (retries_ >= maxRetries || context.stopRequested()) {
         return false;
     }
@@ -41,7 +41,7 @@ bool RetryRule::again(const EngineContext& context, const Notice& notice) {
     return !context.stopRequested();
 }
 
-void waitUnlessStopped(const EngineContext& context, std::chrono::milliseconds pause) {
+void waitUnlessStopped(const TransferSettings& context, std::chrono::milliseconds pause) {
     const auto until = std::chrono::steady_clock::now() + pause;
     while (!context.stopRequested()) {
         const auto now = std::chrono::steady_clock::now();

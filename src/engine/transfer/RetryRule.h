@@ -6,7 +6,7 @@
 
 namespace quarnel {
 
-struct EngineContext;
+struct TransferSettings;
 
 // When a request of game files is asked for again without the player's click: after a dropped
 // or reset connection, or a stall (the no-data time-out or the trickle floor). An error status
@@ -30,7 +30,7 @@ class RetryRule {
     // The request failed in a retryable way: when retries are left, tells `notice` (if any),
     // pauses (the context's `retryPause`, else a wait that ends early at a stop) and returns
     // true; false when they are used up or a stop was requested (before or during the pause).
-    bool again(const EngineContext& context, const Notice& notice = {});
+    bool again(const TransferSettings& context, const Notice& notice = {});
     // The request made progress: the next failure has every retry again.
     void progressed() { retries_ = 0; }
     // Retries made since the last progress.
@@ -42,6 +42,6 @@ class RetryRule {
 
 // The default pause: waits `pause`, ending early when the context's stop flag is set (looked at
 // every 50 ms).
-void waitUnlessStopped(const EngineContext& context, std::chrono::milliseconds pause);
+void waitUnlessStopped(const TransferSettings& context, std::chrono::milliseconds pause);
 
 }  // namespace quarnel

@@ -4,7 +4,7 @@
 #include <strings.h>
 #include <stdexcept>
 
-#include "engine/job/EngineContext.h"
+#include "engine/transfer/TransferSettings.h"
 
 namespace quarnel {
 
@@ -27,7 +27,7 @@ TransferLibrary::~TransferLibrary() {
 }
 
 void prepareTransfer(CURL* handle, const std::string& url, WriteCallback write, void* data,
-                     const EngineContext& context, char* errorBuffer) {
+                     const TransferSettings& context, char* errorBuffer) {
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write);
     curl_easy_setopt(handle, CURLOPT_WRITEDATA, data);

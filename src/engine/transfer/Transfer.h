@@ -7,7 +7,7 @@
 
 namespace quarnel {
 
-struct EngineContext;
+struct TransferSettings;
 
 struct CurlCleanup {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -37,7 +37,7 @@ using WriteCallback = std::size_t (*)(char*, std::size_t, std::size_t, void*);
 // its body reaches `write` (refusedStatus in engine/transfer/HttpStatus.h names it). `errorBuffer`
 // (CURL_ERROR_SIZE bytes) receives libcurl's description of a failure.
 void prepareTransfer(CURL* handle, const std::string& url, WriteCallback write, void* data,
-                     const EngineContext& context, char* errorBuffer);
+                     const TransferSettings& context, char* errorBuffer);
 
 // libcurl's percent-escaping: every byte but letters, digits, '-', '.', '_' and '~' becomes '%'
 // and two capital hexadecimal digits.

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
-#include "engine/job/EngineContext.h"
+#include "engine/transfer/TransferSettings.h"
 
 namespace quarnel {
 
-TransferLimits gameFileLimits(const EngineContext& context, int connections) {
+TransferLimits gameFileLimits(const TransferSettings& context, int connections) {
     TransferLimits limits;
     if (context.maxReceiveRate > 0) {
         limits.maxRecvSpeed =
@@ -17,7 +17,7 @@ TransferLimits gameFileLimits(const EngineContext& context, int connections) {
     return limits;
 }
 
-void applyLimits(CURL* handle, const TransferLimits& limits, const EngineContext& context) {
+void applyLimits(CURL* handle, const TransferLimits& limits, const TransferSettings& context) {
     curl_easy_setopt(handle, CURLOPT_MAX_RECV_SPEED_LARGE,
                      static_cast<curl_off_t>(limits.maxRecvSpeed));
     curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, limits.lowSpeedLimit);

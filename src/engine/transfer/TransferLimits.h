@@ -5,7 +5,7 @@
 
 namespace quarnel {
 
-struct EngineContext;
+struct TransferSettings;
 
 // What a game-file transfer asks of libcurl beyond prepareTransfer: the player's bandwidth cap
 // (CURLOPT_MAX_RECV_SPEED_LARGE, 0 for none) and the floor under which a request counts as
@@ -21,10 +21,10 @@ struct TransferLimits {
 
 // The limits of one of `connections` game-file transfers running at once: the cap is shared
 // among them (each gets its part, at least 1 byte a second), so their sum stays under it.
-TransferLimits gameFileLimits(const EngineContext& context, int connections = 1);
+TransferLimits gameFileLimits(const TransferSettings& context, int connections = 1);
 
 // Sets `limits` on `handle` (after prepareTransfer) and tells the context's `limitsApplied`, if
 // any.
-void applyLimits(CURL* handle, const TransferLimits& limits, const EngineContext& context);
+void applyLimits(CURL* handle, const TransferLimits& limits, const TransferSettings& context);
 
 }  // namespace quarnel

@@ -1,9 +1,9 @@
 #pragma once
 
-#include <cstddef>
 #include <filesystem>
-#include <memory>
 #include <string_view>
+
+#include "engine/memory/MappedRegion.h"
 
 namespace quarnel {
 
@@ -14,16 +14,10 @@ class MappedFile {
   public:
     explicit MappedFile(const std::filesystem::path& file);
 
-    std::string_view bytes() const {
-        return {static_cast<const char*>(region_.get()), region_.get_deleter().length};
-    }
+    std::string_view bytes() const { return {region_.data(), region_.size()}; }
 
   private:
-    struct Unmap {
-        std::size_t length;
-        void operator()(void* address) const;
-    };
-    std::unique_ptr<void, Unmap> region_{nullptr, Unmap{0}};
+    MappedRegion region_;
 };
 
 }  // namespace quarnel

@@ -1,13 +1,14 @@
-#include "engine/patch/fetchPatches.h"
+#include "engine/job/fetchPatches.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "engine/job/JobPorts.h"
 #include "engine/job/JobTransfer.h"
+#include "engine/job/fetchPatchList.h"
 #include "engine/patch/PatchApplier.h"
-#include "engine/patch/fetchPatchList.h"
 #include "engine/ports/Handoff.h"
+#include "engine/transfer/CallbackGuard.h"
 #include "engine/transfer/HttpStatus.h"
 #include "engine/transfer/TransferLimits.h"
 #include "engine/transfer/watchStop.h"
@@ -23,23 +24,26 @@ struct PatchDownload {
     std::int64_t size = 0;  // as the list gives it: no more is taken
     bool tooLong = false;
     bool refused = false;
+    CallbackGuard guard;
 };
 
 std::size_t onPatchData(char* data, std::size_t size, std::size_t count, void* user) {
     auto& download = *static_cast<PatchDownload*>(user);
     const std::size_t n = size * count;
-    if (download.received + static_cast<std::int64_t>(n) > download.size) {
-        download.tooLong = true;
-        return 0;
-    }
-    download.received += static_cast<std::int64_t>(n);
-    download.transfer->receiver.countReceived(static_cast<std::int64_t>(n));
-    if (!download.applier->feed(data, n)) {
-        download.refused = true;
-        return 0;
-    }
-    download.transfer->fileProgress(download.received);
-    return n;
+    return download.guard.run([&]() -> std::size_t {
+        if (download.received + static_cast<std::int64_t>(n) > download.size) {
+            download.tooLong = true;
+            return 0;
+        }
+        download.received += static_cast<std::int64_t>(n);
+        download.transfer->receiver.countReceived(static_cast<std::int64_t>(n));
+        if (!download.applier->feed(data, n)) {
+            download.refused = true;
+            return 0;
+        }
+        download.transfer->fileProgress(download.received);
+        return n;
+    });
 }
 
 void tell(const StepInput& in, const File& entry, const QString& reason) {
@@ -79,6 +83,7 @@ bool patchOne(const StepInput& in, const File& entry, const PatchOffer& offer, b
     const CURLcode rc = transfer.pipe.perform(transfer.handle.get());
     const long refused = refusedStatus(transfer.handle.get(), rc);
     curl_easy_reset(transfer.handle.get());
+    download.guard.rethrow();  // what a callback threw, now that libcurl is out of the way
     const QString address = QString::fromStdString(transfer.requestAddress);
     if (refused != 0) {
         why = QStringLiteral("%1: %2").arg(address, httpStatusText(refused));

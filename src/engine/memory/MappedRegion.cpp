@@ -1,4 +1,4 @@
-#include "engine/patch/MappedRegion.h"
+#include "engine/memory/MappedRegion.h"
 
 #include <sys/mman.h>
 

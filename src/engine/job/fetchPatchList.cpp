@@ -1,36 +1,20 @@
-#include "engine/patch/fetchPatchList.h"
+#include "engine/job/fetchPatchList.h"
 
 #include <optional>
 #include <string>
 
 #include "engine/job/JobTransfer.h"
-#include "engine/signing/ManifestSignature.h"
-#include "engine/signing/UpdateKey.h"
+#include "engine/transfer/BodyInMemory.h"
 #include "engine/transfer/HttpStatus.h"
 #include "engine/transfer/watchStop.h"
+#include "signing/ManifestSignature.h"
+#include "signing/UpdateKey.h"
 
 namespace quarnel {
 
 namespace {
 
 constexpr std::size_t patchListLimit = 16u << 20;
-
-struct Download {
-    std::string bytes;
-    std::size_t limit = 0;
-    bool tooLarge = false;
-};
-
-std::size_t onData(char* data, std::size_t size, std::size_t count, void* user) {
-    auto& download = *static_cast<Download*>(user);
-    const std::size_t n = size * count;
-    if (download.bytes.size() + n > download.limit) {
-        download.tooLarge = true;
-        return 0;
-    }
-    download.bytes.append(data, n);
-    return n;
-}
 
 // The body of a 2xx answer, or nothing (a missing file, an error answer, a failed transfer).
 std::optional<std::string> get(const StepInput& in, const QString& address, std::size_t limit,
@@ -43,15 +27,15 @@ std::optional<std::string> get(const StepInput& in, const QString& address, std:
         }
     }
     curl_easy_reset(transfer.handle.get());
-    Download download;
-    download.limit = limit;
+    BodyInMemory download(limit);
     const std::string url = address.toUtf8().toStdString();
-    prepareTransfer(transfer.handle.get(), url, &onData, &download, in.context,
+    prepareTransfer(transfer.handle.get(), url, &BodyInMemory::take, &download, in.context,
                     transfer.curlError.data());
     watchStop(transfer.handle.get(), in.context);
     const CURLcode rc = transfer.pipe.perform(transfer.handle.get());
     const long refused = refusedStatus(transfer.handle.get(), rc);
     curl_easy_reset(transfer.handle.get());
+    download.guard.rethrow();  // what a callback threw, now that libcurl is out of the way
     if (refused == 404 || refused == 410) {
         return std::nullopt;  // the server has none: not worth a word
     }
