@@ -35,9 +35,9 @@ enum FailureTextId {
     failureTextSignatureOtherKey = 21,
     failureTextSignatureMismatch = 22,  // ... up to here
     failureTextUnsafePath = 23,         // %1 a path of the list that would leave the game folder
-    failureTextNotAnswering = 24,      // the status line while a transfer receives nothing
-    failureTextRetryStalled = 25,      // %1 the pause in seconds, %2 the try to come, %3 the tries
-    failureTextRetryBroken = 26,       // the same, after a dropped connection
+    failureTextNotAnswering = 24,       // the status line while a transfer receives nothing
+    failureTextRetryStalled = 25,       // %1 the pause in seconds, %2 the try to come, %3 the tries
+    failureTextRetryBroken = 26,        // the same, after a dropped connection
     failureTextCount = 27,
 };
 

@@ -27,9 +27,9 @@ struct TransferSettings {
     // empty: none.
     std::string userAgent;
     // Game-file transfers: the player's bandwidth cap in bytes a second, which the job's request
-    // pipe holds for its answers together (0: none), and the floor under which a request's average rate over the
-    // stall time-out counts as a stall (a trickle). Every --limit-rate a player can set is above
-    // the floor (minimumRateCap in engine/transfer/parseRate.h).
+    // pipe holds for its answers together (0: none), and the floor under which a request's
+    // average rate over the stall time-out counts as a stall (a trickle). Every --limit-rate a
+    // player can set is above the floor (minimumRateCap in engine/transfer/parseRate.h).
     std::int64_t maxReceiveRate = 0;
     std::int64_t trickleFloor = 1024;
     // The pause before a game-file request is asked again (engine/transfer/RetryRule.h); empty:
