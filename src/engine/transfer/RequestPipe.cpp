@@ -198,8 +198,10 @@ void RequestPipe::whileSilent(const Request& running, std::chrono::steady_clock:
             ++it;
             continue;
         }
-        if (!stuck || !held.heldPaused || held.held.size() < heldInMemory) {
-            if (held.heldPaused && !held.overCap && held.held.size() < heldInMemory) {
+        // Full: its next piece would not fit in memory.
+        const bool full = held.held.size() + CURL_MAX_WRITE_SIZE > heldInMemory;
+        if (!stuck || !held.heldPaused || !full) {
+            if (held.heldPaused && !held.overCap && !full) {
                 held.readWhileSilent = true;
                 held.heldPaused = false;
                 curl_easy_pause(held.handle, CURLPAUSE_CONT);
@@ -324,9 +326,8 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
     request.open = true;
     auto windowAt = std::chrono::steady_clock::time_point{};
     if (!request.held.empty()) {
-        // Under a cap, what was held was read while the answer before it was silent, and was
-        // counted against the cap then.
-        // What was read ahead goes first, as if it arrived now.
+        // What was read ahead goes first, as if it arrived now (under a cap it was read while the
+        // answer before it was silent, and counted against the cap then).
         std::vector<char> held = std::move(request.held);
         request.held = {};
         if (request.write(held.data(), 1, held.size(), request.data) != held.size()) {
