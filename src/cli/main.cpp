@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 
 #include "cli/EnglishTexts.h"
 #include "cli/RunSummary.h"
@@ -23,6 +25,7 @@
 #include "common/CommandLine.h"
 #include "common/PrintedMessageBoxes.h"
 #include "common/ProcessControl.h"
+#include "common/ProgramVersion.h"
 #include "common/StoredStamp.h"
 #include "engine/job/TDownloaderThread.h"
 #include "engine/manifest/File.h"
@@ -170,6 +173,11 @@ int main(int argc, char** argv) {
     context.messages = &messages;
     context.process = &process;
     context.replaceSelf = false;
+    context.userAgent = userAgentOf("quarnel-update");
+    // For benchmarks: QUARNEL_SEND_AHEAD=0 makes each request wait for the answer before it.
+    if (const char* ahead = std::getenv("QUARNEL_SEND_AHEAD"); ahead && std::string(ahead) == "0") {
+        context.sendAhead = false;
+    }
     context.waitForFolder = !options.noWait;
     context.maxReceiveRate = options.limitRate;
     context.usePatches = !options.noPatches;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/ProgramVersion.h"
 #include "engine/failure/failureBoxes.h"
 #include "engine/ports/QtHandoff.h"
 #include "resources/AppSettings.h"
@@ -105,6 +106,7 @@ int runLauncher(int argc, char** argv) {
     services.engine.handoff = &handoff;
     services.engine.messages = &boxes;
     services.engine.process = &process;
+    services.engine.userAgent = userAgentOf("quarnel-launcher");
     // A launcher that carries the operator's public key reads only update lists signed by it.
     services.engine.updateKey = loadUpdateKeyText(*processBundle());
     // The channel the operator set with skelder --channel (a player's choice goes before it).

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/job/EngineContext.h"
+#include "engine/ports/DisplayLines.h"
 #include "engine/ports/LanguageTexts.h"
 #include "resources/TPngPack.h"
 #include "ui/WindowLink.h"
@@ -226,6 +227,9 @@ class TMainForm : public QWidget {
     std::unique_ptr<Taskbar> taskbarOwner_;
     Taskbar* taskbarList = nullptr;
     LanguageTexts languageList_;
+    // The status line as the job last gave it: a line with figures is worded again from it when
+    // the language changes (its tag names only the text).
+    StatusLine statusLine_;
     int languageBase_ = 0;
     TPngPack imagePack_;
     QImage hitMask_;

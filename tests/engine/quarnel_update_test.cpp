@@ -197,6 +197,31 @@ TEST(QuarnelUpdate, UpdatesUnderABandwidthCap) {
     }
 }
 
+// Every request names the program and its version, the list, a large file's GET and the
+// download.php batch alike.
+TEST(QuarnelUpdate, NamesItselfInEveryRequest) {
+    TempDir dir("quarnel-served");
+    writeServerFolder(dir.path(), {{.path = "big.pak", .content = "large", .size = 10 << 20},
+                                   {.path = "a.txt", .content = "alpha"},
+                                   {.path = "b.txt", .content = "beta"}});
+    FaultServer server([&](const HttpRequest& r) { return serveFolder(dir.path(), r); });
+    TempDir game("quarnel-game");
+    const RunResult version = update(game.path(), {"--version"});
+    ASSERT_TRUE(version.out.starts_with("quarnel-update ")) << version.out;
+    const std::string agent =
+        "quarnel-update/" + version.out.substr(15, version.out.find('\n') - 15);
+
+    const RunResult r = update(game.path(), {server.baseUrl()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<HttpRequest> requests = server.requests();
+    const Traffic traffic = trafficOf(requests);
+    EXPECT_EQ(traffic.gets, (std::vector<std::string>{"/files.xml", "/big.pak.bz2"}));
+    EXPECT_EQ(traffic.batches.size(), 1u);
+    for (const HttpRequest& request : requests) {
+        EXPECT_EQ(request.header("User-Agent"), agent) << request.path();
+    }
+}
+
 TEST(QuarnelUpdate, LeavesTheLauncherEntryAlone) {
     TempDir dir("quarnel-served");
     ServedFile self{.path = "quarnel-launcher", .content = "new launcher"};

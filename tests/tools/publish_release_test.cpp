@@ -180,12 +180,14 @@ TEST(ReleaseDesk, RollsBackToAKeptReleaseAndSaysWhatPlayersDownload) {
     EXPECT_NE(second.out.find("  a player at release 1 (1.0): "), std::string::npos);
     EXPECT_NE(second.out.find("  a player at release 2 (1.1): nothing\n"), std::string::npos);
 
-    // The figures are what a player at release 1 then receives (the list besides).
+    // The figures are what a player at release 1 then receives (the list and the patch list
+    // besides: the summary counts every body byte that arrived).
     const auto figures = downloadFiguresOf(server, tmp / "server.history");
     ASSERT_EQ(figures.size(), 3u);
     EXPECT_EQ(figures[1].files, 1u);  // big.pak; user.cfg is once and gone.txt is removed
     EXPECT_LT(figures[1].patched, figures[1].whole / 4);
-    const auto listBytes = static_cast<long long>(fs::file_size(server / "files.xml"));
+    const auto listBytes = static_cast<long long>(fs::file_size(server / "files.xml") +
+                                                  fs::file_size(server / "patches.xml"));
     const long long received = updateReceived(player.path(), php.baseUrl());
     EXPECT_EQ(received - listBytes, static_cast<long long>(figures[1].patched));
     EXPECT_EQ(readFileBytes(player / "big.pak"), big2);

@@ -44,6 +44,9 @@ struct EngineContext : TransferSettings {
     std::int64_t processId = defaultProcessId();
 
     std::int64_t maxManifestBytes = 64LL * 1024 * 1024;  // a larger files.xml is refused
+    // False: every request of the fetch waits for the answer before it to end (nothing is sent
+    // ahead); benchmarks compare the two.
+    bool sendAhead = true;
     // Batch answers are cut into entries and decoded on worker threads; false: entry by entry
     // on the transfer's thread.
     bool parallelReceive = true;

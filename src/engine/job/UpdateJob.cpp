@@ -82,7 +82,22 @@ UpdateJob::UpdateJob(DownloadSettings s, double* stamp, Taskbar* const* slot,
       folder(ctx.gameFolder),
       transfer(*this, folder, receiverHooks()),
       channelChoice(ChannelChoice::read(ChannelChoice::pathFor(ctx.gameFolder, settings.gameExe))),
-      channelSwitched(channelChoice.applied != settings.channel) {}
+      channelSwitched(channelChoice.applied != settings.channel) {
+    transfer.pipe.tellSilence(context.silenceNotice, [this](bool silent) { toldSilence(silent); });
+    // The cap holds for every answer (the fetch's together, sent ahead or not).
+    transfer.pipe.setCap(context.maxReceiveRate);
+}
+
+void UpdateJob::toldSilence(bool silent) {
+    if (silent) {
+        beforeSilence_ = shownStatus_;
+        pending.setStatus(StatusLine::of(textNotAnswering));
+    } else if (beforeSilence_) {
+        pending.setStatus(*beforeSilence_);
+        beforeSilence_.reset();
+    }
+    apply();
+}
 
 FileReceiver::Hooks UpdateJob::receiverHooks() {
     FileReceiver::Hooks hooks;
@@ -95,7 +110,6 @@ FileReceiver::Hooks UpdateJob::receiverHooks() {
             .setFileMax(entry.size);
         if (firstOfStep) {
             pending.setLabelsVisible(true).clearRate();
-            transfer.bytesAtLastRate = 0;
             apply();
         }
     };
@@ -107,6 +121,9 @@ DisplayUpdate& UpdateJob::update() {
 }
 
 void UpdateJob::apply() {
+    if (pending.status) {
+        shownStatus_ = *pending.status;
+    }
     Display* display = settings.display;
     context.handoff->synchronize([&] {
         if (display) {
@@ -441,7 +458,11 @@ bool UpdateJob::endUnchanged(const KeptPlanView& plan) {
     checkMode = 1;
     matched = std::move(hashed);
     const auto count = static_cast<std::int64_t>(plan.size());
-    pending.setStatus(StatusLine::of(textChecking)).setTotalMax(count).setTotalPosition(count);
+    // As the whole check does: the bar starts at 0 of the entries, then stands full. The
+    // position is applied before the maximum, so the two never go in one update.
+    pending.setStatus(StatusLine::of(textChecking)).setTotalMax(count).setTotalPosition(0);
+    apply();
+    pending.setTotalPosition(count);
     apply();
     pending.clearStatus();
     apply();
@@ -542,6 +563,7 @@ PlanList UpdateJob::check(FileSet set, double stored) {
 }
 
 bool UpdateJob::fetch(PlanList& plan) {
+    const std::int64_t sentBefore = transfer.pipe.bodyBytes();
     const Outcome<void> fetched = fetchPlan(stepInput(), plan);
     // The receiver stands at the first entry not in place; those before it that failed their
     // digest kept their old file.
@@ -549,7 +571,8 @@ bool UpdateJob::fetch(PlanList& plan) {
     const std::size_t reached = plan.empty() ? 0 : transfer.receiver.current();
     summary.fetched = reached > mismatches ? reached - mismatches : 0;
     summary.failed = mismatches + (!fetched && !context.stopRequested() ? 1 : 0);
-    summary.bytes += transfer.receiver.bytesReceived();
+    // What arrived, not what the files hold: a resumed file's kept part came with an earlier run.
+    summary.bytes += transfer.pipe.bodyBytes() - sentBefore;
     summary.patched = transfer.patchedFiles;
     summary.patchSaved = transfer.patchSavedBytes;
     if (!fetched) {

@@ -57,6 +57,7 @@ class UpdateJob final : public JobPorts {
     // JobPorts, through the engine context's hand-off.
     DisplayUpdate& update() override;
     void apply() override;
+    StatusLine shownStatus() const override { return shownStatus_; }
     void withDisplay(const std::function<void(Display&, Taskbar*)>& fn) override;
     void report(const Failure& failure) override;
     Notices notices() override;
@@ -84,6 +85,14 @@ class UpdateJob final : public JobPorts {
     JobSummary summary;
     // The received files that failed their digest and were told (left as they were).
     int remainingMismatches = 0;
+
+  private:
+    // While a transfer receives nothing: the status says the server is not answering, and the
+    // line it replaced comes back with the next bytes.
+    void toldSilence(bool silent);
+
+    StatusLine shownStatus_;
+    std::optional<StatusLine> beforeSilence_;
 
   private:
     FileReceiver::Hooks receiverHooks();

@@ -99,7 +99,10 @@ Outcome<AcceptedList> acceptFetched(const StepInput& in, double stored) {
     KeptList::removeTemporary(paths.list);
     KeptPlan::removeTemporary(paths.plan);
     std::optional<KeptPlanView> plan;
-    std::optional<KeptList> kept = readKept(in, paths, address, plan);
+    // Full check trusts nothing kept: the list is asked for whole, whatever the server's
+    // validators would say.
+    std::optional<KeptList> kept =
+        in.settings.fullCheck ? std::nullopt : readKept(in, paths, address, plan);
     if (kept) {
         Outcome<FetchedList> fetched = fetchList(in, &kept->validators);
         if (!fetched) {

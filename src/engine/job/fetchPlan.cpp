@@ -57,6 +57,26 @@ RequestEnd runRequest(const StepInput& in, const PlanList& plan, FetchAhead& ahe
     return in.transfer.receiver.finish(rc, refused, curlText);
 }
 
+// The retry rule's pause, told on the status line ("... retrying in 1 s, try 2 of 4"), which
+// shows what it showed before once the pause is over.
+bool retryTold(const StepInput& in, RetryRule& rule, CURLcode rc) {
+    const StatusLine before = in.ports.shownStatus();
+    bool told = false;
+    const bool again =
+        rule.again(in.context, [&](std::chrono::milliseconds pause, int attempt, int attempts) {
+            told = true;
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(pause).count();
+            in.ports.update().setStatus(
+                StatusLine::retrying(rc == CURLE_OPERATION_TIMEDOUT, seconds, attempt, attempts));
+            in.ports.apply();
+        });
+    if (told) {
+        in.ports.update().setStatus(before);
+        in.ports.apply();
+    }
+    return again;
+}
+
 // One GET of the current entry, once. `startOver`: the answer to a Range request was not the
 // rest asked for, and the whole file is to be asked for at once.
 Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahead,
@@ -141,7 +161,7 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
         }
         if (once || once.failure().curlCode == 0 ||
             !RetryRule::retryable(static_cast<CURLcode>(once.failure().curlCode)) ||
-            !retry.again(in.context)) {
+            !retryTold(in, retry, static_cast<CURLcode>(once.failure().curlCode))) {
             return once;
         }
     }
@@ -233,7 +253,7 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
         }
         const bool brokeOff = ended.ending == Ending::BrokeOff && ended.curlCode != 0;
         if (brokeOff && RetryRule::retryable(static_cast<CURLcode>(ended.curlCode)) && at < end &&
-            broken.again(in.context)) {
+            retryTold(in, broken, static_cast<CURLcode>(ended.curlCode))) {
             // The connection broke off: asked again from the entry where it broke.
             i = at;
             continue;
@@ -394,6 +414,9 @@ Outcome<void> fetchPlan(const StepInput& in, PlanList& plan) {
     // Entries that a patch put in place lead the plan; the receiver begins after them.
     const std::size_t patched = fetchPatches(in, plan);
     in.transfer.receiver.begin(&plan, patched, plan.size());
+    if (in.transfer.receiver.bytesReceived() > 0) {
+        in.transfer.startRate();  // the whole files' readings count from their own start
+    }
 
     // Each request's successor is sent while its answer ends (see RequestPipe).
     FetchAhead ahead(in.transfer.pipe);

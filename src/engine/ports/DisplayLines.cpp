@@ -10,7 +10,14 @@ int StatusLine::tag() const {
 }
 
 QString StatusLine::render(const LanguageTexts& texts) const {
-    return text == textNone ? QString() : texts.text(text) + path;
+    if (text == textNone) {
+        return QString();
+    }
+    QString line = texts.text(text);
+    for (const long long figure : figures) {
+        line = line.arg(figure);
+    }
+    return line + path;
 }
 
 QString TransferLine::render(std::int64_t totalBarMax, const QString& of) const {
