@@ -23,6 +23,9 @@ std::optional<std::string> get(const StepInput& in, const QString& address, std:
     if (!transfer.handle) {
         transfer.handle.reset(curl_easy_init());
         if (!transfer.handle) {
+            Failure failure = Failure::noTransferHandle(FailureKind::EntryDownload);
+            failure.address = address;
+            why = describeFailure(failure);
             return std::nullopt;
         }
     }

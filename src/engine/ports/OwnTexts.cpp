@@ -63,6 +63,12 @@ const char* englishText(int id) {
         case failureTextUnsafePath:
             return "Invalid path (absolute, with a drive, or with an empty, \".\" or \"..\" "
                    "part): \"%1\"";
+        case failureTextBatchEndedEarly:
+            return "The answer of download.php ended before \"%1\" was complete";
+        case failureTextOutOfMemory:
+            return "Out of memory while %1 was received";
+        case failureTextUnknownFailure:
+            return "An unknown failure while %1 was received";
         default:
             return nullptr;
     }
@@ -131,6 +137,13 @@ const char* spanishText(int id) {
         case failureTextUnsafePath:
             return "Ruta no v\u00e1lida (absoluta, con unidad o con una parte vac\u00eda, \".\" "
                    "o \"..\"): \"%1\"";
+        case failureTextBatchEndedEarly:
+            return "La respuesta de download.php termin\u00f3 antes de que \"%1\" estuviera "
+                   "completo";
+        case failureTextOutOfMemory:
+            return "Memoria insuficiente mientras se recib\u00eda %1";
+        case failureTextUnknownFailure:
+            return "Un fallo desconocido mientras se recib\u00eda %1";
         default:
             return nullptr;
     }

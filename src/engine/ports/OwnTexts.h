@@ -35,7 +35,10 @@ enum FailureTextId {
     failureTextSignatureOtherKey = 21,
     failureTextSignatureMismatch = 22,  // ... up to here
     failureTextUnsafePath = 23,         // %1 a path of the list that would leave the game folder
-    failureTextCount = 24,
+    failureTextBatchEndedEarly = 24,    // %1 the entry download.php's answer ended in
+    failureTextOutOfMemory = 25,        // %1 the entry being received
+    failureTextUnknownFailure = 26,     // %1 the entry being received
+    failureTextCount = 27,
 };
 
 inline constexpr int failureTextBase = 1000;
