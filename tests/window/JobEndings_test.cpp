@@ -273,6 +273,27 @@ const std::vector<Ending>& endings() {
                    {unable, "data\\big.dat"}},
          .exits = {0},
          .terminations = 0},
+        {.name = "BatchEntryDamaged",
+         .answer =
+             [](const fs::path& dir, const HttpRequest& request) {
+                 Reply reply = served(dir, request);
+                 if (!isBatch(request)) {
+                     return reply;
+                 }
+                 // A bit flipped inside the large entry's stream.
+                 std::string body = reply.body();
+                 body[body.size() / 2] = static_cast<char>(body[body.size() / 2] ^ 0x10);
+                 return Reply::ok(std::move(body));
+             },
+         .play = false,
+         .fullCheck = false,
+         .bars = Bars::Stopped,
+         .status = "Could not update files",
+         // The decoder's box (its number as caption, the data as text), then the file; no
+         // libcurl words for the transfer the engine stopped.
+         .boxes = {{"BZ_Error: -4", "{*}"}, {unable, "data\\big.dat"}},
+         .exits = {0},
+         .terminations = 0},
         {.name = "FolderNotWritable",
          .answer = served,
          .prepare =

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -29,16 +30,6 @@
 namespace quarnel {
 
 namespace {
-
-// A failure that stopped the request on this side (a file that could not be written, data the
-// decoder refused), named by the entry it stopped at. Its notice has been shown; the failure
-// that ends the step names the file, not libcurl's words for an aborted write.
-void stoppedHere(Failure& failure, const RequestEnd& ended, const QString& entryPath) {
-    failure.curlCode = CURLE_WRITE_ERROR;
-    failure.path = ended.failure->path.isEmpty() ? entryPath : ended.failure->path;
-    failure.systemError = ended.failure->systemError;
-    failure.curlText = describeFailure(*ended.failure);
-}
 
 // Runs `request` (prepared on the job's handle) through the job's pipe; near the end of its
 // answer the request after it is sent ahead. Then the receiver says how it ended.
@@ -90,8 +81,7 @@ Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahe
     if (!in.transfer.handle) {
         in.transfer.handle.reset(curl_easy_init());
         if (!in.transfer.handle) {
-            failure.reason = QStringLiteral("libcurl could not create a transfer handle");
-            return failure;
+            return Failure::noTransferHandle(FailureKind::EntryDownload, entry.path);
         }
     }
     std::unique_ptr<FetchRequest> request = ahead.take(true, index, index + 1, in.transfer.handle);
@@ -121,8 +111,7 @@ Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahe
         case RequestEnd::Ending::Complete:
             return {};  // received, or stopped past its length (a mismatch, shown)
         case RequestEnd::Ending::AskRest:
-            startOver = true;
-            failure.reason = QStringLiteral("the answer was not the rest of the file asked for");
+            startOver = true;  // asked for again at once: this failure is never shown
             return failure;
         case RequestEnd::Ending::ServerAnswer:
             if (ended.httpStatus != 0) {
@@ -137,11 +126,11 @@ Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahe
                 failure.curlCode = ended.curlCode;
                 failure.curlText = ended.curlText;
             } else {
-                failure.reason = QStringLiteral("the answer ended before the file was complete");
+                failure.endedEarly = true;
             }
             return failure;
         case RequestEnd::Ending::Failed:
-            stoppedHere(failure, ended, entry.path);
+            failure.stopHere(*ended.failure, entry.path);
             return failure;
     }
     return failure;
@@ -182,7 +171,14 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
     if (!in.transfer.handle) {
         in.transfer.handle.reset(curl_easy_init());
         if (!in.transfer.handle) {
-            return batchFailure(in, QStringLiteral("libcurl could not create a transfer handle"));
+            // Named by the entry the batch would have begun with.
+            Failure failure = Failure::noTransferHandle(
+                FailureKind::BatchDownload,
+                plan.empty()
+                    ? QString()
+                    : plan[std::min(in.transfer.receiver.current(), plan.size() - 1)].path);
+            failure.address = QString::fromStdString(in.transfer.requestAddress);
+            return failure;
         }
     }
     QString retryPath;
@@ -247,8 +243,7 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
         }
         if (ended.ending == Ending::Failed) {
             Failure failure = batchFailure(in, QString());
-            stoppedHere(failure, ended, atPath);
-            failure.serverText = QStringLiteral("%1: %2").arg(failure.address, failure.curlText);
+            failure.stopHere(*ended.failure, atPath);
             return failure;
         }
         const bool brokeOff = ended.ending == Ending::BrokeOff && ended.curlCode != 0;
@@ -260,14 +255,7 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
         }
         const bool endedEarly = ended.ending == Ending::BrokeOff && !brokeOff;
         const bool notBzip2 = ended.ending == Ending::ServerAnswer && !ended.afterLast;
-        QString text = ended.serverText;
-        if (endedEarly) {
-            text = QStringLiteral("The answer of download.php ended before \"%1\" was complete")
-                       .arg(plan[at].path);
-        } else if (brokeOff) {
-            text = QStringLiteral("%1: %2").arg(QString::fromStdString(in.transfer.requestAddress),
-                                                ended.curlText);
-        }
+        QString text = brokeOff || endedEarly ? QString() : ended.serverText;
         // A text answer or an early end is asked for again from the entry where it came, once
         // per entry: at most one retry for every entry of the plan.
         if ((notBzip2 || endedEarly) && at < end && (!retried || plan[at].path != retryPath)) {
@@ -282,6 +270,10 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
         }
         Failure failure = batchFailure(in, text);
         failure.missingAnswer = missing;
+        if (endedEarly) {
+            failure.endedEarly = true;
+            failure.path = atPath;
+        }
         if (brokeOff) {
             // The transfer broke off: the entry in progress is the one named.
             failure.curlCode = ended.curlCode;

@@ -1,5 +1,6 @@
 #include "engine/job/fetchSmallFile.h"
 
+#include "engine/failure/Failure.h"
 #include "engine/job/JobTransfer.h"
 #include "engine/transfer/BodyInMemory.h"
 #include "engine/transfer/HttpStatus.h"
@@ -13,6 +14,9 @@ std::optional<std::string> fetchSmallFile(const StepInput& in, const QString& ad
     if (!transfer.handle) {
         transfer.handle.reset(curl_easy_init());
         if (!transfer.handle) {
+            Failure failure = Failure::noTransferHandle(FailureKind::EntryDownload);
+            failure.address = address;
+            why = describeFailure(failure);
             return std::nullopt;
         }
     }

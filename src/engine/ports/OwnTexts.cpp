@@ -82,6 +82,12 @@ const char* englishText(int id) {
             return "The update server is not answering, retrying in %1 s, try %2 of %3";
         case failureTextRetryBroken:
             return "The connection to the update server broke off, retrying in %1 s, try %2 of %3";
+        case failureTextBatchEndedEarly:
+            return "The answer of download.php ended before \"%1\" was complete";
+        case failureTextOutOfMemory:
+            return "Out of memory while %1 was received";
+        case failureTextUnknownFailure:
+            return "An unknown failure while %1 was received";
         default:
             return nullptr;
     }
@@ -172,6 +178,13 @@ const char* spanishText(int id) {
         case failureTextRetryBroken:
             return "Se cort\u00f3 la conexi\u00f3n con el servidor de actualizaciones, nuevo "
                    "intento en %1 s, intento %2 de %3";
+        case failureTextBatchEndedEarly:
+            return "La respuesta de download.php termin\u00f3 antes de que \"%1\" estuviera "
+                   "completo";
+        case failureTextOutOfMemory:
+            return "Memoria insuficiente mientras se recib\u00eda %1";
+        case failureTextUnknownFailure:
+            return "Un fallo desconocido mientras se recib\u00eda %1";
         default:
             return nullptr;
     }

@@ -40,9 +40,12 @@ enum FailureTextId {
     failureTextHashesMismatched = 26,     // %1 how many files, %2 the first few of them
     failureTextBadTimestamp = 27,         // %1 the entry, %2 its timestamp (not a finite number)
     failureTextNotAnswering = 28,         // the status line while a transfer receives nothing
-    failureTextRetryStalled = 29,  // %1 the pause in seconds, %2 the try to come, %3 the tries
-    failureTextRetryBroken = 30,   // the same, after a dropped connection
-    failureTextCount = 31,
+    failureTextRetryStalled = 29,     // %1 the pause in seconds, %2 the try to come, %3 the tries
+    failureTextRetryBroken = 30,      // the same, after a dropped connection
+    failureTextBatchEndedEarly = 31,  // %1 the entry download.php's answer ended in
+    failureTextOutOfMemory = 32,      // %1 the entry being received
+    failureTextUnknownFailure = 33,   // %1 the entry being received
+    failureTextCount = 34,
 };
 
 inline constexpr int failureTextBase = 1000;
