@@ -1,6 +1,8 @@
 // Taskbar progress over a private session bus started by the test.
 #include "ui/UnityTaskbar.h"
 
+#include "support/QProcessReport.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -55,7 +57,7 @@ class PrivateBus {
     }
     ~PrivateBus() {
         process_.terminate();
-        process_.waitForFinished(5000);
+        test::finishProcess(process_, 5000);
     }
     const QString& address() const { return address_; }
 

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 
+#include "support/QProcessReport.h"
 #include "ui/TALProgressBar.h"
 #include "ui/TImgBtn.h"
 #include "window/LauncherFixture.h"
@@ -30,8 +31,9 @@ namespace {
 void xdotool(const QStringList& arguments) {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    ASSERT_TRUE(process.waitForFinished(20000)) << arguments.join(' ').toStdString();
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const ProcessEnd end = finishProcess(process, 20000);
+    ASSERT_TRUE(end.finished);
+    ASSERT_EQ(end.exitCode, 0);
 }
 
 QStringList at(QPoint global) {
