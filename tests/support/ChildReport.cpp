@@ -15,8 +15,15 @@ namespace quarnel::test {
 
 namespace {
 
+// What is kept of one stream: its last bytes and how many it had in all.
+struct Stream {
+    std::string tail;
+    std::size_t size = 0;
+};
+
 struct Child {
-    std::string command, ended, out, err;
+    std::string command, ended;
+    Stream out, err;
 };
 
 // The last children of the running test; a test that runs hundreds shows the last few.
@@ -28,20 +35,23 @@ std::mutex mutex;
 std::deque<Child> children;
 std::size_t notedInTest = 0;
 
-void printStream(const char* name, const std::string& text) {
-    if (text.empty()) {
+Stream keep(const std::string& text) {
+    const std::size_t from = text.size() > kShownBytes ? text.size() - kShownBytes : 0;
+    return {text.substr(from), text.size()};
+}
+
+void printStream(const char* name, const Stream& stream) {
+    if (stream.size == 0) {
         std::printf("  %s: (nothing)\n", name);
         return;
     }
-    std::size_t from = 0;
-    if (text.size() > kShownBytes) {
-        from = text.size() - kShownBytes;
-        std::printf("  %s (its last %zu of %zu bytes):\n", name, kShownBytes, text.size());
+    if (stream.size > stream.tail.size()) {
+        std::printf("  %s (its last %zu of %zu bytes):\n", name, stream.tail.size(), stream.size);
     } else {
         std::printf("  %s:\n", name);
     }
-    std::fwrite(text.data() + from, 1, text.size() - from, stdout);
-    if (text.back() != '\n') {
+    std::fwrite(stream.tail.data(), 1, stream.tail.size(), stdout);
+    if (stream.tail.back() != '\n') {
         std::printf("\n");
     }
 }
@@ -83,7 +93,7 @@ void noteChild(const std::string& command, const std::string& ended, const std::
     }();
     (void)registered;
     std::lock_guard lock(mutex);
-    children.push_back({command, ended, out, err});
+    children.push_back({command, ended, keep(out), keep(err)});
     ++notedInTest;
     if (children.size() > kShownChildren) {
         children.pop_front();
