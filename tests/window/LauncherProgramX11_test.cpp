@@ -8,6 +8,7 @@
 #include <QThread>
 #include <memory>
 
+#include "support/QProcessReport.h"
 #include "window/LauncherFixture.h"
 #include "window/PrivateBus.h"
 #include "window/X11Desktop.h"
@@ -23,13 +24,8 @@ bool haveX11Tools() {
 QString xdotool(const QStringList& arguments, int timeoutMs = 30000) {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return process.exitCode() == 0 ? QString::fromUtf8(process.readAllStandardOutput()).trimmed()
-                                   : QString();
+    const ProcessEnd end = finishProcess(process, timeoutMs);
+    return end.exitCode == 0 ? QString::fromUtf8(end.out).trimmed() : QString();
 }
 
 // A copy of the built launcher in a temporary game folder, started from another folder.
@@ -68,18 +64,20 @@ class LauncherProgram {
     }
     bool running() const { return process_.state() == QProcess::Running; }
     ~LauncherProgram() {
-        if (process_.state() != QProcess::NotRunning) {
+        if (!ended_) {
             process_.kill();
-            process_.waitForFinished(10000);
+            finishProcess(process_, 10000);
         }
     }
     const std::filesystem::path& folder() const { return folder_.path(); }
     // The exit code once the program has ended; -1 if it still runs after the hang guard.
     int exitCode() {
-        if (!process_.waitForFinished(60000)) {
+        const ProcessEnd end = finishProcess(process_, 60000);
+        ended_ = true;
+        if (!end.finished) {
             return -1;
         }
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
+        return end.exitCode == -1 ? -2 : end.exitCode;
     }
 
   private:
@@ -93,6 +91,7 @@ class LauncherProgram {
     TempDir folder_{"quarnel-program"};
     TempDir home_{"quarnel-program-home"};
     QProcess process_;
+    bool ended_ = false;
 };
 
 TEST(LauncherProgram, WithoutSettingsOnlyTheBoxShowsAndTheExitCodeIsOne) {

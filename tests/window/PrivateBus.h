@@ -4,6 +4,8 @@
 #include <QStandardPaths>
 #include <QString>
 
+#include "support/QProcessReport.h"
+
 namespace quarnel::test {
 
 // dbus-daemon on a private socket for the test, stopped at the end. address() is empty when
@@ -22,7 +24,7 @@ class PrivateBus {
     }
     ~PrivateBus() {
         process_.terminate();
-        process_.waitForFinished(5000);
+        test::finishProcess(process_, 5000);
     }
     PrivateBus(const PrivateBus&) = delete;
     PrivateBus& operator=(const PrivateBus&) = delete;

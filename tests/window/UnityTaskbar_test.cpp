@@ -1,6 +1,8 @@
 // Taskbar progress over a private session bus started by the test.
 #include "ui/UnityTaskbar.h"
 
+#include "support/QProcessReport.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>

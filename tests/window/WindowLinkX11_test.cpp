@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 
+#include "support/QProcessReport.h"
 #include "ui/TALProgressBar.h"
 #include "ui/TImgBtn.h"
 #include "ui/X11Window.h"
@@ -32,8 +33,9 @@ namespace {
 void xdotool(const QStringList& arguments) {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    ASSERT_TRUE(process.waitForFinished(20000)) << arguments.join(' ').toStdString();
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const ProcessEnd end = finishProcess(process, 20000);
+    ASSERT_TRUE(end.finished);
+    ASSERT_EQ(end.exitCode, 0);
 }
 
 // xdotool's arguments for a point in Qt's screen coordinates: the device pixel at its corner.

@@ -159,7 +159,13 @@ bool X11Desktop::start(std::unique_ptr<QProcess>& process, const QString& progra
     guard.start();
     while (!ready()) {
         if (process->state() == QProcess::NotRunning || guard.elapsed() > 20000) {
-            unavailableReason = program.toStdString() + " (the " + what + ") did not start";
+            unavailableReason =
+                program.toStdString() + " (the " + what + ") did not start: " +
+                (process->state() != QProcess::NotRunning ? std::string("not ready after 20 s")
+                 : process->exitStatus() == QProcess::NormalExit
+                     ? "exit code " + std::to_string(process->exitCode())
+                     : "signal " + std::to_string(process->exitCode())) +
+                " (its errors are above)";
             return false;
         }
         QThread::msleep(20);
