@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "common/MessageBoxes.h"
 #include "engine/disk/FolderListing.h"
@@ -23,6 +24,7 @@
 #include "engine/job/acceptList.h"
 #include "engine/manifest/File.h"
 #include "engine/ports/DisplayUpdate.h"
+#include "engine/record/ChannelChoice.h"
 #include "engine/record/InstallRecord.h"
 
 namespace quarnel {
@@ -55,6 +57,7 @@ class UpdateJob final : public JobPorts {
     // JobPorts, through the engine context's hand-off.
     DisplayUpdate& update() override;
     void apply() override;
+    StatusLine shownStatus() const override { return shownStatus_; }
     void withDisplay(const std::function<void(Display&, Taskbar*)>& fn) override;
     void report(const Failure& failure) override;
     Notices notices() override;
@@ -80,6 +83,16 @@ class UpdateJob final : public JobPorts {
     // message box.
     std::optional<Failure> failure;
     JobSummary summary;
+    // The received files that failed their digest and were told (left as they were).
+    int remainingMismatches = 0;
+
+  private:
+    // While a transfer receives nothing: the status says the server is not answering, and the
+    // line it replaced comes back with the next bytes.
+    void toldSilence(bool silent);
+
+    StatusLine shownStatus_;
+    std::optional<StatusLine> beforeSilence_;
 
   private:
     FileReceiver::Hooks receiverHooks();
@@ -99,7 +112,26 @@ class UpdateJob final : public JobPorts {
     bool updateLauncher(const File& self, const FileSet& set);
     PlanList check(FileSet set, double stamp);
     bool fetch(PlanList& plan);
-    void writeStamp(const std::optional<double>& newest, double stored);
+    // data.dat's stamp as the job trusts it: 0.0 (every file hashed) for one that is not finite or
+    // lies more than a day ahead of the clock.
+    double trustedStored() const;
+    // The folder's channel choice, and whether this job follows another channel than the one the
+    // folder was last brought to (its stamp then says nothing: every file is hashed).
+    ChannelChoice channelChoice;
+    bool channelSwitched = false;
+    // The stamp to write once the fetch is done: the newest timestamp, at most a day ahead of the
+    // clock, when it is above `stored` and every fetched file matched its digest.
+    std::optional<double> stampToWrite(const std::optional<double>& newest, double stored) const;
+    // After a fetch with digest mismatches: asks for the list again (conditionally where the
+    // server gave validators). When the server published another list meanwhile, the job goes on
+    // with it: the mismatches it explains are not told, its check and fetch run (sparing what
+    // this job already placed as the new list has it, and what failed against both lists), and
+    // `listed`, `fetched` and `newest` become the new list's. False when the job ended there.
+    bool followNewerList(FileSet& listed, PlanList& fetched, std::optional<double>& newest,
+                         double stored);
+    // Tells the mismatches kept so far: the one file's own box, or one box for several ("N files
+    // did not match ...", the first few named).
+    void showMismatches();
     void keepInstallRecord(const FileSet& listed, const PlanList& fetched);
     void endOfJob();
 
@@ -112,6 +144,7 @@ class UpdateJob final : public JobPorts {
     std::unordered_set<std::string> matched;
     std::mutex mismatchLock;
     std::unordered_set<std::string> mismatched;
+    std::vector<Failure> mismatchNotices;  // not yet told, in the order they came
 };
 
 }  // namespace quarnel

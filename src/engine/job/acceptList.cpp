@@ -1,18 +1,30 @@
 #include "engine/job/acceptList.h"
 
+#include <algorithm>
+#include <ctime>
 #include <optional>
 #include <utility>
 
 #include "common/ManifestFormat.h"
+#include "common/ManifestRootAttribute.h"
 #include "engine/job/JobTransfer.h"
 #include "engine/job/checkSignedManifest.h"
 #include "engine/job/fetchList.h"
 #include "engine/record/InstallRecord.h"
 #include "engine/record/KeptList.h"
+#include "engine/record/SignedStamp.h"
 
 namespace quarnel {
 
 namespace {
+
+// What the list's root says besides its entries.
+void readRoot(AcceptedList& accepted, std::string_view list) {
+    accepted.label = manifestLabel(list);
+    accepted.channel = manifestRootAttribute(list, manifest::channelAttribute);
+    accepted.notes = manifestRootAttribute(list, manifest::notesAttribute);
+    accepted.released = manifestRootAttribute(list, manifest::releasedAttribute);
+}
 
 struct KeptPaths {
     QString list;
@@ -33,6 +45,7 @@ Outcome<AcceptedList> acceptFresh(const StepInput& in, FetchedList fetched, doub
     }
     accepted.received = fetched.received;
     accepted.key = InstallRecord::keyOf(fetched.bytes);
+    readRoot(accepted, fetched.bytes);
     if (fetched.validators.empty()) {
         KeptList::remove(paths.list);
         accepted.bytes = std::move(fetched.bytes);
@@ -79,16 +92,17 @@ std::optional<KeptList> readKept(const StepInput& in, const KeptPaths& paths,
     return whole;
 }
 
-}  // namespace
-
-Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
+Outcome<AcceptedList> acceptFetched(const StepInput& in, double stored) {
     const KeptPaths paths{KeptList::pathFor(in.context.gameFolder, in.settings.gameExe),
                           KeptPlan::pathFor(in.context.gameFolder, in.settings.gameExe)};
     const std::string address = in.settings.address.toUtf8().toStdString() + manifest::fileName;
     KeptList::removeTemporary(paths.list);
     KeptPlan::removeTemporary(paths.plan);
     std::optional<KeptPlanView> plan;
-    std::optional<KeptList> kept = readKept(in, paths, address, plan);
+    // Full check trusts nothing kept: the list is asked for whole, whatever the server's
+    // validators would say.
+    std::optional<KeptList> kept =
+        in.settings.fullCheck ? std::nullopt : readKept(in, paths, address, plan);
     if (kept) {
         Outcome<FetchedList> fetched = fetchList(in, &kept->validators);
         if (!fetched) {
@@ -103,6 +117,8 @@ Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
             checkListSignature(in.context, in.settings.address, kept->bytes, kept->signature,
                                stored, &accepted.newest);
         if (checked) {
+            const std::string_view head = kept->bytes.empty() ? kept->listHead : kept->bytes;
+            readRoot(accepted, head);
             accepted.key = kept->key;
             accepted.keep = KeptPlanKey{address, kept->validators, kept->key};
             accepted.bytes = std::move(kept->bytes);
@@ -119,6 +135,24 @@ Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
         return fetched.failure();
     }
     return acceptFresh(in, std::move(fetched.value()), stored, paths, address);
+}
+
+}  // namespace
+
+Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
+    if (!in.context.updateKey) {
+        return acceptFetched(in, stored);
+    }
+    // A signed list is kept from going back past the newest one accepted, fetched or not.
+    const QString signedStamp =
+        SignedStamp::pathFor(in.context.gameFolder, in.settings.gameExe, in.settings.channel);
+    Outcome<AcceptedList> accepted =
+        acceptFetched(in, std::max(stored, SignedStamp::read(signedStamp)));
+    if (accepted && accepted.value().newest) {
+        SignedStamp::keep(signedStamp, *accepted.value().newest, std::time(nullptr),
+                          in.context.gameFolder);
+    }
+    return accepted;
 }
 
 }  // namespace quarnel
