@@ -79,7 +79,7 @@ std::string publishUsage() {
            "                       [--dry-run] [--rehash]\n"
            "                       [--follow-links]\n"
            "                       [--patch-history N] [--history DIR] [--patch-level L]\n"
-           "       quarnel-publish --verify SERVER_DIR\n"
+           "       quarnel-publish --verify SERVER_DIR [--threads N]\n"
            "       quarnel-publish --list-versions SERVER_DIR [--channel NAME] [--history DIR]\n"
            "       quarnel-publish --rollback LABEL|NUMBER SERVER_DIR [--channel NAME]\n"
            "                       [--sign KEYFILE]...\n"
@@ -96,7 +96,7 @@ std::string publishUsage() {
            "carry\n"
            "                   settings written by skelder, and with --sign a signing key's\n"
            "                   public key)\n"
-           "  --threads N      compress on N threads (default: one per processor)\n"
+           "  --threads N      compress, or verify, on N threads (default: one per processor)\n"
            "  --sign KEYFILE   sign files.xml with this private key into files.xml.sig\n"
            "                   (repeatable: one signature per key while moving to a new key)\n"
            "  --keygen KEYFILE make a new signing key: write the private key to KEYFILE (mode\n"
@@ -243,7 +243,7 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     }
     if (o.verify) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
-            o.self || o.threads || o.passphraseFile || o.allowUnsigned || o.dryRun || o.rehash ||
+            o.self || o.passphraseFile || o.allowUnsigned || o.dryRun || o.rehash ||
             o.followLinks || o.patchOptionGiven || !o.label.empty() || o.listVersions ||
             o.rollback || !o.channel.empty() || o.notes) {
             throw UsageError("--verify SERVER_DIR checks a server folder and takes no other work");

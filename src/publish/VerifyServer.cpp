@@ -2,15 +2,19 @@
 
 #include <bzlib.h>
 
+#include <algorithm>
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <pugixml.hpp>
 
 #include "common/ManifestFormat.h"
 #include "common/ManifestWriter.h"
 #include "common/Md5.h"
+#include "pool/WorkerPool.h"
 #include "publish/GamePath.h"
 #include "publish/GzipList.h"
 #include "publish/PublishError.h"
@@ -80,10 +84,13 @@ std::optional<Md5Digest> contentDigest(const fs::path& bz2, std::string& problem
     return digest;
 }
 
-void checkEntry(const fs::path& serverDir, pugi::xml_node node, VerifyReport& report) {
+// Checks one entry; what is wrong goes to `problems`. Reads the document only, so entries are
+// checked side by side.
+void checkEntry(const fs::path& serverDir, pugi::xml_node node,
+                std::vector<std::string>& problems) {
     const std::string path = node.attribute(manifest::pathAttribute).value();
     auto fail = [&](const std::string& what) {
-        report.problems.push_back((path.empty() ? std::string("(no path)") : path) + ": " + what);
+        problems.push_back((path.empty() ? std::string("(no path)") : path) + ": " + what);
     };
     if (auto why = gamePathProblem(path)) {
         fail(*why);
@@ -154,9 +161,41 @@ void checkSignature(const fs::path& serverDir, const std::string& list, VerifyRe
     }
 }
 
+uint64_t listedSize(pugi::xml_node node) {
+    const std::string_view text = node.attribute(manifest::sizeAttribute).value();
+    uint64_t size = 0;
+    std::from_chars(text.data(), text.data() + text.size(), size);
+    return size;
+}
+
+// Checks every entry on a pool of `threads`, the largest streams first so that the last to end
+// is a small one; the problems come out in the order of the list, as one thread would find
+// them.
+void checkEntries(const fs::path& serverDir, const std::vector<pugi::xml_node>& entries,
+                  unsigned threads, std::vector<std::string>& problems) {
+    std::vector<std::size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::vector<uint64_t> sizes(entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        sizes[i] = listedSize(entries[i]);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+    std::vector<std::vector<std::string>> found(entries.size());
+    WorkerPool pool(threads ? threads : WorkerPool::defaultBudget());
+    TaskGroup group(pool);
+    for (const std::size_t i : order) {
+        group.run([&, i] { checkEntry(serverDir, entries[i], found[i]); });
+    }
+    group.wait();
+    for (std::vector<std::string>& entryProblems : found) {
+        std::move(entryProblems.begin(), entryProblems.end(), std::back_inserter(problems));
+    }
+}
+
 }  // namespace
 
-VerifyReport verifyServer(const fs::path& serverDir) {
+VerifyReport verifyServer(const fs::path& serverDir, unsigned threads) {
     std::error_code ec;
     if (!fs::is_directory(serverDir, ec)) {
         throw PublishError("the server folder " + serverDir.string() + " is not a folder");
@@ -176,13 +215,14 @@ VerifyReport verifyServer(const fs::path& serverDir) {
                                   parsed.description() + ")");
         return report;
     }
+    std::vector<pugi::xml_node> entries;
     for (pugi::xml_node node : doc.document_element().children()) {
-        if (node.type() != pugi::node_element) {
-            continue;
+        if (node.type() == pugi::node_element) {
+            entries.push_back(node);
         }
-        ++report.entries;
-        checkEntry(serverDir, node, report);
     }
+    report.entries = entries.size();
+    checkEntries(serverDir, entries, threads, report.problems);
     checkSignature(serverDir, list, report);
     verifyPatches(serverDir, doc, report.problems);
     checkCompressedList(serverDir, list, report);

@@ -17,7 +17,9 @@ struct VerifyReport {
 // be one whole bzip2 stream whose content has the listed MD5 digest. When files.xml.sig is
 // present, each of its lines must verify the exact bytes of files.xml with the key it names.
 // The patches and their list are checked by verifyPatches.
+// The entries are checked on `threads` threads of a worker pool (0: one per processor); the
+// problems are reported in the order of files.xml whatever the number of threads.
 // Reads only. Throws PublishError when the folder itself cannot be read.
-VerifyReport verifyServer(const std::filesystem::path& serverDir);
+VerifyReport verifyServer(const std::filesystem::path& serverDir, unsigned threads = 0);
 
 }  // namespace quarnel

@@ -213,6 +213,14 @@ TEST(PublishChecks, VerifyListsEveryDamagedOrMissingFile) {
 
     const RunResult run = verify(server);
     EXPECT_EQ(run.exitCode, 1);
+    // The entries are checked side by side; what is wrong is listed in the list's order whatever
+    // the number of threads.
+    for (const char* threads : {"1", "3"}) {
+        const RunResult other = runProgram({programPath("quarnel-publish").string(), "--verify",
+                                            server.string(), "--threads", threads});
+        EXPECT_EQ(other.exitCode, 1);
+        EXPECT_EQ(other.out, run.out) << "--threads " << threads;
+    }
     struct Expected {
         std::string path;
         std::string what;

@@ -112,8 +112,8 @@ std::vector<SigningKey> loadSigningKeys(const PublishOptions& options) {
 }
 
 // --verify: every problem on stdout, exit 1 when there is one.
-int verify(const std::filesystem::path& serverDir) {
-    const VerifyReport report = verifyServer(serverDir);
+int verify(const std::filesystem::path& serverDir, unsigned threads) {
+    const VerifyReport report = verifyServer(serverDir, threads);
     for (const std::string& problem : report.problems) {
         std::printf("%s\n", problem.c_str());
     }
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
             return makeKey(options);
         }
         if (options.verify) {
-            return verify(*options.verify);
+            return verify(*options.verify, options.threads);
         }
         if (options.listVersions) {
             std::printf("%s", listVersions(options).c_str());
