@@ -323,8 +323,9 @@ TEST_F(X11Launcher, AKeyedWhitePixelShowsThePictureBeneath) {
         << screenPixel(fg().mapToGlobal(white)) << " instead of " << beneath;
     // Its neighbour is the button's own.
     const QPoint next = white + QPoint(1, 0);
-    EXPECT_TRUE(similarColour(screenPixel(fg().mapToGlobal(next)),
-                              picture.pixel(inside + QPoint(1, 0)) | 0xff000000u));
+    const QRgb own = picture.pixel(inside + QPoint(1, 0)) | 0xff000000u;
+    EXPECT_TRUE(settles([&] { return similarColour(screenPixel(fg().mapToGlobal(next)), own); }))
+        << std::hex << screenPixel(fg().mapToGlobal(next)) << " instead of " << own;
 }
 
 // Minimised with the button and restored: both come back together, the controls above. Where
