@@ -63,12 +63,21 @@ NginxServer::NginxServer(const fs::path& docRoot, const fs::path& certificate, c
     throw std::runtime_error("nginx did not start; its log:\n" + log());
 }
 
+NginxServer::NginxServer(const fs::path& docRoot) : tls_(false) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (start(docRoot, {}, {}, 0)) {
+            return;
+        }
+    }
+    throw std::runtime_error("nginx did not start; its log:\n" + log());
+}
+
 NginxServer::~NginxServer() {
     stop();
 }
 
 std::string NginxServer::baseUrl() const {
-    return "https://127.0.0.1:" + std::to_string(port_) + "/";
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + "/";
 }
 
 std::string NginxServer::log() const {
@@ -127,24 +136,19 @@ bool NginxServer::start(const fs::path& docRoot, const fs::path& certificate, co
         "  default_type application/octet-stream;\n"
         "  server {\n"
         "    listen 127.0.0.1:" +
-        std::to_string(port_) +
-        " ssl;\n"
-        "    ssl_certificate " +
-        certificate.string() +
-        ";\n"
-        "    ssl_certificate_key " +
-        key.string() +
-        ";\n"
-        "    root " +
-        docRoot.string() +
-        ";\n"
-        "    location = /download.php {\n"
-        "      proxy_pass http://127.0.0.1:" +
-        std::to_string(backendPort) +
-        ";\n"
-        "      proxy_buffering off;\n"
-        "    }\n"
-        "    location ~ \\.php$ { return 403; }\n"
+        std::to_string(port_) + (tls_ ? " ssl;\n" : ";\n") +
+        (tls_ ? "    ssl_certificate " + certificate.string() + ";\n    ssl_certificate_key " +
+                    key.string() + ";\n"
+              : std::string()) +
+        "    root " + docRoot.string() + ";\n" +
+        (backendPort != 0 ? "    location = /download.php {\n"
+                            "      proxy_pass http://127.0.0.1:" +
+                                std::to_string(backendPort) +
+                                ";\n"
+                                "      proxy_buffering off;\n"
+                                "    }\n"
+                                "    location ~ \\.php$ { return 403; }\n"
+                          : std::string()) +
         "  }\n"
         "}\n";
     writeFileBytes(p / "nginx.conf", conf);

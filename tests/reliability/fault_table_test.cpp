@@ -439,16 +439,22 @@ std::vector<Row> rows() {
          .requests = [](const Served&,
                         const std::vector<HttpRequest>& rs) { EXPECT_EQ(countPosts(rs), 4u); },
          .stallTimeout = std::chrono::seconds(1)},
-        // An error status is the batch's failure at once: not decoded, not asked again.
-        {.name = "batch: a 404 page instead of bzip2",
+        // A host without a batch endpoint: the batch's files come by a GET each, quietly.
+        {.name = "batch: download.php answers 404 (a static host)",
          .answer = whenBatch(
              [](const Served&, const HttpRequest&, int) { return Reply::http(404, nginx404); }),
-         .outcome = JobOutcome::FetchFailed,
-         .boxes = {{unable, QStringLiteral("HTTP 404 Not Found")}},
-         .files = bigOnly(),
-         .requests = [](const Served&,
-                        const std::vector<HttpRequest>& rs) { EXPECT_EQ(countPosts(rs), 1u); },
-         .detail = QStringLiteral("download.php: HTTP 404 Not Found")},
+         .outcome = JobOutcome::Updated,
+         .boxes = {},
+         .files = allNew(),
+         .requests =
+             [](const Served&, const std::vector<HttpRequest>& rs) {
+                 EXPECT_EQ(countPosts(rs), 1u);
+                 const std::vector<std::string> gets = trafficOf(rs).gets;
+                 for (const char* name : {"/b.txt.bz2", "/a.txt.bz2", "/c.txt.bz2"}) {
+                     EXPECT_EQ(std::count(gets.begin(), gets.end(), name), 1) << name;
+                 }
+             }},
+        // Any other error status is the batch's failure at once: not decoded, not asked again.
         {.name = "batch: a 500 page instead of bzip2",
          .answer = whenBatch(
              [](const Served&, const HttpRequest&, int) { return Reply::http(500, apache500); }),

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "support/FreePort.h"
+#include "support/ServerProcess.h"
 
 extern char** environ;
 
@@ -74,61 +75,13 @@ bool PhpServer::start(const fs::path& docRoot) {
     for (const auto& setting : ini_) {
         argv.insert(argv.end() - 4, {"-d", setting});
     }
-    std::vector<char*> args;
-    for (auto& a : argv) {
-        args.push_back(a.data());
-    }
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    int rc = posix_spawnp(&pid_, "php", &actions, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        pid_ = -1;
-        throw std::runtime_error(std::string("cannot start php: ") + std::strerror(rc));
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (loopbackPortAnswers(port_)) {
-            return true;
-        }
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;  // it exited (port taken, bad option ...)
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    stop();
-    return false;
+    pid_ = spawnServer(std::move(argv), logPath, port_);
+    return pid_ > 0;
 }
 
 void PhpServer::stop() {
-    if (pid_ <= 0) {
-        return;
-    }
     // php -S may run worker processes (PHP_CLI_SERVER_WORKERS); they share its process group.
-    kill(-pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 250; ++i) {
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
+    stopServer(pid_);
     pid_ = -1;
 }
 

@@ -66,13 +66,14 @@ void prepareBatch(const StepInput& in, const PlanList& plan, std::size_t first, 
                      static_cast<curl_off_t>(request.body.size()));
 }
 
-std::optional<FetchRequest> nextRequest(const PlanList& plan, const FetchRequest& request) {
+std::optional<FetchRequest> nextRequest(const PlanList& plan, const FetchRequest& request,
+                                        bool batches) {
     const std::size_t first = request.end;
     if (first >= plan.size()) {
         return std::nullopt;
     }
     FetchRequest next;
-    next.single = plan[first].size > singleFetchThreshold;
+    next.single = !batches || plan[first].size > singleFetchThreshold;
     next.first = first;
     next.ramp = next.single ? -1 : nextRamp(request.ramp);
     next.end = next.single ? first + 1 : batchEnd(plan, first, rampedBatchEntries(next.ramp));
@@ -81,7 +82,7 @@ std::optional<FetchRequest> nextRequest(const PlanList& plan, const FetchRequest
 
 void FetchAhead::send(const StepInput& in, const PlanList& plan, const FetchRequest& current) {
     drop();
-    std::optional<FetchRequest> next = nextRequest(plan, current);
+    std::optional<FetchRequest> next = nextRequest(plan, current, in.transfer.batchRoute.batches());
     // A large entry after the batches never comes (they are ordered first), and the patches'
     // requests are not this step's.
     if (!next || (next->single && !current.single)) {

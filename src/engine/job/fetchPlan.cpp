@@ -207,6 +207,12 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
                 i = at;
                 continue;
             case Ending::ServerAnswer:
+                if (ended.httpStatus != 0 && in.transfer.batchRoute.refusedWith(ended.httpStatus)) {
+                    // No batch endpoint on this host: the caller fetches the rest one by one.
+                    ahead.drop();
+                    in.transfer.receiver.begin(&plan, i, plan.size());
+                    return {};
+                }
                 if (ended.httpStatus != 0) {
                     // An error page is not the batch's data: not decoded and not asked for again.
                     Failure failure = batchFailure(in, httpStatusText(ended.httpStatus));
@@ -398,15 +404,27 @@ Outcome<void> fetchPlan(const StepInput& in, PlanList& plan) {
     // Each request's successor is sent while its answer ends (see RequestPipe).
     FetchAhead ahead(in.transfer.pipe);
     bool singles = false;
-    while (in.transfer.receiver.current() < plan.size() &&
-           plan[in.transfer.receiver.current()].size > singleFetchThreshold) {
-        singles = true;
-        if (Outcome<void> single = singleRequest(in, plan, ahead); !single) {
-            return single;
+    const auto fetchedAlone = [&](std::size_t index) {
+        return plan[index].size > singleFetchThreshold || !in.transfer.batchRoute.batches();
+    };
+    // Large entries one by one, then batches; when the host refuses batches, the rest one by one.
+    for (;;) {
+        while (in.transfer.receiver.current() < plan.size() &&
+               fetchedAlone(in.transfer.receiver.current())) {
+            singles = true;
+            if (Outcome<void> single = singleRequest(in, plan, ahead); !single) {
+                return single;
+            }
         }
-    }
-    if (Outcome<void> batches = batchPhase(in, plan, ahead, !singles); !batches) {
-        return batches;
+        if (in.transfer.receiver.current() >= plan.size()) {
+            break;
+        }
+        if (Outcome<void> batches = batchPhase(in, plan, ahead, !singles); !batches) {
+            return batches;
+        }
+        if (in.transfer.batchRoute.batches()) {
+            break;
+        }
     }
     in.ports.update().setStatus(StatusLine::of(textMayStart));
     in.ports.apply();
