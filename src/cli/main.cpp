@@ -25,9 +25,9 @@
 #include "engine/manifest/File.h"
 #include "engine/ports/LanguageTexts.h"
 #include "engine/ports/QtHandoff.h"
-#include "engine/signing/SigningError.h"
-#include "engine/signing/UpdateKeyFile.h"
 #include "engine/transfer/parseRate.h"
+#include "signing/SigningError.h"
+#include "signing/UpdateKeyFile.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "engine/signing/SigningKey.h"
+#include "signing/SigningKey.h"
 
 namespace quarnel {
 

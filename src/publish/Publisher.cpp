@@ -17,7 +17,7 @@
 #include "common/ManifestFormat.h"
 #include "common/ManifestWriter.h"
 #include "common/PathOrder.h"
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 #include "publish/AtomicFile.h"
 #include "publish/CompressFile.h"
 #include "publish/DownloadPhp.h"

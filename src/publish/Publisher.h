@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/signing/SigningKey.h"
 #include "publish/PublishOptions.h"
+#include "signing/SigningKey.h"
 
 namespace quarnel {
 

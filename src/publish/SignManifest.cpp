@@ -6,10 +6,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/signing/ManifestSignature.h"
 #include "publish/PathInside.h"
 #include "publish/PublishError.h"
 #include "publish/Publisher.h"
+#include "signing/ManifestSignature.h"
 
 namespace quarnel {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/signing/SigningKey.h"
 #include "publish/GameScan.h"
+#include "signing/SigningKey.h"
 
 namespace quarnel {
 

@@ -11,12 +11,12 @@
 #include "common/ManifestFormat.h"
 #include "common/ManifestWriter.h"
 #include "common/Md5.h"
-#include "engine/signing/ManifestSignature.h"
 #include "publish/GamePath.h"
 #include "publish/GzipList.h"
 #include "publish/PublishError.h"
 #include "publish/SignManifest.h"
 #include "publish/patch/verifyPatches.h"
+#include "signing/ManifestSignature.h"
 
 namespace quarnel {
 

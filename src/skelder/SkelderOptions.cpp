@@ -3,14 +3,14 @@
 #include <QFile>
 #include <QUrl>
 
-#include "engine/signing/SigningError.h"
-#include "engine/signing/UpdateKeyFile.h"
 #include "resources/Branding.h"
 #include "resources/PngPackFormat.h"
 #include "resources/RequiredResources.h"
 #include "resources/ResourceError.h"
 #include "resources/StringTable.h"
 #include "resources/UpdateKeyResource.h"
+#include "signing/SigningError.h"
+#include "signing/UpdateKeyFile.h"
 
 namespace quarnel::skelder {
 

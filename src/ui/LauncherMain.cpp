@@ -15,11 +15,13 @@
 #include <memory>
 #include <vector>
 
+#include "engine/failure/failureBoxes.h"
 #include "engine/ports/QtHandoff.h"
 #include "resources/AppSettings.h"
 #include "resources/ProcessBundle.h"
 #include "resources/ResourceMessages.h"
 #include "resources/UpdateKeyResource.h"
+#include "ui/LauncherBranding.h"
 #include "ui/LauncherConf.h"
 #include "ui/LauncherProcessControl.h"
 #include "ui/QtMessageBoxes.h"
@@ -30,8 +32,6 @@
 namespace quarnel {
 
 namespace {
-
-const QString applicationTitle = QStringLiteral("Quarnel");
 
 QString desktopIdOfShortcut() {
     const QString name = AppSettings.shortcutName.isEmpty() ? QStringLiteral("quarnel-launcher")
@@ -109,8 +109,11 @@ int runLauncher(int argc, char** argv) {
     services.engine.maxReceiveRate = readLauncherConf(launcherConfPath(QDir::homePath())).limitRate;
     services.createTaskbar = [] { return createUnityTaskbar(desktopIdOfShortcut()); };
 
+    // The windows outlive a failure of the start-up until it is shown in the player's language.
+    std::unique_ptr<TMainForm> background;
+    std::unique_ptr<TMainForm> foreground;
     try {
-        auto background = std::make_unique<TMainForm>(services);
+        background = std::make_unique<TMainForm>(services);
         MainForm = background.get();
         QObject::connect(MainForm, &TMainForm::mainWindowClosed, &app, &QCoreApplication::quit);
         MainForm->FormCreate();
@@ -119,21 +122,24 @@ int runLauncher(int argc, char** argv) {
         }
         showCentred(MainForm);
 
-        auto foreground = std::make_unique<TMainForm>(services);
+        foreground = std::make_unique<TMainForm>(services);
         MainFormFG = foreground.get();
         MainFormFG->FormCreate();
         showCentred(MainFormFG);
 
         QApplication::exec();
-        // The foreground first: freeing it waits for its job.
-        foreground.reset();
-        background.reset();
-    } catch (const std::exception& error) {
-        boxes.show(QString::fromUtf8(error.what()), applicationTitle, MessageIcon::Error);
     } catch (...) {
-        boxes.show(QStringLiteral("The launcher stopped on an unexpected error."), applicationTitle,
-                   MessageIcon::Error);
+        const Failure failure = Failure::unexpected(std::current_exception());
+        const TMainForm* window = foreground ? foreground.get() : background.get();
+        if (window) {
+            window->showFailure(failure);
+        } else {
+            showFailure(failure, boxes, nullptr, launcherBranding().windowTitle);
+        }
     }
+    // The foreground first: freeing it waits for its job.
+    foreground.reset();
+    background.reset();
     setResourceMessageBoxes(nullptr);
     TImgBtn::setMessageBoxes(nullptr);
     return 0;

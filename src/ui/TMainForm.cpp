@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "common/MessageBoxes.h"
+#include "engine/failure/failureBoxes.h"
 #include "engine/job/TDownloaderThread.h"
 #include "engine/ports/Taskbar.h"
 #include "ui/ColourKeyOverlay.h"
@@ -26,8 +27,6 @@ namespace {
 
 const char* const tagProperty = "Tag";
 const QString labelFace = QStringLiteral("Trajan Pro");
-// Caption of the box that shows an error raised while a window is created.
-const QString applicationTitle = QStringLiteral("Quarnel");
 
 QLabel* makeLabel(QWidget* parent, const char* name, QRect rect, int tag, const QString& text,
                   Qt::Alignment alignment, int pixelSize, QColor colour) {
@@ -227,12 +226,17 @@ void TMainForm::FormCreate() {
         } else {
             ForegroundRole();
         }
-    } catch (const std::exception& error) {
-        services_.messages->show(QString::fromUtf8(error.what()), applicationTitle,
-                                 MessageIcon::Error);
     } catch (...) {
-        services_.messages->show(QString(), applicationTitle, MessageIcon::Error);
+        showFailure(Failure::unexpected(std::current_exception()));
     }
+}
+
+const LanguageTexts& TMainForm::playerTexts() const {
+    return MainFormFG != nullptr ? MainFormFG->languageList_ : languageList_;
+}
+
+void TMainForm::showFailure(const Failure& failure) const {
+    quarnel::showFailure(failure, *services_.messages, &playerTexts(), windowTitle());
 }
 
 }  // namespace quarnel

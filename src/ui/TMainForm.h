@@ -22,6 +22,7 @@ class QLabel;
 namespace quarnel {
 
 class ColourKeyOverlay;
+struct Failure;
 class Handoff;
 class MessageBoxes;
 class ProcessControl;
@@ -118,6 +119,12 @@ class TMainForm : public QWidget {
 
     int languageBase() const { return languageBase_; }
     LanguageTexts& languageList() { return languageList_; }
+    // The texts of the player's language: the foreground's (which the language buttons switch),
+    // this window's while there is none.
+    const LanguageTexts& playerTexts() const;
+    // Shows `failure` as the job shows its own: the launcher's branded title (the window's), the
+    // player's language.
+    void showFailure(const Failure& failure) const;
     const TPngPack& imagePack() const { return imagePack_; }
     const QImage& hitMask() const { return hitMask_; }
     // The foreground's region as built at creation; the background's: its non-transparent pixels.

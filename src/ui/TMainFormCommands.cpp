@@ -26,14 +26,11 @@ namespace {
 // An error raised by a command is shown in the application's error box, as the platform's event
 // loop does for any handler; the launcher goes on.
 template <typename Command>
-void guarded(MessageBoxes* messages, Command command) {
+void guarded(const TMainForm& window, Command command) {
     try {
         command();
-    } catch (const std::exception& error) {
-        messages->show(QString::fromUtf8(error.what()), QStringLiteral("Quarnel"),
-                       MessageIcon::Error);
     } catch (...) {
-        messages->show(QString(), QStringLiteral("Quarnel"), MessageIcon::Error);
+        window.showFailure(Failure::unexpected(std::current_exception()));
     }
 }
 
@@ -89,10 +86,9 @@ void TMainForm::StartBtnClick() {
     const QString game = gamePath(services_.engine.launcherPath, AppSettings.gameExecutable);
     if (!QFileInfo(game).isFile()) {
         // No game to start: say so and leave the launcher open, so a full check can fetch it.
-        const LanguageTexts& texts =
-            MainFormFG != nullptr ? MainFormFG->languageList() : languageList_;
-        services_.messages->show(texts.failureText(failureTextGameMissing).arg(game),
-                                 applicationTitle, MessageIcon::Error);
+        Failure missing{FailureKind::GameMissing};
+        missing.path = game;
+        showFailure(missing);
         return;
     }
     // The whole path is the program, started without arguments in the launcher's folder; the
@@ -129,15 +125,15 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
 void TMainForm::FullCheckBtnClick() {
     StartBtn->SetEnabled(false);
     FullCheckBtn->SetEnabled(false);
-    guarded(services_.messages, [this] { startJob(true); });
+    guarded(*this, [this] { startJob(true); });
 }
 
 void TMainForm::engBtnClick() {
-    guarded(services_.messages, [this] { switchLanguage(engBtn); });
+    guarded(*this, [this] { switchLanguage(engBtn); });
 }
 
 void TMainForm::secondlangBtnClick() {
-    guarded(services_.messages, [this] { switchLanguage(secondlangBtn); });
+    guarded(*this, [this] { switchLanguage(secondlangBtn); });
 }
 
 void TMainForm::switchLanguage(const TImgBtn* button) {

@@ -146,6 +146,7 @@ EngineContext TMainForm::jobContext() const {
     context.messages = services_.messages;
     context.process = services_.process;
     context.stop = &stopJob_;
+    context.title = windowTitle();  // the launcher's branded title
     return context;
 }
 

@@ -21,8 +21,8 @@
 #include "engine/bzip2/Bzip2BlockScanner.h"
 #include "engine/disk/GameDirectory.h"
 #include "engine/manifest/TextHelpers.h"
-#include "engine/pool/WorkerPool.h"
 #include "engine/transfer/FileReceiver.h"
+#include "pool/WorkerPool.h"
 #include "support/TestSupport.h"
 
 using namespace quarnel;

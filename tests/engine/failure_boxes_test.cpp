@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <exception>
 #include <vector>
 
 #include "engine/failure/failureBoxes.h"
 #include "engine/ports/LanguageTexts.h"
 #include "engine/ports/OwnTexts.h"
 #include "engine/ports/TextId.h"
+#include "signing/ManifestSignature.h"
 
 using namespace quarnel;
 
@@ -71,7 +73,9 @@ TEST(FailureBoxes, EveryKindGivesItsBoxesAndItsLine) {
                   f.newest = 46371.75;  // 2026-12-15 18:00 UTC
                   f.stored = 46372.5;
               }),
-         {{replayedText(), unable, MessageIcon::Error}},
+         {{QStringLiteral("The update list is older than the one this game already has; it was "
+                          "refused as a replayed list. Nothing was updated."),
+           unable, MessageIcon::Error}},
          QStringLiteral("http://h/files.xml is signed but older (newest timestamp 2026-12-15 "
                         "18:00 UTC) than the list already applied (stored stamp 2026-12-16 "
                         "12:00 UTC in data.dat); refused as a replay")},
@@ -81,18 +85,33 @@ TEST(FailureBoxes, EveryKindGivesItsBoxesAndItsLine) {
                   f.address = QStringLiteral("http://h/files.xml");
                   f.limitBytes = 64LL * 1024 * 1024;
               }),
-         {{QStringLiteral("http://h/files.xml is larger than 64 MiB and was refused"), unable,
-           MessageIcon::Error}},
+         {{QStringLiteral("http://h/files.xml is larger than 64 MiB and was refused. Nothing was "
+                          "updated."),
+           unable, MessageIcon::Error}},
          QStringLiteral("http://h/files.xml is larger than 64 MiB and was refused")},
         {"unsigned list names the reason and the HTTP status",
          make(FailureKind::ListNotSigned,
               [](Failure& f) {
                   f.address = QStringLiteral("http://h/files.xml.sig");
-                  f.reason = QStringLiteral("no signature");
+                  f.signatureCheck = static_cast<int>(SignatureCheck::Missing);
                   f.httpStatus = 404;
               }),
-         {{notSignedText(QStringLiteral("no signature")), unable, MessageIcon::Error}},
-         QStringLiteral("http://h/files.xml.sig: no signature (HTTP 404)")},
+         {{QStringLiteral("The update list is not signed by the game's key (no signature file). "
+                          "Nothing was updated."),
+           unable, MessageIcon::Error}},
+         QStringLiteral("http://h/files.xml.sig: no signature file (HTTP 404)")},
+        {"an address without its slash gives the fixed message",
+         make(FailureKind::BadAddress, [](Failure& f) { f.address = QStringLiteral("http://h"); }),
+         {{QStringLiteral("Address is not ending with \"/\"! (Did you use Skelder?)"),
+           QStringLiteral("Error"), MessageIcon::Error}},
+         QStringLiteral("http://h: the address does not end with \"/\"")},
+        {"no libcurl handle for the list: libcurl's words for it",
+         Failure::noTransferHandle(FailureKind::ListDownload),
+         {{QStringLiteral("The update server could not be reached (Failed initialization). Check "
+                          "your internet connection or try again later; the game can be started "
+                          "as it is."),
+           unable, MessageIcon::Error}},
+         QStringLiteral("Failed initialization")},
         {"rejected list shows the reader's text",
          make(FailureKind::ListRejected,
               [](Failure& f) {
@@ -283,6 +302,11 @@ TEST(FailureBoxes, EveryKindGivesItsBoxesAndItsLine) {
               [](Failure& f) { f.reason = QStringLiteral("Invalid hash: "); }),
          {{QStringLiteral("Invalid hash: "), QStringLiteral("Quarnel"), MessageIcon::Error}},
          QStringLiteral("Invalid hash: ")},
+        {"an unexpected failure without words takes the language's",
+         Failure::unexpected(std::make_exception_ptr(42)),
+         {{QStringLiteral("The launcher stopped on an unexpected error."),
+           QStringLiteral("Quarnel"), MessageIcon::Error}},
+         QStringLiteral("The launcher stopped on an unexpected error.")},
     };
     const LanguageTexts language = texts();
     for (const Row& row : rows) {
@@ -356,5 +380,77 @@ TEST(FailureTexts, ATableTextStandsOverTheBuiltInOneOfItsLanguage) {
         EXPECT_FALSE(builtInFailureText(0, id).isEmpty()) << id;
         EXPECT_FALSE(builtInFailureText(100, id).isEmpty()) << id;
         EXPECT_NE(builtInFailureText(0, id), builtInFailureText(100, id)) << id;
+    }
+}
+
+TEST(FailureBoxes, TheApplicationsOwnBoxesCarryTheBrandedTitleAndFixedCaptionsStay) {
+    const LanguageTexts language = texts();
+    const QString brand = QStringLiteral("Acme Quest");
+    struct Case {
+        FailureKind kind;
+        QString caption;  // empty: the branded title
+    };
+    const std::vector<Case> cases = {
+        {FailureKind::Unexpected, QString()},
+        {FailureKind::FolderBusy, QString()},
+        {FailureKind::FileUnreadable, QString()},
+        {FailureKind::GameMissing, QString()},
+        {FailureKind::ListRejected, QStringLiteral("Error in XML file!")},
+        {FailureKind::EntryDownload, QStringLiteral("Unable to download...")},
+        {FailureKind::BadAddress, QStringLiteral("Error")},
+        {FailureKind::HashMismatch, QStringLiteral("p")},
+    };
+    for (const Case& c : cases) {
+        Failure f(c.kind);
+        f.path = QStringLiteral("p");
+        f.reason = QStringLiteral("r");
+        const std::vector<MessageBoxText> boxes = failureBoxes(f, &language, brand);
+        ASSERT_EQ(boxes.size(), 1u) << static_cast<int>(c.kind);
+        EXPECT_EQ(boxes[0].caption, c.caption.isEmpty() ? brand : c.caption)
+            << static_cast<int>(c.kind);
+    }
+    // No kind shows the unbranded title anywhere once the launcher has a title of its own.
+    for (int kind = 0; kind <= static_cast<int>(FailureKind::ExeFolderMissing); ++kind) {
+        Failure f(static_cast<FailureKind>(kind));
+        f.path = QStringLiteral("p");
+        for (const MessageBoxText& box : failureBoxes(f, &language, brand)) {
+            EXPECT_FALSE(box.caption.contains(QLatin1String("Quarnel"))) << kind;
+            EXPECT_FALSE(box.text.contains(QLatin1String("Quarnel"))) << kind;
+        }
+    }
+}
+
+TEST(FailureBoxes, OurOwnWordsComeInThePlayersLanguage) {
+    // The texts this launcher writes itself, for a player of the second language: each box is its
+    // Spanish built-in text with the failure's facts, never the English one.
+    LanguageTexts spanish(texts());
+    spanish.replaceFailureTexts(100, {});
+    const auto es = [](int id) { return builtInFailureText(100, id); };
+    Failure notSigned(FailureKind::ListNotSigned);
+    notSigned.signatureCheck = static_cast<int>(SignatureCheck::OtherKey);
+    Failure tooLarge(FailureKind::ListTooLarge);
+    tooLarge.address = QStringLiteral("http://h/files.xml");
+    tooLarge.limitBytes = 64LL << 20;
+    Failure missing(FailureKind::GameMissing);
+    missing.path = QStringLiteral("/g/game.exe");
+    Failure unsafe(FailureKind::ListRejected);
+    unsafe.path = QStringLiteral("..\\evil.txt");
+    const std::vector<std::pair<Failure, QString>> cases = {
+        {notSigned, es(failureTextNotSigned).arg(es(failureTextSignatureOtherKey))},
+        {Failure(FailureKind::ListKeyDamaged),
+         es(failureTextNotSigned).arg(es(failureTextKeyDamaged))},
+        {Failure(FailureKind::ListSignatureLost),
+         es(failureTextNotSigned).arg(es(failureTextSignatureLost))},
+        {Failure(FailureKind::ListReplayed), es(failureTextReplayed)},
+        {tooLarge, es(failureTextListTooLarge).arg(tooLarge.address).arg(64)},
+        {missing, es(failureTextGameMissing).arg(missing.path)},
+        {unsafe, es(failureTextUnsafePath).arg(unsafe.path)},
+        {Failure::unexpected(std::make_exception_ptr(42)), es(failureTextUnexpected)},
+    };
+    for (const auto& [failure, text] : cases) {
+        const std::vector<MessageBoxText> boxes = failureBoxes(failure, &spanish);
+        ASSERT_EQ(boxes.size(), 1u) << static_cast<int>(failure.kind);
+        EXPECT_EQ(boxes[0].text, text);
+        EXPECT_NE(boxes[0].text, failureBoxes(failure, nullptr).at(0).text);
     }
 }

@@ -12,8 +12,8 @@
 #include "engine/ShownBoxes.h"
 #include "engine/disk/GameDirectory.h"
 #include "engine/manifest/TextHelpers.h"
-#include "engine/pool/WorkerPool.h"
 #include "engine/transfer/FileReceiver.h"
+#include "pool/WorkerPool.h"
 #include "support/TestSupport.h"
 
 using namespace quarnel;

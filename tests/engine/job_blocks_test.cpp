@@ -9,6 +9,7 @@
 
 #include "engine/EngineHarness.h"
 #include "engine/disk/GameDirectory.h"
+#include "pool/WorkerPool.h"
 #include "support/TestSupport.h"
 
 // Test folders are described with designated initializers that leave fields at their defaults.
@@ -216,4 +217,25 @@ TEST(BlockParallelJob, LargeEntriesOfABatchAsStreamByStream) {
     EXPECT_EQ(shortParallel.outcome, JobOutcome::Updated);
     EXPECT_EQ(shortParallel.boxes, parallel.boxes);
     EXPECT_EQ(shortParallel.files, parallel.files);
+}
+
+TEST(BlockParallelJob, EightLargeBatchEntriesKeepThePoolsThreadBound) {
+    // Large entries of a batch wait for their turn to be decoded block by block, and block
+    // workers for their turn to write; such a wait lends its thread's place to another. So the
+    // threads are at most the budget, plus the entries in flight (12 MiB of 2 MiB entries: six),
+    // plus the four block workers of the entry being decoded.
+    TempDir dir("quarnel-served");
+    std::vector<ServedFile> files;
+    for (unsigned i = 0; i < 8; ++i) {
+        files.push_back(
+            {.path = "big" + std::to_string(i) + ".pak", .content = noise(2u << 20, 40 + i)});
+    }
+    writeServerFolder(dir.path(), files);
+    for (const unsigned budget : {2u, 4u, 8u}) {
+        FaultServer server([&](const HttpRequest& r) { return serveFolder(dir.path(), r); });
+        EngineHarness h;
+        h.context.pool = std::make_shared<WorkerPool>(budget);
+        EXPECT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << budget;
+        EXPECT_LE(h.context.pool->mostThreads(), budget + 6 + 4) << budget;
+    }
 }

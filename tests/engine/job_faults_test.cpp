@@ -6,6 +6,7 @@
 
 #include "engine/EngineHarness.h"
 #include "engine/disk/GameDirectory.h"
+#include "engine/job/TDownloaderThread.h"
 #include "support/TestSupport.h"
 
 // Test folders are described with designated initializers that leave fields at their defaults.
@@ -245,6 +246,26 @@ TEST(JobFaults, UnreachableServerAndBadAddress) {
         EXPECT_EQ(bad.messages.boxes[0].caption, QStringLiteral("Error"));
         EXPECT_EQ(bad.process.exits, (std::vector<int>{1}));
     }
+}
+
+TEST(JobFaults, ARefusedAddressIsAFailureValueUntilTheJobIsStarted) {
+    // Creating the job shows nothing and ends nothing: the refusal is kept as a value, and only
+    // start() shows it (once) and asks the process to end with code 1.
+    EngineHarness h;
+    DownloadSettings settings;
+    settings.address = QStringLiteral("http://127.0.0.1:9/game");
+    settings.texts = &h.texts;
+    TDownloaderThread job(settings, &h.stamp, &h.taskbarSlot, h.context);
+    EXPECT_TRUE(h.messages.boxes.empty());
+    EXPECT_TRUE(h.process.exits.empty());
+    ASSERT_TRUE(job.failure());
+    EXPECT_EQ(job.failure()->kind, FailureKind::BadAddress);
+    EXPECT_EQ(job.failure()->address, settings.address);
+    EXPECT_EQ(job.outcome(), JobOutcome::BadAddress);
+    EXPECT_FALSE(job.start());
+    EXPECT_FALSE(job.start());
+    EXPECT_EQ(h.messages.boxes.size(), 1u) << h.messages.dump();
+    EXPECT_EQ(h.process.exits, (std::vector<int>{1}));
 }
 
 TEST(JobFaults, HostileManifestTouchesNothing) {

@@ -14,8 +14,8 @@
 #include "engine/record/InstallRecord.h"
 #include "engine/record/KeptList.h"
 #include "engine/record/KeptPlan.h"
-#include "engine/signing/ManifestSignature.h"
-#include "engine/signing/SigningKey.h"
+#include "signing/ManifestSignature.h"
+#include "signing/SigningKey.h"
 #include "support/TestSupport.h"
 
 using namespace quarnel;

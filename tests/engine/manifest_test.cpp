@@ -6,11 +6,10 @@
 
 #include "common/ManifestPath.h"
 #include "engine/ShownBoxes.h"
-#include "engine/failure/EngineError.h"
 #include "engine/manifest/ManifestScanner.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/manifest/readManifest.h"
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 
 using namespace quarnel;
 using namespace quarnel::test;
@@ -206,7 +205,7 @@ TEST(ReadManifest, HostilePathsRejectTheWholeManifestNamingThePath) {
     }
 }
 
-TEST(ReadManifest, MalformedHashOrTimestampThrows) {
+TEST(ReadManifest, MalformedHashOrTimestampIsAnUnexpectedFailureWithItsMessage) {
     const std::string h = hashA;
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"<f><self path=\"x\" hash=\"" + h.substr(1) + "\"/></f>", "Invalid hash: " + h.substr(1)},
@@ -220,12 +219,12 @@ TEST(ReadManifest, MalformedHashOrTimestampThrows) {
          "'0x11112222333344445' is not a valid integer value"},
     };
     for (const auto& [xml, message] : cases) {
-        try {
-            read(xml);
-            ADD_FAILURE() << "no exception for " << xml;
-        } catch (const EngineError& error) {
-            EXPECT_EQ(std::string(error.what()), message);
-        }
+        FileSet set;
+        File self;
+        const Outcome<void> read = readManifest(xml, set, self, {});
+        ASSERT_FALSE(read) << xml;
+        EXPECT_EQ(read.failure().kind, FailureKind::Unexpected) << xml;
+        EXPECT_EQ(read.failure().reason.toStdString(), message);
     }
 }
 
@@ -244,17 +243,13 @@ std::string outcomeOf(const std::string& xml, unsigned parts) {
     const auto show = [&](const QString& t, const QString& c, MessageIcon) {
         out += "box " + c.toStdString() + ": " + t.toStdString() + "\n";
     };
-    try {
-        const Notices notices = noticesTo(show);
-        const bool ok = shown(parts == 0 ? readManifestWithTree(xml, set, self, notices)
-                              : parts == readAsTheJobDoes
-                                  ? readManifest(xml, set, self, notices, &pool)
-                                  : readManifestInParts(xml, parts, set, self, notices, &pool),
-                              show);
-        out += ok ? "accepted\n" : "rejected\n";
-    } catch (const EngineError& error) {
-        out += std::string("thrown ") + error.what() + "\n";
-    }
+    const Notices notices = noticesTo(show);
+    const bool ok = shown(parts == 0 ? readManifestWithTree(xml, set, self, notices)
+                          : parts == readAsTheJobDoes
+                              ? readManifest(xml, set, self, notices, &pool)
+                              : readManifestInParts(xml, parts, set, self, notices, &pool),
+                          show);
+    out += ok ? "accepted\n" : "rejected\n";
     const auto line = [&](const char* kind, const File& f) {
         out += std::string(kind) + " " + f.path.toStdString() + " " +
                hashToHex(f.hash).toStdString() + " " + std::to_string(f.size) + " " +

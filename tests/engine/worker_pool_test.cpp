@@ -1,4 +1,5 @@
-// The engine's worker pool: budget, nested tasks, waits that help, waits that block.
+// The worker pool: budget, threads that start and retire, nested tasks, waits that help and
+// waits that block.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 
 using namespace quarnel;
 
@@ -45,10 +46,93 @@ TEST(WorkerPool, NeverRunsMoreTasksThanTheBudget) {
             });
         }
         group.wait();
-        // The budget bounds the tasks running at once, the waiter included, not the threads the
-        // pool has started (under ThreadSanitizer a budget of 3 once had four).
-        EXPECT_LE(c.most.load(), static_cast<int>(budget)) << budget;
+        EXPECT_LE(c.most.load(), static_cast<int>(budget)) << budget;  // the waiter included
+        EXPECT_LE(pool.mostThreads(), budget) << budget;
     }
+}
+
+TEST(WorkerPool, ThreadsStillStartingCountAgainstTheBudget) {
+    // Short rounds submit faster than new threads come to wait: a pool that counted only the
+    // threads already waiting started one thread for each wake-up it handed out (a budget of 4
+    // once had 9 threads).
+    for (const unsigned budget : {2u, 4u}) {
+        WorkerPool pool(budget);
+        for (int round = 0; round < 3000; ++round) {
+            TaskGroup group(pool);
+            for (int i = 0; i < 24; ++i) {
+                group.run([] {});
+            }
+            group.wait();
+        }
+        EXPECT_LE(pool.mostThreads(), budget) << budget;
+    }
+}
+
+TEST(WorkerPool, TheThreadsAreAtMostTheBudgetPlusTheTasksAsleep) {
+    // Five tasks wait (marked Blocking) for a gate the test opens only once all five sleep; each
+    // lends its place, so the tasks queued behind them still run, on at most the budget's
+    // threads besides the sleepers'.
+    constexpr int sleepers = 5;
+    for (const unsigned budget : {1u, 2u, 4u}) {
+        WorkerPool pool(budget);
+        std::mutex lock;
+        std::condition_variable changed;
+        bool open = false;
+        int asleep = 0;
+        std::atomic<int> ran{0};
+        TaskGroup group(pool);
+        for (int i = 0; i < sleepers; ++i) {
+            group.run([&] {
+                std::unique_lock guard(lock);
+                const WorkerPool::Blocking borrowed;
+                ++asleep;
+                changed.notify_all();
+                changed.wait(guard, [&] { return open; });
+            });
+        }
+        for (int i = 0; i < 40; ++i) {
+            group.run([&] { ++ran; });
+        }
+        {
+            std::unique_lock guard(lock);
+            ASSERT_TRUE(changed.wait_for(guard, std::chrono::seconds(60), [&] {
+                return asleep == sleepers;
+            })) << budget;
+            open = true;
+            changed.notify_all();
+        }
+        group.wait();
+        EXPECT_EQ(ran.load(), 40);
+        EXPECT_LE(pool.mostThreads(), budget + sleepers) << budget;
+    }
+}
+
+TEST(WorkerPool, IdleThreadsEndAndWorkStartsThemAgain) {
+    WorkerPool pool(3, std::chrono::milliseconds(20));
+    const auto runSome = [&pool] {
+        std::atomic<int> ran{0};
+        TaskGroup group(pool);
+        for (int i = 0; i < 12; ++i) {
+            group.run([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                ++ran;
+            });
+        }
+        group.wait();
+        return ran.load();
+    };
+    const auto waitForNoThreads = [&pool] {
+        for (int i = 0; i < 1000 && pool.threadCount() > 0; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return pool.threadCount();
+    };
+    EXPECT_EQ(runSome(), 12);
+    EXPECT_GT(pool.mostThreads(), 0u);
+    EXPECT_EQ(waitForNoThreads(), 0u);
+    EXPECT_EQ(runSome(), 12);  // the retired threads are joined, new ones take the work
+    EXPECT_EQ(waitForNoThreads(), 0u);
+    EXPECT_LE(pool.mostThreads(), 3u);
 }
 
 TEST(WorkerPool, NestedGroupsFinishOnABudgetOfOne) {

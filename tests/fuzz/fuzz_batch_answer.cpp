@@ -30,8 +30,8 @@
 
 #include "common/Md5.h"
 #include "engine/disk/GameDirectory.h"
-#include "engine/pool/WorkerPool.h"
 #include "engine/transfer/FileReceiver.h"
+#include "pool/WorkerPool.h"
 
 namespace {
 

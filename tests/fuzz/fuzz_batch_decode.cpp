@@ -9,8 +9,8 @@
 
 #include "engine/disk/GameDirectory.h"
 #include "engine/manifest/TextHelpers.h"
-#include "engine/pool/WorkerPool.h"
 #include "engine/transfer/FileReceiver.h"
+#include "pool/WorkerPool.h"
 
 namespace {
 

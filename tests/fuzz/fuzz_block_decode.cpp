@@ -17,7 +17,7 @@
 #include <string>
 
 #include "engine/bzip2/Bzip2BlockDecoder.h"
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-// readManifest on arbitrary bytes: it must accept, reject with a message, or throw EngineError,
+// readManifest on arbitrary bytes: it must accept or fail with a message (never throw),
 // every path it accepts must stay inside the game folder, and the quick reading of the plain
 // form, whole or cut into ranges, must give exactly what the XML parser gives (result,
 // messages, entries).
@@ -13,7 +13,7 @@
 #include "engine/failure/failureBoxes.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/manifest/readManifest.h"
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 
 namespace {
 
@@ -28,24 +28,20 @@ std::string readWith(std::string_view bytes, unsigned parts) {
     const auto show = [&](const QString& t, const QString& c, MessageIcon) {
         out += "box " + c.toStdString() + ": " + t.toStdString() + "\n";
     };
-    bool ok = false;
-    try {
-        const Notices notices = [&](const Failure& notice) {
-            for (const MessageBoxText& box : failureBoxes(notice, nullptr)) {
-                show(box.text, box.caption, box.icon);
-            }
-        };
-        const Outcome<void> read =
-            parts == 0 ? readManifestWithTree(bytes, set, self, notices)
-                       : readManifestInParts(bytes, parts, set, self, notices, &pool);
-        if (!read) {
-            notices(read.failure());
+    // Nothing may escape the reading: a malformed hash or timestamp is a failure like the others.
+    const Notices notices = [&](const Failure& notice) {
+        for (const MessageBoxText& box : failureBoxes(notice, nullptr)) {
+            show(box.text, box.caption, box.icon);
         }
-        ok = static_cast<bool>(read);
-        out += ok ? "accepted\n" : "rejected\n";
-    } catch (const EngineError& error) {
-        out += std::string("thrown ") + error.what() + "\n";  // a malformed hash or timestamp
+    };
+    const Outcome<void> read = parts == 0
+                                   ? readManifestWithTree(bytes, set, self, notices)
+                                   : readManifestInParts(bytes, parts, set, self, notices, &pool);
+    if (!read) {
+        notices(read.failure());
     }
+    const bool ok = static_cast<bool>(read);
+    out += ok ? "accepted\n" : "rejected\n";
     const auto line = [&](const char* kind, const File& f) {
         out += std::string(kind) + " " + f.path.toStdString() + " " +
                hashToHex(f.hash).toStdString() + " " + std::to_string(f.size) + " " +

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "engine/signing/ManifestSignature.h"
-#include "engine/signing/UpdateKey.h"
+#include "signing/ManifestSignature.h"
+#include "signing/UpdateKey.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);

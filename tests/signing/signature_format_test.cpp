@@ -6,10 +6,10 @@
 #include <cstdio>
 
 #include "engine/job/checkSignedManifest.h"
-#include "engine/signing/Base64.h"
-#include "engine/signing/ManifestSignature.h"
-#include "engine/signing/SigningKey.h"
-#include "engine/signing/UpdateKey.h"
+#include "signing/Base64.h"
+#include "signing/ManifestSignature.h"
+#include "signing/SigningKey.h"
+#include "signing/UpdateKey.h"
 
 using namespace quarnel;
 

@@ -12,8 +12,8 @@
 #include "common/StoredStamp.h"
 #include "engine/EngineHarness.h"
 #include "engine/job/checkSignedManifest.h"
-#include "engine/signing/ManifestSignature.h"
-#include "engine/signing/SigningKey.h"
+#include "signing/ManifestSignature.h"
+#include "signing/SigningKey.h"
 #include "support/LauncherFile.h"
 #include "support/TestSupport.h"
 

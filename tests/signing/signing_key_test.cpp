@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "engine/signing/ManifestSignature.h"
-#include "engine/signing/SigningError.h"
-#include "engine/signing/SigningKey.h"
-#include "engine/signing/UpdateKeyFile.h"
+#include "signing/ManifestSignature.h"
+#include "signing/SigningError.h"
+#include "signing/SigningKey.h"
+#include "signing/UpdateKeyFile.h"
 #include "support/TestSupport.h"
 
 using namespace quarnel;

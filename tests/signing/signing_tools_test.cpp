@@ -8,12 +8,12 @@
 #include <bit>
 #include <pugixml.hpp>
 
-#include "engine/signing/ManifestSignature.h"
-#include "engine/signing/SigningKey.h"
-#include "engine/signing/UpdateKey.h"
 #include "resources/BundleWriter.h"
 #include "resources/LauncherMark.h"
 #include "resources/UpdateKeyResource.h"
+#include "signing/ManifestSignature.h"
+#include "signing/SigningKey.h"
+#include "signing/UpdateKey.h"
 #include "support/LauncherFile.h"
 #include "support/TestSupport.h"
 

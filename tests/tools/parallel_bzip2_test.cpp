@@ -6,7 +6,7 @@
 
 #include <random>
 
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 #include "publish/CompressFile.h"
 #include "publish/bzip2/ParallelBzip2.h"
 #include "publish/bzip2/PieceCutter.h"

@@ -636,7 +636,8 @@ namespace quarnel::test {
 namespace {
 
 // A language whose pictures are missing from the pack, or whose texts stop early, is reported in
-// the error box when the player switches to it; the launcher goes on.
+// the error box (captioned with the launcher's branded title) when the player switches to it; the
+// launcher goes on.
 TEST_F(ShippedLauncher, SwitchToAnIncompleteLanguageIsReportedAndTheLauncherGoesOn) {
     TempDir work("quarnel-window-lang");
     const std::filesystem::path assets = sourceDir() / "app/assets";
@@ -655,12 +656,14 @@ TEST_F(ShippedLauncher, SwitchToAnIncompleteLanguageIsReportedAndTheLauncherGoes
     LauncherSettings settings;
     settings.resourcesByHand = {BundleResource::withId(
         1, QByteArray::fromStdString(readFileBytes(work / "english-only.pack")))};
+    settings.extraSkelder = {"--title", "Night Watch"};
     LauncherFixture& launcher = start(settings);
     TMainForm& fg = *launcher.foreground();
     ASSERT_TRUE(launcher.boxes.boxes.empty());
     fg.secondlangBtnClick();
     ASSERT_EQ(launcher.boxes.boxes.size(), 1u);
     EXPECT_EQ(launcher.boxes.boxes[0].text, "No such image! (picture 150 of the image pack)");
+    EXPECT_EQ(launcher.boxes.boxes[0].caption, "Night Watch");  // the launcher's branded title
     // The texts were applied before the pictures were asked for.
     EXPECT_EQ(fg.languageBase(), 100);
     EXPECT_EQ(fg.lblStatus->text(), "Puedes comenzar el juego");

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "common/CommandLine.h"
-#include "engine/signing/SigningKey.h"
 #include "publish/Passphrase.h"
 #include "publish/PublishError.h"
 #include "publish/PublishOptions.h"
 #include "publish/Publisher.h"
 #include "publish/TerminalReporter.h"
 #include "publish/VerifyServer.h"
+#include "signing/SigningKey.h"
 
 namespace {
 

@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 #include "common/CommandLine.h"
-#include "engine/signing/UpdateKey.h"
 #include "resources/Branding.h"
 #include "resources/BundleWriter.h"
 #include "resources/LauncherMark.h"
@@ -17,6 +16,7 @@
 #include "resources/SettingsRecord.h"
 #include "resources/StringTable.h"
 #include "resources/UpdateKeyResource.h"
+#include "signing/UpdateKey.h"
 #include "skelder/ExtractResource.h"
 #include "skelder/SkelderOptions.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "engine/bzip2/FastBzip2Block.h"
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 

@@ -16,7 +16,7 @@
 #include "engine/disk/EntrySink.h"
 #include "engine/disk/StreamCheckpoint.h"
 #include "engine/manifest/File.h"
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 

@@ -18,7 +18,7 @@
 
 #include "engine/disk/FolderListing.h"
 #include "engine/disk/ResumeRecord.h"
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 

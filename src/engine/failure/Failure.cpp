@@ -1,16 +1,39 @@
 #include "engine/failure/Failure.h"
 
+#include <curl/curl.h>
 #include <QDateTime>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
 
 #include "engine/ports/OwnTexts.h"
+#include "signing/ManifestSignature.h"
 
 namespace quarnel {
 
 bool Failure::isNotice() const {
     return kind >= FailureKind::FileUnreadable;
+}
+
+Failure Failure::noTransferHandle(FailureKind kind, const QString& path) {
+    Failure failure{kind};
+    failure.path = path;
+    failure.curlCode = CURLE_FAILED_INIT;
+    failure.curlText = QString::fromUtf8(curl_easy_strerror(CURLE_FAILED_INIT));
+    return failure;
+}
+
+Failure Failure::unexpected(const std::exception_ptr& error) {
+    Failure failure{FailureKind::Unexpected};
+    try {
+        if (error) {
+            std::rethrow_exception(error);
+        }
+    } catch (const std::exception& e) {
+        failure.reason = QString::fromUtf8(e.what());
+    } catch (...) {  // no words of its own: the box gives the language's
+    }
+    return failure;
 }
 
 bool Failure::isDiskFull() const {
@@ -27,6 +50,21 @@ bool isHeldByProgram(int error) {
 
 bool isNotWritable(int error) {
     return error == EACCES || error == EROFS || error == EPERM;
+}
+
+int signatureWhyText(const Failure& f) {
+    switch (static_cast<SignatureCheck>(f.signatureCheck)) {
+        case SignatureCheck::Missing:
+            return failureTextSignatureMissing;
+        case SignatureCheck::Malformed:
+            return failureTextSignatureMalformed;
+        case SignatureCheck::OtherKey:
+            return failureTextSignatureOtherKey;
+        case SignatureCheck::Valid:
+        case SignatureCheck::Mismatch:
+            break;
+    }
+    return failureTextSignatureMismatch;
 }
 
 QString timestampText(double days) {
@@ -73,7 +111,7 @@ QString describeFailure(const Failure& f) {
             return QStringLiteral(
                 "the launcher's public key is damaged; every update list is refused");
         case FailureKind::ListNotSigned: {
-            QString detail = atAddress(f.reason);
+            QString detail = atAddress(builtInFailureText(0, signatureWhyText(f)));
             if (f.httpStatus >= 400) {
                 detail += QStringLiteral(" (HTTP %1)").arg(f.httpStatus);
             }
@@ -101,7 +139,12 @@ QString describeFailure(const Failure& f) {
                 .arg(formatBytes(f.wanted), formatBytes(f.available), f.path);
         case FailureKind::FolderBusy:
             return builtInFailureText(0, failureTextFolderBusy).arg(f.path);
+        case FailureKind::BadAddress:
+            return QStringLiteral("%1: the address does not end with \"/\"").arg(f.address);
+        case FailureKind::GameMissing:
+            return builtInFailureText(0, failureTextGameMissing).arg(f.path);
         case FailureKind::Unexpected:
+            return f.reason.isEmpty() ? builtInFailureText(0, failureTextUnexpected) : f.reason;
         case FailureKind::TooLong:
             return f.reason;
         case FailureKind::FileUnreadable:

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <exception>
 
 namespace quarnel {
 
@@ -15,9 +16,10 @@ enum class FailureKind {
     ListTooLarge,       // files.xml is larger than `limitBytes`: address
     ListKeyDamaged,     // the launcher's own public key is not a key
     ListSignatureLost,  // files.xml.sig could not be fetched: address, libcurl code and text
-    ListNotSigned,      // the signature does not hold: address, `reason`, HTTP status
+    ListNotSigned,      // the signature does not hold: address, `signatureCheck`, HTTP status
     ListReplayed,       // the list is older than the stored stamp: address, `newest`, `stored`
-    ListRejected,       // files.xml was read and rejected: `reason` (the box text), address
+    ListRejected,       // files.xml was read and rejected: `reason` (the XML parser's words),
+                        // or `path` (a path that would leave the game folder); address
     SelfDownload,       // the new launcher was not fetched or not started: path, address, why
                         // (with `httpStatus` where the answer was outside 2xx)
     FolderNotCreated,   // a folder the entries need: path, system error
@@ -29,7 +31,10 @@ enum class FailureKind {
                         // path (the folder), `wanted` (needed), `available` (free), in bytes
     FolderBusy,         // another job holds the game folder's lock (and the job was not to
                         // wait): path (the folder)
-    Unexpected,         // an exception inside the job: `reason` is its message
+    BadAddress,         // the server address does not end with "/": address
+    GameMissing,        // the game executable to start does not exist: path
+    Unexpected,         // an exception inside the job or the window: `reason` is its message
+                        // (empty for one that has none)
     // Notices: shown while the work goes on.
     FileUnreadable,    // a file to digest cannot be opened: path, system error
     DigestFailed,      // the digest itself failed (no box)
@@ -64,6 +69,14 @@ struct Failure {
     std::int64_t available = 0;
     double newest = 0.0, stored = 0.0;
     bool missingAnswer = false;  // download.php answered "Missing" for the entry `path`
+    int signatureCheck = 0;      // ListNotSigned: the SignatureCheck value that refused the list
+
+    // The failure of a step that could not get a libcurl handle (curl_easy_init failed): libcurl's
+    // code and words for it, the entry `path` where one was being fetched.
+    static Failure noTransferHandle(FailureKind kind, const QString& path = QString());
+    // The failure an exception that ended the job or the window's work stands for: its message,
+    // nothing for one that is no std::exception. Call in a catch block.
+    static Failure unexpected(const std::exception_ptr& error);
 
     // True for the kinds that are shown while the work goes on.
     bool isNotice() const;
@@ -73,6 +86,10 @@ struct Failure {
 
 // One line naming what failed and why, with the address or file: what quarnel-update prints.
 QString describeFailure(const Failure& failure);
+
+// The failure text (engine/ports/OwnTexts.h) that says why a ListNotSigned failure's list was
+// refused.
+int signatureWhyText(const Failure& failure);
 
 // The system's words for errno value `error` ("Permission denied").
 QString systemErrorText(int error);

@@ -10,7 +10,7 @@ namespace quarnel {
 
 // The result of a step: its value, or the failure that ended it (not yet shown).
 template <class T>
-class Outcome {
+class [[nodiscard]] Outcome {
   public:
     Outcome(T value) : state_(std::move(value)) {}
     Outcome(Failure failure) : state_(std::move(failure)) {}
@@ -26,7 +26,7 @@ class Outcome {
 
 // A step that has no value: success, or its failure.
 template <>
-class Outcome<void> {
+class [[nodiscard]] Outcome<void> {
   public:
     Outcome() = default;
     Outcome(Failure failure) : failure_(std::move(failure)) {}

@@ -14,23 +14,15 @@ const QString xmlErrorCaption = QStringLiteral("Error in XML file!");
 
 }  // namespace
 
-QString notSignedText(const QString& reason) {
-    return QStringLiteral(
-               "The update list is not signed by the game's key (%1). Nothing was "
-               "updated.")
-        .arg(reason);
-}
-
-QString replayedText() {
-    return QStringLiteral(
-        "The update list is older than the one this game already has; it was "
-        "refused as a replayed list. Nothing was updated.");
-}
-
-std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* texts) {
+std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* texts,
+                                         const QString& brandedTitle) {
+    const QString title = brandedTitle.isEmpty() ? defaultTitle : brandedTitle;
     const auto text = [texts](int id) { return texts ? texts->text(id) : QString(); };
     const auto failureText = [texts](int id) {
         return texts ? texts->failureText(id) : builtInFailureText(0, id);
+    };
+    const auto notSigned = [&failureText](int why) {
+        return failureText(failureTextNotSigned).arg(failureText(why));
     };
     // A file that could not be opened or written: "FILE IN USE!" only where a running program
     // holds it.
@@ -63,19 +55,22 @@ std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* 
                          .arg(f.curlCode != 0 ? f.curlText : f.reason),
                      unableToDownload, MessageIcon::Error}};
         case FailureKind::ListTooLarge:
-            return {{describeFailure(f), unableToDownload, MessageIcon::Error}};
+            return {{failureText(failureTextListTooLarge)
+                         .arg(f.address)
+                         .arg(f.limitBytes / (1024 * 1024)),
+                     unableToDownload, MessageIcon::Error}};
         case FailureKind::ListKeyDamaged:
-            return {{notSignedText(QStringLiteral("the launcher's own key is damaged")),
-                     unableToDownload, MessageIcon::Error}};
+            return {{notSigned(failureTextKeyDamaged), unableToDownload, MessageIcon::Error}};
         case FailureKind::ListSignatureLost:
-            return {{notSignedText(QStringLiteral("its signature could not be downloaded")),
-                     unableToDownload, MessageIcon::Error}};
+            return {{notSigned(failureTextSignatureLost), unableToDownload, MessageIcon::Error}};
         case FailureKind::ListNotSigned:
-            return {{notSignedText(f.reason), unableToDownload, MessageIcon::Error}};
+            return {{notSigned(signatureWhyText(f)), unableToDownload, MessageIcon::Error}};
         case FailureKind::ListReplayed:
-            return {{replayedText(), unableToDownload, MessageIcon::Error}};
+            return {{failureText(failureTextReplayed), unableToDownload, MessageIcon::Error}};
         case FailureKind::ListRejected:
-            return {{f.reason, xmlErrorCaption, MessageIcon::Error}};
+            // The XML parser's own words, or ours for a path that would leave the game folder.
+            return {{f.path.isEmpty() ? f.reason : failureText(failureTextUnsafePath).arg(f.path),
+                     xmlErrorCaption, MessageIcon::Error}};
         case FailureKind::SelfDownload:
         case FailureKind::EntryDownload:
             return {downloadBox()};
@@ -85,7 +80,7 @@ std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* 
                      unableToDownload, MessageIcon::Error}};
         case FailureKind::FileUnreadable:
             return {{failureText(failureTextNotRead).arg(f.path, systemErrorText(f.systemError)),
-                     applicationTitle, MessageIcon::Error}};
+                     title, MessageIcon::Error}};
         case FailureKind::FileNotWritten:
         case FailureKind::FileInUse:
             return {fileBox()};
@@ -104,10 +99,17 @@ std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* 
                          .arg(formatBytes(f.wanted), formatBytes(f.available), f.path),
                      unableToDownload, MessageIcon::Error}};
         case FailureKind::FolderBusy:
-            return {{failureText(failureTextFolderBusy).arg(f.path), applicationTitle,
-                     MessageIcon::Error}};
+            return {{failureText(failureTextFolderBusy).arg(f.path), title, MessageIcon::Error}};
+        case FailureKind::BadAddress:
+            return {{QStringLiteral("Address is not ending with \"/\"! (Did you use Skelder?)"),
+                     QStringLiteral("Error"), MessageIcon::Error}};
+        case FailureKind::GameMissing:
+            return {{failureText(failureTextGameMissing).arg(f.path), title, MessageIcon::Error}};
         case FailureKind::Unexpected:
-            return {{f.reason, applicationTitle, MessageIcon::Error}};
+            // The exception's own message where it has one (the fixed messages of the list's
+            // reading among them), else the language's words.
+            return {{f.reason.isEmpty() ? failureText(failureTextUnexpected) : f.reason, title,
+                     MessageIcon::Error}};
         case FailureKind::DigestFailed:
             return {};
         case FailureKind::WriteFailed:
@@ -130,8 +132,9 @@ std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* 
     return {};
 }
 
-void showFailure(const Failure& failure, MessageBoxes& boxes, const LanguageTexts* texts) {
-    for (const MessageBoxText& box : failureBoxes(failure, texts)) {
+void showFailure(const Failure& failure, MessageBoxes& boxes, const LanguageTexts* texts,
+                 const QString& title) {
+    for (const MessageBoxText& box : failureBoxes(failure, texts, title)) {
         boxes.show(box.text, box.caption, box.icon);
     }
 }

@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 
-#include "engine/pool/WorkerPool.h"
 #include "engine/transfer/TransferSettings.h"
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 
@@ -25,6 +25,9 @@ struct EngineContext : TransferSettings {
     Handoff* handoff = nullptr;         // not owned
     MessageBoxes* messages = nullptr;   // not owned; called through handoff
     ProcessControl* process = nullptr;  // not owned
+    // The launcher's title as branded (skelder --title): the caption of the application's own
+    // boxes. Empty: the unbranded title.
+    QString title;
 
     // The threads of every step that works in parallel (the check, the list reading, the folder
     // listing, batch entries, block decoding): one budget for the job, shared by the copies of

@@ -1,36 +1,23 @@
 #include "engine/job/TDownloaderThread.h"
 
 #include "common/ProcessControl.h"
+#include "engine/failure/failureBoxes.h"
 #include "engine/job/UpdateJob.h"
 #include "engine/ports/Handoff.h"
 #include "engine/transfer/Transfer.h"
 
 namespace quarnel {
 
-namespace {
-
-const QString addressMessage =
-    QStringLiteral("Address is not ending with \"/\"! (Did you use Skelder?)");
-
-}  // namespace
-
 TDownloaderThread::TDownloaderThread(DownloadSettings settings, double* storedStamp,
                                      Taskbar* const* taskbarSlot, EngineContext context)
-    : context_(std::move(context)) {
+    : context_(std::move(context)), texts_(settings.texts) {
     if (!settings.address.endsWith(QLatin1Char('/'))) {
-        MessageBoxes* boxes = context_.messages;
-        context_.handoff->synchronize([&] {
-            if (boxes) {
-                boxes->show(addressMessage, QStringLiteral("Error"), MessageIcon::Error);
-            }
-        });
-        finished_ = true;
-        context_.process->exitProcess(1);
+        refused_ = Failure{FailureKind::BadAddress};
+        refused_->address = settings.address;
         return;
     }
     library_ = std::make_unique<TransferLibrary>();
     job_ = std::make_unique<UpdateJob>(std::move(settings), storedStamp, taskbarSlot, context_);
-    valid_ = true;
 }
 
 TDownloaderThread::~TDownloaderThread() {
@@ -41,7 +28,19 @@ TDownloaderThread::~TDownloaderThread() {
 }
 
 bool TDownloaderThread::start() {
-    if (!valid_ || thread_.joinable() || finished_) {
+    if (refused_) {
+        if (!finished_.exchange(true)) {
+            MessageBoxes* boxes = context_.messages;
+            context_.handoff->synchronize([&] {
+                if (boxes) {
+                    showFailure(*refused_, *boxes, texts_, context_.title);
+                }
+            });
+            context_.process->exitProcess(1);
+        }
+        return false;
+    }
+    if (thread_.joinable() || finished_) {
         return false;
     }
     thread_ = std::thread([this] {
@@ -68,7 +67,7 @@ int TDownloaderThread::hashMismatches() const {
 }
 
 std::optional<Failure> TDownloaderThread::failure() const {
-    return job_ ? job_->failure : std::nullopt;
+    return job_ ? job_->failure : refused_;
 }
 
 JobSummary TDownloaderThread::summary() const {

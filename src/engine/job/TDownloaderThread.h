@@ -13,6 +13,7 @@
 
 namespace quarnel {
 
+class LanguageTexts;
 class Taskbar;
 class TransferLibrary;
 class UpdateJob;
@@ -24,8 +25,8 @@ class TDownloaderThread {
   public:
     // `storedStamp` is the process-wide stored stamp (read and, after a successful update,
     // written by the job); `taskbarSlot` is the window's taskbar slot, whose pointer may be null.
-    // An address that does not end with "/" shows its message and asks the process to exit with
-    // code 1; start() then does nothing.
+    // An address that does not end with "/" is refused: failure() holds the BadAddress failure,
+    // and nothing is shown until start().
     TDownloaderThread(DownloadSettings settings, double* storedStamp, Taskbar* const* taskbarSlot,
                       EngineContext context);
     // Waits for the job (processing hand-offs) when it still runs.
@@ -33,7 +34,8 @@ class TDownloaderThread {
     TDownloaderThread(const TDownloaderThread&) = delete;
     TDownloaderThread& operator=(const TDownloaderThread&) = delete;
 
-    // Starts the job thread; false when the address was refused.
+    // Starts the job thread. For a refused address: shows its failure (once) and asks the process
+    // to exit with code 1, then returns false.
     bool start();
     // Window thread: waits until the job has ended, running its hand-offs meanwhile.
     void wait();
@@ -43,8 +45,8 @@ class TDownloaderThread {
     JobOutcome outcome() const;
     // Entries whose received content failed its digest ("Hashes mismatch!"); valid after wait().
     int hashMismatches() const;
-    // What made the job fail (kept for front ends that show more than its boxes); nothing after
-    // success. Valid after wait().
+    // What made the job fail (kept for front ends that show more than its boxes), or the refused
+    // address; nothing after success. Valid after wait().
     std::optional<Failure> failure() const;
     // describeFailure of failure(), naming the address or file; empty after success.
     QString failureDetail() const;
@@ -57,7 +59,8 @@ class TDownloaderThread {
     std::unique_ptr<UpdateJob> job_;
     std::thread thread_;
     std::atomic<bool> finished_{false};
-    bool valid_ = false;
+    const LanguageTexts* texts_ = nullptr;
+    std::optional<Failure> refused_;
 };
 
 }  // namespace quarnel

@@ -22,13 +22,13 @@
 #include "engine/job/updateSelf.h"
 #include "engine/manifest/readManifest.h"
 #include "engine/memory/HugePages.h"
-#include "engine/pool/WorkerPool.h"
 #include "engine/ports/Display.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/LanguageTexts.h"
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
 #include "engine/record/KeptPlan.h"
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 
@@ -111,7 +111,7 @@ void UpdateJob::report(const Failure& shown) {
     const LanguageTexts* texts = settings.texts;
     context.handoff->synchronize([&] {
         if (boxes) {
-            showFailure(shown, *boxes, texts);
+            showFailure(shown, *boxes, texts, context.title);
         }
     });
 }
@@ -140,6 +140,11 @@ void UpdateJob::fail(const Failure& ended, bool failedStatus) {
     }
 }
 
+void UpdateJob::unexpectedEnd(const Failure& unexpected) {
+    outcome = JobOutcome::Exception;
+    fail(unexpected, false);
+}
+
 StepInput UpdateJob::stepInput() {
     return StepInput{settings, context, folder, *this, transfer};
 }
@@ -148,8 +153,8 @@ void UpdateJob::run() {
     transfer.handle.reset(curl_easy_init());
     if (!transfer.handle) {
         outcome = JobOutcome::ManifestFailed;
-        Failure failed{FailureKind::ListDownload};
-        failed.reason = QStringLiteral("libcurl could not create a transfer handle");
+        Failure failed = Failure::noTransferHandle(FailureKind::ListDownload);
+        failed.address = settings.address + QStringLiteral("files.xml");
         fail(failed);
         endOfJob();
         return;
@@ -189,7 +194,9 @@ void UpdateJob::run() {
     if (keepPlan) {
         const QString planPath = KeptPlan::pathFor(context.gameFolder, settings.gameExe);
         const auto write = [planPath, key = *keepPlan, listNewest, &listed, &self] {
-            KeptPlan::write(planPath, key, listNewest, listed, self);
+            if (!KeptPlan::write(planPath, key, listNewest, listed, self)) {
+                return;  // the next start reads the XML instead: nothing to tell
+            }
         };
         if (context.pool) {
             keeping.emplace(*context.pool).run(write);
@@ -271,6 +278,10 @@ bool UpdateJob::readList(AcceptedList list, FileSet& set, File& self,
             keepPlan = *list.keep;
         }
         return true;
+    }
+    if (read.failure().kind == FailureKind::Unexpected) {
+        unexpectedEnd(read.failure());  // a malformed hash or timestamp
+        return false;
     }
     outcome = JobOutcome::ManifestRejected;
     Failure rejected = read.failure();
@@ -476,11 +487,8 @@ void UpdateJob::endOfJob() {
 void UpdateJob::execute() {
     try {
         run();
-    } catch (const std::exception& error) {
-        outcome = JobOutcome::Exception;
-        Failure unexpected{FailureKind::Unexpected};
-        unexpected.reason = QString::fromUtf8(error.what());
-        fail(unexpected, false);
+    } catch (...) {
+        unexpectedEnd(Failure::unexpected(std::current_exception()));
     }
 }
 

@@ -48,6 +48,9 @@ class UpdateJob final : public JobPorts {
     // the status line then says "Could not update files". After a stop request nothing is kept
     // or shown: the outcome becomes Interrupted.
     void fail(const Failure& failure, bool failedStatus = true);
+    // The job ends on an unexpected failure (an exception, a malformed hash or timestamp in the
+    // list): its box, and no end of job (the status and buttons stay as they are).
+    void unexpectedEnd(const Failure& unexpected);
 
     // JobPorts, through the engine context's hand-off.
     DisplayUpdate& update() override;

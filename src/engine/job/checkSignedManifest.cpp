@@ -10,10 +10,10 @@
 #include "common/HexBits.h"
 #include "engine/job/EngineContext.h"
 #include "engine/job/JobTransfer.h"
-#include "engine/signing/ManifestSignature.h"
-#include "engine/signing/UpdateKey.h"
 #include "engine/transfer/BodyInMemory.h"
 #include "engine/transfer/watchStop.h"
+#include "signing/ManifestSignature.h"
+#include "signing/UpdateKey.h"
 
 namespace quarnel {
 
@@ -125,7 +125,7 @@ Outcome<void> checkListSignature(const EngineContext& context, const QString& ba
     if (check != SignatureCheck::Valid) {
         Failure failure{FailureKind::ListNotSigned};
         failure.address = baseAddress + QStringLiteral("files.xml.sig");
-        failure.reason = QString::fromStdString(describe(check));
+        failure.signatureCheck = static_cast<int>(check);
         return failure;
     }
 

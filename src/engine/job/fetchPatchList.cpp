@@ -4,11 +4,11 @@
 #include <string>
 
 #include "engine/job/JobTransfer.h"
-#include "engine/signing/ManifestSignature.h"
-#include "engine/signing/UpdateKey.h"
 #include "engine/transfer/BodyInMemory.h"
 #include "engine/transfer/HttpStatus.h"
 #include "engine/transfer/watchStop.h"
+#include "signing/ManifestSignature.h"
+#include "signing/UpdateKey.h"
 
 namespace quarnel {
 

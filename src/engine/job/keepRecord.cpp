@@ -113,7 +113,11 @@ void keepRecord(const StepInput& in, RecordInput input) {
         in.ports.update().setStatus(input.finalStatus);
         in.ports.apply();
     }
-    next.write(recordPath);
+    if (!next.write(recordPath)) {
+        // The old record stays: the next job checks what it lists once more, and removes what it
+        // removes by it; nothing the player needs to hear of.
+        return;
+    }
 }
 
 }  // namespace quarnel

@@ -13,8 +13,8 @@
 #include "engine/disk/GameDirectory.h"
 #include "engine/disk/ResumeRecord.h"
 #include "engine/disk/digestFile.h"
-#include "engine/pool/WorkerPool.h"
 #include "engine/record/KeptPlanView.h"
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 

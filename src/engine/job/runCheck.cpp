@@ -8,9 +8,9 @@
 #include "engine/job/PlanOrder.h"
 #include "engine/job/TCheckerThread.h"
 #include "engine/job/keepRecord.h"
-#include "engine/pool/WorkerPool.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/TextId.h"
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 

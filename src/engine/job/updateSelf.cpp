@@ -23,12 +23,9 @@ std::string selfRequestAddress(const QString& address, const QString& path,
                                const TooLongWarning& warn) {
     QString slashed = path;
     slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    CurlHandle escaper(curl_easy_init());
-    if (!escaper) {
-        throw std::bad_alloc();
-    }
+    // libcurl's escaping uses no handle (it has ignored it since 7.82).
     return address.toUtf8().toStdString() +
-           escapeBytes(escaper.get(), toUtf8(slashed + QStringLiteral(".bz2"), warn));
+           escapeBytes(nullptr, toUtf8(slashed + QStringLiteral(".bz2"), warn));
 }
 
 bool librariesInPlace(const QString& gameFolder, const FileSet& set, const QString& libs) {
@@ -96,7 +93,8 @@ Outcome<SelfUpdate> updateSelf(const StepInput& in, const File& self, const File
         return Outcome<SelfUpdate>(failure);
     };
     if (!transfer.handle) {
-        return fail(QStringLiteral("libcurl could not create a transfer handle"));
+        transfer.receiver.abandon();
+        return Failure::noTransferHandle(FailureKind::SelfDownload, self.path);
     }
     prepareTransfer(transfer.handle.get(), transfer.requestAddress, &onFileData, &transfer,
                     in.context, transfer.curlError.data());

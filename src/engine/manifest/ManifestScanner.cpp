@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "common/ManifestFormat.h"
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <optional>
 #include <pugixml.hpp>
 #include <string>
@@ -15,7 +14,7 @@
 #include "engine/manifest/ManifestScanner.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/memory/HugePages.h"
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 
@@ -122,14 +121,14 @@ class EntryReader {
             } else {
                 entries_.push_back(std::move(entry));
             }
-        } catch (const EngineError&) {
-            error_ = std::current_exception();
+        } catch (const EngineError& error) {
+            error_ = QString::fromUtf8(error.what());
             stopped_ = true;
         }
     }
 
-    // Tells what was kept; the rejection when the list is rejected. Throws a malformed hash or
-    // timestamp.
+    // Tells what was kept; the rejection when the list is rejected, the Unexpected failure of a
+    // malformed hash or timestamp.
     Outcome<void> tell(const Notices& notices) const {
         for (const QString& text : warnings_) {
             Failure warning{FailureKind::TooLong};
@@ -137,12 +136,14 @@ class EntryReader {
             notices(warning);
         }
         if (error_) {
-            std::rethrow_exception(error_);
+            Failure malformed{FailureKind::Unexpected};
+            malformed.reason = *error_;
+            return malformed;
         }
         if (rejected_) {
-            return rejection(QStringLiteral("Invalid path (absolute, with a drive, or with an "
-                                            "empty, \".\" or \"..\" part): \"%1\"")
-                                 .arg(*rejected_));
+            Failure unsafe{FailureKind::ListRejected};
+            unsafe.path = *rejected_;  // the box says why in the player's language
+            return unsafe;
         }
         return {};
     }
@@ -157,7 +158,7 @@ class EntryReader {
     bool stopped_ = false;
     std::vector<QString> warnings_;
     std::optional<QString> rejected_;
-    std::exception_ptr error_;
+    std::optional<QString> error_;  // the message of a malformed hash or timestamp
 };
 
 // Reads the text with the XML parser and hands its elements to `reader`; the rejection for the

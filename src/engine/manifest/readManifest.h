@@ -14,8 +14,8 @@ class WorkerPool;
 // Reads files.xml into `set` and the launcher's own entry into `self` (a default File when the
 // manifest has none). A path too long for the original's buffers is reported as a TooLong notice
 // and kept. Returns ListRejected, its reason the text of the box, when the manifest is rejected:
-// an XML error, an element named "timestamp", or a path that would leave the game folder. Throws
-// EngineError for a malformed hash or timestamp.
+// an XML error, an element named "timestamp", or a path that would leave the game folder. Returns
+// Unexpected, its reason the message ("Invalid hash: ..."), for a malformed hash or timestamp.
 // A long list is read in ranges by tasks of `pool` (without one, in one range).
 Outcome<void> readManifest(std::string_view bytes, FileSet& set, File& self, const Notices& notices,
                            WorkerPool* pool = nullptr);

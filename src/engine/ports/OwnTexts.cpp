@@ -39,6 +39,30 @@ const char* englishText(int id) {
             return "The folder %1 could not be created: %2.";
         case failureTextGameMissing:
             return "The game was not found: %1 does not exist. Run a full check to install it.";
+        case failureTextNotSigned:
+            return "The update list is not signed by the game's key (%1). Nothing was updated.";
+        case failureTextReplayed:
+            return "The update list is older than the one this game already has; it was refused "
+                   "as a replayed list. Nothing was updated.";
+        case failureTextListTooLarge:
+            return "%1 is larger than %2 MiB and was refused. Nothing was updated.";
+        case failureTextUnexpected:
+            return "The launcher stopped on an unexpected error.";
+        case failureTextKeyDamaged:
+            return "the launcher's own key is damaged";
+        case failureTextSignatureLost:
+            return "its signature could not be downloaded";
+        case failureTextSignatureMissing:
+            return "no signature file";
+        case failureTextSignatureMalformed:
+            return "damaged signature file";
+        case failureTextSignatureOtherKey:
+            return "signed by another key";
+        case failureTextSignatureMismatch:
+            return "signature does not match the list";
+        case failureTextUnsafePath:
+            return "Invalid path (absolute, with a drive, or with an empty, \".\" or \"..\" "
+                   "part): \"%1\"";
         default:
             return nullptr;
     }
@@ -82,6 +106,31 @@ const char* spanishText(int id) {
         case failureTextGameMissing:
             return "No se encontr\u00f3 el juego: %1 no existe. Haga una comprobaci\u00f3n "
                    "completa para instalarlo.";
+        case failureTextNotSigned:
+            return "La lista de actualizaci\u00f3n no est\u00e1 firmada con la clave del juego "
+                   "(%1). No se actualiz\u00f3 nada.";
+        case failureTextReplayed:
+            return "La lista de actualizaci\u00f3n es m\u00e1s antigua que la que ya tiene este "
+                   "juego; se rechaz\u00f3 como una lista repetida. No se actualiz\u00f3 nada.";
+        case failureTextListTooLarge:
+            return "%1 ocupa m\u00e1s de %2 MiB y se rechaz\u00f3. No se actualiz\u00f3 nada.";
+        case failureTextUnexpected:
+            return "El lanzador se detuvo por un error inesperado.";
+        case failureTextKeyDamaged:
+            return "la clave propia del lanzador est\u00e1 da\u00f1ada";
+        case failureTextSignatureLost:
+            return "no se pudo descargar su firma";
+        case failureTextSignatureMissing:
+            return "no hay archivo de firma";
+        case failureTextSignatureMalformed:
+            return "el archivo de firma est\u00e1 da\u00f1ado";
+        case failureTextSignatureOtherKey:
+            return "firmada con otra clave";
+        case failureTextSignatureMismatch:
+            return "la firma no corresponde a la lista";
+        case failureTextUnsafePath:
+            return "Ruta no v\u00e1lida (absoluta, con unidad o con una parte vac\u00eda, \".\" "
+                   "o \"..\"): \"%1\"";
         default:
             return nullptr;
     }

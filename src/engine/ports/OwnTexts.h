@@ -24,7 +24,18 @@ enum FailureTextId {
     failureTextNotRead = 10,           // %1 the file, %2 the system's words
     failureTextFolderNotCreated = 11,  // %1 the folder, %2 the system's words
     failureTextGameMissing = 12,       // %1 the game executable's path
-    failureTextCount = 13,
+    failureTextNotSigned = 13,         // %1 why (one of the texts 17 to 22)
+    failureTextReplayed = 14,          // no parts
+    failureTextListTooLarge = 15,      // %1 the list's address, %2 the limit in MiB
+    failureTextUnexpected = 16,        // no parts: an unexpected failure that has no words
+    failureTextKeyDamaged = 17,        // the why of text 13 ...
+    failureTextSignatureLost = 18,
+    failureTextSignatureMissing = 19,
+    failureTextSignatureMalformed = 20,
+    failureTextSignatureOtherKey = 21,
+    failureTextSignatureMismatch = 22,  // ... up to here
+    failureTextUnsafePath = 23,         // %1 a path of the list that would leave the game folder
+    failureTextCount = 24,
 };
 
 inline constexpr int failureTextBase = 1000;

@@ -47,7 +47,7 @@ class InstallRecord {
     // by a power failure reads as older or empty, and no digest of it is trusted for a file whose
     // size or time differ, so it costs a check, never a wrong file; a sync would make the job wait
     // at its end until every file it fetched is on the disk.
-    bool write(const QString& file) const;
+    [[nodiscard]] bool write(const QString& file) const;
 
     // A key of the list's bytes, cheap to compute for a long list.
     static std::string keyOf(std::string_view listBytes);

@@ -40,7 +40,7 @@ struct KeptList {
     static std::optional<KeptList> readHead(const QString& file);
     // Writes the copy through "<file>.part" and a rename; false when that fails (the old copy, if
     // any, then stays). A value holding a line break is not written.
-    bool write(const QString& file) const;
+    [[nodiscard]] bool write(const QString& file) const;
     // Removes the copy (and a temporary file left beside it); nothing to remove is no error.
     static void remove(const QString& file);
     // Removes only the temporary file a run killed while writing the copy left beside it.

@@ -45,8 +45,9 @@ struct KeptPlan {
     // Writes the plan of `set` and `self` (as readManifest made them) for `key` through
     // "<file>.part" and a rename; false when that fails (the temporary file is then gone; an
     // older plan may stay, and is ignored for a list of another key).
-    static bool write(const QString& file, const KeptPlanKey& key, std::optional<double> newest,
-                      const FileSet& set, const File& self);
+    [[nodiscard]] static bool write(const QString& file, const KeptPlanKey& key,
+                                    std::optional<double> newest, const FileSet& set,
+                                    const File& self);
     // Removes the plan and a temporary file left beside it; nothing to remove is no error.
     static void remove(const QString& file);
     // Removes only the temporary file a run killed while writing the plan left beside it.

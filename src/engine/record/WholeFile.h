@@ -16,7 +16,8 @@ bool readWholeFile(int fd, std::string& out, off_t maxBytes);
 // Writes `parts` back to back to "<target>.part", then renames it over `target`: a reader sees
 // the old file or the whole new one. False when that fails (the temporary file is then removed
 // and the old file, if any, stays). Links are not followed at either name's last part.
-bool replaceWholeFile(const std::string& target, std::initializer_list<std::string_view> parts);
+[[nodiscard]] bool replaceWholeFile(const std::string& target,
+                                    std::initializer_list<std::string_view> parts);
 
 // Removes `target` and the temporary file replaceWholeFile may have left beside it; nothing to
 // remove is no error.

@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <new>
 
-#include "engine/pool/WorkerPool.h"
 #include "engine/transfer/SequentialReceiver.h"
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 

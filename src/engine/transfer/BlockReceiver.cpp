@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "engine/disk/GameDirectory.h"
-#include "engine/pool/WorkerPool.h"
 #include "engine/transfer/SequentialReceiver.h"
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 

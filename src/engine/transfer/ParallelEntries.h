@@ -12,7 +12,7 @@
 #include "engine/disk/PlacedFiles.h"
 #include "engine/failure/Notices.h"
 #include "engine/manifest/File.h"
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 

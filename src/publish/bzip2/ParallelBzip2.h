@@ -8,7 +8,7 @@
 #include <mutex>
 #include <string>
 
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 #include "publish/bzip2/Bzip2Joiner.h"
 #include "publish/bzip2/PieceCutter.h"
 

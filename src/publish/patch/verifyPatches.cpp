@@ -10,9 +10,9 @@
 #include <set>
 
 #include "common/ManifestFormat.h"
-#include "engine/signing/ManifestSignature.h"
 #include "publish/SignManifest.h"
 #include "publish/patch/PatchPublisher.h"
+#include "signing/ManifestSignature.h"
 
 namespace quarnel {
 

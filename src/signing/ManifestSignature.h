@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/signing/UpdateKey.h"
+#include "signing/UpdateKey.h"
 
 namespace quarnel {
 

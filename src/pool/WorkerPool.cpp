@@ -1,4 +1,4 @@
-#include "engine/pool/WorkerPool.h"
+#include "pool/WorkerPool.h"
 
 #include <algorithm>
 #include <system_error>
@@ -18,17 +18,23 @@ unsigned WorkerPool::defaultBudget() {
     return std::max(2u, std::thread::hardware_concurrency());
 }
 
-WorkerPool::WorkerPool(unsigned budget) : budget_(std::max(1u, budget)) {}
+WorkerPool::WorkerPool(unsigned budget, std::chrono::milliseconds idleLimit)
+    : budget_(std::max(1u, budget)), idleLimit_(idleLimit) {}
 
 WorkerPool::~WorkerPool() {
     std::vector<std::thread> threads;
+    std::vector<std::thread> retired;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         threads = std::move(threads_);
+        retired = std::move(retired_);
     }
     wake_.notify_all();
     for (std::thread& thread : threads) {
+        thread.join();
+    }
+    for (std::thread& thread : retired) {
         thread.join();
     }
 }
@@ -36,6 +42,11 @@ WorkerPool::~WorkerPool() {
 std::size_t WorkerPool::threadCount() const {
     std::lock_guard lock(mutex_);
     return threads_.size();
+}
+
+std::size_t WorkerPool::mostThreads() const {
+    std::lock_guard lock(mutex_);
+    return mostThreads_;
 }
 
 void WorkerPool::submit(TaskGroup& group, std::function<void()> fn) {
@@ -60,17 +71,33 @@ void WorkerPool::dispatch() {
     const std::size_t wanted = std::min(queue_.size(), room);
     while (tickets_ < wanted) {
         ++tickets_;
-        if (tickets_ <= idle_) {
+        // A thread still starting takes a ticket as soon as it comes to wait: it counts as idle.
+        if (tickets_ <= idle_ + starting_) {
             wake_.notify_one();
             continue;
         }
+        // Retired threads have left work() already (under this lock): joining them is quick.
+        for (std::thread& thread : retired_) {
+            thread.join();
+        }
+        retired_.clear();
         try {
             threads_.emplace_back([this] { work(); });
         } catch (const std::system_error&) {
             --tickets_;  // no thread to be had: the running ones and the waiters take the task
             return;
         }
+        ++starting_;
+        mostThreads_ = std::max(mostThreads_, threads_.size());
     }
+}
+
+void WorkerPool::retire() {
+    const auto self = std::find_if(threads_.begin(), threads_.end(), [](const std::thread& t) {
+        return t.get_id() == std::this_thread::get_id();
+    });
+    retired_.push_back(std::move(*self));
+    threads_.erase(self);
 }
 
 WorkerPool::Task WorkerPool::take(std::deque<Task>::iterator at) {
@@ -108,10 +135,16 @@ void WorkerPool::run(Task task, std::unique_lock<std::mutex>& lock) {
 
 void WorkerPool::work() {
     std::unique_lock lock(mutex_);
+    --starting_;
     for (;;) {
         ++idle_;
-        wake_.wait(lock, [&] { return stopping_ || tickets_ > 0; });
+        const bool woken =
+            wake_.wait_for(lock, idleLimit_, [&] { return stopping_ || tickets_ > 0; });
         --idle_;
+        if (!woken && !stopping_) {
+            retire();  // nothing to do for a while: the thread ends
+            return;
+        }
         if (tickets_ == 0) {
             return;
         }

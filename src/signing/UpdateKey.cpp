@@ -1,11 +1,11 @@
-#include "engine/signing/UpdateKey.h"
+#include "signing/UpdateKey.h"
 
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
 #include <memory>
 
-#include "engine/signing/Base64.h"
+#include "signing/Base64.h"
 
 namespace quarnel {
 

@@ -1,8 +1,8 @@
-#include "engine/signing/ManifestSignature.h"
+#include "signing/ManifestSignature.h"
 
 #include <algorithm>
 
-#include "engine/signing/Base64.h"
+#include "signing/Base64.h"
 
 namespace quarnel {
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -14,8 +15,9 @@ namespace quarnel {
 class TaskGroup;
 
 // The engine's threads: one queue of tasks and one budget of threads running them at a time
-// (by default one per logical processor, at least two). Threads are started when work first
-// comes and live as long as the pool.
+// (by default one per logical processor, at least two). Threads are started when work comes and
+// no idle or starting thread is there to take it; a thread that has had nothing to do for
+// `idleLimit` ends.
 //
 // Tasks belong to a TaskGroup, whose owner waits for them. A task submitted from inside a task
 // (a nested one: the block decoders of a batch entry) is queued before the tasks submitted from
@@ -23,10 +25,14 @@ class TaskGroup;
 // queued tasks itself. A task that has to wait for something other than its group (its turn to
 // write, room for more bytes) marks the wait with a Blocking; the pool then lets another thread
 // run in its place, so no queued task waits for a thread that is asleep and the budget of busy
-// threads is kept.
+// threads is kept. The threads alive are therefore at most the budget plus the tasks asleep in a
+// Blocking or in a wait for their group at that moment; without such waits, at most the budget.
 class WorkerPool {
   public:
-    explicit WorkerPool(unsigned budget = defaultBudget());
+    static constexpr std::chrono::milliseconds defaultIdleLimit{5000};
+
+    explicit WorkerPool(unsigned budget = defaultBudget(),
+                        std::chrono::milliseconds idleLimit = defaultIdleLimit);
     // Every group must have been waited for. Joins the threads.
     ~WorkerPool();
     WorkerPool(const WorkerPool&) = delete;
@@ -36,8 +42,9 @@ class WorkerPool {
     unsigned budget() const { return budget_; }
     static unsigned defaultBudget();
 
-    // The threads the pool has started so far (for tests).
+    // The threads alive now, and the most that were alive at one time (for tests).
     std::size_t threadCount() const;
+    std::size_t mostThreads() const;
 
     // Marks the current thread as asleep for the lifetime of the object when it is running a
     // task of a pool (any other thread: nothing happens). Hold it around a wait for something
@@ -68,8 +75,11 @@ class WorkerPool {
     // Wakes or starts threads for the queued tasks the budget leaves room for. Under mutex_.
     void dispatch();
     void work();
+    // The calling thread leaves the pool: its handle goes to retired_. Under mutex_.
+    void retire();
 
     const unsigned budget_;
+    const std::chrono::milliseconds idleLimit_;
     // Third in the engine's lock order (docs/engine.md, "Lock order"): after a block decoder's
     // lock, before the batch cutter's; a group's waitUntil condition is asked under it.
     mutable std::mutex mutex_;
@@ -78,9 +88,12 @@ class WorkerPool {
     std::size_t nestedAhead_ = 0;  // the nested tasks at the head of the queue
     unsigned active_ = 0;          // threads running a task and not marked blocking
     unsigned idle_ = 0;            // threads waiting for a ticket
+    unsigned starting_ = 0;        // threads started that have not yet come to wait for one
     unsigned tickets_ = 0;         // wake-ups handed out and not yet taken
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::vector<std::thread> threads_;  // the threads alive
+    std::vector<std::thread> retired_;  // threads that ended for want of work, to be joined
+    std::size_t mostThreads_ = 0;
 };
 
 // Tasks whose owner waits for them all. Waiting runs the group's queued tasks on the waiting

@@ -1,4 +1,4 @@
-#include "engine/signing/Base64.h"
+#include "signing/Base64.h"
 
 namespace quarnel {
 

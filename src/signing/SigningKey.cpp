@@ -1,4 +1,4 @@
-#include "engine/signing/SigningKey.h"
+#include "signing/SigningKey.h"
 
 #include <fcntl.h>
 #include <openssl/crypto.h>
@@ -11,7 +11,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "engine/signing/SigningError.h"
+#include "signing/SigningError.h"
 
 namespace quarnel {
 

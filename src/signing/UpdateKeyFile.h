@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-#include "engine/signing/UpdateKey.h"
+#include "signing/UpdateKey.h"
 
 namespace quarnel {
 

@@ -1,4 +1,4 @@
-#include "engine/signing/UpdateKeyFile.h"
+#include "signing/UpdateKeyFile.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>
@@ -9,7 +9,7 @@
 #include <iterator>
 #include <memory>
 
-#include "engine/signing/SigningError.h"
+#include "signing/SigningError.h"
 
 namespace quarnel {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/signing/UpdateKey.h"
+#include "signing/UpdateKey.h"
 
 namespace quarnel {
 
