@@ -18,6 +18,7 @@
 #include "engine/ports/Handoff.h"
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
+#include "engine/transfer/BusyAnswer.h"
 #include "engine/transfer/HttpStatus.h"
 #include "engine/transfer/RequestEnd.h"
 #include "engine/transfer/RequestPipe.h"
@@ -49,18 +50,35 @@ RequestEnd runRequest(const StepInput& in, const PlanList& plan, FetchAhead& ahe
                                              [&] { ahead.send(in, plan, request); });
     in.transfer.curlError = request.error;
     const long refused = refusedStatus(handle, rc);
+    std::optional<std::chrono::seconds> retryAfter;
+    if (BusyAnswer::busy(refused)) {
+        retryAfter = BusyAnswer::retryAfter(handle);
+    }
     const QString curlText = rc != CURLE_OK ? in.transfer.curlText(rc) : QString();
     if (single) {
         // The handle forgets the range, the headers and `headers`, which end with this attempt.
         curl_easy_reset(handle);
     }
-    return in.transfer.receiver.finish(rc, refused, curlText);
+    RequestEnd ended = in.transfer.receiver.finish(rc, refused, curlText);
+    ended.retryAfter = retryAfter;
+    return ended;
+}
+
+// The server answered that it is busy (BusyAnswer) when `path` was asked for: tells the player,
+// then waits as `retry` allows (at least the answer's Retry-After, at most 30 s). False when no
+// retry is left or a stop came.
+bool waitForBusyServer(const StepInput& in, RetryRule& retry, const QString& path,
+                       std::optional<std::chrono::seconds> retryAfter) {
+    in.ports.update().setStatus(StatusLine::serverBusy(path));
+    in.ports.apply();
+    return retry.again(in.context, BusyAnswer::pause(retryAfter));
 }
 
 // One GET of the current entry, once. `startOver`: the answer to a Range request was not the
-// rest asked for, and the whole file is to be asked for at once.
-Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahead,
-                            bool& startOver) {
+// rest asked for, and the whole file is to be asked for at once. `retryAfter`: that of a busy
+// answer, if it had one.
+Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahead, bool& startOver,
+                            std::optional<std::chrono::seconds>& retryAfter) {
     const std::size_t index = in.transfer.receiver.current();
     const File& entry = plan[index];
     Failure failure{FailureKind::EntryDownload};
@@ -108,6 +126,7 @@ Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahe
             if (ended.httpStatus != 0) {
                 failure.httpStatus = ended.httpStatus;
                 failure.reason = httpStatusText(ended.httpStatus);
+                retryAfter = ended.retryAfter;
             } else {
                 failure.serverText = ended.serverText;
             }
@@ -132,12 +151,19 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
     RetryRule retry;
     for (;;) {
         bool startOver = false;
-        Outcome<void> once = singleAttempt(in, plan, ahead, startOver);
+        std::optional<std::chrono::seconds> retryAfter;
+        Outcome<void> once = singleAttempt(in, plan, ahead, startOver, retryAfter);
         if (!once) {
             ahead.drop();  // what follows is not the request sent ahead
         }
         if (startOver) {
             continue;  // the kept part was not resumable: the whole file is asked for at once
+        }
+        if (!once && BusyAnswer::busy(once.failure().httpStatus)) {
+            if (!waitForBusyServer(in, retry, once.failure().path, retryAfter)) {
+                return once;
+            }
+            continue;
         }
         if (once || once.failure().curlCode == 0 ||
             !RetryRule::retryable(static_cast<CURLcode>(once.failure().curlCode)) ||
@@ -167,7 +193,7 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
     }
     QString retryPath;
     bool retried = false;
-    RetryRule broken;  // dropped connections and stalls
+    RetryRule broken;  // dropped connections, stalls and busy answers
     bool parallel = in.context.parallelReceive;
     std::size_t i = in.transfer.receiver.current();
     const TooLongWarning warn = [&in](const QString& text) {
@@ -207,7 +233,14 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
                 i = at;
                 continue;
             case Ending::ServerAnswer:
-                if (ended.httpStatus != 0 && in.transfer.batchRoute.refusedWith(ended.httpStatus)) {
+                if (BusyAnswer::busy(ended.httpStatus)) {
+                    // Asked again from the same entry once the server may have room.
+                    ahead.drop();
+                    if (waitForBusyServer(in, broken, plan[i].path, ended.retryAfter)) {
+                        continue;
+                    }
+                } else if (ended.httpStatus != 0 &&
+                           in.transfer.batchRoute.refusedWith(ended.httpStatus)) {
                     // No batch endpoint on this host: the caller fetches the rest one by one.
                     ahead.drop();
                     in.transfer.receiver.begin(&plan, i, plan.size());

@@ -6,7 +6,7 @@
 namespace quarnel {
 
 int StatusLine::tag() const {
-    return text == textDownloading || text == textRemoving ? -text : text;
+    return text == textDownloading || text == textRemoving || text == textServerBusy ? -text : text;
 }
 
 QString StatusLine::render(const LanguageTexts& texts) const {

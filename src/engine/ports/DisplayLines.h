@@ -22,9 +22,11 @@ struct StatusLine {
     static StatusLine of(TextId id) { return StatusLine{id, QString()}; }
     static StatusLine downloading(const QString& path) { return StatusLine{textDownloading, path}; }
     static StatusLine removing(const QString& path) { return StatusLine{textRemoving, path}; }
+    // A busy server is waited for before `path` is asked for again.
+    static StatusLine serverBusy(const QString& path) { return StatusLine{textServerBusy, path}; }
 
     // The tag the window keeps for the line: the text's id, negative when a path follows its
-    // text (downloading, removing), 0 for the empty line.
+    // text (downloading, removing, server busy), 0 for the empty line.
     int tag() const;
     // The line's words in `texts`: the text followed by the path; empty for the empty line.
     QString render(const LanguageTexts& texts) const;

@@ -63,6 +63,8 @@ const char* englishText(int id) {
         case failureTextUnsafePath:
             return "Invalid path (absolute, with a drive, or with an empty, \".\" or \"..\" "
                    "part): \"%1\"";
+        case failureTextServerBusy:
+            return "The server is busy, trying again: ";
         default:
             return nullptr;
     }
@@ -131,6 +133,8 @@ const char* spanishText(int id) {
         case failureTextUnsafePath:
             return "Ruta no v\u00e1lida (absoluta, con unidad o con una parte vac\u00eda, \".\" "
                    "o \"..\"): \"%1\"";
+        case failureTextServerBusy:
+            return "El servidor est\u00e1 ocupado, se vuelve a intentar: ";
         default:
             return nullptr;
     }

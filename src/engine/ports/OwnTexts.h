@@ -35,7 +35,9 @@ enum FailureTextId {
     failureTextSignatureOtherKey = 21,
     failureTextSignatureMismatch = 22,  // ... up to here
     failureTextUnsafePath = 23,         // %1 a path of the list that would leave the game folder
-    failureTextCount = 24,
+    failureTextServerBusy = 24,         // the status line's prefix while a busy server is waited
+                                        // for; the file follows
+    failureTextCount = 25,
 };
 
 inline constexpr int failureTextBase = 1000;

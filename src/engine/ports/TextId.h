@@ -18,6 +18,7 @@ enum TextId {
     // This launcher's own texts (OwnTexts.h), beyond the language block of ids 0 to 14.
     textOtherUpdate = failureTextBase + failureTextOtherUpdate,
     textRemoving = failureTextBase + failureTextRemoving,
+    textServerBusy = failureTextBase + failureTextServerBusy,
 };
 
 }  // namespace quarnel

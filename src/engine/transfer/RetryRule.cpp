@@ -24,12 +24,12 @@ std::chrono::milliseconds RetryRule::pauseBefore(int retry) {
     return std::chrono::milliseconds(1000) * (1 << std::clamp(retry - 1, 0, 10));
 }
 
-bool RetryRule::again(const TransferSettings& context) {
+bool RetryRule::again(const TransferSettings& context, std::chrono::milliseconds atLeast) {
     if (retries_ >= maxRetries || context.stopRequested()) {
         return false;
     }
     ++retries_;
-    const std::chrono::milliseconds pause = pauseBefore(retries_);
+    const std::chrono::milliseconds pause = std::max(pauseBefore(retries_), atLeast);
     if (context.retryPause) {
         context.retryPause(pause);
     } else {
