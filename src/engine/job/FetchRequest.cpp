@@ -26,7 +26,7 @@ void prepareSingle(const StepInput& in, const PlanList& plan, std::size_t index,
     request.single = true;
     request.first = index;
     request.end = index + 1;
-    request.address = singleRequestAddress(in.settings.address, entry.path, warn);
+    request.address = singleRequestAddress(in.transfer.mirrors.base(), entry.path, warn);
     curl_easy_reset(handle);
     prepareTransfer(handle, request.address, &onFileData, &in.transfer, in.context,
                     request.error.data());
@@ -51,7 +51,7 @@ void prepareBatch(const StepInput& in, const PlanList& plan, std::size_t first, 
     request.single = false;
     request.first = first;
     request.end = end;
-    request.address = in.settings.address.toUtf8().toStdString() + "download.php";
+    request.address = in.transfer.mirrors.base().toUtf8().toStdString() + "download.php";
     const QByteArray list = batchList(plan, first, end, warn);
     curl_easy_reset(handle);
     // Blocks no larger than the list needs: as small as with the largest, without setting up (here

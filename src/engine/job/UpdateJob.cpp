@@ -53,7 +53,9 @@ UpdateJob::UpdateJob(DownloadSettings s, double* stamp, Taskbar* const* slot,
       storedStamp(stamp),
       taskbarSlot(slot),
       folder(ctx.gameFolder),
-      transfer(*this, folder, receiverHooks()) {}
+      transfer(*this, folder, receiverHooks()) {
+    transfer.mirrors = MirrorList(settings.address, settings.mirrors);
+}
 
 FileReceiver::Hooks UpdateJob::receiverHooks() {
     FileReceiver::Hooks hooks;

@@ -11,6 +11,7 @@
 #include "common/ManifestFormat.h"
 #include "engine/job/JobPorts.h"
 #include "engine/job/JobTransfer.h"
+#include "engine/job/MirrorList.h"
 #include "engine/ports/TextId.h"
 #include "engine/transfer/BusyAnswer.h"
 #include "engine/transfer/HttpStatus.h"
@@ -90,7 +91,8 @@ Outcome<FetchedList> fetchListOnce(const StepInput& in, const ListValidators* as
     JobTransfer& transfer = in.transfer;
     ports.update().setStatus(StatusLine::of(textDownloadingList));
     ports.apply();
-    transfer.requestAddress = in.settings.address.toUtf8().toStdString() + manifest::fileName;
+    transfer.requestAddress =
+        in.transfer.mirrors.base().toUtf8().toStdString() + manifest::fileName;
     ListDownload download(in);
     prepareTransfer(transfer.handle.get(), transfer.requestAddress, &onManifestData, &download,
                     in.context, transfer.curlError.data());
@@ -161,6 +163,13 @@ Outcome<FetchedList> fetchList(const StepInput& in, const ListValidators* ask) {
     for (;;) {
         std::optional<std::chrono::seconds> retryAfter;
         Outcome<FetchedList> fetched = fetchListOnce(in, ask, retryAfter);
+        // A host that refuses connections, breaks off, stalls or is busy is left for the next
+        // mirror at once.
+        if (!fetched &&
+            MirrorList::leaves(fetched.failure().curlCode, fetched.failure().httpStatus) &&
+            in.transfer.mirrors.next()) {
+            continue;
+        }
         // A 503 that says when to come back, soon enough to wait for with the window busy, is
         // asked again; without one (a maintenance page) or with a longer one it is the failed
         // list download at once, and the game can be started as it is.

@@ -57,7 +57,7 @@ std::optional<std::string> get(const StepInput& in, const QString& address, std:
 }  // namespace
 
 PatchList fetchPatchList(const StepInput& in, QString& why) {
-    const QString address = in.settings.address + QStringLiteral("patches.xml");
+    const QString address = in.transfer.mirrors.base() + QStringLiteral("patches.xml");
     const std::optional<std::string> list = get(in, address, patchListLimit, why);
     if (!list) {
         return {};

@@ -159,6 +159,10 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
         if (startOver) {
             continue;  // the kept part was not resumable: the whole file is asked for at once
         }
+        if (!once && MirrorList::leaves(once.failure().curlCode, once.failure().httpStatus) &&
+            in.transfer.mirrors.next()) {
+            continue;  // the same file from the next mirror, at once
+        }
         if (!once && BusyAnswer::busy(once.failure().httpStatus)) {
             if (!waitForBusyServer(in, retry, once.failure().path, retryAfter)) {
                 return once;
@@ -184,7 +188,7 @@ Failure batchFailure(const StepInput& in, const QString& serverText) {
 Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead, bool opens) {
     using Ending = RequestEnd::Ending;
     int ramp = opens ? 0 : -1;
-    in.transfer.requestAddress = in.settings.address.toUtf8().toStdString() + "download.php";
+    in.transfer.requestAddress = in.transfer.mirrors.base().toUtf8().toStdString() + "download.php";
     if (!in.transfer.handle) {
         in.transfer.handle.reset(curl_easy_init());
         if (!in.transfer.handle) {
@@ -211,6 +215,7 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
             applyLimits(in.transfer.handle.get(), gameFileLimits(in.context), in.context);
             watchStop(in.transfer.handle.get(), in.context);
         }
+        in.transfer.requestAddress = request->address;  // of the mirror in use
         std::int64_t expected = 0;
         for (std::size_t k = i; k < end; ++k) {
             expected += plan[k].size;
@@ -234,9 +239,11 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
                 continue;
             case Ending::ServerAnswer:
                 if (BusyAnswer::busy(ended.httpStatus)) {
-                    // Asked again from the same entry once the server may have room.
+                    // Asked again from the same entry: of the next mirror at once, else of this
+                    // server once it may have room.
                     ahead.drop();
-                    if (waitForBusyServer(in, broken, plan[i].path, ended.retryAfter)) {
+                    if (in.transfer.mirrors.next() ||
+                        waitForBusyServer(in, broken, plan[i].path, ended.retryAfter)) {
                         continue;
                     }
                 } else if (ended.httpStatus != 0 &&
@@ -271,6 +278,11 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
             return failure;
         }
         const bool brokeOff = ended.ending == Ending::BrokeOff && ended.curlCode != 0;
+        if (brokeOff && at < end && MirrorList::leaves(ended.curlCode, 0) &&
+            in.transfer.mirrors.next()) {
+            i = at;  // the rest from the next mirror, at once
+            continue;
+        }
         if (brokeOff && RetryRule::retryable(static_cast<CURLcode>(ended.curlCode)) && at < end &&
             broken.again(in.context)) {
             // The connection broke off: asked again from the entry where it broke.
