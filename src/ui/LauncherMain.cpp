@@ -18,6 +18,7 @@
 #include "engine/failure/failureBoxes.h"
 #include "engine/ports/QtHandoff.h"
 #include "resources/AppSettings.h"
+#include "resources/MirrorsResource.h"
 #include "resources/ProcessBundle.h"
 #include "resources/ResourceMessages.h"
 #include "resources/UpdateKeyResource.h"
@@ -105,6 +106,7 @@ int runLauncher(int argc, char** argv) {
     services.engine.process = &process;
     // A launcher that carries the operator's public key reads only update lists signed by it.
     services.engine.updateKey = loadUpdateKeyText(*processBundle());
+    services.mirrors = loadMirrors(*processBundle());
     // The player's bandwidth cap, if the player set one.
     services.engine.maxReceiveRate = readLauncherConf(launcherConfPath(QDir::homePath())).limitRate;
     services.createTaskbar = [] { return createUnityTaskbar(desktopIdOfShortcut()); };
