@@ -1,22 +1,15 @@
 #include "reliability/NginxServer.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <stdexcept>
 #include <thread>
 #include <vector>
 
 #include "support/FreePort.h"
 #include "support/GameFolder.h"
-
-extern char** environ;
+#include "support/ServerProcess.h"
 
 namespace quarnel::test {
 
@@ -161,56 +154,13 @@ bool NginxServer::start(const fs::path& docRoot, const fs::path& certificate, co
                                      (p / "nginx.conf").string(),
                                      "-e",
                                      (p / "error.log").string()};
-    std::vector<char*> args;
-    for (auto& a : argv) {
-        args.push_back(a.data());
-    }
-    args.push_back(nullptr);
-    const std::string startLog = (p / "start.log").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, startLog.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        pid_ = -1;
-        throw std::runtime_error(std::string("cannot start nginx: ") + std::strerror(rc));
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (loopbackPortAnswers(port_)) {
-            return true;
-        }
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;  // it ended (port taken, bad configuration ...)
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    stop();
-    return false;
+    pid_ = spawnServer(std::move(argv), (p / "start.log").string(), port_);
+    return pid_ > 0;
 }
 
 void NginxServer::stop() {
-    if (pid_ <= 0) {
-        return;
-    }
     // SIGTERM is nginx's fast shutdown.
-    kill(pid_, SIGTERM);
-    int status = 0;
-    for (int i = 0; i < 250; ++i) {
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
+    stopServer(pid_);
     pid_ = -1;
 }
 

@@ -1,24 +1,12 @@
 #include "support/PhpServer.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "support/FreePort.h"
 #include "support/ServerProcess.h"
-
-extern char** environ;
 
 namespace quarnel::test {
 
