@@ -1,13 +1,16 @@
 #include "common/StoredStamp.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
-#include <array>
 #include <bit>
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <stdexcept>
+#include <string>
+
+#include "common/DurableFile.h"
 
 namespace quarnel {
 
@@ -29,22 +32,28 @@ QString storedStampPath(const QString& launcherFolder, const QString& gameExe) {
 
 double readStoredStamp(const QString& launcherFolder, const QString& gameExe) {
     const QString path = storedStampPath(launcherFolder, gameExe);
-    if (!QFileInfo::exists(path)) {
-        return 0.0;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    std::string bytes;
+    const int read = readSmallFile(QFile::encodeName(path).toStdString(), bytes, 8);
+    if (read < 0) {
         throw std::runtime_error("Cannot open file \"" + path.toStdString() + "\". " +
-                                 file.errorString().toStdString());
+                                 std::strerror(errno));
     }
-    std::array<char, 8> bytes{};
-    const qint64 got = file.read(bytes.data(), 8);
-    if (got < 0) {
-        throw std::runtime_error("Cannot read file \"" + path.toStdString() + "\". " +
-                                 file.errorString().toStdString());
+    return stampOfBytes(bytes);
+}
+
+std::string stampBytes(double stamp) {
+    std::uint64_t bits = std::bit_cast<std::uint64_t>(stamp);
+    std::string bytes(8, '\0');
+    for (char& b : bytes) {
+        b = static_cast<char>(bits & 0xff);
+        bits >>= 8;
     }
+    return bytes;
+}
+
+double stampOfBytes(std::string_view bytes) {
     std::uint64_t bits = 0;
-    for (int i = 7; i >= 0; --i) {
+    for (std::size_t i = std::min<std::size_t>(bytes.size(), 8); i-- > 0;) {
         bits = (bits << 8) | static_cast<std::uint8_t>(bytes[i]);
     }
     return std::bit_cast<double>(bits);
@@ -52,19 +61,20 @@ double readStoredStamp(const QString& launcherFolder, const QString& gameExe) {
 
 void writeStoredStamp(const QString& launcherFolder, const QString& gameExe, double stamp) {
     const QString path = storedStampPath(launcherFolder, gameExe);
-    std::uint64_t bits = std::bit_cast<std::uint64_t>(stamp);
-    std::array<char, 8> bytes{};
-    for (char& b : bytes) {
-        b = static_cast<char>(bits & 0xff);
-        bits >>= 8;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-        file.write(bytes.data(), 8) != 8 || !file.flush()) {
+    if (!replaceFileDurably(QFile::encodeName(path).toStdString(), stampBytes(stamp),
+                            QFile::encodeName(launcherFolder).toStdString())) {
         throw std::runtime_error("Cannot create file \"" + path.toStdString() + "\". " +
-                                 file.errorString().toStdString());
+                                 std::strerror(errno));
     }
-    file.close();
+}
+
+double stampLimit(std::time_t now) {
+    // Days since 1899-12-30 00:00 UTC, the unit of the list's timestamps; 25569 is 1970-01-01.
+    return 25569.0 + static_cast<double>(now) / 86400.0 + 1.0;
+}
+
+bool trustedStamp(double stamp, std::time_t now) {
+    return std::isfinite(stamp) && stamp <= stampLimit(now);
 }
 
 }  // namespace quarnel

@@ -5,12 +5,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <unordered_map>
 
 #include "common/PathOrder.h"
 #include "common/UniqueFd.h"
 #include "publish/GamePath.h"
+#include "publish/PathInside.h"
 #include "publish/PublishError.h"
 
 namespace quarnel {
@@ -38,12 +40,22 @@ DirHandle openFolder(int root, const std::string& rel) {
     return DirHandle(dir);
 }
 
+std::string utcText(std::time_t seconds) {
+    std::tm parts{};
+    char text[32] = "?";
+    if (::gmtime_r(&seconds, &parts)) {
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &parts);
+    }
+    return text;
+}
+
 }  // namespace
 
 // Every entry is looked up relative to its folder's descriptor (one name, not the whole path),
 // and each folder is opened once: republishing a large unchanged game costs little more than
 // reading its folders.
-std::vector<ScannedFile> scanGame(const fs::path& gameDir, std::vector<std::string>* emptyFolders) {
+std::vector<ScannedFile> scanGame(const fs::path& gameDir, std::vector<std::string>* emptyFolders,
+                                  const ScanRules& rules) {
     std::vector<ScannedFile> files;
     std::vector<std::string> problems;
     std::unordered_map<std::string, std::string> byKey;  // case-folded path -> path as found
@@ -107,6 +119,24 @@ std::vector<ScannedFile> scanGame(const fs::path& gameDir, std::vector<std::stri
             }
             if (auto why = gamePathProblem(rel)) {
                 problems.push_back(rel + ": " + *why);
+                continue;
+            }
+            if (link && !rules.followOutsideLinks) {
+                std::error_code ec;
+                const fs::path target = fs::canonical(sourcePrefix + rel, ec);
+                if (ec || !isInside(target, gameDir)) {
+                    problems.push_back(rel + ": a link to " +
+                                       (ec ? ec.message() : target.string()) +
+                                       ", outside the game folder; copy the file in, or give "
+                                       "--follow-links to publish what links point to");
+                    continue;
+                }
+            }
+            if (info.st_mtim.tv_sec > rules.now + 86400) {
+                problems.push_back(rel + ": modified " + utcText(info.st_mtim.tv_sec) +
+                                   ", more than a day ahead of this machine's clock; clients "
+                                   "would trust that date over every later change (touch the "
+                                   "file, or set the clock right)");
                 continue;
             }
             auto [pos, fresh] = byKey.emplace(caseFoldedKey(rel), rel);

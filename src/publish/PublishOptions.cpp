@@ -36,7 +36,7 @@ std::string publishUsage() {
     return "usage: quarnel-publish GAME_DIR SERVER_DIR [--critical GLOB]... [--once GLOB]...\n"
            "                       [--self LAUNCHER] [--threads N]\n"
            "                       [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]\n"
-           "                       [--dry-run] [--rehash]\n"
+           "                       [--dry-run] [--rehash] [--follow-links]\n"
            "                       [--patch-history N] [--history DIR] [--patch-level L]\n"
            "       quarnel-publish --verify SERVER_DIR\n"
            "       quarnel-publish --keygen KEYFILE [--passphrase-file FILE | --no-passphrase]\n"
@@ -64,6 +64,8 @@ std::string publishUsage() {
            "                   files.xml.sig (launchers that carry its key then refuse updates)\n"
            "  --dry-run        list what would be added, changed and removed; write nothing\n"
            "  --rehash         digest every file instead of trusting an unchanged size and time\n"
+           "  --follow-links   publish what links to files outside GAME_DIR point to (such\n"
+           "                   links are refused otherwise)\n"
            "  --patch-history N  keep the last N earlier versions of every file and publish\n"
            "                   patches from each of them (patches.xml; default 3, 0: none)\n"
            "  --history DIR    where those versions are kept (default: SERVER_DIR.history beside\n"
@@ -123,6 +125,8 @@ PublishOptions parsePublishOptions(CommandLine& line) {
             o.dryRun = true;
         } else if (line.flag("--rehash")) {
             o.rehash = true;
+        } else if (line.flag("--follow-links")) {
+            o.followLinks = true;
         } else if (auto v = line.value("--patch-history", kValue)) {
             o.patchHistory = static_cast<unsigned>(number(*v, 0, 100, "--patch-history"));
             o.patchOptionGiven = true;
@@ -146,8 +150,8 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     }
     if (o.keygen) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
-            o.self || o.threads || o.allowUnsigned || o.dryRun || o.rehash || o.verify ||
-            o.patchOptionGiven) {
+            o.self || o.threads || o.allowUnsigned || o.dryRun || o.rehash || o.followLinks ||
+            o.verify || o.patchOptionGiven) {
             throw UsageError("--keygen KEYFILE makes a key and takes no other work");
         }
         if (o.noPassphrase && o.passphraseFile) {
@@ -161,7 +165,7 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     if (o.verify) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.threads || o.passphraseFile || o.allowUnsigned || o.dryRun || o.rehash ||
-            o.patchOptionGiven) {
+            o.followLinks || o.patchOptionGiven) {
             throw UsageError("--verify SERVER_DIR checks a server folder and takes no other work");
         }
         return o;

@@ -29,6 +29,8 @@ struct PublishOptions {
     bool allowUnsigned = false;
     bool dryRun = false;  // report what would change and write nothing
     bool rehash = false;  // digest every file instead of trusting an unchanged size and time
+    // Publish the content of links that lead out of the game folder (refused otherwise).
+    bool followLinks = false;
     // Patches: earlier versions of each file kept (0: none, no history), where their content
     // is kept (default: SERVER_DIR's name + ".history" beside it; never inside it), libzstd's
     // level.
@@ -45,7 +47,8 @@ std::string publishUsage();
 
 // Reads `quarnel-publish GAME_DIR SERVER_DIR [--critical GLOB]... [--once GLOB]...
 // [--self LAUNCHER] [--threads N] [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]
-// [--dry-run] [--rehash] [--patch-history N] [--history DIR] [--patch-level L]`, `quarnel-publish
+// [--dry-run] [--rehash] [--follow-links] [--patch-history N] [--history DIR] [--patch-level L]`,
+// `quarnel-publish
 // --verify SERVER_DIR` or `quarnel-publish --keygen KEYFILE [--passphrase-file FILE |
 // --no-passphrase]`; arguments after
 // "--" are folders. '\' in paths and patterns is taken as '/'. Throws UsageError with a one-line

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <future>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -208,11 +209,24 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     PublishSummary summary;
     const fs::path gameDir = existingFolder(options.gameDir, "game folder", false);
     std::error_code absent;
+    // Refused before anything is made: a refused run leaves no server folder behind.
+    const fs::path plannedServer = fs::weakly_canonical(fs::absolute(options.serverDir), absent);
+    if (isInside(plannedServer, gameDir) || isInside(gameDir, plannedServer)) {
+        throw PublishError("the game folder " + gameDir.string() + " and the server folder " +
+                           plannedServer.string() + " must not lie inside each other");
+    }
+    const bool existed = fs::exists(options.serverDir, absent);
     // A dry run into a folder that does not exist yet compares with an empty one.
-    const bool serverExists = !options.dryRun || fs::exists(options.serverDir, absent);
+    const bool serverExists = !options.dryRun || existed;
     const fs::path serverDir =
         serverExists ? existingFolder(options.serverDir, "server folder", !options.dryRun)
-                     : fs::weakly_canonical(fs::absolute(options.serverDir));
+                     : plannedServer;
+    // A server folder this run made goes again when the run is refused before it wrote into it.
+    const std::unique_ptr<const fs::path, void (*)(const fs::path*)> madeFolder(
+        serverExists && !existed ? &serverDir : nullptr, [](const fs::path* dir) {
+            std::error_code ignored;
+            fs::remove(*dir, ignored);  // only while it is empty
+        });
     std::optional<PublishLock> lock;
     if (serverExists) {
         lock.emplace(serverDir);
@@ -275,7 +289,9 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     // The last run's index and its .bz2 files are read on a thread of their own meanwhile.
     std::future<PreviousRun> previousRun =
         std::async(std::launch::async, [&serverDir] { return loadPreviousRun(serverDir); });
-    std::vector<ScannedFile> scanned = scanGame(gameDir, &emptyFolders);
+    ScanRules rules;
+    rules.followOutsideLinks = options.followLinks;
+    std::vector<ScannedFile> scanned = scanGame(gameDir, &emptyFolders, rules);
     std::sort(emptyFolders.begin(), emptyFolders.end());
     RunRecord record;
     if (keepRecord) {

@@ -26,6 +26,7 @@
 #include "ui/LauncherConf.h"
 #include "ui/LauncherProcessControl.h"
 #include "ui/QtMessageBoxes.h"
+#include "ui/SingleLauncher.h"
 #include "ui/TImgBtn.h"
 #include "ui/TMainForm.h"
 #include "ui/UnityTaskbar.h"
@@ -110,6 +111,25 @@ int runLauncher(int argc, char** argv) {
     // The player's bandwidth cap, if the player set one.
     services.engine.maxReceiveRate = readLauncherConf(launcherConfPath(QDir::homePath())).limitRate;
     services.createTaskbar = [] { return createUnityTaskbar(desktopIdOfShortcut()); };
+
+    // A second launcher of this game raises the first and ends.
+    SingleLauncher single([] {
+        for (TMainForm* window : {MainForm, MainFormFG}) {
+            if (window == nullptr) {
+                continue;
+            }
+            if (window->isMinimized()) {
+                window->showNormal();
+            }
+            window->raise();
+        }
+        if (MainForm != nullptr) {
+            MainForm->activateWindow();
+        }
+    });
+    if (!single.claim(QDir::currentPath())) {
+        return 0;
+    }
 
     // The windows outlive a failure of the start-up until it is shown in the player's language.
     std::unique_ptr<TMainForm> background;

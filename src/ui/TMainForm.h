@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
 #include <QRegion>
@@ -140,6 +141,8 @@ class TMainForm : public QWidget {
         return role_ == WindowRole::Background ? region_ : shown_;
     }
     TDownloaderThread* job() const { return job_.get(); }
+    // The jobs' display on this window (the foreground's; null for the background).
+    WindowDisplay* display() const { return display_.get(); }
     Taskbar* taskbar() const { return taskbarList; }
     // The premultiplied picture of the background window.
     const QImage& layeredPicture() const { return layered_; }
@@ -173,6 +176,9 @@ class TMainForm : public QWidget {
     void buildRegion();
     void buildHitMask();
     void switchLanguage(const TImgBtn* button);
+    // The language's link pictures (where the pack has them), button names and tooltips, and the
+    // transfer line in its words.
+    void applyWindowTexts();
     void startJob(bool fullCheck);
     EngineContext jobContext() const;
     void openAddress(const QString& address);
@@ -182,6 +188,9 @@ class TMainForm : public QWidget {
     bool handlePress(const QPoint& local, const QPoint& global);
     bool handleDragMove(const QPoint& global);
     bool handleRelease();
+    // Ends a press that began on a pad: a click of its button when released within the pad.
+    // False when no pad press was under way.
+    bool handlePadRelease(const QPoint& local);
     void beginDrag(const QPoint& global);
     void moveOther(TMainForm* other);
     // Sends this window to `position` and ignores the reports of moves until it is there.
@@ -193,9 +202,18 @@ class TMainForm : public QWidget {
     void settled();
     bool pressFallsThrough(const QPoint& local) const;
 
+    // Close and Minimise are small glyphs: a press on the picture around one, within its pad,
+    // is a press on it. The button whose pad holds `local` (window coordinates), or null.
+    TImgBtn* padAt(const QPoint& local) const;
+    // The pad press under way (shared by both windows, as the pointer is).
+    static TImgBtn*& padPress();
+
     // What the foreground shows, kept as its input region and X11 shapes.
     void scheduleShapes();
     void updateShapes();
+    // The background's picture as the screen draws it: at the screen's scale, and without a
+    // compositor cut to its solid pixels (a compositor-less screen shows partial alpha as black).
+    void updateOutline();
 
     const LauncherServices services_;
     WindowRole role_ = WindowRole::Foreground;
@@ -215,6 +233,10 @@ class TMainForm : public QWidget {
 
     QImage layered_;
     QRegion region_;
+    // What the background paints (updateOutline): the picture at drawnScale_, cut or not.
+    QImage drawn_;
+    qreal drawnScale_ = 0;
+    bool drawnComposited_ = true;
 
     QRegion shown_;
     bool shapesScheduled_ = false;
@@ -227,6 +249,11 @@ class TMainForm : public QWidget {
     // is there (older ones may still be on their way), or until `settle_` gives up on it.
     std::optional<QPoint> awaiting_;
     QTimer settle_;
+
+    // A minimise of the main window, until a window manager has iconified it or let it be.
+    void watchMinimise();
+    QTimer minimiseWatch_;
+    QElapsedTimer minimiseDeadline_;
 };
 
 }  // namespace quarnel

@@ -21,6 +21,7 @@
 #include "ui/TMainForm.h"
 #include "ui/WindowDisplay.h"
 #include "ui/WindowRegion.h"
+#include "ui/X11Window.h"
 
 namespace quarnel {
 
@@ -28,19 +29,6 @@ namespace {
 
 constexpr std::uint16_t imagePackResource = 1;
 constexpr std::int32_t backgroundPicture = -1;
-
-// The pixels of a picture that are not fully transparent, as a mask for regionFromMask.
-QImage opaquePixels(const QImage& premultiplied) {
-    QImage mask(premultiplied.size(), QImage::Format_Grayscale8);
-    for (int y = 0; y < premultiplied.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y));
-        std::uint8_t* out = mask.scanLine(y);
-        for (int x = 0; x < premultiplied.width(); ++x) {
-            out[x] = qAlpha(in[x]) != 0 ? 255 : 0;
-        }
-    }
-    return mask;
-}
 
 QString folderOf(const QString& path) {
     return path.left(path.lastIndexOf(u'/') + 1);
@@ -114,7 +102,14 @@ void TMainForm::buildRegion() {
     imagePack_.LoadFromResource(imagePackResource);
     QImage picture;
     imagePack_.GetImage(backgroundPicture, picture);
-    background->setPixmap(QPixmap::fromImage(picture));
+    // Beneath the controls the picture is drawn as the background window draws it: at the
+    // screen's scale, smoothly.
+    const qreal scale = windowScale(this);
+    QImage shown = scale == 1.0 ? picture
+                                : picture.scaled((QSizeF(picture.size()) * scale).toSize(),
+                                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    shown.setDevicePixelRatio(scale);
+    background->setPixmap(QPixmap::fromImage(shown));
     background->resize(picture.size());
 
     std::vector<RegionPart> parts;

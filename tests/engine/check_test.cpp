@@ -153,7 +153,7 @@ TEST(Check, ExistenceFromTheFolderListingAgreesWithTheDisk) {
         {"d/in-folder.txt", false},
         {"d/missing.txt", true},
         {"d/e/deep.txt", false},
-        {"d/a-folder.txt", false},
+        {"d/a-folder.txt", true},  // a folder is no file to trust unread
         {"d/link-inside.txt", false},
         {"d/link-outside.txt", true},
         {"d/dangling.txt", true},

@@ -54,16 +54,16 @@ TEST(FailureBoxes, EveryKindGivesItsBoxesAndItsLine) {
                           "it is."),
            unable, MessageIcon::Error}},
          QStringLiteral("http://h/files.xml: Couldn't connect")},
-        {"list answered by an error page names the status",
+        {"list answered by an error page: the server was reached, the box names its answer",
          make(FailureKind::ListDownload,
               [](Failure& f) {
                   f.address = QStringLiteral("http://h/files.xml");
                   f.httpStatus = 503;
                   f.reason = QStringLiteral("HTTP 503 Service Unavailable");
               }),
-         {{QStringLiteral("The update server could not be reached (HTTP 503 Service "
-                          "Unavailable). Check your internet connection or try again later; the "
-                          "game can be started as it is."),
+         {{QStringLiteral("The update server answered HTTP 503 Service Unavailable instead of "
+                          "sending the update list. It may be busy or down for maintenance: try "
+                          "again later; the game can be started as it is."),
            unable, MessageIcon::Error}},
          QStringLiteral("http://h/files.xml: HTTP 503 Service Unavailable")},
         {"a replayed list gives its dates",
@@ -245,6 +245,29 @@ TEST(FailureBoxes, EveryKindGivesItsBoxesAndItsLine) {
          make(FailureKind::HashMismatch, [](Failure& f) { f.path = QStringLiteral("a.txt"); }),
          {{QStringLiteral("Hashes mismatch!"), QStringLiteral("a.txt"), MessageIcon::Error}},
          QStringLiteral("a.txt does not match its digest")},
+        {"several mismatches: one box that counts them and names the first few",
+         make(FailureKind::HashMismatches,
+              [](Failure& f) {
+                  f.count = 7;
+                  f.path = QStringLiteral("a.txt");
+                  f.reason = QStringLiteral("a.txt, b.txt, \u2026");
+              }),
+         {{QStringLiteral("7 files did not match the update list: a.txt, b.txt, \u2026. They "
+                          "were left as they were; try the update again later."),
+           QStringLiteral("Hashes mismatch!"), MessageIcon::Error}},
+         QStringLiteral("7 files did not match the update list: a.txt, b.txt, \u2026. They were "
+                        "left as they were; try the update again later.")},
+        {"a timestamp that is not a finite number names the entry",
+         make(FailureKind::ListRejected,
+              [](Failure& f) {
+                  f.address = QStringLiteral("http://h/files.xml");
+                  f.path = QStringLiteral("a.txt");
+                  f.serverText = QStringLiteral("7FF0000000000000");
+              }),
+         {{QStringLiteral("Invalid timestamp (not a finite number) of \"a.txt\": "
+                          "7FF0000000000000"),
+           QStringLiteral("Error in XML file!"), MessageIcon::Error}},
+         QStringLiteral("the update list http://h/files.xml was rejected")},
         {"a failed write names the file and the system's words, never the counts",
          make(FailureKind::WriteFailed,
               [](Failure& f) {
@@ -435,7 +458,15 @@ TEST(FailureBoxes, OurOwnWordsComeInThePlayersLanguage) {
     missing.path = QStringLiteral("/g/game.exe");
     Failure unsafe(FailureKind::ListRejected);
     unsafe.path = QStringLiteral("..\\evil.txt");
+    Failure mismatches(FailureKind::HashMismatches);
+    mismatches.count = 3;
+    mismatches.reason = QStringLiteral("a, b, c");
+    Failure endless(FailureKind::ListRejected);
+    endless.path = QStringLiteral("a.txt");
+    endless.serverText = QStringLiteral("7FF0000000000000");
     const std::vector<std::pair<Failure, QString>> cases = {
+        {mismatches, es(failureTextHashesMismatched).arg(3).arg(mismatches.reason)},
+        {endless, es(failureTextBadTimestamp).arg(endless.path, endless.serverText)},
         {notSigned, es(failureTextNotSigned).arg(es(failureTextSignatureOtherKey))},
         {Failure(FailureKind::ListKeyDamaged),
          es(failureTextNotSigned).arg(es(failureTextKeyDamaged))},

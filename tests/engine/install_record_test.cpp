@@ -31,7 +31,10 @@ JobOutcome update(EngineHarness& h, const std::vector<ServedFile>& files, bool f
 
 std::size_t requestedFiles(const std::vector<HttpRequest>& requests) {
     const Traffic t = trafficOf(requests);
-    std::size_t n = t.gets.size() - 1;  // files.xml
+    // files.xml, and again after a digest mismatch, is no file of the game.
+    std::size_t n = static_cast<std::size_t>(
+        std::count_if(t.gets.begin(), t.gets.end(),
+                      [](const std::string& target) { return target != "/files.xml"; }));
     for (const auto& batch : t.batches) {
         n += batch.size();
     }

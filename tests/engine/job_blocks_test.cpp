@@ -135,7 +135,8 @@ TEST(BlockParallelJob, LargeFilesAsStreamByStreamAndADamagedOneFailsTheSameWay) 
     const JobRun sequential = runJob(dir.path(), false);
     expectSameJob(parallel, sequential);
     EXPECT_EQ(parallel.outcome, JobOutcome::Updated);
-    EXPECT_EQ(parallel.traffic.gets.size(), 3u);  // files.xml and the two large files
+    // files.xml, the two large files, and files.xml again after the mismatch (unchanged).
+    EXPECT_EQ(parallel.traffic.gets.size(), 4u);
     ASSERT_EQ(parallel.boxes.size(), 1u);
     EXPECT_EQ(parallel.boxes[0], "data\\big1.pak: Hashes mismatch!");
     EXPECT_EQ(parallel.files.at("big0.pak"), md5Hex(big));

@@ -113,12 +113,13 @@ TEST(ParallelReceive, SameFilesRequestsMessagesAndProgressAsEntryByEntry) {
     EXPECT_EQ(parallel.traffic.gets, sequential.traffic.gets);
     EXPECT_EQ(parallel.mismatches, 2);
     EXPECT_EQ(sequential.mismatches, 2);
-    ASSERT_EQ(parallel.boxes.size(), 2u);
-    ASSERT_EQ(sequential.boxes.size(), 2u);
-    for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(parallel.boxes[i].text, QStringLiteral("Hashes mismatch!"));
-        EXPECT_EQ(parallel.boxes[i].caption, sequential.boxes[i].caption);
-    }
+    // One box names both, in the order they were received.
+    ASSERT_EQ(parallel.boxes.size(), 1u);
+    ASSERT_EQ(sequential.boxes.size(), 1u);
+    EXPECT_EQ(parallel.boxes[0].caption, QStringLiteral("Hashes mismatch!"));
+    EXPECT_TRUE(parallel.boxes[0].text.startsWith(QStringLiteral("2 files did not match")))
+        << parallel.boxes[0].text.toStdString();
+    EXPECT_EQ(parallel.boxes[0].text, sequential.boxes[0].text);
     // One job on the total bar: the same total, reached exactly.
     EXPECT_EQ(parallel.totalMax, sequential.totalMax);
     EXPECT_EQ(

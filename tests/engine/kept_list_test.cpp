@@ -415,7 +415,8 @@ TEST(KeptList, TheListIsAskedForWithTheValidatorsOfTheKeptCopy) {
             EXPECT_TRUE(next.h.messages.boxes[0].text.contains(QString::fromStdString(row.box)))
                 << next.h.messages.dump();
         }
-        EXPECT_EQ(folderDigests(first.game.path(), {"data.dat"}), contentsOf(row.final));
+        EXPECT_EQ(folderDigests(first.game.path(), {"data.dat", "quarnel-signed.dat"}),
+                  contentsOf(row.final));
         EXPECT_FALSE(fs::exists(first.game / (std::string(keptName) + ".part")));
         EXPECT_FALSE(fs::exists(first.game / (std::string(planName) + ".part")));
         // What stays kept is the server's current list with its validators, checked whole.
@@ -492,7 +493,8 @@ TEST(KeptList, ACompressedListIsDecodedAndCappedOnItsDecodedLength) {
             std::find(positions.begin(), positions.end(), static_cast<std::int64_t>(xml.size())),
             positions.end());
         if (c.outcome == JobOutcome::Updated) {
-            EXPECT_EQ(folderDigests(h.game.path(), {"data.dat"}), contentsOf(files));
+            EXPECT_EQ(folderDigests(h.game.path(), {"data.dat", "quarnel-signed.dat"}),
+                      contentsOf(files));
             EXPECT_EQ(h.summary.bytes,
                       static_cast<std::int64_t>(packed.size()) + fetchedBytes(server, dir.path()));
             EXPECT_NE(std::find(positions.begin(), positions.end(),
@@ -640,7 +642,7 @@ TEST(KeptList, AnUnchangedStartIsDecidedFromTheCompactPlanOrGoesTheWholeWay) {
         for (const auto& [path, text] : row.kept) {
             expected[path] = md5Hex(text);
         }
-        EXPECT_EQ(folderDigests(first.game.path(), {"data.dat"}), expected);
+        EXPECT_EQ(folderDigests(first.game.path(), {"data.dat", "quarnel-signed.dat"}), expected);
         EXPECT_EQ(next.h.summary.checked, markedFiles().size());
         EXPECT_EQ(next.h.summary.toFetch, row.fetched.size());
         EXPECT_EQ(next.h.display.status, row.fetched.empty()

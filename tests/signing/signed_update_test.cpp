@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <ctime>
 
 #include <QStringList>
 #include <algorithm>
@@ -130,6 +131,16 @@ void expectRefusedAsFailedList(const EngineHarness& h, const std::string& textPa
     EXPECT_EQ(h.process.terminations.load(), 0);
 }
 
+// The next start of the player of `earlier`: the same game folder, launcher and stamp, fresh
+// front ends.
+void followOn(EngineHarness& next, const EngineHarness& earlier) {
+    next.context = earlier.context;
+    next.context.handoff = &next.handoff;
+    next.context.messages = &next.messages;
+    next.context.process = &next.process;
+    next.stamp = earlier.stamp;
+}
+
 }  // namespace
 
 TEST(SignedUpdate, ASignedListIsReadAndTheGameUpdated) {
@@ -140,7 +151,7 @@ TEST(SignedUpdate, ASignedListIsReadAndTheGameUpdated) {
 
     ASSERT_EQ(h.run(php.baseUrl()), JobOutcome::Updated) << h.messages.dump();
     EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
-    EXPECT_EQ(folderDigests(h.game.path(), {"data.dat", "quarnel-launcher"}),
+    EXPECT_EQ(folderDigests(h.game.path(), {"data.dat", "quarnel-signed.dat", "quarnel-launcher"}),
               folderDigests(signedGame.source));
     EXPECT_EQ(h.display.status, QStringLiteral("You may start the game"));
     EXPECT_GT(h.stamp, 0.0);
@@ -244,52 +255,61 @@ TEST(SignedUpdate, AListNotSignedByTheGamesKeyChangesNothing) {
 }
 
 TEST(SignedUpdate, AReplayedOlderSignedListIsRefused) {
-    SignedGame signedGame;
-    PhpServer php(signedGame.server);
-    EngineHarness h;
-    signedGame.prepare(h, signedGame.key);
-    ASSERT_EQ(h.run(php.baseUrl()), JobOutcome::Updated) << h.messages.dump();
-    const std::string oldList = readFileBytes(signedGame.server / "files.xml");
-    const std::string oldSignature = readFileBytes(signedGame.server / "files.xml.sig");
-    const std::string oldConfig = readFileBytes(signedGame.source / "Data/config.ini");
+    // The replay comes after the player took the fix, or after the fix's fetch failed (data.dat
+    // then still holds the first list's stamp, but the newer signed list was accepted).
+    for (const bool fixFailed : {false, true}) {
+        SCOPED_TRACE(fixFailed ? "the fix's fetch failed" : "the fix was taken");
+        SignedGame signedGame;
+        PhpServer php(signedGame.server);
+        EngineHarness h;
+        signedGame.prepare(h, signedGame.key);
+        ASSERT_EQ(h.run(php.baseUrl()), JobOutcome::Updated) << h.messages.dump();
+        const std::string oldList = readFileBytes(signedGame.server / "files.xml");
+        const std::string oldSignature = readFileBytes(signedGame.server / "files.xml.sig");
+        const std::string oldConfig = readFileBytes(signedGame.source / "Data/config.ini");
 
-    // The operator publishes a fix; the player takes it.
-    writeFileBytes(signedGame.source / "Data/config.ini", "[video]\nwidth=1024\nfixed=1\n");
-    signedGame.publish({"--sign", signedGame.key.string()});
-    EngineHarness second;
-    second.context = h.context;
-    second.context.handoff = &second.handoff;
-    second.context.messages = &second.messages;
-    second.context.process = &second.process;
-    second.stamp = h.stamp;
-    ASSERT_EQ(second.run(php.baseUrl()), JobOutcome::Updated) << second.messages.dump();
-    ASSERT_GT(second.stamp, h.stamp);
-    const auto fixed = folderDigests(h.game.path());
+        // The operator publishes a fix; the player takes it, or one of its files is broken on
+        // the way.
+        writeFileBytes(signedGame.source / "Data/config.ini", "[video]\nwidth=1024\nfixed=1\n");
+        signedGame.publish({"--sign", signedGame.key.string()});
+        if (fixFailed) {
+            writeFileBytes(signedGame.server / "Data/config.ini.bz2", "BZh91AY&SY broken");
+        }
+        EngineHarness second;
+        followOn(second, h);
+        if (fixFailed) {
+            EXPECT_NE(second.run(php.baseUrl()), JobOutcome::Updated);
+            ASSERT_EQ(readStoredStamp(h.context.gameFolder, h.gameExe), h.stamp);
+            ASSERT_EQ(readFileBytes(h.game / "Data/config.ini"), oldConfig);
+        } else {
+            ASSERT_EQ(second.run(php.baseUrl()), JobOutcome::Updated) << second.messages.dump();
+            ASSERT_GT(second.stamp, h.stamp);
+        }
+        const auto fixed = folderDigests(h.game.path());
 
-    // Someone with the web host puts the old, genuinely signed list back, with its old file.
-    writeFileBytes(signedGame.server / "files.xml", oldList);
-    writeFileBytes(signedGame.server / "files.xml.sig", oldSignature);
-    writeFileBytes(signedGame.server / "Data/config.ini.bz2", bzip2Compress(oldConfig));
-    for (bool fullCheck : {false, true}) {
-        SCOPED_TRACE(fullCheck ? "full check" : "start-up job");
-        EngineHarness third;
-        third.context = second.context;
-        third.context.handoff = &third.handoff;
-        third.context.messages = &third.messages;
-        third.context.process = &third.process;
-        third.stamp = second.stamp;
-        EXPECT_EQ(third.run(php.baseUrl(), fullCheck), JobOutcome::ManifestFailed);
-        expectRefusedAsFailedList(third, "older than the one this game already has");
-        EXPECT_NE(third.failureDetail.toStdString().find("replay"), std::string::npos);
-        EXPECT_EQ(folderDigests(h.game.path()), fixed);
-        EXPECT_EQ(third.stamp, second.stamp);
+        // Someone with the web host puts the old, genuinely signed list back, with its old file.
+        writeFileBytes(signedGame.server / "files.xml", oldList);
+        writeFileBytes(signedGame.server / "files.xml.sig", oldSignature);
+        writeFileBytes(signedGame.server / "Data/config.ini.bz2", bzip2Compress(oldConfig));
+        for (bool fullCheck : {false, true}) {
+            SCOPED_TRACE(fullCheck ? "full check" : "start-up job");
+            EngineHarness third;
+            followOn(third, second);
+            EXPECT_EQ(third.run(php.baseUrl(), fullCheck), JobOutcome::ManifestFailed);
+            expectRefusedAsFailedList(third, "older than the one this game already has");
+            EXPECT_NE(third.failureDetail.toStdString().find("replay"), std::string::npos);
+            EXPECT_EQ(folderDigests(h.game.path()), fixed);
+            EXPECT_EQ(third.stamp, second.stamp);
+            EXPECT_EQ(readStoredStamp(h.context.gameFolder, h.gameExe), second.stamp);
+        }
     }
 }
 
 TEST(SignedUpdate, ANewerListWithoutItsNewestFileIsNotTakenForAReplay) {
     SignedGame signedGame;
     writeFileBytes(signedGame.source / "Data/hotfix.dat", "hotfix");
-    const timespec later[2] = {{2000000000, 0}, {2000000000, 0}};
+    const std::time_t hourAhead = std::time(nullptr) + 3600;
+    const timespec later[2] = {{hourAhead, 0}, {hourAhead, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, (signedGame.source / "Data/hotfix.dat").c_str(), later, 0), 0);
     signedGame.publish({"--sign", signedGame.key.string()});
     PhpServer php(signedGame.server);
@@ -305,10 +325,7 @@ TEST(SignedUpdate, ANewerListWithoutItsNewestFileIsNotTakenForAReplay) {
     const std::string list = readFileBytes(signedGame.server / "files.xml");
     ASSERT_NE(list.find("<files newest=\""), std::string::npos);
     EngineHarness next;
-    next.context = h.context;
-    next.context.handoff = &next.handoff;
-    next.context.messages = &next.messages;
-    next.context.process = &next.process;
+    followOn(next, h);
     next.stamp = stamp;
     EXPECT_EQ(next.run(php.baseUrl()), JobOutcome::Updated) << next.messages.dump();
     EXPECT_TRUE(next.messages.boxes.empty()) << next.messages.dump();
@@ -324,10 +341,7 @@ TEST(SignedUpdate, ANewerListWithoutItsNewestFileIsNotTakenForAReplay) {
     writeFileBytes(signedGame.server / "files.xml", unmarked);
     writeFileBytes(signedGame.server / "files.xml.sig", signature.serialize());
     EngineHarness unmarkedRun;
-    unmarkedRun.context = next.context;
-    unmarkedRun.context.handoff = &unmarkedRun.handoff;
-    unmarkedRun.context.messages = &unmarkedRun.messages;
-    unmarkedRun.context.process = &unmarkedRun.process;
+    followOn(unmarkedRun, next);
     unmarkedRun.stamp = stamp;
     EXPECT_EQ(unmarkedRun.run(php.baseUrl()), JobOutcome::ManifestFailed);
 }
@@ -345,8 +359,9 @@ TEST(SignedUpdate, ALauncherWithoutAKeyUpdatesAsBefore) {
         signedGame.prepare(h, std::nullopt);
         ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << h.messages.dump();
         EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
-        EXPECT_EQ(folderDigests(h.game.path(), {"data.dat", "quarnel-launcher"}),
-                  folderDigests(signedGame.source));
+        EXPECT_EQ(
+            folderDigests(h.game.path(), {"data.dat", "quarnel-signed.dat", "quarnel-launcher"}),
+            folderDigests(signedGame.source));
         for (const std::string& request : getsOf(server)) {
             EXPECT_EQ(request.find("files.xml.sig"), std::string::npos) << request;
         }
@@ -369,7 +384,8 @@ TEST(SignedUpdate, QuarnelUpdateTakesThePublicKeyFromAFile) {
     fs::create_directories(folder / "game");
     const RunResult good = update(folder / "game", (folder / "game.pub").string());
     EXPECT_EQ(good.exitCode, 0) << good.err;
-    EXPECT_EQ(folderDigests(folder / "game", {"data.dat"}), folderDigests(signedGame.source));
+    EXPECT_EQ(folderDigests(folder / "game", {"data.dat", "quarnel-signed.dat"}),
+              folderDigests(signedGame.source));
 
     fs::remove(signedGame.server / "files.xml.sig");
     fs::create_directories(folder / "empty");

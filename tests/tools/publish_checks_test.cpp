@@ -114,7 +114,7 @@ TEST(PublishChecks, DryRunListsWhatTheRealPublishThenChanges) {
     ASSERT_EQ(publishGame(game, server).exitCode, 0);
     const auto before = listedHashes(server / "files.xml");
     writeFileBytes(game / "changed.txt", "version 2, longer");
-    setMtime(game / "touched.txt", 1800000000);
+    setMtime(game / "touched.txt", 1750000000);
     fs::remove_all(game / "old");
     writeGameFolder(game, {{"new/added.txt", "new"}});
     fs::remove(server / "bz2 lost.txt.bz2");

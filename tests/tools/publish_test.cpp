@@ -290,15 +290,34 @@ TEST(Publish, RefusesLinksToFoldersBadFoldersAndBadUsage) {
     EXPECT_NE(linked.err.find("linked"), std::string::npos) << linked.err;
     fs::remove(tmp / "game/linked");
 
-    // A link to a file publishes the file's content.
+    // A link to a file inside publishes the file's content; one leading out of the game folder
+    // (a key file, say) is refused by name, and published only with --follow-links.
+    fs::create_symlink("a.txt", tmp / "game/a-link.txt");
     fs::create_symlink(tmp / "elsewhere/b.txt", tmp / "game/b-link.txt");
-    auto fileLink = publishGame(tmp / "game", tmp / "server");
+    auto outsideLink = publishGame(tmp / "game", tmp / "fresh-server");
+    EXPECT_EQ(outsideLink.exitCode, 1);
+    EXPECT_NE(outsideLink.err.find("b-link.txt: a link to"), std::string::npos) << outsideLink.err;
+    EXPECT_EQ(outsideLink.err.find("a-link.txt"), std::string::npos) << outsideLink.err;
+    EXPECT_FALSE(fs::exists(tmp / "fresh-server")) << "a refused publish writes nothing";
+    auto fileLink = publishGame(tmp / "game", tmp / "server", {"--follow-links"});
     ASSERT_EQ(fileLink.exitCode, 0) << fileLink.err;
     EXPECT_EQ(bzip2Decompress(readFileBytes(tmp / "server/b-link.txt.bz2")), "b");
+    EXPECT_EQ(bzip2Decompress(readFileBytes(tmp / "server/a-link.txt.bz2")), "a");
 
     auto inside = publishGame(tmp / "game", tmp / "game/server");
     EXPECT_EQ(inside.exitCode, 1);
     EXPECT_NE(inside.err.find("inside each other"), std::string::npos) << inside.err;
+    EXPECT_FALSE(fs::exists(tmp / "game/server")) << "a refused publish writes nothing";
+
+    // A file dated far ahead of the clock would freeze every client's later updates.
+    const fs::path future = tmp / "dated";
+    writeGameFolder(future, {{"ok.txt", "1"}, {"ahead.txt", "2"}});
+    setMtime(future / "ahead.txt", std::time(nullptr) + 3 * 86400);
+    auto dated = publishGame(future, tmp / "dated-server");
+    EXPECT_EQ(dated.exitCode, 1);
+    EXPECT_NE(dated.err.find("ahead.txt: modified"), std::string::npos) << dated.err;
+    EXPECT_EQ(dated.err.find("ok.txt"), std::string::npos) << dated.err;
+    EXPECT_FALSE(fs::exists(tmp / "dated-server")) << "a refused publish writes nothing";
 
     auto missing = publishGame(tmp / "no-such-game", tmp / "server2");
     EXPECT_EQ(missing.exitCode, 1);
@@ -332,7 +351,7 @@ TEST(Publish, RepublishReusesChangesAndRemoves) {
     // file is only touched; one is deleted; a new one appears where an old .bz2 stands.
     writeFileBytes(game / "changed.txt", "version 2");
     setMtime(game / "changed.txt", 1000000000);
-    setMtime(game / "touched.txt", 1800000000);
+    setMtime(game / "touched.txt", 1750000000);
     fs::remove_all(game / "old");
     fs::remove(game / "maps");
     writeGameFolder(game, {{"maps.bz2/level1.map", "L1"}, {"new.txt", "new"}});

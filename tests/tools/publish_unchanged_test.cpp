@@ -111,7 +111,7 @@ TEST(UnchangedRepublish, AnswersFromTheRecordOnlyWhenNothingChanged) {
          {},
          false,
          true},
-        {"a file touched", [](Published& p) { setMtime(p.game / "a.txt", 1800000000); }, {}, false},
+        {"a file touched", [](Published& p) { setMtime(p.game / "a.txt", 1750000000); }, {}, false},
         {"a file replaced by a copy of the same size and time",
          [](Published& p) {
              writeFileBytes(p.tmp / "copy", "gamma");

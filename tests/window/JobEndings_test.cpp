@@ -186,9 +186,9 @@ const std::vector<Ending>& endings() {
          .bars = Bars::Full,
          .status = "Could not update files",
          .boxes = {{unable,
-                    "The update server could not be reached (HTTP 503 Service Unavailable). "
-                    "Check your internet connection or try again later; the game can be "
-                    "started as it is."}},
+                    "The update server answered HTTP 503 Service Unavailable instead of "
+                    "sending the update list. It may be busy or down for maintenance: try again "
+                    "later; the game can be started as it is."}},
          .exits = {},
          .terminations = 0},
         {.name = "ListNotXml",

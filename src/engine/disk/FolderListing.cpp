@@ -52,7 +52,9 @@ void FolderListing::addMissingFolder(const std::string& name) {
 }
 
 void FolderListing::add(const std::string& name, std::string_view entry, unsigned char type) {
-    edit(name).add(entry, type == DT_LNK || type == DT_UNKNOWN);
+    // Only a regular file counts as present unasked: anything else (a link, a folder, a FIFO)
+    // is looked at on disk.
+    edit(name).add(entry, type != DT_REG);
 }
 
 void FolderListing::forget(const std::string& name) {

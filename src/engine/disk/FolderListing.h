@@ -11,8 +11,8 @@ namespace quarnel {
 
 // What the folders of a plan held when they were last read: the names in each, so that the
 // check can tell existing files from missing ones without a lookup on disk per file. Names that
-// are symbolic links, or of unknown kind, and folders that could not be read are left to a test
-// on disk.
+// are not regular files (symbolic links, folders, FIFOs, those of unknown kind) and folders that
+// could not be read are left to a test on disk.
 class FolderListing {
   public:
     enum class Presence { Absent, Present, Unknown };

@@ -16,6 +16,7 @@
 #include <set>
 #include <system_error>
 
+#include "common/DurableFile.h"
 #include "engine/disk/FolderListing.h"
 #include "engine/disk/ResumeRecord.h"
 #include "pool/WorkerPool.h"
@@ -167,6 +168,10 @@ void GameDirectory::removeEmptyFolders(const std::string& rel) const {
         }
         folder = parent;
     }
+}
+
+bool GameDirectory::syncToDisk() const {
+    return syncFileSystem(root_.get());
 }
 
 std::string GameDirectory::tempName(const std::string& name) {

@@ -45,6 +45,11 @@ class GameDirectory {
     // up to (not including) the game folder.
     void removeEmptyFolders(const std::string& rel) const;
 
+    // Puts the data of every file written on the game folder's file system so far on the disk
+    // (one syncfs): done before anything that trusts those files is written. False with errno
+    // when the kernel reports a lost write.
+    bool syncToDisk() const;
+
     // Whether the resume record `record` of the folder `rel` still fits the list (its file is
     // to be kept).
     using KeepRecord = std::function<bool(const std::string& rel, const ResumeRecord& record)>;

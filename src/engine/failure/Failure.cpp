@@ -159,6 +159,8 @@ QString describeFailure(const Failure& f) {
                 .arg(f.decoderCode);
         case FailureKind::HashMismatch:
             return QStringLiteral("%1 does not match its digest").arg(f.path);
+        case FailureKind::HashMismatches:
+            return builtInFailureText(0, failureTextHashesMismatched).arg(f.count).arg(f.reason);
         case FailureKind::DigestFailed:
             return QStringLiteral("the digest of %1 failed").arg(f.path);
         case FailureKind::ExeFolderMissing:

@@ -44,6 +44,8 @@ enum class FailureKind {
                        // `wanted`, system error (ENOSPC or EDQUOT: the disk is full)
     Damaged,           // the decoder refused the data: `serverText` (the data), `decoderCode`
     HashMismatch,      // a received entry failed its digest: path
+    HashMismatches,    // several received entries failed their digest: `count` of them, `path`
+                       // the first, `reason` the first few paths (", " between them)
     TooLong,           // a path is too long for the original's buffers: `reason` (the text)
     ExeFolderMissing,  // the game executable's folder could not be made
 };
@@ -70,6 +72,7 @@ struct Failure {
     double newest = 0.0, stored = 0.0;
     bool missingAnswer = false;  // download.php answered "Missing" for the entry `path`
     int signatureCheck = 0;      // ListNotSigned: the SignatureCheck value that refused the list
+    std::int64_t count = 0;      // HashMismatches: how many entries
 
     // The failure of a step that could not get a libcurl handle (curl_easy_init failed): libcurl's
     // code and words for it, the entry `path` where one was being fetched.

@@ -51,6 +51,12 @@ std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* 
     };
     switch (f.kind) {
         case FailureKind::ListDownload:
+            // A server that answered with an error status was reached: the player's connection
+            // is not the cause.
+            if (f.curlCode == 0 && f.httpStatus != 0) {
+                return {{failureText(failureTextServerAnswered).arg(f.reason), unableToDownload,
+                         MessageIcon::Error}};
+            }
             return {{failureText(failureTextServerUnreachable)
                          .arg(f.curlCode != 0 ? f.curlText : f.reason),
                      unableToDownload, MessageIcon::Error}};
@@ -68,7 +74,12 @@ std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* 
         case FailureKind::ListReplayed:
             return {{failureText(failureTextReplayed), unableToDownload, MessageIcon::Error}};
         case FailureKind::ListRejected:
-            // The XML parser's own words, or ours for a path that would leave the game folder.
+            // The XML parser's own words, or ours for a path that would leave the game folder or
+            // an entry whose timestamp is not a finite number.
+            if (!f.path.isEmpty() && !f.serverText.isEmpty()) {
+                return {{failureText(failureTextBadTimestamp).arg(f.path, f.serverText),
+                         xmlErrorCaption, MessageIcon::Error}};
+            }
             return {{f.path.isEmpty() ? f.reason : failureText(failureTextUnsafePath).arg(f.path),
                      xmlErrorCaption, MessageIcon::Error}};
         case FailureKind::SelfDownload:
@@ -123,6 +134,9 @@ std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* 
                      MessageIcon::None}};
         case FailureKind::HashMismatch:
             return {{QStringLiteral("Hashes mismatch!"), f.path, MessageIcon::Error}};
+        case FailureKind::HashMismatches:
+            return {{failureText(failureTextHashesMismatched).arg(f.count).arg(f.reason),
+                     QStringLiteral("Hashes mismatch!"), MessageIcon::Error}};
         case FailureKind::TooLong:
             return {{f.reason, QStringLiteral("Warning"), MessageIcon::Warning}};
         case FailureKind::ExeFolderMissing:

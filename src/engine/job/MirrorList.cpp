@@ -8,7 +8,8 @@ namespace quarnel {
 MirrorList::MirrorList(const QString& address, const QStringList& mirrors) {
     bases_.append(address);
     for (const QString& mirror : mirrors) {
-        if (!mirror.isEmpty() && !bases_.contains(mirror)) {
+        // Every request address is a base address and a relative part.
+        if (mirror.endsWith(QLatin1Char('/')) && !bases_.contains(mirror)) {
             bases_.append(mirror);
         }
     }

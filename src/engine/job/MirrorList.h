@@ -14,6 +14,7 @@ namespace quarnel {
 class MirrorList {
   public:
     MirrorList() = default;
+    // `address` first, then each of `mirrors` that ends with "/" and is not named before.
     MirrorList(const QString& address, const QStringList& mirrors);
 
     // The base address in use (empty for a list made without one).

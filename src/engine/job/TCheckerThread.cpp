@@ -6,6 +6,7 @@
 
 #include "engine/disk/FolderListing.h"
 #include "engine/disk/GameDirectory.h"
+#include "engine/disk/StatusByFolder.h"
 #include "engine/disk/digestFile.h"
 #include "engine/ports/Display.h"
 #include "engine/ports/Handoff.h"
@@ -37,12 +38,15 @@ void diskPathUtf8(const QString& path, std::string& out) {
 
 // The folder the last entry was in, as the listing knows it: entries of one folder come together.
 struct TCheckerThread::FolderCache {
+    explicit FolderCache(const GameDirectory& folder) : status(folder) {}
+
     bool valid = false;
     std::string name;
     const FolderListing::Folder* folder = nullptr;
+    StatusByFolder status;  // sizes of files trusted unread, folder by folder
 };
 
-bool TCheckerThread::fileExists(const std::string& rel, FolderCache& cache) const {
+TCheckerThread::Found TCheckerThread::find(const std::string& rel, FolderCache& cache) const {
     if (shared_.listing) {
         const std::size_t slash = rel.rfind('/');
         const std::string_view folder = slash == std::string::npos
@@ -59,15 +63,19 @@ bool TCheckerThread::fileExists(const std::string& rel, FolderCache& cache) cons
         if (cache.folder) {
             switch (cache.folder->find(name)) {
                 case FolderListing::Presence::Absent:
-                    return false;
+                    return Found::Nothing;
                 case FolderListing::Presence::Present:
-                    return true;
+                    return Found::File;  // the listing holds regular files only
                 case FolderListing::Presence::Unknown:
                     break;
             }
         }
     }
-    return shared_.folder->exists(rel);
+    struct stat st {};
+    if (cache.status.status(rel, st)) {
+        return S_ISREG(st.st_mode) ? Found::File : Found::Other;
+    }
+    return shared_.folder->exists(rel) ? Found::Other : Found::Nothing;
 }
 
 TCheckerThread::TCheckerThread(CheckShared& shared, QObject* context)
@@ -82,7 +90,7 @@ void TCheckerThread::applyCheckProgress() const {
 void TCheckerThread::run() {
     PlanList& plan = *shared_.plan;
     std::string rel;
-    FolderCache cache;
+    FolderCache cache(*shared_.folder);
     for (;;) {
         std::size_t index = 0;
         std::size_t end = 0;
@@ -125,13 +133,18 @@ void TCheckerThread::run() {
 void TCheckerThread::check(const File& entry, std::size_t index, std::string& rel,
                            FolderCache& cache) {
     diskPathUtf8(entry.path, rel);
-    if (!fileExists(rel, cache)) {
+    const Found found = find(rel, cache);
+    if (found == Found::Nothing) {
         return;  // missing: to be fetched
+    }
+    const bool hashed = !entry.once && (entry.critical || shared_.checkMode == 0);
+    if (found == Found::Other && !hashed) {
+        return;  // a folder, FIFO or device is no file to trust unread: to be fetched
     }
     char current = 0;
     if (entry.once) {
         current = 1;
-    } else if (entry.critical || shared_.checkMode == 0) {
+    } else if (hashed) {
         shared_.handoff->synchronize([this] { applyCheckProgress(); });
         const Outcome<Md5Digest> digest = digestFile(*shared_.folder, rel, entry.path);
         if (!digest) {
@@ -142,7 +155,7 @@ void TCheckerThread::check(const File& entry, std::size_t index, std::string& re
             (*shared_.plan)[index].presentHash = digest.value();
         }
     } else if (shared_.checkMode == 1 && entry.timestampValue() <= shared_.storedStamp) {
-        current = 1;
+        current = trustedUnread(entry, rel, cache) ? 1 : 0;
     } else if (shared_.checkMode == 1 && shared_.record) {
         const std::optional<Md5Digest> recorded = recordedDigest(rel);
         current = recorded && *recorded == entry.hash ? 2 : 0;
@@ -153,6 +166,24 @@ void TCheckerThread::check(const File& entry, std::size_t index, std::string& re
     if (current) {
         (*shared_.current)[index] = current;
     }
+}
+
+bool TCheckerThread::trustedUnread(const File& entry, const std::string& rel,
+                                   FolderCache& cache) const {
+    if (shared_.record) {
+        const auto known = shared_.record->files.find(rel);
+        if (known != shared_.record->files.end() && known->second.md5 &&
+            *known->second.md5 != entry.hash) {
+            return false;  // the record knows another content: a stale file
+        }
+    }
+    if (entry.length < 0) {
+        return true;
+    }
+    // A file emptied or cut short (a power cut before its data reached the disk) has the wrong
+    // size.
+    struct stat st {};
+    return cache.status.status(rel, st) && S_ISREG(st.st_mode) && st.st_size == entry.length;
 }
 
 std::optional<Md5Digest> TCheckerThread::recordedDigest(const std::string& rel) const {

@@ -29,7 +29,8 @@ struct CheckShared {
     // Per entry: 1 once found current, 2 when that was by its digest (or by the install record's).
     std::vector<char>* current = nullptr;
     // In check mode 1, an ordinary file newer than the stamp is current without being read when
-    // this record holds the entry's digest for it with the size and time it has now.
+    // this record holds the entry's digest for it with the size and time it has now; one not
+    // newer is not current when the record holds another digest for it.
     const InstallRecord* record = nullptr;
     std::size_t nextIndex = 0;  // the next entry to hand out, under `lock`
     std::mutex lock;
@@ -60,7 +61,14 @@ class TCheckerThread {
   private:
     struct FolderCache;
     void check(const File& entry, std::size_t index, std::string& rel, FolderCache& cache);
-    bool fileExists(const std::string& rel, FolderCache& cache) const;
+    // What is at `rel`: nothing, a regular file, or something else (a folder, a FIFO, a device;
+    // only a digest, which refuses it with a notice, or a fetch deals with that).
+    enum class Found { Nothing, File, Other };
+    Found find(const std::string& rel, FolderCache& cache) const;
+    // Whether the ordinary file at `rel`, not newer than the stamp, is current without being read:
+    // it has the list's length (where the list gives one) and the install record (when read)
+    // holds no other digest for it.
+    bool trustedUnread(const File& entry, const std::string& rel, FolderCache& cache) const;
     // The digest the install record holds for the file at `rel` while its size and time are
     // those recorded.
     std::optional<Md5Digest> recordedDigest(const std::string& rel) const;

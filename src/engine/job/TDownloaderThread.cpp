@@ -63,7 +63,7 @@ JobOutcome TDownloaderThread::outcome() const {
 }
 
 int TDownloaderThread::hashMismatches() const {
-    return job_ ? job_->transfer.receiver.hashMismatches() : 0;
+    return job_ ? job_->remainingMismatches : 0;
 }
 
 std::optional<Failure> TDownloaderThread::failure() const {

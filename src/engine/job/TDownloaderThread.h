@@ -43,7 +43,9 @@ class TDownloaderThread {
 
     // Valid after wait().
     JobOutcome outcome() const;
-    // Entries whose received content failed its digest ("Hashes mismatch!"); valid after wait().
+    // Entries whose received content failed its digest and were left as they were (after the
+    // list was asked for again, those the list changed meanwhile are not counted); valid after
+    // wait().
     int hashMismatches() const;
     // What made the job fail (kept for front ends that show more than its boxes), or the refused
     // address; nothing after success. Valid after wait().

@@ -1,7 +1,10 @@
 #include "engine/job/UpdateJob.h"
 
+#include <QFile>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <ctime>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -25,9 +28,12 @@
 #include "engine/ports/Display.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/LanguageTexts.h"
+#include "engine/ports/MessageText.h"
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
 #include "engine/record/KeptPlan.h"
+#include "engine/record/SignedStamp.h"
+#include "engine/record/WholeFile.h"
 #include "pool/WorkerPool.h"
 
 namespace quarnel {
@@ -42,6 +48,16 @@ FileSet copyOfList(const FileSet& set) {
     adviseHugePages(copy.data(), copy.capacity() * sizeof(File));
     copy.insert(copy.end(), set.begin(), set.end());
     return copy;
+}
+
+// What a box or a printed line shows of `failure`: paths and the server's words cut to a few
+// hundred characters (a list may name a path of megabytes, which no box could lay out).
+Failure forMessage(const Failure& failure) {
+    Failure shown = failure;
+    shown.path = shortForMessage(failure.path);
+    shown.address = shortForMessage(failure.address);
+    shown.serverText = shortForMessage(failure.serverText);
+    return shown;
 }
 
 }  // namespace
@@ -108,9 +124,10 @@ void UpdateJob::withDisplay(const std::function<void(Display&, Taskbar*)>& fn) {
     });
 }
 
-void UpdateJob::report(const Failure& shown) {
+void UpdateJob::report(const Failure& reported) {
     MessageBoxes* boxes = context.messages;
     const LanguageTexts* texts = settings.texts;
+    const Failure shown = forMessage(reported);
     context.handoff->synchronize([&] {
         if (boxes) {
             showFailure(shown, *boxes, texts, context.title);
@@ -121,8 +138,13 @@ void UpdateJob::report(const Failure& shown) {
 Notices UpdateJob::notices() {
     return [this](const Failure& notice) {
         if (notice.kind == FailureKind::HashMismatch) {
+            // Kept for the end of the fetch: the list may have changed meanwhile, and what is
+            // left is told in one box.
             std::lock_guard lock(mismatchLock);
-            mismatched.insert(diskPathOf(notice.path));
+            if (mismatched.insert(diskPathOf(notice.path)).second) {
+                mismatchNotices.push_back(notice);
+            }
+            return;
         }
         report(notice);
     };
@@ -134,7 +156,8 @@ void UpdateJob::fail(const Failure& ended, bool failedStatus) {
         outcome = JobOutcome::Interrupted;
         return;
     }
-    failure = ended;
+    showMismatches();  // those of the files before, which the failure does not undo
+    failure = forMessage(ended);
     report(ended);
     if (failedStatus) {
         pending.setStatus(StatusLine::of(textCouldNotUpdate));
@@ -174,6 +197,13 @@ void UpdateJob::run() {
         return;
     }
 
+    // What a run killed while it replaced one of the state files left beside them.
+    for (const QString& state : {storedStampPath(context.gameFolder, settings.gameExe),
+                                 InstallRecord::pathFor(context.gameFolder, settings.gameExe),
+                                 SignedStamp::pathFor(context.gameFolder, settings.gameExe)}) {
+        removeLeftoverPart(QFile::encodeName(state).toStdString());
+    }
+
     AcceptedList list;
     if (!downloadList(list)) {
         return;
@@ -188,7 +218,7 @@ void UpdateJob::run() {
     if (!readList(std::move(list), set, self, keepPlan)) {
         return;
     }
-    const FileSet listed = copyOfList(set);
+    FileSet listed = copyOfList(set);
     // The compact plan for the next start is written on the pool during the check; it is done
     // before the launcher replaces itself or anything is fetched (or when the job ends sooner).
     // One that cannot be written only costs the next start the XML.
@@ -214,7 +244,7 @@ void UpdateJob::run() {
             return;
         }
     }
-    const double stored = storedStamp ? *storedStamp : 0.0;
+    const double stored = trustedStored();
     PlanList plan = check(std::move(set), stored);
     if (context.stopRequested()) {
         outcome = JobOutcome::Interrupted;  // the plan is partial: nothing is fetched
@@ -225,7 +255,7 @@ void UpdateJob::run() {
     // A check that hashed every file (mode 0) leaves the whole folder as the list says once the
     // fetch is done: the newest timestamp of the list is then the stamp, even when nothing was
     // fetched. Otherwise only what was fetched is known to be new.
-    const std::optional<double> newest =
+    const std::optional<double> planNewest =
         newestTimestamp(checkMode == 0 ? static_cast<const PlanList&>(listed) : plan);
     if (keeping) {
         keeping->wait();
@@ -233,17 +263,44 @@ void UpdateJob::run() {
     if (!fetch(plan)) {
         return;
     }
+    std::optional<double> newest = planNewest;
+    if (!followNewerList(listed, plan, newest, stored)) {
+        return;
+    }
+    showMismatches();
+    summary.failed = static_cast<std::size_t>(remainingMismatches);
+    // The data of what was placed is on the disk before the record and the stamp vouch for it:
+    // a power cut before this point leaves the old stamp, and the next start fetches again what
+    // is newer than it.
+    const std::optional<double> stamp = stampToWrite(newest, stored);
+    if ((!plan.empty() || stamp) && !folder.syncToDisk()) {
+        outcome = JobOutcome::FetchFailed;
+        Failure lost{FailureKind::WriteFailed};
+        lost.path = context.gameFolder;
+        lost.systemError = errno;
+        fail(lost);
+        endOfJob();
+        return;
+    }
     outcome = JobOutcome::Updated;
     // The stamp comes last: once it is written, the folder and its record are complete.
     keepInstallRecord(listed, plan);
-    writeStamp(newest, stored);
+    if (stamp) {
+        writeStoredStamp(context.gameFolder, settings.gameExe, *stamp);
+        *storedStamp = *stamp;
+    }
     endOfJob();
+}
+
+double UpdateJob::trustedStored() const {
+    const double stored = storedStamp ? *storedStamp : 0.0;
+    return trustedStamp(stored, std::time(nullptr)) ? stored : 0.0;
 }
 
 bool UpdateJob::downloadList(AcceptedList& list) {
     // A launcher with the operator's key reads only a list signed by it (and not older than the
     // one applied); a refusal counts as a failed fetch of the list.
-    Outcome<AcceptedList> accepted = acceptList(stepInput(), storedStamp ? *storedStamp : 0.0);
+    Outcome<AcceptedList> accepted = acceptList(stepInput(), trustedStored());
     if (!accepted) {
         outcome = JobOutcome::ManifestFailed;
         fail(accepted.failure());
@@ -294,9 +351,13 @@ bool UpdateJob::readList(AcceptedList list, FileSet& set, File& self,
 }
 
 bool UpdateJob::endUnchanged(const KeptPlanView& plan) {
-    const double stored = storedStamp ? *storedStamp : 0.0;
+    const double stored = trustedStored();
     if (settings.fullCheck || stored == 0.0) {
         return false;  // check mode 0: every file is hashed
+    }
+    const QString recordPath = InstallRecord::pathFor(context.gameFolder, settings.gameExe);
+    if (InstallRecord::readKey(recordPath) != listKey) {
+        return false;  // the whole check weighs the record's digests against this list
     }
     const File& self = plan.self();
     if (!self.path.isEmpty() && context.replaceSelf) {
@@ -329,12 +390,7 @@ bool UpdateJob::endUnchanged(const KeptPlanView& plan) {
         return true;
     }
     outcome = JobOutcome::Updated;
-    if (InstallRecord::readKey(InstallRecord::pathFor(context.gameFolder, settings.gameExe)) ==
-        listKey) {
-        keepInstallRecord(FileSet{}, none);  // the record was written for this list: kept as it is
-    } else {
-        keepInstallRecord(plan.plan().set, none);
-    }
+    keepInstallRecord(FileSet{}, none);  // the record was written for this list: kept as it is
     endOfJob();
     return true;
 }
@@ -400,14 +456,16 @@ PlanList UpdateJob::check(FileSet set, double stored) {
     folder.removeLeftovers(folders, &folderListing, context.pool.get(), keep);
 
     checkMode = (settings.fullCheck || stored == 0.0) ? 0 : 1;
-    // The install record is read only when it can spare a download: an ordinary file newer than
-    // the stamp, which mode 1 would otherwise fetch again.
+    // In mode 1 the install record is read when it can spare a download (an ordinary file newer
+    // than the stamp, which would otherwise be fetched again) or when it was written for another
+    // list (a digest it holds that differs from this list's marks a stale file).
+    const QString recordPath = InstallRecord::pathFor(context.gameFolder, settings.gameExe);
     const bool newerFiles =
         checkMode == 1 && std::any_of(plan.begin(), plan.end(), [&](const File& e) {
             return !e.critical && !e.once && e.timestampValue() > stored;
         });
-    if (newerFiles) {
-        record = InstallRecord::read(InstallRecord::pathFor(context.gameFolder, settings.gameExe));
+    if (newerFiles || (checkMode == 1 && InstallRecord::readKey(recordPath) != listKey)) {
+        record = InstallRecord::read(recordPath);
     }
     const std::size_t listed = plan.size();
     transfer.bytesToFetch = runCheck(stepInput(), folderListing, plan, checkMode, stored,
@@ -444,12 +502,139 @@ bool UpdateJob::fetch(PlanList& plan) {
     return true;
 }
 
-void UpdateJob::writeStamp(const std::optional<double>& newest, double stored) {
-    // A file whose content failed its digest is checked again next time: the stamp stays.
-    if (newest && newest > stored && transfer.receiver.hashMismatches() == 0 && storedStamp) {
-        writeStoredStamp(context.gameFolder, settings.gameExe, *newest);
-        *storedStamp = *newest;
+std::optional<double> UpdateJob::stampToWrite(const std::optional<double>& newest,
+                                              double stored) const {
+    // A file whose content failed its digest is checked again next time: the stamp stays. A list
+    // dated ahead of the clock does not raise it further than a day ahead.
+    if (!newest || !storedStamp || remainingMismatches != 0 || !mismatchNotices.empty()) {
+        return std::nullopt;
     }
+    const double next = std::min(*newest, stampLimit(std::time(nullptr)));
+    if (!(next > stored)) {
+        return std::nullopt;
+    }
+    return next;
+}
+
+bool UpdateJob::followNewerList(FileSet& listed, PlanList& fetched, std::optional<double>& newest,
+                                double stored) {
+    if (mismatchNotices.empty() || context.stopRequested()) {
+        return true;
+    }
+    // A conditional request where the list came with validators: a publish during this update
+    // is the usual cause of files that do not match the list they were asked for by.
+    curl_easy_reset(transfer.handle.get());  // the fetch's last request may have been a POST
+    Outcome<AcceptedList> again = acceptList(stepInput(), stored);
+    // The display as the fetch left it, but for the list's progress.
+    pending.clearTransfer().clearRate().setLabelsVisible(false).setStatus(
+        StatusLine::of(textMayStart));
+    apply();
+    if (!again || again.value().key == listKey) {
+        return true;  // the same list (or none to be had): the mismatches stand
+    }
+    listKey = again.value().key;
+    summary.bytes += again.value().received;
+    FileSet set;
+    File self;  // a launcher update waits for the next start
+    std::optional<KeptPlanKey> keepPlan;
+    if (!readList(std::move(again.value()), set, self, keepPlan)) {
+        return false;
+    }
+    const FileSet old = std::exchange(listed, copyOfList(set));
+    std::unordered_map<std::string, const File*> before;
+    for (const File& entry : old) {
+        before.emplace(diskPathOf(entry.path), &entry);
+    }
+    std::unordered_map<std::string, const File*> after;  // into `listed`, which stays as it is
+    for (const File& entry : listed) {
+        after.emplace(diskPathOf(entry.path), &entry);
+    }
+    const auto sameEntry = [&](const std::string& path) {
+        const auto old = before.find(path);
+        const auto now = after.find(path);
+        return old != before.end() && now != after.end() && old->second->hash == now->second->hash;
+    };
+    // A mismatch the new list explains (it names other content, or no longer the file) is not
+    // told; the file is fetched by the new list. One that fails against both lists stands.
+    std::vector<Failure> unexplained;
+    std::unordered_set<std::string> failedBoth;
+    for (const Failure& notice : mismatchNotices) {
+        std::string path = diskPathOf(notice.path);
+        if (sameEntry(path)) {
+            unexplained.push_back(notice);
+            failedBoth.insert(std::move(path));
+        }
+    }
+    std::unordered_set<std::string> placedRight;
+    for (const File& entry : fetched) {
+        std::string path = diskPathOf(entry.path);
+        if (!mismatched.contains(path) && sameEntry(path)) {
+            placedRight.insert(std::move(path));
+        }
+    }
+    {
+        std::lock_guard lock(mismatchLock);
+        mismatchNotices = std::move(unexplained);
+        mismatched = failedBoth;
+    }
+    PlanList plan = check(std::move(set), stored);
+    if (context.stopRequested()) {
+        outcome = JobOutcome::Interrupted;
+        endOfJob();
+        return false;
+    }
+    // What this job already placed as the new list has it, and what failed against both lists,
+    // is not asked for again.
+    std::erase_if(plan, [&](const File& entry) {
+        const std::string path = diskPathOf(entry.path);
+        return placedRight.contains(path) || failedBoth.contains(path);
+    });
+    orderForFetch(plan);
+    const std::optional<double> planNewest =
+        newestTimestamp(checkMode == 0 ? static_cast<const PlanList&>(listed) : plan);
+    const std::size_t fetchedBefore = summary.fetched;
+    if (!fetch(plan)) {
+        return false;
+    }
+    summary.fetched += fetchedBefore;  // both passes' files in place
+    if (planNewest && (!newest || *planNewest > *newest)) {
+        newest = planNewest;
+    }
+    // The record takes what both passes placed, by the new list's entries.
+    for (const std::string& path : placedRight) {
+        plan.push_back(*after.at(path));
+    }
+    fetched = std::move(plan);
+    return true;
+}
+
+void UpdateJob::showMismatches() {
+    std::vector<Failure> shown;
+    {
+        std::lock_guard lock(mismatchLock);
+        shown = std::exchange(mismatchNotices, {});
+        remainingMismatches += static_cast<int>(shown.size());
+    }
+    if (shown.size() == 1) {
+        report(shown.front());
+        return;
+    }
+    if (shown.empty()) {
+        return;
+    }
+    constexpr std::size_t named = 5;
+    QStringList names;
+    for (std::size_t i = 0; i < std::min(named, shown.size()); ++i) {
+        names << shown[i].path;
+    }
+    if (shown.size() > named) {
+        names << QString(QChar(0x2026));
+    }
+    Failure many{FailureKind::HashMismatches};
+    many.count = static_cast<std::int64_t>(shown.size());
+    many.path = shown.front().path;
+    many.reason = names.join(QStringLiteral(", "));
+    report(many);
 }
 
 void UpdateJob::keepInstallRecord(const FileSet& listed, const PlanList& fetched) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
 #include "common/MessageBoxes.h"
 #include "engine/disk/FolderListing.h"
@@ -80,6 +81,8 @@ class UpdateJob final : public JobPorts {
     // message box.
     std::optional<Failure> failure;
     JobSummary summary;
+    // The received files that failed their digest and were told (left as they were).
+    int remainingMismatches = 0;
 
   private:
     FileReceiver::Hooks receiverHooks();
@@ -99,7 +102,22 @@ class UpdateJob final : public JobPorts {
     bool updateLauncher(const File& self, const FileSet& set);
     PlanList check(FileSet set, double stamp);
     bool fetch(PlanList& plan);
-    void writeStamp(const std::optional<double>& newest, double stored);
+    // data.dat's stamp as the job trusts it: 0.0 (every file hashed) for one that is not finite or
+    // lies more than a day ahead of the clock.
+    double trustedStored() const;
+    // The stamp to write once the fetch is done: the newest timestamp, at most a day ahead of the
+    // clock, when it is above `stored` and every fetched file matched its digest.
+    std::optional<double> stampToWrite(const std::optional<double>& newest, double stored) const;
+    // After a fetch with digest mismatches: asks for the list again (conditionally where the
+    // server gave validators). When the server published another list meanwhile, the job goes on
+    // with it: the mismatches it explains are not told, its check and fetch run (sparing what
+    // this job already placed as the new list has it, and what failed against both lists), and
+    // `listed`, `fetched` and `newest` become the new list's. False when the job ended there.
+    bool followNewerList(FileSet& listed, PlanList& fetched, std::optional<double>& newest,
+                         double stored);
+    // Tells the mismatches kept so far: the one file's own box, or one box for several ("N files
+    // did not match ...", the first few named).
+    void showMismatches();
     void keepInstallRecord(const FileSet& listed, const PlanList& fetched);
     void endOfJob();
 
@@ -112,6 +130,7 @@ class UpdateJob final : public JobPorts {
     std::unordered_set<std::string> matched;
     std::mutex mismatchLock;
     std::unordered_set<std::string> mismatched;
+    std::vector<Failure> mismatchNotices;  // not yet told, in the order they came
 };
 
 }  // namespace quarnel

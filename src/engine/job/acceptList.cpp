@@ -1,5 +1,7 @@
 #include "engine/job/acceptList.h"
 
+#include <algorithm>
+#include <ctime>
 #include <optional>
 #include <utility>
 
@@ -9,6 +11,7 @@
 #include "engine/job/fetchList.h"
 #include "engine/record/InstallRecord.h"
 #include "engine/record/KeptList.h"
+#include "engine/record/SignedStamp.h"
 
 namespace quarnel {
 
@@ -79,9 +82,7 @@ std::optional<KeptList> readKept(const StepInput& in, const KeptPaths& paths,
     return whole;
 }
 
-}  // namespace
-
-Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
+Outcome<AcceptedList> acceptFetched(const StepInput& in, double stored) {
     const KeptPaths paths{KeptList::pathFor(in.context.gameFolder, in.settings.gameExe),
                           KeptPlan::pathFor(in.context.gameFolder, in.settings.gameExe)};
     const std::string address = in.settings.address.toUtf8().toStdString() + manifest::fileName;
@@ -130,6 +131,23 @@ Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
             return accepted;
         }
     }
+}
+
+}  // namespace
+
+Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
+    if (!in.context.updateKey) {
+        return acceptFetched(in, stored);
+    }
+    // A signed list is kept from going back past the newest one accepted, fetched or not.
+    const QString signedStamp = SignedStamp::pathFor(in.context.gameFolder, in.settings.gameExe);
+    Outcome<AcceptedList> accepted =
+        acceptFetched(in, std::max(stored, SignedStamp::read(signedStamp)));
+    if (accepted && accepted.value().newest) {
+        SignedStamp::keep(signedStamp, *accepted.value().newest, std::time(nullptr),
+                          in.context.gameFolder);
+    }
+    return accepted;
 }
 
 }  // namespace quarnel

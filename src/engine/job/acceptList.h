@@ -35,7 +35,9 @@ struct AcceptedList {
 // the operator's key the kept list is then not even read (only its header); with it, the list
 // and its signature are read and checked, and only the XML is spared. Failures are those of
 // fetchList and checkSignedManifest (not yet shown). `storedStamp` is data.dat's stamp, for the
-// replay rule.
+// replay rule; with the operator's key the rule also holds against the newest signed list
+// accepted before (SignedStamp), which a list accepted here raises at once, before anything is
+// fetched.
 Outcome<AcceptedList> acceptList(const StepInput& in, double storedStamp);
 
 }  // namespace quarnel

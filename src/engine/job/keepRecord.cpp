@@ -3,12 +3,15 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <QDir>
+#include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
 #include "common/StoredStamp.h"
 #include "engine/disk/GameDirectory.h"
+#include "engine/disk/SameFile.h"
 #include "engine/disk/StatusByFolder.h"
 #include "engine/job/JobPorts.h"
 #include "engine/ports/TextId.h"
@@ -29,6 +32,12 @@ std::string insideGame(const QString& gameFolder, const QString& file) {
         return std::string();
     }
     return rel.toUtf8().toStdString();
+}
+
+QString foldedPath(const std::string& path) {
+    return QString::fromUtf8(path.data(), static_cast<qsizetype>(path.size()))
+        .normalized(QString::NormalizationForm_C)
+        .toCaseFolded();
 }
 
 }  // namespace
@@ -95,9 +104,25 @@ void keepRecord(const StepInput& in, RecordInput input) {
         in.context.gameFolder, storedStampPath(in.context.gameFolder, in.settings.gameExe));
     const std::string record = insideGame(in.context.gameFolder, recordPath);
     bool removing = false;
+    // Listed paths by their case-folded form, made when the first removal is due: a removal that
+    // the folder's file system resolves to a listed file (a folder renamed in case only, on a
+    // disk that ignores case) would delete what this list wants.
+    std::optional<std::unordered_multimap<QString, std::string>> byFolded;
+    const auto namesListedFile = [&](const std::string& path) {
+        if (!byFolded) {
+            byFolded.emplace();
+            for (const std::string& name : listed) {
+                byFolded->emplace(foldedPath(name), name);
+            }
+        }
+        const auto [from, to] = byFolded->equal_range(foldedPath(path));
+        return std::any_of(from, to, [&](const auto& other) {
+            return sameFileOnDisk(in.folder, path, other.second);
+        });
+    };
     for (const auto& [path, file] : previous.files) {
         if (listed.contains(path) || file.once || path == launcher || path == stamp ||
-            path == record) {
+            path == record || namesListedFile(path)) {
             continue;
         }
         in.ports.update().setStatus(StatusLine::removing(QString::fromStdString(path)));
@@ -113,7 +138,7 @@ void keepRecord(const StepInput& in, RecordInput input) {
         in.ports.update().setStatus(input.finalStatus);
         in.ports.apply();
     }
-    if (!next.write(recordPath)) {
+    if (!next.write(recordPath, in.context.gameFolder)) {
         // The old record stays: the next job checks what it lists once more, and removes what it
         // removes by it; nothing the player needs to hear of.
         return;

@@ -1,5 +1,7 @@
 #include "engine/job/quickCheck.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "engine/disk/FolderListing.h"
 #include "engine/disk/GameDirectory.h"
 #include "engine/disk/ResumeRecord.h"
+#include "engine/disk/StatusByFolder.h"
 #include "engine/disk/digestFile.h"
 #include "engine/record/KeptPlanView.h"
 #include "pool/WorkerPool.h"
@@ -133,12 +136,13 @@ class FolderChecks {
                                      });
         listing.complete();
         const FolderListing::Folder* folder = listing.folder(rel);
+        StatusByFolder status(in_.folder);
         std::string path;
         for (std::uint32_t r = groups_.start[f]; r < groups_.start[f + 1]; ++r) {
             const KeptPlanView::Run& run = *groups_.runs[r];
             const std::size_t nameStart = run.folder.empty() ? 0 : run.folder.size() + 1;
             for (std::uint32_t i = run.begin; i < run.end; ++i) {
-                if (!checkEntry(plan_.entry(i), nameStart, folder, path)) {
+                if (!checkEntry(plan_.entry(i), nameStart, folder, status, path)) {
                     return false;
                 }
             }
@@ -147,28 +151,37 @@ class FolderChecks {
     }
 
     // Whether the entry `entry` (its name from `nameStart` on) of a folder read into `folder`
-    // (nullptr: not read) is current.
+    // (nullptr: not read) is current. Only a regular file is; one not read must have the list's
+    // length where the list gives one (a file emptied by a power cut is fetched again).
     bool checkEntry(const KeptPlanView::Entry& entry, std::size_t nameStart,
-                    const FolderListing::Folder* folder, std::string& path) {
+                    const FolderListing::Folder* folder, StatusByFolder& status,
+                    std::string& path) {
         if (!entry.critical && !entry.once && !(entry.timestampValue() <= stored_)) {
             return false;  // to be fetched, or looked up in the install record
         }
         const std::string_view name = entry.path.substr(nameStart);
         FolderListing::Presence presence =
             folder ? folder->find(name) : FolderListing::Presence::Unknown;
-        if (presence == FolderListing::Presence::Unknown) {
-            diskPath(entry.path, path);
-            presence = in_.folder.exists(path) ? FolderListing::Presence::Present
-                                               : FolderListing::Presence::Absent;
+        diskPath(entry.path, path);
+        const bool readsDigest = entry.critical && !entry.once;
+        struct stat st {};
+        if (presence == FolderListing::Presence::Unknown ||
+            (!readsDigest && !entry.once && entry.length >= 0)) {
+            if (!status.status(path, st) || !S_ISREG(st.st_mode)) {
+                return false;
+            }
+            presence = FolderListing::Presence::Present;
+            if (!readsDigest && !entry.once && entry.length >= 0 && st.st_size != entry.length) {
+                return false;
+            }
         }
         if (presence == FolderListing::Presence::Absent) {
             return false;
         }
-        return !(entry.critical && !entry.once) || sameDigest(entry, path);
+        return !readsDigest || sameDigest(entry, path);
     }
 
-    bool sameDigest(const KeptPlanView::Entry& entry, std::string& path) {
-        diskPath(entry.path, path);
+    bool sameDigest(const KeptPlanView::Entry& entry, const std::string& path) {
         const Outcome<Md5Digest> digest = digestFile(
             in_.folder, path,
             QString::fromUtf8(entry.path.data(), static_cast<qsizetype>(entry.path.size())));

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "engine/failure/EngineError.h"
+#include "engine/ports/MessageText.h"
 
 namespace quarnel {
 
@@ -29,14 +30,31 @@ int hexValue(char c) {
 }  // namespace
 
 QString fromUtf8(std::string_view text, const TooLongWarning& warn) {
-    QString result = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    // Every UTF-8 sequence gives at least one UTF-16 unit: a text longer than this many bytes is
+    // cut whatever it holds, and only its start is converted (a list may name a path of
+    // megabytes).
+    constexpr std::size_t enoughBytes = 4 * static_cast<std::size_t>(utf16Limit);
+    const std::string_view head = text.substr(0, enoughBytes);
+    QString result = QString::fromUtf8(head.data(), static_cast<qsizetype>(head.size()));
     if (result.size() >= utf16Limit - 1) {
         qsizetype keep = utf16Limit - 1;
         if (result.at(keep - 1).isHighSurrogate()) {
             --keep;
         }
         if (warn) {
-            warn(QStringLiteral("Too long: \"") + result + QLatin1Char('"'));
+            QString whole = result;
+            if (head.size() < text.size()) {
+                // The end of the input, for the warning's cut form: from a sequence's start.
+                std::size_t from = text.size() - 4 * static_cast<std::size_t>(messagePathLimit);
+                while (from < text.size() &&
+                       (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) {
+                    ++from;
+                }
+                whole +=
+                    QChar(0x2026) + QString::fromUtf8(text.data() + from,
+                                                      static_cast<qsizetype>(text.size() - from));
+            }
+            warn(QStringLiteral("Too long: \"") + shortForMessage(whole) + QLatin1Char('"'));
         }
         result.truncate(keep);
     }
@@ -53,7 +71,7 @@ QByteArray toUtf8(const QString& text, const TooLongWarning& warn) {
             --keep;
         }
         if (warn) {
-            warn(QStringLiteral("Too long: \"") + text + QLatin1Char('"'));
+            warn(QStringLiteral("Too long: \"") + shortForMessage(text) + QLatin1Char('"'));
         }
         result.truncate(keep);
     }

@@ -14,7 +14,9 @@ using TooLongWarning = std::function<void(const QString& text)>;
 
 // Longest text the helpers return: a path of 8191 UTF-16 units (or 4095 UTF-8 bytes) or more is
 // cut to fit 8192 units (4096 bytes) with a terminating zero, never splitting a character, and
-// the warning "Too long: "<input>"" is given.
+// the warning "Too long: "<input>"" is given, the input in the cut form messages show
+// (shortForMessage: its start and end), so that a path of megabytes costs no more than one of
+// a few kilobytes.
 inline constexpr qsizetype utf16Limit = 8192;
 inline constexpr qsizetype utf8Limit = 4096;
 

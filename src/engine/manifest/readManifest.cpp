@@ -1,6 +1,7 @@
 #include "engine/manifest/readManifest.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <pugixml.hpp>
@@ -104,6 +105,14 @@ class EntryReader {
                 entry.size = e.size.value_or(0);
                 if (e.timestamp) {
                     entry.timestamp = parseTimestamp(*e.timestamp);
+                    if (!std::isfinite(entry.timestampValue())) {
+                        // An endless timestamp would stand above every later list for good.
+                        rejected_ = entry.path;
+                        badTimestamp_ = QString::fromUtf8(
+                            e.timestamp->data(), static_cast<qsizetype>(e.timestamp->size()));
+                        stopped_ = true;
+                        return;
+                    }
                 }
             }
             if (!entry.libs.isEmpty() && !isSafeManifestPath(entry.libs)) {
@@ -142,7 +151,8 @@ class EntryReader {
         }
         if (rejected_) {
             Failure unsafe{FailureKind::ListRejected};
-            unsafe.path = *rejected_;  // the box says why in the player's language
+            unsafe.path = *rejected_;           // the box says why in the player's language
+            unsafe.serverText = badTimestamp_;  // the timestamp, when that was what was wrong
             return unsafe;
         }
         return {};
@@ -157,8 +167,9 @@ class EntryReader {
     bool first_ = true;
     bool stopped_ = false;
     std::vector<QString> warnings_;
-    std::optional<QString> rejected_;
-    std::optional<QString> error_;  // the message of a malformed hash or timestamp
+    std::optional<QString> rejected_;  // the entry's path
+    QString badTimestamp_;             // its timestamp, when that is not a finite number
+    std::optional<QString> error_;     // the message of a malformed hash or timestamp
 };
 
 // Reads the text with the XML parser and hands its elements to `reader`; the rejection for the

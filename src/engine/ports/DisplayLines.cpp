@@ -13,12 +13,12 @@ QString StatusLine::render(const LanguageTexts& texts) const {
     return text == textNone ? QString() : texts.text(text) + path;
 }
 
-QString TransferLine::render(std::int64_t totalBarMax) const {
+QString TransferLine::render(std::int64_t totalBarMax, const QString& of) const {
     switch (kind) {
         case Kind::Files:
-            return formatTransfer(received, toFetch);
+            return formatTransfer(received, toFetch, of);
         case Kind::List:
-            return formatManifestTransfer(received, totalBarMax);
+            return formatManifestTransfer(received, totalBarMax, of);
         case Kind::Empty:
             break;
     }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "engine/ports/MessageText.h"
 #include "engine/ports/TextId.h"
 
 namespace quarnel {
@@ -20,10 +21,17 @@ struct StatusLine {
     QString path;            // with textDownloading: the file being downloaded
 
     static StatusLine of(TextId id) { return StatusLine{id, QString()}; }
-    static StatusLine downloading(const QString& path) { return StatusLine{textDownloading, path}; }
-    static StatusLine removing(const QString& path) { return StatusLine{textRemoving, path}; }
+    // The path as a message shows it (shortForMessage: a few hundred characters at most).
+    static StatusLine downloading(const QString& path) {
+        return StatusLine{textDownloading, shortForMessage(path)};
+    }
+    static StatusLine removing(const QString& path) {
+        return StatusLine{textRemoving, shortForMessage(path)};
+    }
     // A busy server is waited for before `path` is asked for again.
-    static StatusLine serverBusy(const QString& path) { return StatusLine{textServerBusy, path}; }
+    static StatusLine serverBusy(const QString& path) {
+        return StatusLine{textServerBusy, shortForMessage(path)};
+    }
 
     // The tag the window keeps for the line: the text's id, negative when a path follows its
     // text (downloading, removing, server busy), 0 for the empty line.
@@ -50,7 +58,8 @@ struct TransferLine {
 
     // The line's words. The update list's line reads its total from the total bar's maximum at
     // that moment (the content length once the header came, whatever the bar held before that).
-    QString render(std::int64_t totalBarMax) const;
+    // `of` is the word between the amounts in the player's language.
+    QString render(std::int64_t totalBarMax, const QString& of = QStringLiteral("of")) const;
 
     bool operator==(const TransferLine&) const = default;
 };

@@ -33,11 +33,15 @@ enum FailureTextId {
     failureTextSignatureMissing = 19,
     failureTextSignatureMalformed = 20,
     failureTextSignatureOtherKey = 21,
-    failureTextSignatureMismatch = 22,  // ... up to here
-    failureTextUnsafePath = 23,         // %1 a path of the list that would leave the game folder
-    failureTextServerBusy = 24,         // the status line's prefix while a busy server is waited
-                                        // for; the file follows
-    failureTextCount = 25,
+    failureTextSignatureMismatch = 22,    // ... up to here
+    failureTextUnsafePath = 23,           // %1 a path of the list that would leave the game folder
+    failureTextServerAnswered = 24,       // %1 the server's answer ("503 Service Unavailable")
+    failureTextNotInstalledOffline = 25,  // %1 why the update list could not be had
+    failureTextHashesMismatched = 26,     // %1 how many files, %2 the first few of them
+    failureTextBadTimestamp = 27,         // %1 the entry, %2 its timestamp (not a finite number)
+    failureTextServerBusy = 28,           // the status line's prefix while a busy server is
+                                          // waited for; the file follows
+    failureTextCount = 29,
 };
 
 inline constexpr int failureTextBase = 1000;

@@ -1,19 +1,16 @@
 #include "engine/record/InstallRecord.h"
 
-#include <fcntl.h>
-#include <unistd.h>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <vector>
 
+#include "common/DurableFile.h"
 #include "common/ManifestPath.h"
 #include "common/StoredStamp.h"
-#include "common/UniqueFd.h"
 
 namespace quarnel {
 
@@ -21,6 +18,8 @@ namespace {
 
 constexpr std::string_view head = "quarnel-install-record 1 ";
 constexpr char fileName[] = "quarnel-install.rec";
+// A record is a line per file of the list; one larger than this is taken as damaged.
+constexpr std::size_t maxRecordBytes = std::size_t(1) << 30;
 
 void appendEscaped(std::string& out, const std::string& path) {
     for (const char c : path) {
@@ -183,34 +182,50 @@ bool readLine(std::string_view line, InstallRecord& record) {
 }  // namespace
 
 InstallRecord InstallRecord::read(const QString& file) {
-    std::ifstream in(file.toStdString(), std::ios::binary);
+    std::string text;
+    if (readSmallFile(QFile::encodeName(file).toStdString(), text, maxRecordBytes) != 1) {
+        return {};
+    }
     InstallRecord record;
     std::string line;
-    if (!in || !std::getline(in, line) || !line.starts_with(head)) {
+    std::size_t start = 0;
+    const auto nextLine = [&] {
+        if (start >= text.size()) {
+            return false;
+        }
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        line.assign(text, start, end - start);
+        start = end + 1;
+        return true;
+    };
+    if (!nextLine() || !line.starts_with(head)) {
         return {};
     }
     record.listKey = line.substr(head.size());
-    while (std::getline(in, line)) {
+    while (nextLine()) {
         if (!readLine(line, record)) {
             return {};
         }
-    }
-    if (in.bad()) {
-        return {};
     }
     return record;
 }
 
 std::string InstallRecord::readKey(const QString& file) {
-    std::ifstream in(file.toStdString(), std::ios::binary);
-    std::string line;
-    if (!in || !std::getline(in, line) || !line.starts_with(head)) {
+    std::string text;
+    if (readSmallFile(QFile::encodeName(file).toStdString(), text, 256) != 1) {
+        return std::string();
+    }
+    const std::string line = text.substr(0, text.find('\n'));
+    if (!line.starts_with(head) || line.size() == text.size()) {
         return std::string();
     }
     return line.substr(head.size());
 }
 
-bool InstallRecord::write(const QString& file) const {
+bool InstallRecord::write(const QString& file, const QString& base) const {
     std::string text(head);
     text += listKey;
     text += '\n';
@@ -222,34 +237,8 @@ bool InstallRecord::write(const QString& file) const {
     for (const auto& [path, f] : files) {
         appendLine(text, path, f);
     }
-    const std::string target = file.toStdString();
-    const std::string temp = target + ".part";
-    {
-        const UniqueFd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-        if (!out.valid()) {
-            return false;
-        }
-        for (std::size_t done = 0; done < text.size();) {
-            const ssize_t n = ::write(out.get(), text.data() + done, text.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                const int error = errno;
-                ::unlink(temp.c_str());
-                errno = error;
-                return false;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-    }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        errno = error;
-        return false;
-    }
-    return true;
+    return replaceFileDurably(QFile::encodeName(file).toStdString(), text,
+                              QFile::encodeName(base).toStdString());
 }
 
 std::string InstallRecord::keyOf(std::string_view listBytes) {

@@ -37,17 +37,20 @@ class InstallRecord {
     std::unordered_map<std::string, RecordedFile> files;
     std::string listKey;  // the key of the update list the record was written for
 
-    // The record in `file`; an empty record when there is none or it is damaged in any way (a
-    // line that does not read, a path that is not a safe relative path).
+    // The record in `file`; an empty record when there is none, when something other than a
+    // regular file is there (never opened blocking), or when it is damaged in any way (a line
+    // that does not read, a path that is not a safe relative path).
     static InstallRecord read(const QString& file);
     // Only the key of the record in `file` (its first line), or "".
     static std::string readKey(const QString& file);
-    // Writes the record through a temporary file in the same folder and a rename; false (errno
-    // set) when that fails, the old record then stays. Not synced to the disk: a record lost or cut
-    // by a power failure reads as older or empty, and no digest of it is trusted for a file whose
-    // size or time differ, so it costs a check, never a wrong file; a sync would make the job wait
-    // at its end until every file it fetched is on the disk.
-    [[nodiscard]] bool write(const QString& file) const;
+    // Writes the record through a temporary file in the same folder, synced to the disk, and a
+    // rename (replaceFileDurably: a link or special file at either name is replaced, never
+    // written through); false (errno set) when that fails, the old record then stays. The job
+    // writes it only once the files it names are on the disk (syncFileSystem), so a power cut
+    // never leaves a record that vouches for a file whose data was lost.
+    // With `base` (the game folder), the folders between it and `file` are reached without
+    // following links.
+    [[nodiscard]] bool write(const QString& file, const QString& base = QString()) const;
 
     // A key of the list's bytes, cheap to compute for a long list.
     static std::string keyOf(std::string_view listBytes);

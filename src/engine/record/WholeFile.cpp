@@ -7,28 +7,11 @@
 #include <cerrno>
 #include <initializer_list>
 
+#include "common/DurableFile.h"
 #include "common/UniqueFd.h"
 #include "engine/memory/HugePages.h"
 
 namespace quarnel {
-
-namespace {
-
-bool writeAll(int fd, std::string_view bytes) {
-    for (std::size_t done = 0; done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 bool readWholeFile(int fd, std::string& out, off_t maxBytes) {
     struct stat st {};

@@ -87,7 +87,8 @@ std::string runSettings(const PublishOptions& options, const fs::path& gameDir,
     addText(out, serverDir.string());
     addText(out, historyDir.string());
     addText(out, std::to_string(options.patchHistory) + " " + std::to_string(options.patchLevel) +
-                     (options.allowUnsigned ? " unsigned" : ""));
+                     (options.allowUnsigned ? " unsigned" : "") +
+                     (options.followLinks ? " follow-links" : ""));
     for (const auto* patterns : {&options.critical, &options.once}) {
         out += '[';
         for (const auto& pattern : *patterns) {
