@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <thread>
@@ -133,4 +134,50 @@ TEST(Mirrors, AServerKilledInTheMiddleIsLeftForTheNext) {
     EXPECT_TRUE(traffic.gets.empty()) << traffic.gets.front();
     ASSERT_EQ(traffic.batches.size(), 1u);
     EXPECT_EQ(traffic.batches[0], (std::vector<std::string>{"a.txt.bz2", "c.txt.bz2"}));
+}
+
+// A server that stalls inside the batch, or answers it busy, is left for the mirror once the
+// stall time-out has passed or at once: no retry pause, the rest from the mirror.
+TEST(Mirrors, AStallOrABusyAnswerInTheBatchIsLeftForTheNext) {
+    struct Case {
+        const char* name;
+        std::function<Reply(const Served&, const Reply& whole)> batch;
+        std::vector<std::string> fromMirror;  // the batch the mirror is asked for
+    };
+    const std::vector<Case> cases = {
+        {"a stall after the batch's first file",
+         [](const Served& s, const Reply& whole) {
+             return Reply::ok(whole.body())
+                 .after(readFileBytes(s.dir / "b.txt.bz2").size() + 100, Fault::StallForever);
+         },
+         {"a.txt.bz2", "c.txt.bz2"}},
+        {"503 for the batch",
+         [](const Served&, const Reply&) { return Reply::http(503, "busy\n"); },
+         {"b.txt.bz2", "a.txt.bz2", "c.txt.bz2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Served served;
+        FaultServer first([&](const HttpRequest& r) {
+            const Reply whole = serveFolder(served.dir.path(), r);
+            return r.method == "POST" ? c.batch(served, whole) : whole;
+        });
+        FaultServer mirror([&](const HttpRequest& r) { return serveFolder(served.dir.path(), r); });
+        EngineHarness h;
+        h.context.stallTimeout = 1s;
+        // libcurl judges the rate over its last seconds: a high floor shows the stall after
+        // the time-out instead of several seconds later.
+        h.context.trickleFloor = 64 * 1024;
+        std::vector<std::chrono::milliseconds> pauses;
+        h.context.retryPause = [&pauses](std::chrono::milliseconds p) { pauses.push_back(p); };
+        h.mirrors = {QString::fromStdString(mirror.baseUrl())};
+
+        ASSERT_EQ(h.run(first.baseUrl()), JobOutcome::Updated)
+            << h.messages.dump() << h.failureDetail.toStdString();
+        EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
+        EXPECT_TRUE(pauses.empty());
+        expectInstalled(h);
+        EXPECT_EQ(trafficOf(mirror.requests()).batches,
+                  (std::vector<std::vector<std::string>>{c.fromMirror}));
+    }
 }
