@@ -404,16 +404,6 @@ TEST(SignedUpdate, QuarnelUpdateTakesThePublicKeyFromAFile) {
     EXPECT_NE(privateKey.err.find("holds a private key"), std::string::npos) << privateKey.err;
 }
 
-// `next` is the next start of the player whose last start was `before`: the same game folder,
-// key and stored stamp, its own front ends.
-void startAfter(EngineHarness& next, const EngineHarness& before) {
-    next.context = before.context;
-    next.context.handoff = &next.handoff;
-    next.context.messages = &next.messages;
-    next.context.process = &next.process;
-    next.stamp = before.stamp;
-}
-
 // A mirror that still serves an older signed list (not yet synced, or replaying) is passed over
 // like a replay: the next mirror's current list is taken, without a box.
 TEST(SignedUpdate, AMirrorWithAnOlderListIsPassedOverForTheNext) {
@@ -430,7 +420,7 @@ TEST(SignedUpdate, AMirrorWithAnOlderListIsPassedOverForTheNext) {
     const auto installed = folderDigests(h.game.path());
 
     EngineHarness next;
-    startAfter(next, h);
+    followOn(next, h);
     next.mirrors = {QString::fromStdString(current.baseUrl())};
     EXPECT_EQ(next.run(old.baseUrl()), JobOutcome::Updated)
         << next.messages.dump() << next.failureDetail.toStdString();
@@ -440,7 +430,7 @@ TEST(SignedUpdate, AMirrorWithAnOlderListIsPassedOverForTheNext) {
 
     // The stale mirror alone is refused as before.
     EngineHarness alone;
-    startAfter(alone, h);
+    followOn(alone, h);
     EXPECT_EQ(alone.run(old.baseUrl()), JobOutcome::ManifestFailed);
     EXPECT_EQ(folderDigests(h.game.path()), installed);
 }
