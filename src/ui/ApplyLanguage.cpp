@@ -69,7 +69,11 @@ void TMainForm::ApplyLanguage(const QString& suffix) {
         // This launcher's own texts lie beyond the block and have built-in defaults.
         const int id = tag < 0 ? -tag : tag;
         const QString text = id >= failureTextBase ? languageList_.text(id) : at(texts, id);
-        lblStatus->setText(tag < 0 ? text + suffix : text);
+        if (!statusLine_.figures.empty() && statusLine_.tag() == tag) {
+            lblStatus->setText(statusLine_.render(languageList_));
+        } else {
+            lblStatus->setText(tag < 0 ? text + suffix : text);
+        }
         if (auto* fitted = qobject_cast<FittedLabel*>(lblStatus)) {
             fitted->setPrefixLength(tag < 0 && !suffix.isEmpty() ? static_cast<int>(text.size())
                                                                  : 0);

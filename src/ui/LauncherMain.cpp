@@ -15,12 +15,14 @@
 #include <memory>
 #include <vector>
 
+#include "common/ProgramVersion.h"
 #include "engine/failure/failureBoxes.h"
 #include "engine/ports/QtHandoff.h"
 #include "resources/AppSettings.h"
 #include "resources/MirrorsResource.h"
 #include "resources/ProcessBundle.h"
 #include "resources/ResourceMessages.h"
+#include "resources/UpdateChannelResource.h"
 #include "resources/UpdateKeyResource.h"
 #include "ui/LauncherBranding.h"
 #include "ui/LauncherConf.h"
@@ -105,8 +107,11 @@ int runLauncher(int argc, char** argv) {
     services.engine.handoff = &handoff;
     services.engine.messages = &boxes;
     services.engine.process = &process;
+    services.engine.userAgent = userAgentOf("quarnel-launcher");
     // A launcher that carries the operator's public key reads only update lists signed by it.
     services.engine.updateKey = loadUpdateKeyText(*processBundle());
+    // The channel the operator set with skelder --channel (a player's choice goes before it).
+    services.engine.launcherChannel = loadUpdateChannel(*processBundle());
     services.mirrors = loadMirrors(*processBundle());
     // The player's bandwidth cap, if the player set one.
     services.engine.maxReceiveRate = readLauncherConf(launcherConfPath(QDir::homePath())).limitRate;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "engine/job/EngineContext.h"
+#include "engine/ports/DisplayLines.h"
 #include "engine/ports/LanguageTexts.h"
 #include "resources/TPngPack.h"
 #include "ui/WindowLink.h"
@@ -150,6 +151,12 @@ class TMainForm : public QWidget {
     // The link shared by both windows.
     static WindowLink& link();
 
+    // Shows the release over the picture (NotesPanel), in the room between the window's top
+    // controls and its link buttons; nothing when the layout leaves too little room. The
+    // foreground's region and hit mask take the panel in.
+    void showReleaseNotes(const ReleaseNotes& notes);
+    QWidget* notesPanel() const { return notesPanel_; }
+
   signals:
     // The background window (the main window) was closed: the launcher ends normally.
     void mainWindowClosed();
@@ -223,11 +230,15 @@ class TMainForm : public QWidget {
     std::unique_ptr<Taskbar> taskbarOwner_;
     Taskbar* taskbarList = nullptr;
     LanguageTexts languageList_;
+    // The status line as the job last gave it: a line with figures is worded again from it when
+    // the language changes (its tag names only the text).
+    StatusLine statusLine_;
     int languageBase_ = 0;
     TPngPack imagePack_;
     QImage hitMask_;
     std::unique_ptr<WindowDisplay> display_;
     std::unique_ptr<TDownloaderThread> job_;
+    QWidget* notesPanel_ = nullptr;  // owned by the window, as its child
     // Every job's stop flag (EngineContext::stop): set by Cancel, cleared for a new job.
     std::atomic<bool> stopJob_{false};
 

@@ -133,6 +133,9 @@ void TMainForm::buildHitMask() {
             areas.push_back(control->geometry());
         }
     }
+    if (notesPanel_ != nullptr) {
+        areas.push_back(notesPanel_->geometry());
+    }
     hitMask_ = quarnel::buildHitMask(size(), areas);
 }
 
@@ -154,8 +157,10 @@ void TMainForm::startJob(bool fullCheck) {
     settings.display = display_.get();
     settings.texts = &languageList_;
     stopJob_ = false;
-    auto next = std::make_unique<TDownloaderThread>(settings, &AppSettings.stamp, &taskbarList,
-                                                    jobContext());
+    EngineContext context = jobContext();
+    context.releaseNotes = [this](const ReleaseNotes& notes) { showReleaseNotes(notes); };
+    auto next =
+        std::make_unique<TDownloaderThread>(settings, &AppSettings.stamp, &taskbarList, context);
     // Replacing the job frees the previous one; it has ended, since only its end enables the
     // buttons that start a new one.
     job_ = std::move(next);

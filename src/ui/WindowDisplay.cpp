@@ -39,6 +39,7 @@ std::int64_t WindowDisplay::totalMax() const {
 void WindowDisplay::setStatus(const StatusLine& line) {
     if (line.text != textNone) {
         TMainForm::SetTag(form_.lblStatus, line.tag());
+        form_.statusLine_ = line;
     }
     const QString text = line.render(form_.languageList());
     // A path after the prefix: the label keeps the prefix and the file name when it must shorten.

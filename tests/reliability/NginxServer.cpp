@@ -127,6 +127,9 @@ bool NginxServer::start(const fs::path& docRoot, const fs::path& certificate, co
         ";\n"
         "  types { text/xml xml; application/x-bzip2 bz2; }\n"
         "  default_type application/octet-stream;\n"
+        // files.xml.gz beside files.xml, as the publisher writes it, is sent to clients that
+        // accept gzip.
+        "  gzip_static on;\n"
         "  server {\n"
         "    listen 127.0.0.1:" +
         std::to_string(port_) + (tls_ ? " ssl;\n" : ";\n") +

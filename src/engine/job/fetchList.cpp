@@ -174,7 +174,15 @@ Outcome<FetchedList> fetchList(const StepInput& in, const ListValidators* ask) {
         // asked again; without one (a maintenance page) or with a longer one it is the failed
         // list download at once, and the game can be started as it is.
         if (fetched || !retryAfter || *retryAfter > BusyAnswer::longestWait ||
-            !retry.again(in.context, *retryAfter)) {
+            !retry.again(
+                in.context,
+                [&in](std::chrono::milliseconds pause, int attempt, int attempts) {
+                    // The next attempt shows "downloading list" again.
+                    in.ports.update().setStatus(StatusLine::retryingBusy(
+                        std::chrono::ceil<std::chrono::seconds>(pause).count(), attempt, attempts));
+                    in.ports.apply();
+                },
+                *retryAfter)) {
             return fetched;
         }
     }

@@ -64,14 +64,28 @@ RequestEnd runRequest(const StepInput& in, const PlanList& plan, FetchAhead& ahe
     return ended;
 }
 
-// The server answered that it is busy (BusyAnswer) when `path` was asked for: tells the player,
-// then waits as `retry` allows (at least the answer's Retry-After, at most 30 s). False when no
-// retry is left or a stop came.
-bool waitForBusyServer(const StepInput& in, RetryRule& retry, const QString& path,
-                       std::optional<std::chrono::seconds> retryAfter) {
-    in.ports.update().setStatus(StatusLine::serverBusy(path));
-    in.ports.apply();
-    return retry.again(in.context, BusyAnswer::pause(retryAfter));
+// The retry rule's pause, told on the status line ("... retrying in 1 s, try 2 of 4"), which
+// shows what it showed before once the pause is over. `busy`: after a busy answer, whose
+// Retry-After (at most 30 s) the pause is no shorter than.
+bool retryTold(const StepInput& in, RetryRule& rule, CURLcode rc,
+               std::optional<std::optional<std::chrono::seconds>> busy = std::nullopt) {
+    const StatusLine before = in.ports.shownStatus();
+    bool told = false;
+    const auto notice = [&](std::chrono::milliseconds pause, int attempt, int attempts) {
+        told = true;
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(pause).count();
+        in.ports.update().setStatus(busy ? StatusLine::retryingBusy(seconds, attempt, attempts)
+                                         : StatusLine::retrying(rc == CURLE_OPERATION_TIMEDOUT,
+                                                                seconds, attempt, attempts));
+        in.ports.apply();
+    };
+    const bool again = rule.again(in.context, notice,
+                                  busy ? BusyAnswer::pause(*busy) : std::chrono::milliseconds(0));
+    if (told) {
+        in.ports.update().setStatus(before);
+        in.ports.apply();
+    }
+    return again;
 }
 
 // One GET of the current entry, once. `startOver`: the answer to a Range request was not the
@@ -164,14 +178,14 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
             continue;  // the same file from the next mirror, at once
         }
         if (!once && BusyAnswer::busy(once.failure().httpStatus)) {
-            if (!waitForBusyServer(in, retry, once.failure().path, retryAfter)) {
+            if (!retryTold(in, retry, CURLE_OK, retryAfter)) {
                 return once;
             }
             continue;
         }
         if (once || once.failure().curlCode == 0 ||
             !RetryRule::retryable(static_cast<CURLcode>(once.failure().curlCode)) ||
-            !retry.again(in.context)) {
+            !retryTold(in, retry, static_cast<CURLcode>(once.failure().curlCode))) {
             return once;
         }
     }
@@ -243,7 +257,7 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
                     // server once it may have room.
                     ahead.drop();
                     if (in.transfer.mirrors.next() ||
-                        waitForBusyServer(in, broken, plan[i].path, ended.retryAfter)) {
+                        retryTold(in, broken, CURLE_OK, ended.retryAfter)) {
                         continue;
                     }
                 } else if (ended.httpStatus != 0 &&
@@ -284,7 +298,7 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
             continue;
         }
         if (brokeOff && RetryRule::retryable(static_cast<CURLcode>(ended.curlCode)) && at < end &&
-            broken.again(in.context)) {
+            retryTold(in, broken, static_cast<CURLcode>(ended.curlCode))) {
             // The connection broke off: asked again from the entry where it broke.
             i = at;
             continue;
@@ -445,6 +459,9 @@ Outcome<void> fetchPlan(const StepInput& in, PlanList& plan) {
     // Entries that a patch put in place lead the plan; the receiver begins after them.
     const std::size_t patched = fetchPatches(in, plan);
     in.transfer.receiver.begin(&plan, patched, plan.size());
+    if (in.transfer.receiver.bytesReceived() > 0) {
+        in.transfer.startRate();  // the whole files' readings count from their own start
+    }
 
     // Each request's successor is sent while its answer ends (see RequestPipe).
     FetchAhead ahead(in.transfer.pipe);

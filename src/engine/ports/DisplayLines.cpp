@@ -6,11 +6,18 @@
 namespace quarnel {
 
 int StatusLine::tag() const {
-    return text == textDownloading || text == textRemoving || text == textServerBusy ? -text : text;
+    return text == textDownloading || text == textRemoving ? -text : text;
 }
 
 QString StatusLine::render(const LanguageTexts& texts) const {
-    return text == textNone ? QString() : texts.text(text) + path;
+    if (text == textNone) {
+        return QString();
+    }
+    QString line = texts.text(text);
+    for (const long long figure : figures) {
+        line = line.arg(figure);
+    }
+    return line + path;
 }
 
 QString TransferLine::render(std::int64_t totalBarMax, const QString& of) const {

@@ -76,8 +76,14 @@ const char* englishText(int id) {
                    "try the update again later.";
         case failureTextBadTimestamp:
             return "Invalid timestamp (not a finite number) of \"%1\": %2";
-        case failureTextServerBusy:
-            return "The server is busy, trying again: ";
+        case failureTextNotAnswering:
+            return "The update server is not answering";
+        case failureTextRetryStalled:
+            return "The update server is not answering, retrying in %1 s, try %2 of %3";
+        case failureTextRetryBroken:
+            return "The connection to the update server broke off, retrying in %1 s, try %2 of %3";
+        case failureTextRetryBusy:
+            return "The update server is busy, retrying in %1 s, try %2 of %3";
         default:
             return nullptr;
     }
@@ -160,8 +166,17 @@ const char* spanishText(int id) {
                    "tarde.";
         case failureTextBadTimestamp:
             return "Marca de tiempo no v\u00e1lida (no es un n\u00famero finito) de \"%1\": %2";
-        case failureTextServerBusy:
-            return "El servidor est\u00e1 ocupado, se vuelve a intentar: ";
+        case failureTextNotAnswering:
+            return "El servidor de actualizaciones no responde";
+        case failureTextRetryStalled:
+            return "El servidor de actualizaciones no responde, nuevo intento en %1 s, intento %2 "
+                   "de %3";
+        case failureTextRetryBroken:
+            return "Se cort\u00f3 la conexi\u00f3n con el servidor de actualizaciones, nuevo "
+                   "intento en %1 s, intento %2 de %3";
+        case failureTextRetryBusy:
+            return "El servidor de actualizaciones est\u00e1 ocupado, nuevo intento en %1 s, "
+                   "intento %2 de %3";
         default:
             return nullptr;
     }

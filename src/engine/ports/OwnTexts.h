@@ -39,9 +39,11 @@ enum FailureTextId {
     failureTextNotInstalledOffline = 25,  // %1 why the update list could not be had
     failureTextHashesMismatched = 26,     // %1 how many files, %2 the first few of them
     failureTextBadTimestamp = 27,         // %1 the entry, %2 its timestamp (not a finite number)
-    failureTextServerBusy = 28,           // the status line's prefix while a busy server is
-                                          // waited for; the file follows
-    failureTextCount = 29,
+    failureTextNotAnswering = 28,         // the status line while a transfer receives nothing
+    failureTextRetryStalled = 29,  // %1 the pause in seconds, %2 the try to come, %3 the tries
+    failureTextRetryBroken = 30,   // the same, after a dropped connection
+    failureTextRetryBusy = 31,     // the same, after a busy answer (502, 503, 504)
+    failureTextCount = 32,
 };
 
 inline constexpr int failureTextBase = 1000;

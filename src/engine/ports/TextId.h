@@ -18,7 +18,10 @@ enum TextId {
     // This launcher's own texts (OwnTexts.h), beyond the language block of ids 0 to 14.
     textOtherUpdate = failureTextBase + failureTextOtherUpdate,
     textRemoving = failureTextBase + failureTextRemoving,
-    textServerBusy = failureTextBase + failureTextServerBusy,
+    textNotAnswering = failureTextBase + failureTextNotAnswering,
+    textRetryStalled = failureTextBase + failureTextRetryStalled,
+    textRetryBroken = failureTextBase + failureTextRetryBroken,
+    textRetryBusy = failureTextBase + failureTextRetryBusy,
 };
 
 }  // namespace quarnel

@@ -12,10 +12,11 @@
 
 namespace quarnel::SignedStamp {
 
-QString pathFor(const QString& gameFolder, const QString& gameExe) {
+QString pathFor(const QString& gameFolder, const QString& gameExe, const QString& channel) {
     return QFileInfo(storedStampPath(gameFolder, gameExe))
         .dir()
-        .filePath(QStringLiteral("quarnel-signed.dat"));
+        .filePath(channel.isEmpty() ? QStringLiteral("quarnel-signed.dat")
+                                    : QStringLiteral("quarnel-signed.") + channel + ".dat");
 }
 
 double read(const QString& file) {
