@@ -1,5 +1,6 @@
 // quarnel-update [--full-check] [--no-wait] [--limit-rate RATE] [--game-exe PATH]
-//                [--public-key FILE] [--no-patches] [--channel NAME] SERVER_URL
+//                [--public-key FILE] [--no-patches] [--channel NAME] [--mirror URL]...
+//                SERVER_URL
 //
 // Brings the game folder (the working folder) up to date with the update server, like the
 // launcher does, on a terminal. Exit code 0 when the folder is up to date, 1 on any failure,
@@ -42,7 +43,8 @@ using namespace quarnel;
 
 const char* const usage =
     "usage: quarnel-update [--full-check] [--no-wait] [--limit-rate RATE] [--game-exe PATH]\n"
-    "                      [--public-key FILE] [--no-patches] [--channel NAME] SERVER_URL\n"
+    "                      [--public-key FILE] [--no-patches] [--channel NAME]\n"
+    "                      [--mirror URL]... SERVER_URL\n"
     "Run in the game folder. SERVER_URL is the update server's base address, ending with \"/\".\n"
     "  --full-check     hash every file instead of trusting the stored timestamp\n"
     "  --no-wait        when another update of this game folder is running, exit 1 at once\n"
@@ -56,6 +58,9 @@ const char* const usage =
     "                   folder (a folder part is separated by '\\')\n"
     "  --public-key FILE  accept only update lists signed with this key (files.xml.sig): the\n"
     "                   line quarnel-publish --keygen printed, or a PEM Ed25519 public key\n"
+    "  --mirror URL     another base address serving the same folder (ending with \"/\"), used\n"
+    "                   when the one before it refuses connections, stalls or is busy; may be\n"
+    "                   given again, the mirrors are tried in that order\n"
     "Exit status: 0 up to date, 1 failed, 2 bad usage, 3 interrupted (Ctrl-C or SIGTERM: the\n"
     "transfer is stopped, its partial file removed unless it can be resumed; run again to\n"
     "finish the update).\n";
@@ -98,6 +103,7 @@ struct Options {
     QString publicKeyFile;
     QString address;
     std::optional<QString> channel;  // the player's new choice ("" for the main list)
+    QStringList mirrors;
 };
 
 Options parseOptions(CommandLine& line) {
@@ -134,6 +140,14 @@ Options parseOptions(CommandLine& line) {
                     *name + "'");
             }
             options.channel = *name == "main" ? QString() : QString::fromStdString(*name);
+        } else if (auto mirror = line.value("--mirror", {.joined = true, .allowEmpty = false})) {
+            options.mirrors.append(QString::fromLocal8Bit(*mirror));
+            if (!options.mirrors.back().endsWith(QLatin1Char('/'))) {
+                throw UsageError(
+                    "--mirror must end with \"/\" (the address of the server "
+                    "folder): '" +
+                    *mirror + "'");
+            }
         } else if (options.address.isEmpty()) {
             options.address = QString::fromLocal8Bit(line.positional());
         } else {
@@ -228,6 +242,7 @@ int main(int argc, char** argv) {
 
     DownloadSettings settings;
     settings.address = options.address;
+    settings.mirrors = options.mirrors;
     settings.gameExe = options.gameExe;
     settings.fullCheck = options.fullCheck;
     settings.display = &display;

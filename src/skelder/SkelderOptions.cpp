@@ -4,6 +4,7 @@
 #include <QUrl>
 
 #include "resources/Branding.h"
+#include "resources/MirrorsResource.h"
 #include "resources/PngPackFormat.h"
 #include "resources/RequiredResources.h"
 #include "resources/ResourceError.h"
@@ -19,7 +20,7 @@ const char* const kSkelderUsage =
     "Usage:\n"
     "  skelder LAUNCHER --server URL --game-exe PATH [--shortcut NAME | --no-shortcut]\n"
     "          [--add FILE (--id N | --name NAME)]... [--strings TABLE.json]\n"
-    "          [--public-key FILE] [-o OUTPUT]\n"
+    "          [--public-key FILE] [--mirror URL]... [-o OUTPUT]\n"
     "  skelder LAUNCHER --add FILE (--id N | --name NAME)... [--strings TABLE.json]\n"
     "          [--public-key FILE] [-o OUTPUT]\n"
     "  skelder LAUNCHER --public-key FILE [-o OUTPUT]\n"
@@ -47,7 +48,10 @@ const char* const kSkelderUsage =
     "resource of its own, and a launcher without it keeps its built-in default.\n"
     "--public-key embeds the public key that quarnel-publish --keygen printed (or a PEM Ed25519\n"
     "public key): the launcher then accepts only update lists signed with that key's private\n"
-    "key (quarnel-publish --sign).\n";
+    "key (quarnel-publish --sign).\n"
+    "--mirror names another address serving the same server folder (ending with \"/\"; may be\n"
+    "given again): the launcher turns to the mirrors in that order when the server refuses\n"
+    "connections, stalls or is busy. The addresses are one resource, written whole each time.\n";
 
 namespace {
 
@@ -143,6 +147,10 @@ void addResource(CommandLine& line, const QString& file, std::vector<BundleResou
             refuse(QStringLiteral("Resource %1 is the public key: write it with --public-key")
                        .arg(kUpdateKeyResourceName));
         }
+        if (key.compare(kMirrorsResourceName, Qt::CaseInsensitive) == 0) {
+            refuse(QStringLiteral("Resource %1 holds the mirrors: write them with --mirror")
+                       .arg(kMirrorsResourceName));
+        }
         resources.push_back(BundleResource::withName(key, readFile(file, "resource file")));
     } else {
         refuse(QStringLiteral("--add %1 must be followed by --id N or --name NAME, not %2")
@@ -205,6 +213,7 @@ SkelderOptions parseSkelderOptions(CommandLine& line) {
     bool publicKeyGiven = false;
     std::vector<QString> positional;
 
+    QStringList mirrors;
     auto once = [](std::optional<QString>& slot, const char* option, const std::string& text) {
         if (slot) {
             refuse(QStringLiteral("%1 is given twice").arg(QLatin1String(option)));
@@ -285,6 +294,12 @@ SkelderOptions parseSkelderOptions(CommandLine& line) {
             }
             options.resources.push_back(BundleResource::withName(kUpdateChannelResourceName,
                                                                  QByteArray::fromStdString(*name)));
+        } else if (auto mirror = line.value("--mirror")) {
+            const QString address = QString::fromLocal8Bit(*mirror);
+            if (QString error = checkServerAddress(address); !error.isEmpty()) {
+                refuse(QStringLiteral("--mirror: %1").arg(error));
+            }
+            mirrors.append(address);
         } else if (auto file = line.value("--strings")) {
             const QString path = QString::fromLocal8Bit(*file);
             try {
@@ -308,6 +323,10 @@ SkelderOptions parseSkelderOptions(CommandLine& line) {
         }
     }
 
+    if (!mirrors.isEmpty()) {
+        options.resources.push_back(BundleResource::withName(
+            kMirrorsResourceName, (mirrors.join(QLatin1Char('\n')) + QLatin1Char('\n')).toUtf8()));
+    }
     if (positional.size() != 1) {
         refuse(
             positional.empty()

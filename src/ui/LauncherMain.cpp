@@ -19,6 +19,7 @@
 #include "engine/failure/failureBoxes.h"
 #include "engine/ports/QtHandoff.h"
 #include "resources/AppSettings.h"
+#include "resources/MirrorsResource.h"
 #include "resources/ProcessBundle.h"
 #include "resources/ResourceMessages.h"
 #include "resources/UpdateChannelResource.h"
@@ -111,6 +112,7 @@ int runLauncher(int argc, char** argv) {
     services.engine.updateKey = loadUpdateKeyText(*processBundle());
     // The channel the operator set with skelder --channel (a player's choice goes before it).
     services.engine.launcherChannel = loadUpdateChannel(*processBundle());
+    services.mirrors = loadMirrors(*processBundle());
     // The player's bandwidth cap, if the player set one.
     services.engine.maxReceiveRate = readLauncherConf(launcherConfPath(QDir::homePath())).limitRate;
     services.createTaskbar = [] { return createUnityTaskbar(desktopIdOfShortcut()); };

@@ -5,6 +5,7 @@
 #include <QPoint>
 #include <QRegion>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QWidget>
 #include <atomic>
@@ -41,6 +42,8 @@ struct LauncherServices {
     // The template of every job's context: hand-off, boxes and process control are filled in
     // from the members above; the launcher's path is the running executable.
     EngineContext engine;
+    // The base addresses after the server's, from the launcher's Mirrors resource.
+    QStringList mirrors;
     // Creates the taskbar progress of the main window; null when there is none (no session bus).
     std::function<std::unique_ptr<Taskbar>()> createTaskbar;
 };

@@ -151,6 +151,7 @@ EngineContext TMainForm::jobContext() const {
 void TMainForm::startJob(bool fullCheck) {
     DownloadSettings settings;
     settings.address = AppSettings.serverAddress;
+    settings.mirrors = services_.mirrors;
     settings.gameExe = AppSettings.gameExecutable;
     settings.fullCheck = fullCheck;
     settings.display = display_.get();

@@ -43,6 +43,7 @@ JobOutcome EngineHarness::run(const std::string& address, bool fullCheck) {
     DownloadSettings settings;
     settings.address = QString::fromStdString(address);
     settings.gameExe = gameExe;
+    settings.mirrors = mirrors;
     settings.fullCheck = fullCheck;
     settings.display = &display;
     settings.texts = &texts;

@@ -49,6 +49,7 @@ class EngineHarness {
     LanguageTexts texts;
     EngineContext context;
     QString gameExe;
+    QStringList mirrors;  // the job's mirrors after the address run() is given
     double stamp = 0.0;
     int hashMismatches = 0;
     QString failureDetail;

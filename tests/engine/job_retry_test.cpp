@@ -59,6 +59,17 @@ bool isBig(const HttpRequest& r) {
 bool isBatch(const HttpRequest& r) {
     return r.method == "POST";
 }
+bool isList(const HttpRequest& r) {
+    return r.target == "/files.xml";
+}
+// A busy server's answer, with a Retry-After when `after` is not empty.
+Reply busy(int status, const std::string& after = {}) {
+    Reply::Headers headers;
+    if (!after.empty()) {
+        headers.emplace_back("Retry-After", after);
+    }
+    return Reply::http(status, "busy\n", headers);
+}
 
 struct Row {
     const char* name;
@@ -72,6 +83,7 @@ struct Row {
     std::vector<std::vector<std::string>> batches = {};
     QString box = {};  // the one box's text contains this (empty: no box)
     std::chrono::seconds stallTimeout = 30s;
+    QString status = {};  // a status line shown on the way (empty: not checked)
 };
 
 void PrintTo(const Row& row, std::ostream* os) {
@@ -192,14 +204,55 @@ std::vector<Row> rows() {
          .faultedRequests = 2,
          .batches = {wholeBatch, {"a.txt.bz2", "c.txt.bz2"}},
          .stallTimeout = 1s},
-        {.name = "batch: 503 is not retried",
+        // A busy server (502, 503, 504) is asked again like a stall, after at least its
+        // Retry-After (at most 30 s), and the player is told.
+        {.name = "batch: 503 once, then whole",
          .faulted = isBatch,
-         .answer = [](const Served&, const HttpRequest&,
-                      int) { return Reply::http(503, "busy\n"); },
+         .answer = [](const Served& s, const HttpRequest& r,
+                      int call) { return call == 0 ? busy(503) : Reply::ok(s.body(r)); },
+         .outcome = JobOutcome::Updated,
+         .pauses = {1000ms},
+         .faultedRequests = 2,
+         .batches = {wholeBatch, wholeBatch},
+         .status = QStringLiteral("The update server is busy, retrying in 1 s, try 2 of 4")},
+        {.name = "batch: 502 with Retry-After 3, then whole",
+         .faulted = isBatch,
+         .answer = [](const Served& s, const HttpRequest& r,
+                      int call) { return call == 0 ? busy(502, "3") : Reply::ok(s.body(r)); },
+         .outcome = JobOutcome::Updated,
+         .pauses = {3000ms},
+         .faultedRequests = 2,
+         .batches = {wholeBatch, wholeBatch}},
+        {.name = "single file: 504 four times (three retries, then the failure)",
+         .faulted = isBig,
+         .answer = [](const Served&, const HttpRequest&, int) { return busy(504); },
          .outcome = JobOutcome::FetchFailed,
+         .pauses = {1000ms, 2000ms, 4000ms},
+         .faultedRequests = 4,
+         .box = QStringLiteral("HTTP 504"),
+         .status = QStringLiteral("The update server is busy, retrying in 4 s, try 4 of 4")},
+        {.name = "single file: 503 with Retry-After 120 waits 30 s, then whole",
+         .faulted = isBig,
+         .answer = [](const Served& s, const HttpRequest& r,
+                      int call) { return call == 0 ? busy(503, "120") : Reply::ok(s.body(r)); },
+         .outcome = JobOutcome::Updated,
+         .pauses = {30000ms},
+         .faultedRequests = 2},
+        {.name = "files.xml: 503 with Retry-After 2, then the list",
+         .faulted = isList,
+         .answer = [](const Served& s, const HttpRequest& r,
+                      int call) { return call == 0 ? busy(503, "2") : Reply::ok(s.body(r)); },
+         .outcome = JobOutcome::Updated,
+         .pauses = {2000ms},
+         .faultedRequests = 2},
+        // Longer than a window should stay busy: the failed list download of a server that is
+        // down, at once (a 503 without Retry-After is in the fault table).
+        {.name = "files.xml: 503 with Retry-After 31 is not waited for",
+         .faulted = isList,
+         .answer = [](const Served&, const HttpRequest&, int) { return busy(503, "31"); },
+         .outcome = JobOutcome::ManifestFailed,
          .pauses = {},
          .faultedRequests = 1,
-         .batches = {wholeBatch},
          .box = QStringLiteral("HTTP 503")},
     };
 }
@@ -248,6 +301,10 @@ TEST_P(Retries, Hold) {
         for (const auto& [path, content] : published()) {
             EXPECT_EQ(readFileBytes(h.game / path), content) << path;
         }
+    }
+    if (!row.status.isEmpty()) {
+        EXPECT_TRUE(h.display.statuses.contains(row.status))
+            << h.display.statuses.join('\n').toStdString();
     }
     // Nothing half-received is left behind.
     for (const auto& e : fs::directory_iterator(h.game.path())) {

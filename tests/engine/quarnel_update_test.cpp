@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "engine/EngineHarness.h"
+#include "support/FreePort.h"
 #include "support/TestSupport.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -57,6 +58,16 @@ TEST(QuarnelUpdate, UpdatesThePublishedGameAndReportsUpToDate) {
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(has(r.out, "Downloading Data/x.bin\n")) << r.out;
     EXPECT_EQ(folderDigests(game.path(), {"data.dat"}), folderDigests(source.path()));
+
+    // --mirror: the server's own address is dead, the game comes from the mirror.
+    TempDir mirrored("quarnel-game");
+    r = update(
+        mirrored.path(),
+        {"--mirror", "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/", "--mirror",
+         php.baseUrl(), "http://127.0.0.1:" + std::to_string(freeLoopbackPort()) + "/"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(folderDigests(mirrored.path(), {"data.dat"}), folderDigests(source.path()));
 
     // --game-exe puts data.dat in the executable's folder.
     TempDir other("quarnel-game");
@@ -247,7 +258,9 @@ TEST(QuarnelUpdate, BadUsageExitsWithTwo) {
              {"--limit-rate", "fast", "http://x/"},
              {"--limit-rate", "1K", "http://x/"},  // under the trickle floor's margin
              {"--limit-rate", "-4M", "http://x/"},
-             {"--limit-rate="}}) {
+             {"--limit-rate="},
+             {"--mirror", "http://m/no-slash", "http://x/"},
+             {"--mirror"}}) {
         const RunResult r = update(game.path(), args);
         EXPECT_EQ(r.exitCode, 2);
         EXPECT_TRUE(has(r.err, "usage: quarnel-update")) << r.err;

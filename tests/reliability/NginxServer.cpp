@@ -1,14 +1,8 @@
 #include "reliability/NginxServer.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -16,8 +10,7 @@
 #include "support/ChildReport.h"
 #include "support/FreePort.h"
 #include "support/GameFolder.h"
-
-extern char** environ;
+#include "support/ServerProcess.h"
 
 namespace quarnel::test {
 
@@ -64,12 +57,21 @@ NginxServer::NginxServer(const fs::path& docRoot, const fs::path& certificate, c
     throw std::runtime_error("nginx did not start; its log:\n" + log());
 }
 
+NginxServer::NginxServer(const fs::path& docRoot) : tls_(false) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (start(docRoot, {}, {}, 0)) {
+            return;
+        }
+    }
+    throw std::runtime_error("nginx did not start; its log:\n" + log());
+}
+
 NginxServer::~NginxServer() {
     stop();
 }
 
 std::string NginxServer::baseUrl() const {
-    return "https://127.0.0.1:" + std::to_string(port_) + "/";
+    return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_) + "/";
 }
 
 std::string NginxServer::log() const {
@@ -131,24 +133,19 @@ bool NginxServer::start(const fs::path& docRoot, const fs::path& certificate, co
         "  gzip_static on;\n"
         "  server {\n"
         "    listen 127.0.0.1:" +
-        std::to_string(port_) +
-        " ssl;\n"
-        "    ssl_certificate " +
-        certificate.string() +
-        ";\n"
-        "    ssl_certificate_key " +
-        key.string() +
-        ";\n"
-        "    root " +
-        docRoot.string() +
-        ";\n"
-        "    location = /download.php {\n"
-        "      proxy_pass http://127.0.0.1:" +
-        std::to_string(backendPort) +
-        ";\n"
-        "      proxy_buffering off;\n"
-        "    }\n"
-        "    location ~ \\.php$ { return 403; }\n"
+        std::to_string(port_) + (tls_ ? " ssl;\n" : ";\n") +
+        (tls_ ? "    ssl_certificate " + certificate.string() + ";\n    ssl_certificate_key " +
+                    key.string() + ";\n"
+              : std::string()) +
+        "    root " + docRoot.string() + ";\n" +
+        (backendPort != 0 ? "    location = /download.php {\n"
+                            "      proxy_pass http://127.0.0.1:" +
+                                std::to_string(backendPort) +
+                                ";\n"
+                                "      proxy_buffering off;\n"
+                                "    }\n"
+                                "    location ~ \\.php$ { return 403; }\n"
+                          : std::string()) +
         "  }\n"
         "}\n";
     writeFileBytes(p / "nginx.conf", conf);
@@ -161,60 +158,13 @@ bool NginxServer::start(const fs::path& docRoot, const fs::path& certificate, co
                                      (p / "nginx.conf").string(),
                                      "-e",
                                      (p / "error.log").string()};
-    std::vector<char*> args;
-    for (auto& a : argv) {
-        args.push_back(a.data());
-    }
-    args.push_back(nullptr);
-    const std::string startLog = (p / "start.log").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, startLog.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        pid_ = -1;
-        throw std::runtime_error(std::string("cannot start nginx: ") + std::strerror(rc));
-    }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (loopbackPortAnswers(port_)) {
-            return true;
-        }
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;  // it ended (port taken, bad configuration ...)
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    stop();
-    return false;
+    pid_ = spawnServer(std::move(argv), (p / "start.log").string(), port_);
+    return pid_ > 0;
 }
 
 void NginxServer::stop() {
-    if (pid_ <= 0) {
-        return;
-    }
     // SIGTERM is nginx's fast shutdown.
-    kill(pid_, SIGTERM);
-    int status = 0;
-    std::string ended;
-    for (int i = 0; i < 250 && ended.empty(); ++i) {
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            ended = describeWaitStatus(status) + " (stopped with SIGTERM)";
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    if (ended.empty()) {
-        kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        ended = describeWaitStatus(status) + " (SIGTERM did not stop it within 5 s)";
-    }
+    const std::string ended = stopServer(pid_);
     pid_ = -1;
     noteChild("nginx on 127.0.0.1:" + std::to_string(port_), ended, accessLog(), log());
 }

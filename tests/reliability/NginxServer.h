@@ -18,12 +18,15 @@ class NginxServer {
   public:
     NginxServer(const std::filesystem::path& docRoot, const std::filesystem::path& certificate,
                 const std::filesystem::path& key, std::uint16_t backendPort);
+    // A static host: plain HTTP, the files of `docRoot` only, no PHP (a POST to download.php is
+    // answered 404 where the folder has no such file, 405 where the script is served as one).
+    explicit NginxServer(const std::filesystem::path& docRoot);
     ~NginxServer();
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
 
     std::uint16_t port() const { return port_; }
-    // "https://127.0.0.1:PORT/"
+    // "https://127.0.0.1:PORT/" ("http://" for a static host)
     std::string baseUrl() const;
     // nginx's error log (start-up problems, failed handshakes).
     std::string log() const;
@@ -45,6 +48,7 @@ class NginxServer {
     TempDir prefix_{"quarnel-nginx"};
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
+    bool tls_ = true;
 };
 
 }  // namespace quarnel::test

@@ -113,6 +113,9 @@ std::string corrupted(std::string stream) {
 const std::string nginx404 =
     "<html>\r\n<head><title>404 Not Found</title></head>\r\n<body>\r\n<center><h1>404 Not "
     "Found</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n";
+const std::string nginx502 =
+    "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad "
+    "Gateway</h1></center>\r\n<hr><center>nginx</center>\r\n</body>\r\n</html>\r\n";
 const std::string wellFormed404 =
     "<html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>";
 const std::string apache500 =
@@ -441,16 +444,33 @@ std::vector<Row> rows() {
          .requests = [](const Served&,
                         const std::vector<HttpRequest>& rs) { EXPECT_EQ(countPosts(rs), 4u); },
          .stallTimeout = std::chrono::seconds(1)},
-        // An error status is the batch's failure at once: not decoded, not asked again.
-        {.name = "batch: a 404 page instead of bzip2",
+        // A host without a batch endpoint: the batch's files come by a GET each, quietly.
+        {.name = "batch: download.php answers 404 (a static host)",
          .answer = whenBatch(
              [](const Served&, const HttpRequest&, int) { return Reply::http(404, nginx404); }),
-         .outcome = JobOutcome::FetchFailed,
-         .boxes = {{unable, QStringLiteral("HTTP 404 Not Found")}},
-         .files = bigOnly(),
+         .outcome = JobOutcome::Updated,
+         .boxes = {},
+         .files = allNew(),
+         .requests =
+             [](const Served&, const std::vector<HttpRequest>& rs) {
+                 EXPECT_EQ(countPosts(rs), 1u);
+                 const std::vector<std::string> gets = trafficOf(rs).gets;
+                 for (const char* name : {"/b.txt.bz2", "/a.txt.bz2", "/c.txt.bz2"}) {
+                     EXPECT_EQ(std::count(gets.begin(), gets.end(), name), 1) << name;
+                 }
+             }},
+        // nginx in front of a php-fpm that is restarting: asked again (the pause is the retry
+        // table's), not the job's end.
+        {.name = "batch: nginx's 502 (PHP's socket missing) once, then the batch",
+         .answer = whenBatch([](const Served& s, const HttpRequest& r, int call) {
+             return call == 0 ? Reply::http(502, nginx502) : s.normal(r);
+         }),
+         .outcome = JobOutcome::Updated,
+         .boxes = {},
+         .files = allNew(),
          .requests = [](const Served&,
-                        const std::vector<HttpRequest>& rs) { EXPECT_EQ(countPosts(rs), 1u); },
-         .detail = QStringLiteral("download.php: HTTP 404 Not Found")},
+                        const std::vector<HttpRequest>& rs) { EXPECT_EQ(countPosts(rs), 2u); }},
+        // Any other error status is the batch's failure at once: not decoded, not asked again.
         {.name = "batch: a 500 page instead of bzip2",
          .answer = whenBatch(
              [](const Served&, const HttpRequest&, int) { return Reply::http(500, apache500); }),

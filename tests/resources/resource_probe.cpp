@@ -6,6 +6,7 @@
 //   resource-probe strings    every text of the string table as "id: text" (line feeds as \n)
 //   resource-probe pack       TPngPack from resource 1: its entries in load order and each size
 //   resource-probe fonts      RegisterLanguageFonts, then whether "Trajan Pro" is a family
+//   resource-probe mirrors    the mirrors' base addresses, one a line
 //
 // Failures end the process as in the launcher (exit code 1); message boxes are printed as
 // "CAPTION: TEXT" on standard error.
@@ -18,6 +19,8 @@
 #include "resources/AppSettings.h"
 #include "resources/LoadStartupConfiguration.h"
 #include "resources/LoadStr.h"
+#include "resources/MirrorsResource.h"
+#include "resources/ProcessBundle.h"
 #include "resources/ProcessEnd.h"
 #include "resources/RegisterLanguageFonts.h"
 #include "resources/TPngPack.h"
@@ -87,6 +90,12 @@ int main(int argc, char** argv) {
         }
         if (mode == QLatin1String("pack")) {
             return pack();
+        }
+        if (mode == QLatin1String("mirrors")) {
+            for (const QString& mirror : loadMirrors(*processBundle())) {
+                std::printf("%s\n", mirror.toUtf8().constData());
+            }
+            return 0;
         }
         if (mode == QLatin1String("fonts")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");

@@ -403,3 +403,34 @@ TEST(SignedUpdate, QuarnelUpdateTakesThePublicKeyFromAFile) {
     EXPECT_EQ(privateKey.exitCode, 2);
     EXPECT_NE(privateKey.err.find("holds a private key"), std::string::npos) << privateKey.err;
 }
+
+// A mirror that still serves an older signed list (not yet synced, or replaying) is passed over
+// like a replay: the next mirror's current list is taken, without a box.
+TEST(SignedUpdate, AMirrorWithAnOlderListIsPassedOverForTheNext) {
+    SignedGame signedGame;
+    TempDir stale("quarnel-stale-mirror");
+    fs::copy(signedGame.server, stale.path(), fs::copy_options::recursive);
+    writeFileBytes(signedGame.source / "Data/config.ini", "[video]\nwidth=1024\nfixed=1\n");
+    signedGame.publish({"--sign", signedGame.key.string()});
+    PhpServer current(signedGame.server);
+    PhpServer old(stale.path());
+    EngineHarness h;
+    signedGame.prepare(h, signedGame.key);
+    ASSERT_EQ(h.run(current.baseUrl()), JobOutcome::Updated) << h.messages.dump();
+    const auto installed = folderDigests(h.game.path());
+
+    EngineHarness next;
+    followOn(next, h);
+    next.mirrors = {QString::fromStdString(current.baseUrl())};
+    EXPECT_EQ(next.run(old.baseUrl()), JobOutcome::Updated)
+        << next.messages.dump() << next.failureDetail.toStdString();
+    EXPECT_TRUE(next.messages.boxes.empty()) << next.messages.dump();
+    EXPECT_EQ(folderDigests(h.game.path()), installed);
+    EXPECT_EQ(next.stamp, h.stamp);
+
+    // The stale mirror alone is refused as before.
+    EngineHarness alone;
+    followOn(alone, h);
+    EXPECT_EQ(alone.run(old.baseUrl()), JobOutcome::ManifestFailed);
+    EXPECT_EQ(folderDigests(h.game.path()), installed);
+}

@@ -1,24 +1,13 @@
 #include "support/PhpServer.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include "support/ChildReport.h"
 #include "support/FreePort.h"
-
-extern char** environ;
+#include "support/ServerProcess.h"
 
 namespace quarnel::test {
 
@@ -75,65 +64,13 @@ bool PhpServer::start(const fs::path& docRoot) {
     for (const auto& setting : ini_) {
         argv.insert(argv.end() - 4, {"-d", setting});
     }
-    std::vector<char*> args;
-    for (auto& a : argv) {
-        args.push_back(a.data());
-    }
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                     0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    int rc = posix_spawnp(&pid_, "php", &actions, &attr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    if (rc != 0) {
-        pid_ = -1;
-        throw std::runtime_error(std::string("cannot start php: ") + std::strerror(rc));
-    }
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (loopbackPortAnswers(port_)) {
-            return true;
-        }
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;  // it exited (port taken, bad option ...)
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    stop();
-    return false;
+    pid_ = spawnServer(std::move(argv), logPath, port_);
+    return pid_ > 0;
 }
 
 void PhpServer::stop() {
-    if (pid_ <= 0) {
-        return;
-    }
     // php -S may run worker processes (PHP_CLI_SERVER_WORKERS); they share its process group.
-    kill(-pid_, SIGTERM);
-    int status = 0;
-    std::string ended;
-    for (int i = 0; i < 250 && ended.empty(); ++i) {
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            ended = describeWaitStatus(status) + " (stopped with SIGTERM)";
-        } else {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-    if (ended.empty()) {
-        kill(-pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        ended = describeWaitStatus(status) + " (SIGTERM did not stop it within 5 s)";
-    }
+    const std::string ended = stopServer(pid_);
     pid_ = -1;
     noteChild("php -S 127.0.0.1:" + std::to_string(port_), ended, log(), "");
 }

@@ -318,6 +318,27 @@ TEST_F(Tools, DamagedResourcesEndTheLauncherWithExitCode1) {
     EXPECT_EQ(result.exitCode, 1);
 }
 
+// --mirror, repeatable, writes the mirrors in order as one resource; the next run with it
+// replaces them; an address the launcher could not use is refused before anything is written.
+TEST_F(Tools, SkelderWritesTheMirrorsTheLauncherReads) {
+    RunResult result = skelder(
+        {launcher, "--mirror", "https://a.example/game/", "--mirror", "http://127.0.0.1:8080/"});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(probe(launcher, "mirrors").out, "https://a.example/game/\nhttp://127.0.0.1:8080/\n");
+    result = skelder({launcher, "--mirror", "https://b.example/"});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(probe(launcher, "mirrors").out, "https://b.example/\n");
+    const QByteArray before = readBytes(launcher);
+    for (const QStringList& bad : {QStringList{"--mirror", "https://c.example/no-slash"},
+                                   QStringList{"--mirror", "ftp://c.example/"},
+                                   QStringList{"--add", path("x"), "--name", "mirrors"}}) {
+        writeBytes(path("x"), "https://d.example/\n");
+        result = skelder(QStringList{launcher} + bad);
+        EXPECT_EQ(result.exitCode, 2) << bad.join(' ').toStdString();
+        EXPECT_EQ(readBytes(launcher), before);
+    }
+}
+
 TEST_F(Tools, SkelderExtractsEveryResourceAndPngpackReadsTheLaunchersPack) {
     // The image pack: as stored, and read in place by pngpack.
     RunResult result = skelder({launcher, "--extract", "1", "-o", path("pack.bin")});

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace quarnel {
 
@@ -10,6 +11,9 @@ class LanguageTexts;
 // What the window hands to an update job.
 struct DownloadSettings {
     QString address;  // base address of the update server, ending with "/"
+    // Further base addresses serving the same folder, each ending with "/", tried in this order
+    // when the one in use fails (MirrorList).
+    QStringList mirrors;
     QString
         gameExe;  // game executable relative to the launcher's folder; its folder holds data.dat
     bool fullCheck = false;  // hash every file (check mode 0)

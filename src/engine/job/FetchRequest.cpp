@@ -26,7 +26,7 @@ void prepareSingle(const StepInput& in, const PlanList& plan, std::size_t index,
     request.single = true;
     request.first = index;
     request.end = index + 1;
-    request.address = singleRequestAddress(in.settings.address, entry.path, warn);
+    request.address = singleRequestAddress(in.transfer.mirrors.base(), entry.path, warn);
     curl_easy_reset(handle);
     prepareTransfer(handle, request.address, &onFileData, &in.transfer, in.context,
                     request.error.data());
@@ -51,7 +51,7 @@ void prepareBatch(const StepInput& in, const PlanList& plan, std::size_t first, 
     request.single = false;
     request.first = first;
     request.end = end;
-    request.address = in.settings.address.toUtf8().toStdString() + "download.php";
+    request.address = in.transfer.mirrors.base().toUtf8().toStdString() + "download.php";
     const QByteArray list = batchList(plan, first, end, warn);
     curl_easy_reset(handle);
     // Blocks no larger than the list needs: as small as with the largest, without setting up (here
@@ -66,13 +66,14 @@ void prepareBatch(const StepInput& in, const PlanList& plan, std::size_t first, 
                      static_cast<curl_off_t>(request.body.size()));
 }
 
-std::optional<FetchRequest> nextRequest(const PlanList& plan, const FetchRequest& request) {
+std::optional<FetchRequest> nextRequest(const PlanList& plan, const FetchRequest& request,
+                                        bool batches) {
     const std::size_t first = request.end;
     if (first >= plan.size()) {
         return std::nullopt;
     }
     FetchRequest next;
-    next.single = plan[first].size > singleFetchThreshold;
+    next.single = !batches || plan[first].size > singleFetchThreshold;
     next.first = first;
     next.ramp = next.single ? -1 : nextRamp(request.ramp);
     next.end = next.single ? first + 1 : batchEnd(plan, first, rampedBatchEntries(next.ramp));
@@ -84,7 +85,7 @@ void FetchAhead::send(const StepInput& in, const PlanList& plan, const FetchRequ
     if (!in.context.sendAhead || !in.transfer.pipe.sendsAhead()) {
         return;  // not asked for, or the server serves one connection at a time
     }
-    std::optional<FetchRequest> next = nextRequest(plan, current);
+    std::optional<FetchRequest> next = nextRequest(plan, current, in.transfer.batchRoute.batches());
     // A large entry after the batches never comes (they are ordered first), and the patches'
     // requests are not this step's.
     if (!next || (next->single && !current.single)) {

@@ -54,8 +54,10 @@ inline int nextRamp(int ramp) {
 }
 
 // The request the fetch makes after `request`: the next large entry's GET, or the batch that
-// begins after it; nothing after the plan's last entry.
-std::optional<FetchRequest> nextRequest(const PlanList& plan, const FetchRequest& request);
+// begins after it (without `batches`, the next entry's GET whatever its size); nothing after
+// the plan's last entry.
+std::optional<FetchRequest> nextRequest(const PlanList& plan, const FetchRequest& request,
+                                        bool batches = true);
 
 // The request sent ahead of the answer being received, on a handle of its own (see RequestPipe).
 // It is run only when it is exactly the request the fetch makes next; any other turn (a retry,

@@ -7,6 +7,8 @@
 
 #include <QString>
 
+#include "engine/job/BatchRoute.h"
+#include "engine/job/MirrorList.h"
 #include "engine/transfer/FileReceiver.h"
 #include "engine/transfer/RequestPipe.h"
 #include "engine/transfer/Transfer.h"
@@ -44,6 +46,10 @@ struct JobTransfer {
     RequestPipe pipe;
     std::array<char, CURL_ERROR_SIZE> curlError{};
     std::string requestAddress;
+    // Whether the fetch still asks download.php for batches (for the whole job).
+    BatchRoute batchRoute;
+    // The base address the job's requests go to, and the mirrors after it.
+    MirrorList mirrors;
     std::int64_t bytesToFetch = 0;
     std::int64_t bytesAtLastRate = 0;
     std::chrono::steady_clock::time_point rateStart;

@@ -52,12 +52,15 @@ FileSet copyOfList(const FileSet& set) {
 }
 
 // The settings with the channel the folder follows (the player's choice kept beside data.dat, else
-// the launcher's) and that channel's base address.
+// the launcher's) and that channel's base address, on the server and on every mirror.
 DownloadSettings followChannel(DownloadSettings settings, const EngineContext& context) {
     const ChannelChoice choice =
         ChannelChoice::read(ChannelChoice::pathFor(context.gameFolder, settings.gameExe));
     settings.channel = choice.follow(context.launcherChannel);
     settings.address = channelAddress(settings.address, settings.channel);
+    for (QString& mirror : settings.mirrors) {
+        mirror = channelAddress(mirror, settings.channel);
+    }
     return settings;
 }
 
@@ -83,6 +86,7 @@ UpdateJob::UpdateJob(DownloadSettings s, double* stamp, Taskbar* const* slot,
       transfer(*this, folder, receiverHooks()),
       channelChoice(ChannelChoice::read(ChannelChoice::pathFor(ctx.gameFolder, settings.gameExe))),
       channelSwitched(channelChoice.applied != settings.channel) {
+    transfer.mirrors = MirrorList(settings.address, settings.mirrors);
     transfer.pipe.tellSilence(context.silenceNotice, [this](bool silent) { toldSilence(silent); });
     // The cap holds for every answer (the fetch's together, sent ahead or not).
     transfer.pipe.setCap(context.maxReceiveRate);

@@ -38,8 +38,8 @@ Outcome<AcceptedList> acceptFresh(const StepInput& in, FetchedList fetched, doub
     KeptList kept;
     AcceptedList accepted;
     const Outcome<void> checked =
-        checkSignedManifest(in.context, in.settings.address, fetched.bytes, stored, in.transfer,
-                            &kept.signature, &accepted.newest);
+        checkSignedManifest(in.context, in.transfer.mirrors.base(), fetched.bytes, stored,
+                            in.transfer, &kept.signature, &accepted.newest);
     if (!checked) {
         return checked.failure();
     }
@@ -130,11 +130,22 @@ Outcome<AcceptedList> acceptFetched(const StepInput& in, double stored) {
         }
         // The kept signature does not hold for this launcher's key: the list is asked for anew.
     }
-    Outcome<FetchedList> fetched = fetchList(in);
-    if (!fetched) {
-        return fetched.failure();
+    for (;;) {
+        Outcome<FetchedList> fetched = fetchList(in);
+        if (!fetched) {
+            return fetched.failure();
+        }
+        Outcome<AcceptedList> accepted =
+            acceptFresh(in, std::move(fetched.value()), stored, paths, address);
+        // A host whose list is older than the one already verified (a mirror not yet synced, or
+        // one replaying an old list), or not signed by the game's key, is passed over for the
+        // next mirror; the last one's refusal is the job's.
+        const bool refused = !accepted && (accepted.failure().kind == FailureKind::ListReplayed ||
+                                           accepted.failure().kind == FailureKind::ListNotSigned);
+        if (!refused || !in.transfer.mirrors.next()) {
+            return accepted;
+        }
     }
-    return acceptFresh(in, std::move(fetched.value()), stored, paths, address);
 }
 
 }  // namespace

@@ -11,8 +11,11 @@
 #include "common/ManifestFormat.h"
 #include "engine/job/JobPorts.h"
 #include "engine/job/JobTransfer.h"
+#include "engine/job/MirrorList.h"
 #include "engine/ports/TextId.h"
+#include "engine/transfer/BusyAnswer.h"
 #include "engine/transfer/HttpStatus.h"
+#include "engine/transfer/RetryRule.h"
 #include "engine/transfer/TransferLimits.h"
 #include "engine/transfer/watchStop.h"
 
@@ -81,14 +84,15 @@ std::optional<std::string_view> headerValue(std::string_view line, std::string_v
     return value;
 }
 
-}  // namespace
-
-Outcome<FetchedList> fetchList(const StepInput& in, const ListValidators* ask) {
+// One request for the list; `retryAfter` is set to a 503 answer's Retry-After, if it had one.
+Outcome<FetchedList> fetchListOnce(const StepInput& in, const ListValidators* ask,
+                                   std::optional<std::chrono::seconds>& retryAfter) {
     JobPorts& ports = in.ports;
     JobTransfer& transfer = in.transfer;
     ports.update().setStatus(StatusLine::of(textDownloadingList));
     ports.apply();
-    transfer.requestAddress = in.settings.address.toUtf8().toStdString() + manifest::fileName;
+    transfer.requestAddress =
+        in.transfer.mirrors.base().toUtf8().toStdString() + manifest::fileName;
     ListDownload download(in);
     prepareTransfer(transfer.handle.get(), transfer.requestAddress, &onManifestData, &download,
                     in.context, transfer.curlError.data());
@@ -113,6 +117,9 @@ Outcome<FetchedList> fetchList(const StepInput& in, const ListValidators* ask) {
     long status = 0;
     curl_easy_getinfo(transfer.handle.get(), CURLINFO_RESPONSE_CODE, &status);
     const long refused = refusedStatus(transfer.handle.get(), rc);
+    if (refused == 503) {
+        retryAfter = BusyAnswer::retryAfter(transfer.handle.get());
+    }
     const std::int64_t received = receivedBytes(download);
     if (rc == CURLE_OK && !download.tooLarge && refused == 0 && download.shownLength != received) {
         showManifestProgress(download);
@@ -147,6 +154,38 @@ Outcome<FetchedList> fetchList(const StepInput& in, const ListValidators* ask) {
         failed.curlText = transfer.curlText(rc);
     }
     return failed;
+}
+
+}  // namespace
+
+Outcome<FetchedList> fetchList(const StepInput& in, const ListValidators* ask) {
+    RetryRule retry;
+    for (;;) {
+        std::optional<std::chrono::seconds> retryAfter;
+        Outcome<FetchedList> fetched = fetchListOnce(in, ask, retryAfter);
+        // A host that refuses connections, breaks off, stalls or is busy is left for the next
+        // mirror at once.
+        if (!fetched &&
+            MirrorList::leaves(fetched.failure().curlCode, fetched.failure().httpStatus) &&
+            in.transfer.mirrors.next()) {
+            continue;
+        }
+        // A 503 that says when to come back, soon enough to wait for with the window busy, is
+        // asked again; without one (a maintenance page) or with a longer one it is the failed
+        // list download at once, and the game can be started as it is.
+        if (fetched || !retryAfter || *retryAfter > BusyAnswer::longestWait ||
+            !retry.again(
+                in.context,
+                [&in](std::chrono::milliseconds pause, int attempt, int attempts) {
+                    // The next attempt shows "downloading list" again.
+                    in.ports.update().setStatus(StatusLine::retryingBusy(
+                        std::chrono::ceil<std::chrono::seconds>(pause).count(), attempt, attempts));
+                    in.ports.apply();
+                },
+                *retryAfter)) {
+            return fetched;
+        }
+    }
 }
 
 std::size_t onManifestData(char* data, std::size_t size, std::size_t count, void* user) {

@@ -30,7 +30,8 @@ struct FetchedList {
 // decoded as it arrives. Its bytes on success; otherwise ListDownload (the libcurl failure, or the
 // status of an answer outside 2xx, whose body is never kept; a 304 to a request without
 // validators too) or ListTooLarge (the announced length, or the decoded length, passed
-// EngineContext::maxManifestBytes), naming the address (not yet shown).
+// EngineContext::maxManifestBytes), naming the address (not yet shown). A 503 with a
+// Retry-After of at most 30 s is asked again after it, as RetryRule allows.
 Outcome<FetchedList> fetchList(const StepInput& in, const ListValidators* ask = nullptr);
 
 // The state of one list download, handed to its libcurl callbacks.

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/job/JobTransfer.h"
 #include "engine/job/fetchSmallFile.h"
 #include "signing/ManifestSignature.h"
 #include "signing/UpdateKey.h"
@@ -16,7 +17,7 @@ constexpr std::size_t patchListLimit = 16u << 20;
 }  // namespace
 
 PatchList fetchPatchList(const StepInput& in, QString& why) {
-    const QString address = in.settings.address + QStringLiteral("patches.xml");
+    const QString address = in.transfer.mirrors.base() + QStringLiteral("patches.xml");
     const std::optional<std::string> list = fetchSmallFile(in, address, patchListLimit, why);
     if (!list) {
         return {};

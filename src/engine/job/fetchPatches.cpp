@@ -75,7 +75,7 @@ bool patchOne(const StepInput& in, const File& entry, const PatchOffer& offer, b
     download.applier = &applier;
     download.transfer = &transfer;
     download.size = offer.size;
-    transfer.requestAddress = in.settings.address.toUtf8().toStdString() + offer.url;
+    transfer.requestAddress = in.transfer.mirrors.base().toUtf8().toStdString() + offer.url;
     prepareTransfer(transfer.handle.get(), transfer.requestAddress, &onPatchData, &download,
                     in.context, transfer.curlError.data());
     applyLimits(transfer.handle.get(), gameFileLimits(in.context), in.context);

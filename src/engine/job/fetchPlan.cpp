@@ -19,6 +19,7 @@
 #include "engine/ports/Handoff.h"
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
+#include "engine/transfer/BusyAnswer.h"
 #include "engine/transfer/HttpStatus.h"
 #include "engine/transfer/RequestEnd.h"
 #include "engine/transfer/RequestPipe.h"
@@ -40,27 +41,37 @@ RequestEnd runRequest(const StepInput& in, const PlanList& plan, FetchAhead& ahe
                                              [&] { ahead.send(in, plan, request); });
     in.transfer.curlError = request.error;
     const long refused = refusedStatus(handle, rc);
+    std::optional<std::chrono::seconds> retryAfter;
+    if (BusyAnswer::busy(refused)) {
+        retryAfter = BusyAnswer::retryAfter(handle);
+    }
     const QString curlText = rc != CURLE_OK ? in.transfer.curlText(rc) : QString();
     if (single) {
         // The handle forgets the range, the headers and `headers`, which end with this attempt.
         curl_easy_reset(handle);
     }
-    return in.transfer.receiver.finish(rc, refused, curlText);
+    RequestEnd ended = in.transfer.receiver.finish(rc, refused, curlText);
+    ended.retryAfter = retryAfter;
+    return ended;
 }
 
 // The retry rule's pause, told on the status line ("... retrying in 1 s, try 2 of 4"), which
-// shows what it showed before once the pause is over.
-bool retryTold(const StepInput& in, RetryRule& rule, CURLcode rc) {
+// shows what it showed before once the pause is over. `busy`: after a busy answer, whose
+// Retry-After (at most 30 s) the pause is no shorter than.
+bool retryTold(const StepInput& in, RetryRule& rule, CURLcode rc,
+               std::optional<std::optional<std::chrono::seconds>> busy = std::nullopt) {
     const StatusLine before = in.ports.shownStatus();
     bool told = false;
-    const bool again =
-        rule.again(in.context, [&](std::chrono::milliseconds pause, int attempt, int attempts) {
-            told = true;
-            const auto seconds = std::chrono::ceil<std::chrono::seconds>(pause).count();
-            in.ports.update().setStatus(
-                StatusLine::retrying(rc == CURLE_OPERATION_TIMEDOUT, seconds, attempt, attempts));
-            in.ports.apply();
-        });
+    const auto notice = [&](std::chrono::milliseconds pause, int attempt, int attempts) {
+        told = true;
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(pause).count();
+        in.ports.update().setStatus(busy ? StatusLine::retryingBusy(seconds, attempt, attempts)
+                                         : StatusLine::retrying(rc == CURLE_OPERATION_TIMEDOUT,
+                                                                seconds, attempt, attempts));
+        in.ports.apply();
+    };
+    const bool again = rule.again(in.context, notice,
+                                  busy ? BusyAnswer::pause(*busy) : std::chrono::milliseconds(0));
     if (told) {
         in.ports.update().setStatus(before);
         in.ports.apply();
@@ -69,9 +80,10 @@ bool retryTold(const StepInput& in, RetryRule& rule, CURLcode rc) {
 }
 
 // One GET of the current entry, once. `startOver`: the answer to a Range request was not the
-// rest asked for, and the whole file is to be asked for at once.
-Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahead,
-                            bool& startOver) {
+// rest asked for, and the whole file is to be asked for at once. `retryAfter`: that of a busy
+// answer, if it had one.
+Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahead, bool& startOver,
+                            std::optional<std::chrono::seconds>& retryAfter) {
     const std::size_t index = in.transfer.receiver.current();
     const File& entry = plan[index];
     Failure failure{FailureKind::EntryDownload};
@@ -117,6 +129,7 @@ Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahe
             if (ended.httpStatus != 0) {
                 failure.httpStatus = ended.httpStatus;
                 failure.reason = httpStatusText(ended.httpStatus);
+                retryAfter = ended.retryAfter;
             } else {
                 failure.serverText = ended.serverText;
             }
@@ -141,12 +154,23 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
     RetryRule retry;
     for (;;) {
         bool startOver = false;
-        Outcome<void> once = singleAttempt(in, plan, ahead, startOver);
+        std::optional<std::chrono::seconds> retryAfter;
+        Outcome<void> once = singleAttempt(in, plan, ahead, startOver, retryAfter);
         if (!once) {
             ahead.drop();  // what follows is not the request sent ahead
         }
         if (startOver) {
             continue;  // the kept part was not resumable: the whole file is asked for at once
+        }
+        if (!once && MirrorList::leaves(once.failure().curlCode, once.failure().httpStatus) &&
+            in.transfer.mirrors.next()) {
+            continue;  // the same file from the next mirror, at once
+        }
+        if (!once && BusyAnswer::busy(once.failure().httpStatus)) {
+            if (!retryTold(in, retry, CURLE_OK, retryAfter)) {
+                return once;
+            }
+            continue;
         }
         if (once || once.failure().curlCode == 0 ||
             !RetryRule::retryable(static_cast<CURLcode>(once.failure().curlCode)) ||
@@ -167,7 +191,7 @@ Failure batchFailure(const StepInput& in, const QString& serverText) {
 Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead, bool opens) {
     using Ending = RequestEnd::Ending;
     int ramp = opens ? 0 : -1;
-    in.transfer.requestAddress = in.settings.address.toUtf8().toStdString() + "download.php";
+    in.transfer.requestAddress = in.transfer.mirrors.base().toUtf8().toStdString() + "download.php";
     if (!in.transfer.handle) {
         in.transfer.handle.reset(curl_easy_init());
         if (!in.transfer.handle) {
@@ -183,7 +207,7 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
     }
     QString retryPath;
     bool retried = false;
-    RetryRule broken;  // dropped connections and stalls
+    RetryRule broken;  // dropped connections, stalls and busy answers
     bool parallel = in.context.parallelReceive;
     std::size_t i = in.transfer.receiver.current();
     const TooLongWarning warn = [&in](const QString& text) {
@@ -201,6 +225,7 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
             applyLimits(in.transfer.handle.get(), gameFileLimits(in.context), in.context);
             watchStop(in.transfer.handle.get(), in.context);
         }
+        in.transfer.requestAddress = request->address;  // of the mirror in use
         std::int64_t expected = 0;
         for (std::size_t k = i; k < end; ++k) {
             expected += plan[k].size;
@@ -223,6 +248,21 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
                 i = at;
                 continue;
             case Ending::ServerAnswer:
+                if (BusyAnswer::busy(ended.httpStatus)) {
+                    // Asked again from the same entry: of the next mirror at once, else of this
+                    // server once it may have room.
+                    ahead.drop();
+                    if (in.transfer.mirrors.next() ||
+                        retryTold(in, broken, CURLE_OK, ended.retryAfter)) {
+                        continue;
+                    }
+                } else if (ended.httpStatus != 0 &&
+                           in.transfer.batchRoute.refusedWith(ended.httpStatus)) {
+                    // No batch endpoint on this host: the caller fetches the rest one by one.
+                    ahead.drop();
+                    in.transfer.receiver.begin(&plan, i, plan.size());
+                    return {};
+                }
                 if (ended.httpStatus != 0) {
                     // An error page is not the batch's data: not decoded and not asked for again.
                     Failure failure = batchFailure(in, httpStatusText(ended.httpStatus));
@@ -247,6 +287,11 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
             return failure;
         }
         const bool brokeOff = ended.ending == Ending::BrokeOff && ended.curlCode != 0;
+        if (brokeOff && at < end && MirrorList::leaves(ended.curlCode, 0) &&
+            in.transfer.mirrors.next()) {
+            i = at;  // the rest from the next mirror, at once
+            continue;
+        }
         if (brokeOff && RetryRule::retryable(static_cast<CURLcode>(ended.curlCode)) && at < end &&
             retryTold(in, broken, static_cast<CURLcode>(ended.curlCode))) {
             // The connection broke off: asked again from the entry where it broke.
@@ -413,15 +458,27 @@ Outcome<void> fetchPlan(const StepInput& in, PlanList& plan) {
     // Each request's successor is sent while its answer ends (see RequestPipe).
     FetchAhead ahead(in.transfer.pipe);
     bool singles = false;
-    while (in.transfer.receiver.current() < plan.size() &&
-           plan[in.transfer.receiver.current()].size > singleFetchThreshold) {
-        singles = true;
-        if (Outcome<void> single = singleRequest(in, plan, ahead); !single) {
-            return single;
+    const auto fetchedAlone = [&](std::size_t index) {
+        return plan[index].size > singleFetchThreshold || !in.transfer.batchRoute.batches();
+    };
+    // Large entries one by one, then batches; when the host refuses batches, the rest one by one.
+    for (;;) {
+        while (in.transfer.receiver.current() < plan.size() &&
+               fetchedAlone(in.transfer.receiver.current())) {
+            singles = true;
+            if (Outcome<void> single = singleRequest(in, plan, ahead); !single) {
+                return single;
+            }
         }
-    }
-    if (Outcome<void> batches = batchPhase(in, plan, ahead, !singles); !batches) {
-        return batches;
+        if (in.transfer.receiver.current() >= plan.size()) {
+            break;
+        }
+        if (Outcome<void> batches = batchPhase(in, plan, ahead, !singles); !batches) {
+            return batches;
+        }
+        if (in.transfer.batchRoute.batches()) {
+            break;
+        }
     }
     in.ports.update().setStatus(StatusLine::of(textMayStart));
     in.ports.apply();

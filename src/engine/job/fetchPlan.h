@@ -16,8 +16,9 @@ class GameDirectory;
 // The fetch step: first, when the list gives the entries' lengths, fails with SpaceShort before
 // anything is fetched if the game folder's file system lacks the room; then creates the folders
 // the entries need, fetches the large entries by a GET each
-// and the rest in POST batches to download.php (the total bar counts `in.transfer.bytesToFetch`),
-// and shows the final status. Success when every
+// and the rest in POST batches to download.php (the total bar counts `in.transfer.bytesToFetch`);
+// where download.php answers that the host has none (BatchRoute), the rest by a GET each, for
+// the rest of the job. Then shows the final status. Success when every
 // entry was received (or there was nothing to fetch); otherwise the failure that ended the step
 // (not yet shown).
 Outcome<void> fetchPlan(const StepInput& in, PlanList& plan);

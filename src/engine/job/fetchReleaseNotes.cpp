@@ -3,6 +3,7 @@
 #include "common/ManifestFormat.h"
 #include "common/ManifestWriter.h"
 #include "common/Md5.h"
+#include "engine/job/JobTransfer.h"
 #include "engine/job/fetchSmallFile.h"
 
 namespace quarnel {
@@ -10,7 +11,7 @@ namespace quarnel {
 std::optional<QString> fetchReleaseNotes(const StepInput& in, const std::string& digest) {
     QString why;
     const std::optional<std::string> bytes = fetchSmallFile(
-        in, in.settings.address + QLatin1String(manifest::notesFileName), 64 * 1024, why);
+        in, in.transfer.mirrors.base() + QLatin1String(manifest::notesFileName), 64 * 1024, why);
     if (!bytes || hashHex(md5Of(*bytes)) != digest) {
         return std::nullopt;
     }

@@ -71,7 +71,7 @@ Outcome<SelfUpdate> updateSelf(const StepInput& in, const File& self, const File
     transfer.receiver.startStep();
     transfer.receiver.begin(&list, 0, 1, launcherName);
     transfer.requestAddress =
-        selfRequestAddress(in.settings.address, self.path, [&in](const QString& text) {
+        selfRequestAddress(in.transfer.mirrors.base(), self.path, [&in](const QString& text) {
             Failure warning{FailureKind::TooLong};
             warning.reason = text;
             in.ports.report(warning);

@@ -37,6 +37,10 @@ struct StatusLine {
         return StatusLine{
             stalled ? textRetryStalled : textRetryBroken, QString(), {seconds, attempt, attempts}};
     }
+    // The same after a busy answer (502, 503, 504).
+    static StatusLine retryingBusy(long long seconds, int attempt, int attempts) {
+        return StatusLine{textRetryBusy, QString(), {seconds, attempt, attempts}};
+    }
 
     // The tag the window keeps for the line: the text's id, negative when a path follows its
     // text (downloading, removing), 0 for the empty line.

@@ -88,6 +88,8 @@ const char* englishText(int id) {
             return "Out of memory while %1 was received";
         case failureTextUnknownFailure:
             return "An unknown failure while %1 was received";
+        case failureTextRetryBusy:
+            return "The update server is busy, retrying in %1 s, try %2 of %3";
         default:
             return nullptr;
     }
@@ -185,6 +187,9 @@ const char* spanishText(int id) {
             return "Memoria insuficiente mientras se recib\u00eda %1";
         case failureTextUnknownFailure:
             return "Un fallo desconocido mientras se recib\u00eda %1";
+        case failureTextRetryBusy:
+            return "El servidor de actualizaciones est\u00e1 ocupado, nuevo intento en %1 s, "
+                   "intento %2 de %3";
         default:
             return nullptr;
     }

@@ -45,7 +45,8 @@ enum FailureTextId {
     failureTextBatchEndedEarly = 31,  // %1 the entry download.php's answer ended in
     failureTextOutOfMemory = 32,      // %1 the entry being received
     failureTextUnknownFailure = 33,   // %1 the entry being received
-    failureTextCount = 34,
+    failureTextRetryBusy = 34,        // the same as 29, after a busy answer (502, 503, 504)
+    failureTextCount = 35,
 };
 
 inline constexpr int failureTextBase = 1000;

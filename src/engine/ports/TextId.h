@@ -21,6 +21,7 @@ enum TextId {
     textNotAnswering = failureTextBase + failureTextNotAnswering,
     textRetryStalled = failureTextBase + failureTextRetryStalled,
     textRetryBroken = failureTextBase + failureTextRetryBroken,
+    textRetryBusy = failureTextBase + failureTextRetryBusy,
 };
 
 }  // namespace quarnel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <cstddef>
 #include <optional>
 
@@ -38,6 +39,8 @@ struct RequestEnd {
     int curlCode = 0;
     QString curlText;
     long httpStatus = 0;
+    // With a busy `httpStatus` (BusyAnswer): the answer's Retry-After, if it had one.
+    std::optional<std::chrono::seconds> retryAfter;
     QString serverText;
     bool afterLast = false;
     bool sequentially = false;

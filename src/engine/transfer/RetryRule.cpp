@@ -24,12 +24,13 @@ std::chrono::milliseconds RetryRule::pauseBefore(int retry) {
     return std::chrono::milliseconds(1000) * (1 << std::clamp(retry - 1, 0, 10));
 }
 
-bool RetryRule::again(const TransferSettings& context, const Notice& notice) {
+bool RetryRule::again(const TransferSettings& context, const Notice& notice,
+                      std::chrono::milliseconds atLeast) {
     if (retries_ >= maxRetries || context.stopRequested()) {
         return false;
     }
     ++retries_;
-    const std::chrono::milliseconds pause = pauseBefore(retries_);
+    const std::chrono::milliseconds pause = std::max(pauseBefore(retries_), atLeast);
     if (notice) {
         notice(pause, retries_ + 1, maxRetries + 1);
     }

@@ -9,8 +9,9 @@ namespace quarnel {
 struct TransferSettings;
 
 // When a request of game files is asked for again without the player's click: after a dropped
-// or reset connection, or a stall (the no-data time-out or the trickle floor). An error status
-// (libcurl fails at 400 and above) or bytes that were refused by the receiver are never a reason.
+// or reset connection, a stall (the no-data time-out or the trickle floor), or a busy answer
+// (BusyAnswer: 502, 503, 504). Any other error status (libcurl fails at 400 and above) or bytes
+// that were refused by the receiver are never a reason.
 // Up to `maxRetries` retries follow one another, each after a pause twice as long as the one
 // before (1 s, 2 s, 4 s); a request that made progress (an entry arrived whole) starts the count
 // over. What is asked again (the whole file, or a batch from where it broke) is the caller's.
@@ -30,7 +31,9 @@ class RetryRule {
     // The request failed in a retryable way: when retries are left, tells `notice` (if any),
     // pauses (the context's `retryPause`, else a wait that ends early at a stop) and returns
     // true; false when they are used up or a stop was requested (before or during the pause).
-    bool again(const TransferSettings& context, const Notice& notice = {});
+    // `atLeast`: the pause is no shorter (a busy server's Retry-After).
+    bool again(const TransferSettings& context, const Notice& notice = {},
+               std::chrono::milliseconds atLeast = std::chrono::milliseconds(0));
     // The request made progress: the next failure has every retry again.
     void progressed() { retries_ = 0; }
     // Retries made since the last progress.
