@@ -33,6 +33,7 @@
 #include "engine/ports/TextId.h"
 #include "engine/record/KeptPlan.h"
 #include "engine/record/SignedStamp.h"
+#include "engine/record/UnsyncedMark.h"
 #include "engine/record/WholeFile.h"
 #include "pool/WorkerPool.h"
 
@@ -198,7 +199,8 @@ void UpdateJob::run() {
     // What a run killed while it replaced one of the state files left beside them.
     for (const QString& state : {storedStampPath(context.gameFolder, settings.gameExe),
                                  InstallRecord::pathFor(context.gameFolder, settings.gameExe),
-                                 SignedStamp::pathFor(context.gameFolder, settings.gameExe)}) {
+                                 SignedStamp::pathFor(context.gameFolder, settings.gameExe),
+                                 UnsyncedMark::pathFor(context.gameFolder, settings.gameExe)}) {
         removeLeftoverPart(QFile::encodeName(state).toStdString());
     }
 
@@ -258,6 +260,10 @@ void UpdateJob::run() {
     if (keeping) {
         keeping->wait();
     }
+    const QString unsynced = UnsyncedMark::pathFor(context.gameFolder, settings.gameExe);
+    if (!plan.empty()) {
+        UnsyncedMark::set(unsynced, context.gameFolder);
+    }
     if (!fetch(plan)) {
         return;
     }
@@ -287,6 +293,7 @@ void UpdateJob::run() {
         writeStoredStamp(context.gameFolder, settings.gameExe, *stamp);
         *storedStamp = *stamp;
     }
+    UnsyncedMark::clear(unsynced);
     endOfJob();
 }
 
@@ -354,8 +361,11 @@ bool UpdateJob::endUnchanged(const KeptPlanView& plan) {
         return false;  // check mode 0: every file is hashed
     }
     const QString recordPath = InstallRecord::pathFor(context.gameFolder, settings.gameExe);
-    if (InstallRecord::readKey(recordPath) != listKey) {
-        return false;  // the whole check weighs the record's digests against this list
+    if (InstallRecord::readKey(recordPath) != listKey ||
+        UnsyncedMark::present(UnsyncedMark::pathFor(context.gameFolder, settings.gameExe))) {
+        // The whole check weighs the record's digests against this list, and every file against
+        // the list's lengths after a job that ended before its sync.
+        return false;
     }
     const File& self = plan.self();
     if (!self.path.isEmpty() && context.replaceSelf) {
@@ -488,6 +498,11 @@ bool UpdateJob::fetch(PlanList& plan) {
     summary.patched = transfer.patchedFiles;
     summary.patchSaved = transfer.patchSavedBytes;
     if (!fetched) {
+        // What was placed before the failure is whole: once it is on the disk, nothing is left
+        // for the next start to doubt.
+        if (folder.syncToDisk()) {
+            UnsyncedMark::clear(UnsyncedMark::pathFor(context.gameFolder, settings.gameExe));
+        }
         outcome = JobOutcome::FetchFailed;
         fail(fetched.failure());
         if (outcome == JobOutcome::Interrupted) {
