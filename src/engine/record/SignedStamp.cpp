@@ -1,8 +1,6 @@
 #include "engine/record/SignedStamp.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -13,9 +11,7 @@
 namespace quarnel::SignedStamp {
 
 QString pathFor(const QString& gameFolder, const QString& gameExe) {
-    return QFileInfo(storedStampPath(gameFolder, gameExe))
-        .dir()
-        .filePath(QStringLiteral("quarnel-signed.dat"));
+    return besideStoredStamp(gameFolder, gameExe, QStringLiteral("quarnel-signed.dat"));
 }
 
 double read(const QString& file) {

@@ -3,9 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 
 #include "common/DurableFile.h"
 #include "common/StoredStamp.h"
@@ -13,9 +11,7 @@
 namespace quarnel::UnsyncedMark {
 
 QString pathFor(const QString& gameFolder, const QString& gameExe) {
-    return QFileInfo(storedStampPath(gameFolder, gameExe))
-        .dir()
-        .filePath(QStringLiteral("quarnel-unsynced"));
+    return besideStoredStamp(gameFolder, gameExe, QStringLiteral("quarnel-unsynced"));
 }
 
 bool present(const QString& file) {
