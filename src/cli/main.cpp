@@ -1,5 +1,5 @@
 // quarnel-update [--full-check] [--no-wait] [--limit-rate RATE] [--game-exe PATH]
-//                [--public-key FILE] [--no-patches] SERVER_URL
+//                [--public-key FILE] [--no-patches] [--channel NAME] SERVER_URL
 //
 // Brings the game folder (the working folder) up to date with the update server, like the
 // launcher does, on a terminal. Exit code 0 when the folder is up to date, 1 on any failure,
@@ -10,21 +10,28 @@
 #include <QFile>
 #include <QStringList>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <string>
 
 #include "cli/EnglishTexts.h"
 #include "cli/RunSummary.h"
 #include "cli/TerminalDisplay.h"
+#include "common/ChannelName.h"
 #include "common/CommandLine.h"
 #include "common/PrintedMessageBoxes.h"
 #include "common/ProcessControl.h"
+#include "common/ProgramVersion.h"
 #include "common/StoredStamp.h"
 #include "engine/job/TDownloaderThread.h"
 #include "engine/manifest/File.h"
 #include "engine/ports/LanguageTexts.h"
 #include "engine/ports/QtHandoff.h"
+#include "engine/record/ChannelChoice.h"
 #include "engine/transfer/parseRate.h"
 #include "signing/SigningError.h"
 #include "signing/UpdateKeyFile.h"
@@ -35,7 +42,7 @@ using namespace quarnel;
 
 const char* const usage =
     "usage: quarnel-update [--full-check] [--no-wait] [--limit-rate RATE] [--game-exe PATH]\n"
-    "                      [--public-key FILE] [--no-patches] SERVER_URL\n"
+    "                      [--public-key FILE] [--no-patches] [--channel NAME] SERVER_URL\n"
     "Run in the game folder. SERVER_URL is the update server's base address, ending with \"/\".\n"
     "  --full-check     hash every file instead of trusting the stored timestamp\n"
     "  --no-wait        when another update of this game folder is running, exit 1 at once\n"
@@ -43,6 +50,8 @@ const char* const usage =
     "  --limit-rate RATE  receive game files at most this fast: bytes a second, or with K or M\n"
     "                   (500K, 4M); at least 2K\n"
     "  --no-patches     fetch every changed file whole, never a patch (patches.xml)\n"
+    "  --channel NAME   follow the channel NAME (\"beta\", at SERVER_URL/channels/NAME/) in this\n"
+    "                   game folder from now on; \"main\" goes back to the main list\n"
     "  --game-exe PATH  the game executable relative to the game folder; data.dat lives in its\n"
     "                   folder (a folder part is separated by '\\')\n"
     "  --public-key FILE  accept only update lists signed with this key (files.xml.sig): the\n"
@@ -88,6 +97,7 @@ struct Options {
     QString gameExe;
     QString publicKeyFile;
     QString address;
+    std::optional<QString> channel;  // the player's new choice ("" for the main list)
 };
 
 Options parseOptions(CommandLine& line) {
@@ -116,6 +126,14 @@ Options parseOptions(CommandLine& line) {
                 throw UsageError("--public-key may be given once");
             }
             options.publicKeyFile = QString::fromLocal8Bit(*keyFile);
+        } else if (auto name = line.value("--channel", {.joined = true, .allowEmpty = false})) {
+            if (*name != "main" && !isChannelName(*name)) {
+                throw UsageError(
+                    "--channel needs a channel's name (small letters, digits, '-', "
+                    "'_' and '.'), or main, not '" +
+                    *name + "'");
+            }
+            options.channel = *name == "main" ? QString() : QString::fromStdString(*name);
         } else if (options.address.isEmpty()) {
             options.address = QString::fromLocal8Bit(line.positional());
         } else {
@@ -155,6 +173,11 @@ int main(int argc, char** argv) {
     context.messages = &messages;
     context.process = &process;
     context.replaceSelf = false;
+    context.userAgent = userAgentOf("quarnel-update");
+    // For benchmarks: QUARNEL_SEND_AHEAD=0 makes each request wait for the answer before it.
+    if (const char* ahead = std::getenv("QUARNEL_SEND_AHEAD"); ahead && std::string(ahead) == "0") {
+        context.sendAhead = false;
+    }
     context.waitForFolder = !options.noWait;
     context.maxReceiveRate = options.limitRate;
     context.usePatches = !options.noPatches;
@@ -184,6 +207,17 @@ int main(int argc, char** argv) {
         }
     }
 
+    if (options.channel) {
+        const QString choiceFile = ChannelChoice::pathFor(context.gameFolder, options.gameExe);
+        ChannelChoice choice = ChannelChoice::read(choiceFile);
+        choice.chosen = *options.channel;
+        if (!choice.write(choiceFile)) {
+            std::fprintf(stderr, "quarnel-update: cannot keep the channel in %s: %s\n",
+                         QFile::encodeName(choiceFile).constData(), std::strerror(errno));
+            return 1;
+        }
+    }
+
     double stamp = 0.0;
     try {
         stamp = readStoredStamp(context.gameFolder, options.gameExe);
@@ -208,6 +242,13 @@ int main(int argc, char** argv) {
     }
     job.wait();
     display.finishLine();
+    if (!job.summary().channel.isEmpty()) {
+        display.printLine(stdout, QStringLiteral("Channel: ") + job.summary().channel);
+    }
+    if (!job.summary().label.empty()) {
+        display.printLine(
+            stdout, QStringLiteral("Release: ") + QString::fromStdString(job.summary().label));
+    }
     display.printLine(stdout,
                       runSummary(job.summary(), std::chrono::steady_clock::now() - started));
 

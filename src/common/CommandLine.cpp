@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <utility>
 
+#include "common/ProgramVersion.h"
+
 namespace quarnel {
 
 CommandLine::CommandLine(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {}
@@ -81,7 +83,7 @@ std::optional<int> ProgramUsage::read(int argc, char** argv,
         if (request.kind == StandardRequest::Kind::Help) {
             std::fputs(usage_.c_str(), stdout);
         } else {
-            std::printf("%s %s\n", name_.c_str(), QUARNEL_VERSION);
+            std::printf("%s %s\n", name_.c_str(), programVersion());
         }
         return 0;
     } catch (const UsageError& error) {

@@ -4,7 +4,7 @@ namespace quarnel::manifest {
 
 // The names of files.xml, shared by the publisher's writer and the engine's reader.
 //
-//   <files newest="...">
+//   <files newest="..." label="..." channel="..." notes="MD5" released="YYYY-MM-DD">
 //     <self path="..." size="..." hash="..." length="..."/>
 //     <critical path="..." size="..." hash="..." timestamp="..." once="once" length="..."/>
 //     <normal path="..." size="..." hash="..." timestamp="..." length="..."/>
@@ -38,5 +38,13 @@ inline constexpr char libsAttribute[] = "libs";
 inline constexpr char lengthAttribute[] = "length";
 // On the root of a signed list: the greatest timestamp ever published to the server folder.
 inline constexpr char newestAttribute[] = "newest";
+// On the root: the release's name for people ("1.4.2"), given by the operator.
+inline constexpr char labelAttribute[] = "label";
+// On the root: the channel the list was published to ("beta"); absent for the main list.
+inline constexpr char channelAttribute[] = "channel";
+// On the root: the MD5 of the release notes beside the list (notesFileName), and their day.
+inline constexpr char notesAttribute[] = "notes";
+inline constexpr char releasedAttribute[] = "released";
+inline constexpr char notesFileName[] = "notes.txt";
 
 }  // namespace quarnel::manifest

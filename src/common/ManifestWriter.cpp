@@ -79,13 +79,22 @@ void addLength(std::string& xml, const ManifestEntry& e) {
 }  // namespace
 
 std::string writeManifest(const std::vector<ManifestEntry>& entries,
-                          const std::optional<ManifestEntry>& self,
-                          std::optional<uint64_t> newestMark) {
+                          const std::optional<ManifestEntry>& self, const ManifestRoot& root) {
     using namespace manifest;
     std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<";
     xml += rootElement;
-    if (newestMark) {
-        addAttribute(xml, newestAttribute, timestampHex(*newestMark));
+    if (root.newest) {
+        addAttribute(xml, newestAttribute, timestampHex(*root.newest));
+    }
+    if (!root.label.empty()) {
+        addAttribute(xml, labelAttribute, xmlAttribute(root.label));
+    }
+    if (!root.channel.empty()) {
+        addAttribute(xml, channelAttribute, xmlAttribute(root.channel));
+    }
+    if (!root.notes.empty()) {
+        addAttribute(xml, notesAttribute, root.notes);
+        addAttribute(xml, releasedAttribute, xmlAttribute(root.released));
     }
     xml += ">\n";
     if (self) {

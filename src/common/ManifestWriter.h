@@ -22,18 +22,31 @@ struct ManifestEntry {
     std::string libs;               // self only: the folder of the launcher's carried libraries
 };
 
-// files.xml: a root element <files>, the launcher's <self path size hash/> first when given (with
-// libs="..." last when it names a library folder), then
-// one empty element per entry (<critical .../> or <normal .../>) with the attributes in the order
-// path, size, hash, timestamp, once, length (the self element: path, size, hash, length). Hashes
-// are 32 small hexadecimal digits, timestamps 16 capital ones. Entries keep the order given. A
-// signed list carries `newestMark` on its root as <files newest="..."> (16 capital hexadecimal
-// digits, the bits of a double): the greatest timestamp ever published to the server folder, so
-// that a launcher's refusal of replayed older lists never refuses a newer one from which the newest
-// file was removed.
+// What files.xml's root carries besides its entries. Readers that know nothing of these skip
+// them, as they skip any attribute they do not know.
+struct ManifestRoot {
+    // A signed list's mark: the greatest timestamp ever published to the server folder (bits of
+    // a double), so that a launcher's refusal of replayed older lists never refuses a newer one
+    // from which the newest file was removed.
+    std::optional<uint64_t> newest;
+    std::string label;    // the release's name for people ("1.4.2"); not written when empty
+    std::string channel;  // the channel the list is published to; not written when empty
+    // The release notes beside the list (notes.txt): the MD5 of its bytes, so that the list's
+    // signature vouches for them, and the day they were published ("2027-01-03", UTC). Neither
+    // is written when `notes` is empty.
+    std::string notes;
+    std::string released;
+};
+
+// files.xml: a root element <files> with the attributes of `root` (newest, label, channel, each
+// only when set), the launcher's <self path size hash/> first when given (with libs="..." last
+// when it names a library folder), then one empty element per entry (<critical .../> or
+// <normal .../>) with the attributes in the order path, size, hash, timestamp, once, length (the
+// self element: path, size, hash, length). Hashes are 32 small hexadecimal digits, timestamps 16
+// capital ones (newest too). Entries keep the order given.
 std::string writeManifest(const std::vector<ManifestEntry>& entries,
                           const std::optional<ManifestEntry>& self = std::nullopt,
-                          std::optional<uint64_t> newestMark = std::nullopt);
+                          const ManifestRoot& root = {});
 
 // Text for a double-quoted XML attribute value: & < > " and ' become entity references.
 std::string xmlAttribute(std::string_view text);

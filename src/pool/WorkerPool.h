@@ -22,11 +22,12 @@ class TaskGroup;
 // Tasks belong to a TaskGroup, whose owner waits for them. A task submitted from inside a task
 // (a nested one: the block decoders of a batch entry) is queued before the tasks submitted from
 // outside, so the work already begun ends first. A thread waiting for its group runs the group's
-// queued tasks itself. A task that has to wait for something other than its group (its turn to
-// write, room for more bytes) marks the wait with a Blocking; the pool then lets another thread
-// run in its place, so no queued task waits for a thread that is asleep and the budget of busy
-// threads is kept. The threads alive are therefore at most the budget plus the tasks asleep in a
-// Blocking or in a wait for their group at that moment; without such waits, at most the budget.
+// queued tasks itself. A task that has to wait for queued work other than its group's (a block
+// decoder's feeder waiting for its workers) marks the wait with a Blocking; the pool then lets
+// another thread run in its place, so no queued task waits for a thread that is asleep and the
+// budget of busy threads is kept. The threads alive are therefore at most the budget plus the
+// tasks asleep in a Blocking or in a wait for their group at that moment; without such waits, at
+// most the budget. A wait for a task that is already running needs no Blocking.
 class WorkerPool {
   public:
     static constexpr std::chrono::milliseconds defaultIdleLimit{5000};

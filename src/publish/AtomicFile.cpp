@@ -73,6 +73,7 @@ void AtomicFile::write(const char* data, size_t len) {
 }
 
 void AtomicFile::commit() {
+    keepValidatorsMoving();
     int fd = fd_.release();
     if (::close(fd) != 0) {
         throw PublishError(systemFailure("cannot write", temp_.string(), errno));
@@ -82,6 +83,25 @@ void AtomicFile::commit() {
             systemFailure("cannot move the new file into place at", target_.string(), errno));
     }
     committed_ = true;
+}
+
+void AtomicFile::keepValidatorsMoving() {
+    // Web servers derive their validators from the file's size and its modification time in
+    // whole seconds (nginx's ETag "mtime-size", Last-Modified); a second write within the same
+    // second with the same size would keep them, and a client holding the first file would be
+    // told 304 for good. The new file's time is set a second past the old one's when it is not
+    // already later.
+    struct stat old {};
+    struct stat fresh {};
+    if (::stat(target_.c_str(), &old) != 0 || ::fstat(fd_.get(), &fresh) != 0 ||
+        fresh.st_mtim.tv_sec > old.st_mtim.tv_sec) {
+        return;
+    }
+    const timespec times[2] = {{0, UTIME_OMIT}, {old.st_mtim.tv_sec + 1, 0}};
+    if (::futimens(fd_.get(), times) != 0) {
+        throw PublishError(
+            systemFailure("cannot set the modification time of", temp_.string(), errno));
+    }
 }
 
 void writeFileAtomically(const std::filesystem::path& path, std::string_view bytes) {

@@ -10,7 +10,9 @@ namespace quarnel {
 // A file written under a temporary name in its target's folder and moved over the target only by
 // commit(), so readers (a web server, a client) always see the old or the complete new file.
 // Without commit() the temporary file is removed. The file gets the usual permissions of a new
-// file (0666 less the umask), so a web server can read it.
+// file (0666 less the umask), so a web server can read it, and a modification time in whole
+// seconds strictly above the file it replaces (a second past it when needed), so that a web
+// server's validators (nginx's ETag and Last-Modified) change whenever the file is replaced.
 class AtomicFile {
   public:
     explicit AtomicFile(std::filesystem::path target);
@@ -25,6 +27,8 @@ class AtomicFile {
     void commit();
 
   private:
+    void keepValidatorsMoving();
+
     std::filesystem::path target_;
     std::filesystem::path temp_;
     UniqueFd fd_;

@@ -4,7 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
+#include <memory>
 
 #include "common/Md5.h"
 #include "common/UniqueFd.h"
@@ -12,8 +12,20 @@
 
 namespace quarnel {
 
+namespace {
+
+constexpr std::size_t kDigestPiece = 1 << 20;
+
+}  // namespace
+
 Md5Digest digestOfFile(const std::filesystem::path& file) {
-    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // Without an access time to write back: a touched file's first read would store one, and
+    // for thousands of small files those updates cost more than the digests. Only the file's
+    // owner may ask that; anyone else reads it as usual.
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOATIME));
+    if (!fd && errno == EPERM) {
+        fd = UniqueFd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    }
     if (!fd) {
         throw PublishError(systemFailure("cannot read", file.string(), errno));
     }
@@ -21,9 +33,11 @@ Md5Digest digestOfFile(const std::filesystem::path& file) {
     if (!md5.init()) {
         throw PublishError("cannot digest " + file.string());
     }
-    std::vector<char> buffer(1 << 20);
+    // One buffer a thread, made once: a rebuilt game digests thousands of small files, and
+    // zeroing a fresh MiB for each of them cost more than reading them.
+    thread_local const std::unique_ptr<char[]> buffer = std::make_unique<char[]>(kDigestPiece);
     for (;;) {
-        const ssize_t got = ::read(fd.get(), buffer.data(), buffer.size());
+        const ssize_t got = ::read(fd.get(), buffer.get(), kDigestPiece);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -33,7 +47,7 @@ Md5Digest digestOfFile(const std::filesystem::path& file) {
         if (got == 0) {
             break;
         }
-        if (!md5.update(buffer.data(), static_cast<std::size_t>(got))) {
+        if (!md5.update(buffer.get(), static_cast<std::size_t>(got))) {
             throw PublishError("cannot digest " + file.string());
         }
     }

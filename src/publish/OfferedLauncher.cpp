@@ -36,6 +36,12 @@ void checkSettings(const fs::path& launcher, const ResourceBundle& bundle) {
 
 }  // namespace
 
+bool carriesLauncherSettings(const fs::path& file) {
+    const ResourceBundle bundle = ResourceBundle::fromFile(QString::fromStdString(file));
+    return bundle.state() == ResourceBundle::State::Present &&
+           bundle.loadId(kSettingsResourceId).has_value();
+}
+
 void checkOfferedLauncher(const fs::path& launcher, const std::vector<SigningKey>& keys,
                           PublishReporter& reporter) {
     const ResourceBundle bundle = ResourceBundle::fromFile(QString::fromStdString(launcher));

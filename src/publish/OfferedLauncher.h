@@ -19,4 +19,8 @@ class PublishReporter;
 void checkOfferedLauncher(const std::filesystem::path& launcher,
                           const std::vector<SigningKey>& keys, PublishReporter& reporter);
 
+// True when `file` carries a resource bundle that holds a settings record: a launcher skelder
+// wrote into. Reads only the file's end (where the bundle lies).
+bool carriesLauncherSettings(const std::filesystem::path& file);
+
 }  // namespace quarnel

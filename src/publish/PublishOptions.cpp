@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "common/ChannelName.h"
+
 namespace quarnel {
 
 namespace {
@@ -30,15 +32,58 @@ unsigned long number(const std::string& v, unsigned long low, unsigned long high
     return n;
 }
 
+// A release label: 1 to 100 characters (bytes of UTF-8), none of them a control character.
+std::string releaseLabel(const std::string& v) {
+    const bool control = std::any_of(v.begin(), v.end(), [](char c) {
+        return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
+    });
+    if (v.empty() || v.size() > 100 || control) {
+        throw UsageError("--label needs 1 to 100 characters without control characters");
+    }
+    return v;
+}
+
+std::string channelName(const std::string& v) {
+    if (!isChannelName(v)) {
+        throw UsageError(
+            "--channel needs 1 to 32 small letters, digits, '-', '_' or '.', "
+            "starting with a letter or a digit (and not main, the main list's name)");
+    }
+    return v;
+}
+
+// SERVER_DIR/channels/NAME as the server folder, the history beside SERVER_DIR's.
+void intoChannel(PublishOptions& o) {
+    if (o.channel.empty()) {
+        return;
+    }
+    o.channelRoot = o.serverDir;
+    o.serverDir = o.channelRoot / "channels" / o.channel;
+    if (!o.history) {
+        std::filesystem::path root = o.channelRoot;
+        if (!root.has_filename()) {
+            root = root.parent_path();  // "server/" names the same folder as "server"
+        }
+        o.history =
+            root.parent_path() / (root.filename().string() + ".history") / "channels" / o.channel;
+    }
+}
+
 }  // namespace
 
 std::string publishUsage() {
     return "usage: quarnel-publish GAME_DIR SERVER_DIR [--critical GLOB]... [--once GLOB]...\n"
            "                       [--self LAUNCHER] [--threads N]\n"
            "                       [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]\n"
-           "                       [--dry-run] [--rehash] [--follow-links]\n"
+           "                       [--label TEXT] [--notes FILE] [--channel NAME]\n"
+           "                       [--dry-run] [--rehash]\n"
+           "                       [--follow-links]\n"
            "                       [--patch-history N] [--history DIR] [--patch-level L]\n"
            "       quarnel-publish --verify SERVER_DIR\n"
+           "       quarnel-publish --list-versions SERVER_DIR [--channel NAME] [--history DIR]\n"
+           "       quarnel-publish --rollback LABEL|NUMBER SERVER_DIR [--channel NAME]\n"
+           "                       [--sign KEYFILE]...\n"
+           "                       [--label TEXT] [--history DIR] [--patch-history N]\n"
            "       quarnel-publish --keygen KEYFILE [--passphrase-file FILE | --no-passphrase]\n"
            "\n"
            "Turns GAME_DIR into the update server folder SERVER_DIR: files.xml, one .bz2 per file\n"
@@ -62,6 +107,13 @@ std::string publishUsage() {
            "  --no-passphrase  with --keygen: leave the private key unencrypted\n"
            "  --unsigned       publish without --sign into a signed folder: removes\n"
            "                   files.xml.sig (launchers that carry its key then refuse updates)\n"
+           "  --label TEXT     name this release (\"1.4.2\"): files.xml carries it, and launchers\n"
+           "                   and quarnel-update show it\n"
+           "  --notes FILE     release notes (plain text or Markdown: headings, lists, emphasis,\n"
+           "                   links), shown by launchers over their picture\n"
+           "  --channel NAME   publish the channel NAME (\"beta\") into "
+           "SERVER_DIR/channels/NAME/,\n"
+           "                   a server folder of its own for launchers that follow it\n"
            "  --dry-run        list what would be added, changed and removed; write nothing\n"
            "  --rehash         digest every file instead of trusting an unchanged size and time\n"
            "  --follow-links   publish what links to files outside GAME_DIR point to (such\n"
@@ -71,6 +123,10 @@ std::string publishUsage() {
            "  --history DIR    where those versions are kept (default: SERVER_DIR.history beside\n"
            "                   SERVER_DIR; never inside it)\n"
            "  --patch-level L  libzstd level of the patches, 1 to 22 (default 19)\n"
+           "  --list-versions  list the releases kept in the history (the last N + 1 with\n"
+           "                   --patch-history N)\n"
+           "  --rollback LABEL|NUMBER  publish a kept release again, with timestamps above\n"
+           "                   every earlier one and patches from the versions players hold\n"
            "  --verify SERVER_DIR  check every .bz2 of SERVER_DIR against files.xml (and\n"
            "                   files.xml.sig when present) and list what is wrong\n"
            "\n"
@@ -121,6 +177,21 @@ PublishOptions parsePublishOptions(CommandLine& line) {
             o.noPassphrase = true;
         } else if (line.flag("--unsigned")) {
             o.allowUnsigned = true;
+        } else if (auto text = line.value("--label", ValueRule{.allowEmpty = true})) {
+            if (!o.label.empty()) {
+                throw UsageError("--label may be given once");
+            }
+            o.label = releaseLabel(*text);
+        } else if (auto file = line.value("--notes", kValue)) {
+            if (o.notes) {
+                throw UsageError("--notes may be given once");
+            }
+            o.notes = std::filesystem::path(*file);
+        } else if (auto name = line.value("--channel", kValue)) {
+            if (!o.channel.empty()) {
+                throw UsageError("--channel may be given once");
+            }
+            o.channel = channelName(*name);
         } else if (line.flag("--dry-run")) {
             o.dryRun = true;
         } else if (line.flag("--rehash")) {
@@ -136,6 +207,13 @@ PublishOptions parsePublishOptions(CommandLine& line) {
         } else if (auto v = line.value("--patch-level", kValue)) {
             o.patchLevel = static_cast<int>(number(*v, 1, 22, "--patch-level"));
             o.patchOptionGiven = true;
+        } else if (line.flag("--list-versions")) {
+            o.listVersions = true;
+        } else if (auto which = line.value("--rollback", kValue)) {
+            if (o.rollback) {
+                throw UsageError("--rollback may be given once");
+            }
+            o.rollback = *which;
         } else if (auto dir = line.value("--verify", kValue)) {
             if (o.verify) {
                 throw UsageError("--verify may be given once");
@@ -151,7 +229,8 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     if (o.keygen) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.threads || o.allowUnsigned || o.dryRun || o.rehash || o.followLinks ||
-            o.verify || o.patchOptionGiven) {
+            o.verify || o.patchOptionGiven || !o.label.empty() || o.listVersions || o.rollback ||
+            !o.channel.empty() || o.notes) {
             throw UsageError("--keygen KEYFILE makes a key and takes no other work");
         }
         if (o.noPassphrase && o.passphraseFile) {
@@ -165,9 +244,32 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     if (o.verify) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.threads || o.passphraseFile || o.allowUnsigned || o.dryRun || o.rehash ||
-            o.followLinks || o.patchOptionGiven) {
+            o.followLinks || o.patchOptionGiven || !o.label.empty() || o.listVersions ||
+            o.rollback || !o.channel.empty() || o.notes) {
             throw UsageError("--verify SERVER_DIR checks a server folder and takes no other work");
         }
+        return o;
+    }
+    if (o.listVersions || o.rollback) {
+        const char* what = o.listVersions ? "--list-versions" : "--rollback";
+        if (o.listVersions && o.rollback) {
+            throw UsageError("give either --list-versions or --rollback");
+        }
+        if (positional.size() != 1 || positional[0].empty()) {
+            throw UsageError(std::string(what) + " takes the server folder only (no GAME_DIR)");
+        }
+        if (!o.critical.empty() || !o.once.empty() || o.self || o.dryRun || o.rehash ||
+            o.followLinks ||
+            (o.listVersions && (!o.sign.empty() || o.allowUnsigned || o.threads ||
+                                !o.label.empty() || o.passphraseFile))) {
+            throw UsageError(std::string(what) +
+                             " takes the release's own files, flags and launcher");
+        }
+        if (o.allowUnsigned && !o.sign.empty()) {
+            throw UsageError("give either --sign or --unsigned");
+        }
+        o.serverDir = slashes(positional[0]);
+        intoChannel(o);
         return o;
     }
     if (o.allowUnsigned && !o.sign.empty()) {
@@ -184,6 +286,7 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     }
     o.gameDir = slashes(positional[0]);
     o.serverDir = slashes(positional[1]);
+    intoChannel(o);
     return o;
 }
 

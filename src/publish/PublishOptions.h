@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,17 @@ struct PublishOptions {
 
     // Publishing without --sign into a folder that holds files.xml.sig: removes the signature.
     bool allowUnsigned = false;
+    // The release's name for people ("1.4.2"): files.xml's root carries it as label="...".
+    std::string label;
+    // A channel ("beta"): published into SERVER_DIR/channels/NAME/ as a server folder of its own
+    // (serverDir is that folder once the options are read, channelRoot the SERVER_DIR given), its
+    // history in SERVER_DIR.history/channels/NAME unless --history says otherwise. Its list names
+    // the channel (channel="..." on the root).
+    std::string channel;
+    std::filesystem::path channelRoot;
+    // Release notes (plain text or a small Markdown subset, UTF-8, at most 64 KiB): published as
+    // notes.txt beside files.xml, whose root names their digest and day.
+    std::optional<std::filesystem::path> notes;
     bool dryRun = false;  // report what would change and write nothing
     bool rehash = false;  // digest every file instead of trusting an unchanged size and time
     // Publish the content of links that lead out of the game folder (refused otherwise).
@@ -40,6 +52,15 @@ struct PublishOptions {
     bool patchOptionGiven = false;  // any of the three (refused with --verify and --keygen)
     // Checking a server folder instead of publishing.
     std::optional<std::filesystem::path> verify;
+    // Releases: list the kept ones of SERVER_DIR, or publish one of them again (its number or
+    // label) without a game folder.
+    bool listVersions = false;
+    std::optional<std::string> rollback;
+    // Set by a rollback for the publish it runs: the release published again, and the exact paths
+    // of its critical and once entries (instead of --critical and --once patterns).
+    unsigned restores = 0;
+    std::optional<std::set<std::string>> criticalPaths;
+    std::optional<std::set<std::string>> oncePaths;
 };
 
 // The usage text printed for --help and after a usage error.
@@ -47,7 +68,8 @@ std::string publishUsage();
 
 // Reads `quarnel-publish GAME_DIR SERVER_DIR [--critical GLOB]... [--once GLOB]...
 // [--self LAUNCHER] [--threads N] [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]
-// [--dry-run] [--rehash] [--follow-links] [--patch-history N] [--history DIR] [--patch-level L]`,
+// [--label TEXT] [--channel NAME] [--dry-run] [--rehash] [--follow-links] [--patch-history N]
+// [--history DIR] [--patch-level L]`,
 // `quarnel-publish
 // --verify SERVER_DIR` or `quarnel-publish --keygen KEYFILE [--passphrase-file FILE |
 // --no-passphrase]`; arguments after

@@ -1,10 +1,16 @@
 #include "publish/Publisher.h"
 
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QString>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <fstream>
 #include <future>
 #include <map>
@@ -13,11 +19,15 @@
 #include <set>
 #include <sstream>
 #include <thread>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "common/ManifestFormat.h"
+#include "common/ManifestRootAttribute.h"
 #include "common/ManifestWriter.h"
+#include "common/Md5.h"
 #include "common/PathOrder.h"
+#include "common/UniqueFd.h"
 #include "pool/WorkerPool.h"
 #include "publish/AtomicFile.h"
 #include "publish/CompressFile.h"
@@ -38,6 +48,8 @@
 #include "publish/Timestamp.h"
 #include "publish/bzip2/ParallelBzip2.h"
 #include "publish/patch/PatchPublisher.h"
+#include "publish/patch/parallelFor.h"
+#include "publish/release/ReleaseHistory.h"
 #include "publish/rerun/UnchangedRun.h"
 
 namespace quarnel {
@@ -55,7 +67,8 @@ struct Item {
     bool reuse = false;         // the .bz2 from an earlier run stays
     CompressedFile compressed;  // digest and sizes (from the index when reused)
     uint64_t timestamp = 0;
-    std::string sortKey;  // case-folded path: the order of files.xml
+    std::string sortKey;              // case-folded path: the order of files.xml
+    std::optional<Md5Digest> digest;  // a dry run's digest of a file it would compress
 };
 
 fs::path bz2Of(const fs::path& serverDir, const std::string& path) {
@@ -202,6 +215,169 @@ void compressAll(std::vector<Item*>& work, const fs::path& serverDir, unsigned t
     }
 }
 
+// A channel's file whose content the main server folder holds already gets that .bz2 (a hard
+// link, so it is stored once and a web server or CDN caches one copy): digested on every thread,
+// linked through a temporary name and a rename. The rest is returned, to be compressed. A file
+// system that refuses hard links gets copies compressed as usual.
+std::vector<Item*> shareWithMainFolder(const std::vector<Item*>& work, const fs::path& mainDir,
+                                       const fs::path& serverDir, PublishSummary& summary) {
+    std::string problem;
+    const PublishIndex main = PublishIndex::load(mainDir / std::string(kIndexFileName), &problem);
+    std::unordered_map<std::string, const std::pair<const std::string, IndexRecord>*> byDigest;
+    for (const auto& record : main.records) {
+        if (!record.second.self) {
+            byDigest.emplace(hashHex(record.second.md5), &record);
+        }
+    }
+    if (byDigest.empty()) {
+        return work;
+    }
+    std::vector<Md5Digest> digests(work.size());
+    parallelFor(
+        work.size(), summary.threads,
+        [&](size_t i) {
+            digests[i] = work[i]->digest ? *work[i]->digest : digestOfFile(work[i]->file.source);
+        },
+        [] {});
+    std::vector<Item*> rest;
+    for (size_t i = 0; i < work.size(); ++i) {
+        Item& item = *work[i];
+        const auto found = item.self ? byDigest.end() : byDigest.find(hashHex(digests[i]));
+        std::error_code ec;
+        const fs::path shared = bz2Of(mainDir, found == byDigest.end() ? "" : found->second->first);
+        if (found == byDigest.end() ||
+            fs::file_size(shared, ec) != found->second->second.compressedSize || ec) {
+            rest.push_back(&item);
+            continue;
+        }
+        const fs::path target = bz2Of(serverDir, item.file.path);
+        // A name of the form every temporary file of a run has (NAME.XXXXXX), made free for the
+        // link; a run killed here leaves at most that name behind, as it would while writing.
+        std::string link = target.string() + ".XXXXXX";
+        const UniqueFd made(::mkstemp(link.data()));
+        if (!made.valid() || ::unlink(link.c_str()) != 0) {
+            rest.push_back(&item);
+            continue;
+        }
+        fs::create_hard_link(shared, link, ec);
+        if (!ec) {
+            fs::rename(link, target, ec);
+        }
+        if (ec) {
+            std::error_code ignored;
+            fs::remove(link, ignored);
+            rest.push_back(&item);
+            continue;
+        }
+        item.compressed.md5 = digests[i];
+        item.compressed.sourceSize = static_cast<uint64_t>(item.file.info.st_size);
+        item.compressed.compressedSize = found->second->second.compressedSize;
+        ++summary.shared;
+    }
+    return rest;
+}
+
+bool isUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toUtf8() ==
+           QByteArray::fromStdString(text);
+}
+
+// A channel's folder is SERVER_DIR/channels/NAME/: the main game's files there would mix with a
+// channel's, so each is refused while the other is published.
+void refuseChannelClash(const PublishOptions& options, const fs::path& serverDir,
+                        const std::vector<ScannedFile>& scanned) {
+    std::error_code ec;
+    if (options.channel.empty()) {
+        for (const ScannedFile& file : scanned) {
+            const size_t slash = file.path.find('/', sizeof "channels");
+            if (!file.path.starts_with("channels/") || slash == std::string::npos) {
+                continue;
+            }
+            const std::string channel = file.path.substr(9, slash - 9);
+            if (fs::exists(serverDir / "channels" / channel / manifest::fileName, ec)) {
+                throw PublishError("the game file " + file.path + " would lie in the folder of " +
+                                   "the channel " + channel + " (" +
+                                   (serverDir / "channels" / channel).string() +
+                                   "); rename the game's folder channels");
+            }
+        }
+        return;
+    }
+    std::string problem;
+    const PublishIndex main =
+        PublishIndex::load(options.channelRoot / std::string(kIndexFileName), &problem);
+    const std::string prefix = "channels/" + options.channel + "/";
+    for (const auto& [path, record] : main.records) {
+        if (path.starts_with(prefix)) {
+            throw PublishError("the main game publishes " + path + " into the folder of the " +
+                               "channel " + options.channel + "; choose another channel name");
+        }
+    }
+}
+
+// The release notes of --notes: at most 64 KiB of UTF-8 text (a launcher shows them), read once.
+std::string readNotes(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        throw PublishError(systemFailure("cannot read the release notes", file.string(), errno));
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    constexpr size_t limit = 64 * 1024;
+    if (text.size() > limit) {
+        throw PublishError("the release notes " + file.string() + " are larger than 64 KiB");
+    }
+    if (text.find('\0') != std::string::npos || !isUtf8(text)) {
+        throw PublishError("the release notes " + file.string() + " are not UTF-8 text");
+    }
+    return text;
+}
+
+// What the list in place carries on its root.
+ManifestRoot rootInPlace(const fs::path& listFile) {
+    std::ifstream in(listFile, std::ios::binary);
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    ManifestRoot root;
+    root.label = manifestRootAttribute(head, manifest::labelAttribute);
+    root.notes = manifestRootAttribute(head, manifest::notesAttribute);
+    root.released = manifestRootAttribute(head, manifest::releasedAttribute);
+    return root;
+}
+
+// What files.xml's root carries. Without --label (--notes), the label (notes) of the list in
+// place are kept as long as the list is otherwise the same (a republish of the same release); a
+// list that changed carries none rather than those of an earlier release. Notes keep their day
+// while their text is the same.
+ManifestRoot listRoot(const PublishOptions& options, const std::vector<SigningKey>& signingKeys,
+                      double newest, const std::vector<ManifestEntry>& entries,
+                      const std::optional<ManifestEntry>& selfEntry, const fs::path& listFile,
+                      const std::string& notesDigest) {
+    ManifestRoot root;
+    if (!signingKeys.empty()) {
+        root.newest = doubleBits(newest);
+    }
+    root.channel = options.channel;
+    root.label = options.label;
+    root.notes = notesDigest;
+    const ManifestRoot old = rootInPlace(listFile);
+    if (root.label.empty() || root.notes.empty()) {
+        ManifestRoot kept = root;
+        kept.label = root.label.empty() ? old.label : root.label;
+        kept.notes = root.notes.empty() ? old.notes : root.notes;
+        kept.released = kept.notes == old.notes ? old.released : utcNowText("%Y-%m-%d");
+        if ((!kept.label.empty() || !kept.notes.empty()) &&
+            fileHolds(listFile, writeManifest(entries, selfEntry, kept))) {
+            return kept;
+        }
+    }
+    if (!root.notes.empty()) {
+        root.released = root.notes == old.notes && !old.released.empty() ? old.released
+                                                                         : utcNowText("%Y-%m-%d");
+    }
+    return root;
+}
+
 }  // namespace
 
 PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
@@ -267,6 +443,8 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     if (options.self) {
         checkOfferedLauncher(*options.self, signingKeys, reporter);
     }
+    const std::string notes = options.notes ? readNotes(*options.notes) : std::string();
+    const std::string notesDigest = options.notes ? hashHex(md5Of(notes)) : std::string();
     summary.threads =
         options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
     std::string settings;
@@ -311,6 +489,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
                        "the game needs it");
     }
     refusePublishedKeyCopies(options.sign, scanned);
+    refuseChannelClash(options, serverDir, scanned);
     items.reserve(scanned.size() + 1);
     for (auto& f : scanned) {
         Item item;
@@ -340,6 +519,17 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
                            "a game file");
             items.erase(clash);
         }
+        // Another launcher in the game folder (the one a player started from before the
+        // launcher was renamed) would reach every player as a game file beside the new one.
+        for (const Item& item : items) {
+            if (S_ISREG(item.file.info.st_mode) && (item.file.info.st_mode & 0111) != 0 &&
+                carriesLauncherSettings(item.file.source)) {
+                gameNotes.note("warning: " + item.file.path +
+                               " in the game folder is a launcher too; it is published as a game "
+                               "file, so players get it beside the launcher update " +
+                               self.file.path + ": remove it from the game folder");
+            }
+        }
         items.push_back(std::move(self));
     }
     if (items.empty()) {
@@ -359,8 +549,11 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         if (item.self) {
             continue;
         }
-        item.critical = matchesAny(options.critical, item.file.path, criticalUsed);
-        item.once = matchesAny(options.once, item.file.path, onceUsed);
+        item.critical = options.criticalPaths
+                            ? options.criticalPaths->count(item.file.path) > 0
+                            : matchesAny(options.critical, item.file.path, criticalUsed);
+        item.once = options.oncePaths ? options.oncePaths->count(item.file.path) > 0
+                                      : matchesAny(options.once, item.file.path, onceUsed);
         if (item.critical && item.once) {
             gameNotes.note("note: " + item.file.path +
                            " is both critical and once; clients never replace it once it exists");
@@ -429,53 +622,97 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         }
     }
 
-    // 3. Reuse or compress.
+    // 3. Reuse or compress. A file whose size and time are as indexed is taken as unchanged
+    // (stat only); any other file with an index record of the same size and a .bz2 in place is
+    // digested (on every thread), and one whose content is as published keeps its .bz2 and its
+    // timestamp whatever its time says: a rebuilt game that only touched its files changes
+    // nothing on the server, so no ETag or cached copy is thrown away.
     std::vector<Item*> work;
     std::vector<PatchSource> dryRunPatches;
+    std::vector<Item*> toDigest;
+    std::vector<const IndexRecord*> digestRecord;
+    const auto reuse = [](Item& item, const IndexRecord& rec) {
+        item.reuse = true;
+        item.compressed.md5 = rec.md5;
+        item.compressed.sourceSize = rec.sourceSize;
+        item.compressed.compressedSize = rec.compressedSize;
+        item.timestamp = rec.timestamp;
+    };
     for (auto& item : items) {
         auto rec = previous.records.find(item.file.path);
-        std::error_code ec;
-        if (rec != previous.records.end() && rec->second.self == item.self &&
-            rec->second.sourceSize == static_cast<uint64_t>(item.file.info.st_size) &&
-            rec->second.mtimeSec == item.file.info.st_mtim.tv_sec &&
-            rec->second.mtimeNsec == item.file.info.st_mtim.tv_nsec &&
-            !last.bz2Gone.count(rec->first) &&
-            (!options.rehash || digestOfFile(item.file.source) == rec->second.md5)) {
-            item.reuse = true;
-            item.compressed.md5 = rec->second.md5;
-            item.compressed.sourceSize = rec->second.sourceSize;
-            item.compressed.compressedSize = rec->second.compressedSize;
-            item.timestamp = rec->second.timestamp;
-            continue;
-        }
-        const fs::path target = bz2Of(serverDir, item.file.path);
-        if (options.dryRun) {
-            if (rec == previous.records.end() || rec->second.self != item.self) {
+        if (rec == previous.records.end() || rec->second.self != item.self) {
+            if (options.dryRun) {
                 summary.added.push_back(item.file.path);
-            } else if (const Md5Digest now = digestOfFile(item.file.source);
-                       rec->second.md5 != now) {
-                summary.changed.push_back(item.file.path);
-                if (!item.self) {
-                    dryRunPatches.push_back(
-                        PatchSource{item.file.path, item.file.source, hashHex(now),
-                                    static_cast<uint64_t>(item.file.info.st_size), 0});
-                }
-            } else if (!fs::is_regular_file(target, ec)) {
-                summary.changed.push_back(item.file.path);  // its .bz2 is written again
+            } else {
+                work.push_back(&item);
             }
             continue;
         }
+        const bool sameSize =
+            rec->second.sourceSize == static_cast<uint64_t>(item.file.info.st_size);
+        const bool bz2InPlace = !last.bz2Gone.count(rec->first);
+        if (sameSize && bz2InPlace && !options.rehash &&
+            rec->second.mtimeSec == item.file.info.st_mtim.tv_sec &&
+            rec->second.mtimeNsec == item.file.info.st_mtim.tv_nsec) {
+            reuse(item, rec->second);
+            continue;
+        }
+        if ((sameSize && bz2InPlace) || options.dryRun) {
+            toDigest.push_back(&item);
+            digestRecord.push_back(&rec->second);
+        } else {
+            work.push_back(&item);
+        }
+    }
+    std::vector<Md5Digest> digests(toDigest.size());
+    parallelFor(
+        toDigest.size(), summary.threads,
+        [&](size_t i) { digests[i] = digestOfFile(toDigest[i]->file.source); }, [] {});
+    for (size_t i = 0; i < toDigest.size(); ++i) {
+        Item& item = *toDigest[i];
+        const IndexRecord& rec = *digestRecord[i];
+        const bool sameContent = digests[i] == rec.md5;
+        item.digest = digests[i];
+        const bool bz2InPlace = !last.bz2Gone.count(item.file.path);
+        if (sameContent && bz2InPlace) {
+            reuse(item, rec);
+        } else if (options.dryRun) {
+            summary.changed.push_back(item.file.path);
+            if (!sameContent && !item.self) {
+                dryRunPatches.push_back(
+                    PatchSource{item.file.path, item.file.source, hashHex(digests[i]),
+                                static_cast<uint64_t>(item.file.info.st_size), 0});
+            }
+        } else {
+            work.push_back(&item);
+        }
+    }
+    for (Item* item : work) {
+        const fs::path target = bz2Of(serverDir, item->file.path);
+        std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
         if (ec) {
             throw PublishError("cannot create the folder " + target.parent_path().string() + ": " +
                                ec.message());
         }
-        work.push_back(&item);
     }
     if (options.dryRun) {
         std::sort(summary.added.begin(), summary.added.end());
         std::sort(summary.changed.begin(), summary.changed.end());
         std::sort(summary.removedPaths.begin(), summary.removedPaths.end());
+        for (const Item& item : items) {
+            PlannedEntry planned{
+                item.file.path, "",    static_cast<uint64_t>(item.file.info.st_size),
+                item.self,      false, item.once};
+            if (item.reuse) {
+                planned.md5 = hashHex(item.compressed.md5);
+                planned.size = item.compressed.compressedSize;
+                planned.exact = true;
+            } else if (item.digest) {
+                planned.md5 = hashHex(*item.digest);
+            }
+            summary.planned.push_back(std::move(planned));
+        }
         if (options.patchHistory > 0) {
             const PatchPublisher patches(PatchSettings{serverDir, historyDir, options.patchHistory,
                                                        options.patchLevel, summary.threads});
@@ -483,9 +720,13 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         }
         return summary;
     }
-    if (!work.empty()) {
+    std::vector<Item*> toCompress = work;
+    if (!options.channel.empty() && !work.empty()) {
+        toCompress = shareWithMainFolder(work, options.channelRoot, serverDir, summary);
+    }
+    if (!toCompress.empty()) {
         const auto started = std::chrono::steady_clock::now();
-        compressAll(work, serverDir, summary.threads, reporter);
+        compressAll(toCompress, serverDir, summary.threads, reporter);
         summary.bzip2Seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     }
@@ -552,6 +793,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         summary.compressedBytes += item.compressed.compressedSize;
         (item.reuse ? summary.reused : summary.compressed) += 1;
     }
+    summary.compressed -= summary.shared;
     // Patches and their list come before files.xml: a client that reads the new list finds
     // the patches to it; one that read the old list finds none that match it.
     std::optional<PatchPublisher> patches;
@@ -585,9 +827,14 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     } else {
         removePatches(serverDir);
     }
-    const std::string manifest = signingKeys.empty()
-                                     ? writeManifest(entries, selfEntry)
-                                     : writeManifest(entries, selfEntry, doubleBits(newest));
+    const ManifestRoot root = listRoot(options, signingKeys, newest, entries, selfEntry,
+                                       serverDir / manifest::fileName, notesDigest);
+    // The notes go before the list that names them, and away after one that names none.
+    const fs::path notesFile = serverDir / manifest::notesFileName;
+    if (options.notes) {
+        writeIfChanged(notesFile, notes);
+    }
+    const std::string manifest = writeManifest(entries, selfEntry, root);
     if (signingKeys.empty()) {
         std::error_code ec;
         if (fs::exists(fs::symlink_status(signatureFile, ec)) &&
@@ -614,6 +861,10 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         writeIfChanged(signatureFile, signature);
     }
     writeIfChanged(serverDir / "download.php", downloadPhp());
+    if (root.notes.empty()) {
+        std::error_code ec;
+        fs::remove(notesFile, ec);
+    }
 
     // 6. Files that are gone, then the index.
     for (const auto& path : removeLater) {
@@ -625,8 +876,30 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     }
     writeIfChanged(indexFile, index.serialize());
     if (patches) {
+        // The release is recorded once its list is in place; the content of the kept releases
+        // stays in the history (the launcher's own entry is kept there for them too).
+        ReleaseHistory releases(historyDir);
+        std::string problem;
+        releases.load(&problem);
+        if (!problem.empty()) {
+            reporter.note("warning: " + problem);
+        }
+        if (selfEntry) {
+            const auto self =
+                std::find_if(items.begin(), items.end(), [](const Item& i) { return i.self; });
+            if (!releases.keepContent(self->file.source, hashHex(selfEntry->hash))) {
+                reporter.note("warning: the launcher " + self->file.source.string() +
+                              " changed while it was published; this release cannot be "
+                              "published again with --rollback");
+            }
+        }
+        if (!root.notes.empty()) {
+            releases.keepContent(notesFile, root.notes);  // the release's notes go with it
+        }
+        releases.record(manifest, root.label, options.restores, options.patchHistory + 1);
+        summary.releases = releases.releases();
         const auto started = std::chrono::steady_clock::now();
-        patches->finish();
+        patches->finish([&releases] { return releases.contentDigests(); });
         summary.patchSeconds +=
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         summary.patchesMade = patches->made();

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "publish/PublishOptions.h"
+#include "publish/release/ReleaseHistory.h"
+#include "publish/release/ReleaseSummary.h"
 #include "signing/SigningKey.h"
 
 namespace quarnel {
@@ -22,10 +24,11 @@ class PublishReporter {
 };
 
 struct PublishSummary {
-    size_t files = 0;          // entries in files.xml (the launcher's own entry included)
-    size_t compressed = 0;     // .bz2 files written by this run
-    size_t reused = 0;         // .bz2 files kept from an earlier run
-    size_t removed = 0;        // .bz2 files of deleted game files removed
+    size_t files = 0;       // entries in files.xml (the launcher's own entry included)
+    size_t compressed = 0;  // .bz2 files written by this run
+    size_t reused = 0;      // .bz2 files kept from an earlier run
+    size_t removed = 0;     // .bz2 files of deleted game files removed
+    size_t shared = 0;      // a channel's .bz2 files linked to the main folder's (not compressed)
     uint64_t sourceBytes = 0;  // size of all published files
     uint64_t compressedBytes = 0;
     unsigned threads = 0;
@@ -49,12 +52,17 @@ struct PublishSummary {
     size_t patchesRemoved = 0;
     uint64_t patchBytes = 0;
     std::vector<std::string> patchPlan;
+    // The releases kept in the history after this run (the newest last); empty without one.
+    std::vector<Release> releases;
+    // A dry run's files.xml as far as it can tell without compressing (ReleaseSummary.h).
+    std::vector<PlannedEntry> planned;
 };
 
 // Publishes options.gameDir into options.serverDir:
 //  1. scans the game folder (refusing names that cannot be published);
 //  2. compresses every new or changed file into SERVER_DIR/<path>.bz2 on a pool of threads,
-//     reusing the .bz2 of files whose size and modification time are as last published;
+//     reusing the .bz2 of files whose size and modification time are as last published, and of
+//     files of the same size whose digest is (a touched file: its .bz2 and timestamp stay);
 //  3. writes files.xml and download.php;
 //  4. removes the .bz2 files of game files that are gone, and the folders this empties;
 //  5. saves its index (kIndexFileName) for the next run.
@@ -62,7 +70,10 @@ struct PublishSummary {
 // folder (options.history, by default SERVER_DIR.history beside SERVER_DIR; refused inside the
 // server or game folder) and patches.xml (with patches.xml.sig when signed) lists the patches
 // (PatchPublisher), written before files.xml; patches of versions no longer kept go after it.
-// With 0, patches.xml, its signature and the patch folder are removed.
+// With 0, patches.xml, its signature and the patch folder are removed. With the history, the
+// release is recorded there (ReleaseHistory) and the content of the kept releases stays.
+// options.label, options.notes and options.channel go on files.xml's root (notes.txt beside it);
+// a channel's .bz2 of content the main folder holds is linked to the main folder's.
 // Timestamps: days since 1899-12-30 (see Timestamp.h) of the modification time. A file whose
 // content is as last published keeps its earlier timestamp; a file whose content changed gets a
 // timestamp above every timestamp published before, even when its modification time is older,

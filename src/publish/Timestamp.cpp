@@ -32,4 +32,12 @@ double bitsDouble(uint64_t bits) {
     return value;
 }
 
+std::string utcNowText(const char* format) {
+    const std::time_t now = std::time(nullptr);
+    std::tm parts{};
+    gmtime_r(&now, &parts);
+    char text[64];
+    return std::string(text, std::strftime(text, sizeof text, format, &parts));
+}
+
 }  // namespace quarnel

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 namespace quarnel {
 
@@ -13,6 +14,9 @@ double timestampDays(const timespec& mtime);
 double daysFromUnixSeconds(double seconds);
 uint64_t doubleBits(double value);
 double bitsDouble(uint64_t bits);
+
+// The clock now in UTC as strftime spells it with `format` ("%Y-%m-%d"), at most 63 characters.
+std::string utcNowText(const char* format);
 
 // One second in those units.
 constexpr double kOneSecondInDays = 1.0 / 86400.0;

@@ -8,6 +8,7 @@
 #include "resources/RequiredResources.h"
 #include "resources/ResourceError.h"
 #include "resources/StringTable.h"
+#include "resources/UpdateChannelResource.h"
 #include "resources/UpdateKeyResource.h"
 #include "signing/SigningError.h"
 #include "signing/UpdateKeyFile.h"
@@ -22,6 +23,7 @@ const char* const kSkelderUsage =
     "  skelder LAUNCHER --add FILE (--id N | --name NAME)... [--strings TABLE.json]\n"
     "          [--public-key FILE] [-o OUTPUT]\n"
     "  skelder LAUNCHER --public-key FILE [-o OUTPUT]\n"
+    "  skelder LAUNCHER --channel NAME [-o OUTPUT]\n"
     "  skelder LAUNCHER [--title TEXT] [--shortcut-comment TEXT] [--website URL]\n"
     "          [--account URL] [--community URL] [-o OUTPUT]\n"
     "  skelder --show LAUNCHER\n"
@@ -269,6 +271,20 @@ SkelderOptions parseSkelderOptions(CommandLine& line) {
             } catch (const SigningError& error) {
                 refuse(QString::fromStdString(error.what()));
             }
+        } else if (auto name = line.value("--channel")) {
+            for (const BundleResource& r : options.resources) {
+                if (r.name == kUpdateChannelResourceName) {
+                    refuse(QStringLiteral("--channel is given twice"));
+                }
+            }
+            if (!isChannelName(*name)) {
+                refuse(QStringLiteral("--channel needs a channel's name as quarnel-publish "
+                                      "--channel published it (small letters, digits, '-', '_' "
+                                      "and '.'), not \"%1\"")
+                           .arg(QString::fromLocal8Bit(*name)));
+            }
+            options.resources.push_back(BundleResource::withName(kUpdateChannelResourceName,
+                                                                 QByteArray::fromStdString(*name)));
         } else if (auto file = line.value("--strings")) {
             const QString path = QString::fromLocal8Bit(*file);
             try {
@@ -353,7 +369,7 @@ SkelderOptions parseSkelderOptions(CommandLine& line) {
     if (!settingsAsked && options.resources.empty()) {
         refuse(
             QStringLiteral("Nothing to write: give --server and --game-exe, --add, --strings, "
-                           "--public-key or a branding option (--title, ...)"));
+                           "--public-key, --channel or a branding option (--title, ...)"));
     }
     return options;
 }

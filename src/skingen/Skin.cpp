@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <utility>
 
 #include "skingen/Background.h"
 #include "skingen/ButtonShapes.h"
@@ -104,6 +105,21 @@ class SkinBuilder {
             {QStringLiteral("start_hover_strip_") + language + ".png", encodeXorStrip(frames)});
     }
 
+    // Pack pictures 58-66 of one language: Website, Account and Community, each normal, hover
+    // and pressed, with the language's words (the layout's own pictures carry English ones).
+    void linkPictures(int base, const QString& language, const QString& website,
+                      const QString& account, const QString& community) {
+        int id = base + 58;
+        for (const auto& [stem, words] : {std::pair{QStringLiteral("website"), website},
+                                          {QStringLiteral("account"), account},
+                                          {QStringLiteral("community"), community}}) {
+            for (const Look look : {Look::Normal, Look::Hover, Look::Pressed}) {
+                skin.pack.push_back(
+                    {id++, button(stem, look, language, paintPlaque(kLinkStyle, words, look))});
+            }
+        }
+    }
+
     void progressBar(const QString& control, const QString& stem, const QImage& window,
                      const Place& place, const QRect& groove, Fill fill, QSize peakSize,
                      int peakOffsetX) {
@@ -143,6 +159,10 @@ Skin buildSkin() {
                        QStringLiteral("Full Check"), QStringLiteral("PLAY"));
     b.languagePictures(100, QStringLiteral("es"), QStringLiteral("Cancelar"),
                        QStringLiteral("Comprobar"), QStringLiteral("JUGAR"));
+    b.linkPictures(0, QStringLiteral("en"), QStringLiteral("Website"), QStringLiteral("Account"),
+                   QStringLiteral("Community"));
+    b.linkPictures(100, QStringLiteral("es"), QStringLiteral("Sitio web"), QStringLiteral("Cuenta"),
+                   QStringLiteral("Comunidad"));
 
     b.progressBar(QStringLiteral("file_progress"), QStringLiteral("file_progress"), window,
                   layout::kFileProgress, fileGrooveRect(), Fill::Azure, QSize(48, 24),

@@ -8,8 +8,12 @@
 
 #include "engine/ports/OwnTexts.h"
 #include "resources/LoadStr.h"
+#include "ui/FittedLabel.h"
+#include "ui/TALProgressBar.h"
 #include "ui/TImgBtn.h"
 #include "ui/TMainForm.h"
+#include "ui/WindowDisplay.h"
+#include "ui/WindowTexts.h"
 
 namespace quarnel {
 
@@ -20,6 +24,15 @@ const QString& at(const QStringList& list, qsizetype index) {
         throw std::out_of_range("List index out of bounds (" + std::to_string(index) + ")");
     }
     return list.at(index);
+}
+
+bool packHolds(const TPngPack& pack, int id) {
+    for (const TEntry& entry : pack.Entries()) {
+        if (entry.id == id) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void setFace(QLabel* label, const QString& face) {
@@ -56,7 +69,15 @@ void TMainForm::ApplyLanguage(const QString& suffix) {
         // This launcher's own texts lie beyond the block and have built-in defaults.
         const int id = tag < 0 ? -tag : tag;
         const QString text = id >= failureTextBase ? languageList_.text(id) : at(texts, id);
-        lblStatus->setText(tag < 0 ? text + suffix : text);
+        if (!statusLine_.figures.empty() && statusLine_.tag() == tag) {
+            lblStatus->setText(statusLine_.render(languageList_));
+        } else {
+            lblStatus->setText(tag < 0 ? text + suffix : text);
+        }
+        if (auto* fitted = qobject_cast<FittedLabel*>(lblStatus)) {
+            fitted->setPrefixLength(tag < 0 && !suffix.isEmpty() ? static_cast<int>(text.size())
+                                                                 : 0);
+        }
         setFace(lblStatus, face);
         fileProgress->setText(at(texts, 11));
         totalProgress->setText(at(texts, 12));
@@ -92,6 +113,54 @@ void TMainForm::ApplyLanguage(const QString& suffix) {
     };
     stateful(FullCheckBtn, b + 52);
     stateful(StartBtn, b + 55);
+    applyWindowTexts();
+}
+
+void TMainForm::applyWindowTexts() {
+    const int b = languageBase_;
+    // A pack may carry the link buttons' pictures in each language (normal, hover, pressed from
+    // b + 58 on for Website, Account, Community); without them the layout's pictures stay.
+    const auto linkLooks = [&](TImgBtn* button, int first) {
+        if (!packHolds(imagePack_, first) || !packHolds(imagePack_, first + 1) ||
+            !packHolds(imagePack_, first + 2)) {
+            return;
+        }
+        QImage look;
+        imagePack_.GetImage(first, look);
+        button->SetUpPict(look);
+        if (button->State() != TImgBtn::Over && button->State() != TImgBtn::Down) {
+            button->SetPicture(look);
+        }
+        imagePack_.GetImage(first + 1, look);
+        button->SetOverPict(look);
+        imagePack_.GetImage(first + 2, look);
+        button->SetDownPict(look);
+    };
+    linkLooks(WebsiteBtn, b + 58);
+    linkLooks(CpBtn, b + 61);
+    linkLooks(FbBtn, b + 64);
+
+    // What a screen reader says of each button, and its tooltip.
+    const auto name = [](TImgBtn* button, const QString& text) {
+        button->setAccessibleName(text);
+        button->setToolTip(text);
+    };
+    name(CloseBtn, windowText(b, windowTextClose));
+    name(MinBtn, windowText(b, windowTextMinimise));
+    name(WebsiteBtn, windowText(b, windowTextWebsite));
+    name(CpBtn, windowText(b, windowTextAccount));
+    name(FbBtn, windowText(b, windowTextCommunity));
+    name(StartBtn, windowText(b, windowTextPlay));
+    name(FullCheckBtn, windowText(b, windowTextFullCheck));
+    name(CancelBtn, windowText(b, windowTextCancel));
+    // Each language button names its language in that language.
+    name(engBtn, windowText(Tag(engBtn), windowTextEnglish));
+    name(secondlangBtn, windowText(Tag(secondlangBtn), windowTextSpanish));
+    file_progress->setAccessibleName(fileProgress->text());
+    total_progress->setAccessibleName(totalProgress->text());
+    if (display_) {
+        display_->reword();
+    }
 }
 
 }  // namespace quarnel

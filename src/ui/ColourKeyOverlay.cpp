@@ -49,21 +49,25 @@ void ColourKeyOverlay::paintEvent(QPaintEvent* event) {
     const QRegion area = transform.map(event->region());
     painter.end();
     QBackingStore* store = window()->backingStore();
+    const qreal scale = transform.m11();
     if (store != nullptr && store->paintDevice() == device &&
-        transform.type() <= QTransform::TxTranslate) {
-        keepShown(*image, area, mapTo(window(), QPoint()) - transform.map(QPoint()));
+        transform.type() <= QTransform::TxScale && scale > 0 && transform.m22() == scale) {
+        // The backing store holds the window in device pixels (twice the size at 200%).
+        const QPointF corner = QPointF(mapTo(window(), QPoint())) * scale;
+        keepShown(*image, area, corner.toPoint() - transform.map(QPoint()), scale);
     }
     applyKey(*image, area, key_);
 }
 
-void ColourKeyOverlay::keepShown(const QImage& image, const QRegion& area, QPoint origin) {
-    const QSize size = window()->size();
+void ColourKeyOverlay::keepShown(const QImage& image, const QRegion& area, QPoint origin,
+                                 qreal scale) {
+    const QSize size = (QSizeF(window()->size()) * scale).toSize();
     if (shown_.size() != size) {
         shown_ = QImage(size, QImage::Format_Grayscale8);
         shown_.fill(0);
     }
-    // `origin` takes a device pixel to the window's coordinates. Read before the key is applied,
-    // so that a backing store without alpha tells keyed pixels apart too.
+    // `origin` takes a pixel of the image to the window's device pixels. Read before the key is
+    // applied, so that a backing store without alpha tells keyed pixels apart too.
     const QRgb keyed = qRgba(key_.red(), key_.green(), key_.blue(), 255);
     for (const QRect& rect : area) {
         const QRect inside = rect.intersected(image.rect());

@@ -13,11 +13,11 @@ namespace quarnel {
 // pixel shows there instead. It takes no input.
 //
 // Painting into its window's own backing store, it also keeps what the window shows: shownMask()
-// is a mask of the window's size (one byte a pixel), 255 where the pixel painted last is neither
-// fully transparent nor keyed and 0 elsewhere (also where nothing has been painted yet; a null
-// image before the first such paint); every such paint emits shownChanged(). Paints into another
-// device (QWidget::render) leave it alone, and so does a scaled one (a device pixel ratio other
-// than 1).
+// is a mask of the window's size in device pixels (one byte a pixel; twice the window's size at a
+// device pixel ratio of 2), 255 where the pixel painted last is neither fully transparent nor
+// keyed and 0 elsewhere (also where nothing has been painted yet; a null image before the first
+// such paint); every such paint emits shownChanged(). Paints into another device
+// (QWidget::render) leave it alone.
 class ColourKeyOverlay : public QWidget {
     Q_OBJECT
   public:
@@ -37,7 +37,7 @@ class ColourKeyOverlay : public QWidget {
     void paintEvent(QPaintEvent* event) override;
 
   private:
-    void keepShown(const QImage& image, const QRegion& area, QPoint origin);
+    void keepShown(const QImage& image, const QRegion& area, QPoint origin, qreal scale);
 
     QColor key_;
     QImage shown_;

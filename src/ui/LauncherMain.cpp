@@ -15,16 +15,19 @@
 #include <memory>
 #include <vector>
 
+#include "common/ProgramVersion.h"
 #include "engine/failure/failureBoxes.h"
 #include "engine/ports/QtHandoff.h"
 #include "resources/AppSettings.h"
 #include "resources/ProcessBundle.h"
 #include "resources/ResourceMessages.h"
+#include "resources/UpdateChannelResource.h"
 #include "resources/UpdateKeyResource.h"
 #include "ui/LauncherBranding.h"
 #include "ui/LauncherConf.h"
 #include "ui/LauncherProcessControl.h"
 #include "ui/QtMessageBoxes.h"
+#include "ui/SingleLauncher.h"
 #include "ui/TImgBtn.h"
 #include "ui/TMainForm.h"
 #include "ui/UnityTaskbar.h"
@@ -103,11 +106,33 @@ int runLauncher(int argc, char** argv) {
     services.engine.handoff = &handoff;
     services.engine.messages = &boxes;
     services.engine.process = &process;
+    services.engine.userAgent = userAgentOf("quarnel-launcher");
     // A launcher that carries the operator's public key reads only update lists signed by it.
     services.engine.updateKey = loadUpdateKeyText(*processBundle());
+    // The channel the operator set with skelder --channel (a player's choice goes before it).
+    services.engine.launcherChannel = loadUpdateChannel(*processBundle());
     // The player's bandwidth cap, if the player set one.
     services.engine.maxReceiveRate = readLauncherConf(launcherConfPath(QDir::homePath())).limitRate;
     services.createTaskbar = [] { return createUnityTaskbar(desktopIdOfShortcut()); };
+
+    // A second launcher of this game raises the first and ends.
+    SingleLauncher single([] {
+        for (TMainForm* window : {MainForm, MainFormFG}) {
+            if (window == nullptr) {
+                continue;
+            }
+            if (window->isMinimized()) {
+                window->showNormal();
+            }
+            window->raise();
+        }
+        if (MainForm != nullptr) {
+            MainForm->activateWindow();
+        }
+    });
+    if (!single.claim(QDir::currentPath())) {
+        return 0;
+    }
 
     // The windows outlive a failure of the start-up until it is shown in the player's language.
     std::unique_ptr<TMainForm> background;

@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QRect>
 
+#include "ui/SkinAccessibility.h"
+
 namespace quarnel {
 
 namespace {
@@ -39,6 +41,7 @@ TALProgressBar::TALProgressBar(QWidget* parent) : QWidget(parent) {
     // Every paint covers the whole control with the opaque buffer.
     setAttribute(Qt::WA_OpaquePaintEvent);
     resize(200, 20);
+    installSkinAccessibility();
 }
 
 TALProgressBar::~TALProgressBar() = default;
@@ -95,16 +98,19 @@ void TALProgressBar::SetPeakY(int value) {
 void TALProgressBar::SetMin(std::int64_t value) {
     Min_ = value;
     Paint();
+    notifyValueChanged(this);
 }
 
 void TALProgressBar::SetMax(std::int64_t value) {
     Max_ = value;
     Paint();
+    notifyValueChanged(this);
 }
 
 void TALProgressBar::SetPosition(std::int64_t value) {
     Position_ = value;
     Paint();
+    notifyValueChanged(this);
 }
 
 std::int64_t TALProgressBar::fillLength() const {
@@ -242,6 +248,8 @@ void TALProgressBar::paintEvent(QPaintEvent* /*event*/) {
     }
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
+    // On a scaled screen the buffer's pixels are spread smoothly over the screen's.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QPoint(0, 0), buffer_);
 }
 

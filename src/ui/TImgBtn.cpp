@@ -1,19 +1,58 @@
 #include "ui/TImgBtn.h"
 
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <climits>
 #include <stdexcept>
 
 #include "common/MessageBoxes.h"
+#include "ui/SkinAccessibility.h"
 
 namespace quarnel {
 
 namespace {
 
 MessageBoxes* messageBoxService = nullptr;
+
+// The picture at `scale` device pixels a pixel, smoothly, for a scaled screen. Its opaque pure
+// white pixels, which the launcher window keys out, stay exactly that on every device pixel of
+// theirs: they are cleared before the scaling (so no white bleeds into their neighbours) and put
+// back whole after it.
+QImage spreadOverDevicePixels(const QImage& picture, qreal scale) {
+    QImage source = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage original = source;
+    bool keyed = false;
+    for (int y = 0; y < source.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(source.scanLine(y));
+        for (int x = 0; x < source.width(); ++x) {
+            if (row[x] == 0xffffffffu) {
+                row[x] = 0;
+                keyed = true;
+            }
+        }
+    }
+    QImage spread = source.scaled((QSizeF(source.size()) * scale).toSize(), Qt::IgnoreAspectRatio,
+                                  Qt::SmoothTransformation);
+    if (keyed) {
+        for (int y = 0; y < spread.height(); ++y) {
+            const int sourceY = std::min(static_cast<int>(y / scale), original.height() - 1);
+            const auto* from = reinterpret_cast<const QRgb*>(original.constScanLine(sourceY));
+            auto* row = reinterpret_cast<QRgb*>(spread.scanLine(y));
+            for (int x = 0; x < spread.width(); ++x) {
+                if (from[std::min(static_cast<int>(x / scale), original.width() - 1)] ==
+                    0xffffffffu) {
+                    row[x] = 0xffffffffu;
+                }
+            }
+        }
+    }
+    spread.setDevicePixelRatio(scale);
+    return spread;
+}
 
 void showMessageBox(const QString& text, const QString& caption) {
     if (messageBoxService != nullptr) {
@@ -27,6 +66,10 @@ void showMessageBox(const QString& text, const QString& caption) {
 }  // namespace
 
 TImgBtn::TImgBtn(QWidget* parent) : QWidget(parent) {
+    installSkinAccessibility();
+    // Reached with Tab, pressed with Space or Enter; a click does not take the focus.
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
     Timer_.setInterval(static_cast<int>(Interval_));
     connect(&Timer_, &QTimer::timeout, this, &TImgBtn::OnTimer);
     Timer_.start();
@@ -240,12 +283,79 @@ bool TImgBtn::event(QEvent* event) {
     return QWidget::event(event);
 }
 
+void TImgBtn::click() {
+    if (Enabled_) {
+        emit clicked();  // the handler may delete this button: nothing follows
+    }
+}
+
 void TImgBtn::paintEvent(QPaintEvent* /*event*/) {
     if (Picture_.isNull()) {
         return;
     }
     QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), Picture_);
+    const QTransform& transform = painter.deviceTransform();
+    const qreal scale = transform.m11();
+    const bool scaled = scale != 1.0 && transform.type() <= QTransform::TxScale && scale > 0;
+    QImage look = Picture_;
+    if (hasFocus() && KeyboardFocus_) {
+        // The keyboard focus: a warm glow and a rim over the picture's own pixels, so it stays
+        // inside the button's outline (never pure white, which the window keys out).
+        look = Picture_.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        QPainter glow(&look);
+        glow.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        glow.fillRect(look.rect(), QColor(255, 196, 64, 80));
+        glow.setPen(QPen(QColor(255, 214, 96), 2));
+        glow.drawRect(look.rect().adjusted(1, 1, -1, -1));
+        glow.end();
+    } else if (scaled) {
+        if (ScaledKey_ != Picture_.cacheKey() || ScaledScale_ != scale) {
+            ScaledLook_ = spreadOverDevicePixels(Picture_, scale);
+            ScaledKey_ = Picture_.cacheKey();
+            ScaledScale_ = scale;
+        }
+        painter.drawImage(QPoint(0, 0), ScaledLook_);
+        return;
+    }
+    painter.drawImage(QPoint(0, 0), scaled ? spreadOverDevicePixels(look, scale) : look);
+}
+
+void TImgBtn::keyPressEvent(QKeyEvent* event) {
+    switch (event->key()) {
+        case Qt::Key_Space:
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            if (!KeyboardFocus_) {
+                // Focused only because its window was activated: the key is the window's.
+                QWidget::keyPressEvent(event);
+                return;
+            }
+            if (!event->isAutoRepeat()) {
+                click();
+            }
+            event->accept();
+            return;
+        default:
+            QWidget::keyPressEvent(event);
+    }
+}
+
+void TImgBtn::focusInEvent(QFocusEvent* event) {
+    // Qt hands the first button the focus when the window is activated; only Tab (or an
+    // explicit setFocus) makes it the player's choice. Re-activation keeps what it was.
+    if (event->reason() != Qt::ActiveWindowFocusReason) {
+        KeyboardFocus_ = event->reason() != Qt::MouseFocusReason;
+    }
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TImgBtn::focusOutEvent(QFocusEvent* event) {
+    if (event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason) {
+        KeyboardFocus_ = false;
+    }
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void TImgBtn::mousePressEvent(QMouseEvent* event) {

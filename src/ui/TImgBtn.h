@@ -44,6 +44,16 @@ class MessageBoxes;
 // button. A double-click is one click: its second press shows the pressed look, but its release
 // emits nothing.
 //
+// On a scaled screen (a device pixel ratio other than 1) the picture is spread smoothly over the
+// device pixels; its opaque pure white pixels stay pure white on all their device pixels, so that
+// the window's colour key takes them out whole.
+//
+// Keyboard: Tab reaches the button (a click does not take the focus); the button focused so shows a
+// glow over its picture, and Space or Enter presses it (click()). The focus that Qt gives the first
+// button when the window is activated shows nothing and leaves Space and Enter to the window. The
+// pointer is a hand over it; assistive technology sees a push button with a press action
+// (installSkinAccessibility).
+//
 // Use SetEnabled, not QWidget::setEnabled, to enable or disable the button: it shows the whole
 // UpPict or DisPict at once and keeps Enabled() equal to the widget's own state.
 class TImgBtn : public QWidget {
@@ -101,6 +111,10 @@ class TImgBtn : public QWidget {
     const std::vector<QImage>& UpFrames() const { return UpFrames_; }
     const std::vector<QImage>& DisFrames() const { return DisFrames_; }
 
+    // Emits clicked() when the button is enabled: what Space, Enter and an assistive tool's press
+    // action do.
+    void click();
+
     // One timer tick: cuts all four looks when FramesReady is false (and sets it), shows the
     // current frame of the current look, advances FrameIndex modulo FramesCount.
     void OnTimer();
@@ -124,6 +138,9 @@ class TImgBtn : public QWidget {
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
   private:
@@ -152,6 +169,12 @@ class TImgBtn : public QWidget {
     bool AutoSize_ = false;
     // The press being held is the second one of a double-click.
     bool SecondPress_ = false;
+    // The focus came from the keyboard (Tab) or the program, not from activating the window.
+    bool KeyboardFocus_ = false;
+    // Picture as last spread over a scaled screen's device pixels.
+    QImage ScaledLook_;
+    qint64 ScaledKey_ = 0;
+    qreal ScaledScale_ = 0;
 };
 
 }  // namespace quarnel

@@ -6,12 +6,14 @@
 #include <QPalette>
 #include <QWindow>
 #include <exception>
+#include <initializer_list>
 
 #include "common/MessageBoxes.h"
 #include "engine/failure/failureBoxes.h"
 #include "engine/job/TDownloaderThread.h"
 #include "engine/ports/Taskbar.h"
 #include "ui/ColourKeyOverlay.h"
+#include "ui/FittedLabel.h"
 #include "ui/LauncherBranding.h"
 #include "ui/LayoutPictures.h"
 #include "ui/TALProgressBar.h"
@@ -28,9 +30,9 @@ namespace {
 const char* const tagProperty = "Tag";
 const QString labelFace = QStringLiteral("Trajan Pro");
 
-QLabel* makeLabel(QWidget* parent, const char* name, QRect rect, int tag, const QString& text,
+QLabel* makeLabel(QLabel* label, const char* name, QRect rect, int tag, const QString& text,
                   Qt::Alignment alignment, int pixelSize, QColor colour) {
-    auto* label = new QLabel(text, parent);
+    label->setText(text);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(rect);
     label->setAlignment(alignment | Qt::AlignTop);
@@ -76,7 +78,9 @@ TALProgressBar* makeBar(QWidget* parent, const char* name, QRect rect, int peakX
 
 TMainForm::TMainForm(const LauncherServices& services) : services_(services) {
     setWindowTitle(launcherBranding().windowTitle);
-    setWindowFlag(Qt::FramelessWindowHint);
+    // Frameless, but minimisable: mutter refuses to iconify a window whose Motif hints leave the
+    // function out.
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint);
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoSystemBackground);
     QFont font(QStringLiteral("Tahoma"));
@@ -85,6 +89,8 @@ TMainForm::TMainForm(const LauncherServices& services) : services_(services) {
     setFixedSize(800, 600);
     settle_.setSingleShot(true);
     connect(&settle_, &QTimer::timeout, this, &TMainForm::settled);
+    minimiseWatch_.setInterval(40);
+    connect(&minimiseWatch_, &QTimer::timeout, this, &TMainForm::watchMinimise);
     buildLayout();
 }
 
@@ -115,21 +121,21 @@ void TMainForm::buildLayout() {
     ForumBtn = makeButton(this, "ForumBtn", QRect(752, 8, 121, 21), 0, true);
     FbBtn = makeButton(this, "FbBtn", QRect(451, 434, 102, 27), 0, true);
     CpBtn = makeButton(this, "CpBtn", QRect(341, 434, 102, 27), 0, true);
-    downloadStatus = makeLabel(this, "downloadStatus", QRect(278, 468, 233, 12), 1, QString(),
-                               Qt::AlignHCenter, 11, statusGrey);
+    downloadStatus = makeLabel(new FittedLabel(this), "downloadStatus", QRect(278, 468, 233, 12), 1,
+                               QString(), Qt::AlignHCenter, 11, statusGrey);
     StartBtn = makeButton(this, "StartBtn", QRect(618, 458, 146, 109), 0, true);
     FullCheckBtn = makeButton(this, "FullCheckBtn", QRect(100, 481, 120, 31), 0, true);
     lblStatus =
-        makeLabel(this, "lblStatus", QRect(225, 535, 344, 15), 1, QStringLiteral("Loading..."),
-                  Qt::AlignHCenter, 11, QColor(135, 138, 133));
+        makeLabel(new FittedLabel(this), "lblStatus", QRect(225, 535, 344, 15), 1,
+                  QStringLiteral("Loading..."), Qt::AlignHCenter, 11, QColor(135, 138, 133));
     engBtn = makeButton(this, "engBtn", QRect(632, 96, 19, 12), 0, true);
     secondlangBtn = makeButton(this, "secondlangBtn", QRect(669, 96, 19, 12), 100, true);
-    speedStatus = makeLabel(this, "speedStatus", QRect(548, 468, 51, 12), 1, QString(),
-                            Qt::AlignLeft, 11, statusGrey);
+    speedStatus = makeLabel(new FittedLabel(this), "speedStatus", QRect(548, 468, 51, 12), 1,
+                            QString(), Qt::AlignLeft, 11, statusGrey);
     CancelBtn = makeButton(this, "CancelBtn", QRect(100, 518, 120, 31), 0, false);
-    fileProgress = makeLabel(this, "fileProgress", QRect(534, 486, 69, 11), 0,
+    fileProgress = makeLabel(new FittedLabel(this), "fileProgress", QRect(534, 486, 69, 11), 0,
                              QStringLiteral("File Progress"), Qt::AlignLeft, 9, statusGrey);
-    totalProgress = makeLabel(this, "totalProgress", QRect(536, 514, 79, 11), 0,
+    totalProgress = makeLabel(new FittedLabel(this), "totalProgress", QRect(536, 514, 79, 11), 0,
                               QStringLiteral("Total Progress"), Qt::AlignLeft, 9, statusGrey);
     Panel1 = new QWidget(this);
     Panel1->setObjectName(QStringLiteral("Panel1"));
@@ -142,15 +148,26 @@ void TMainForm::buildLayout() {
                  StartBtn,    FullCheckBtn,  lblStatus,    engBtn,         secondlangBtn,
                  speedStatus, CancelBtn,     fileProgress, totalProgress,  Panel1};
 
-    // The hidden buttons of the layout, and the two that wait for a job.
-    for (TImgBtn* hidden : {ForumBtn, engBtn, secondlangBtn}) {
-        hidden->hide();
-        hidden->SetEnabled(false);
-    }
+    // The hidden button of the layout, and the two that wait for a job. The language buttons,
+    // hidden in the original layout, are shown: a player must be able to choose the language.
+    ForumBtn->hide();
+    ForumBtn->SetEnabled(false);
     StartBtn->SetEnabled(false);
     FullCheckBtn->SetEnabled(false);
 
     loadLayoutPictures();
+    // They have no Picture of their own: the normal look is the one shown.
+    engBtn->SetEnabled(true);
+    secondlangBtn->SetEnabled(true);
+
+    // Tab goes from Play through the commands and links to the window's corner buttons.
+    QWidget* previous = StartBtn;
+    for (QWidget* next :
+         std::initializer_list<QWidget*>{FullCheckBtn, CancelBtn, WebsiteBtn, CpBtn, FbBtn, engBtn,
+                                         secondlangBtn, MinBtn, CloseBtn}) {
+        setTabOrder(previous, next);
+        previous = next;
+    }
 
     connect(CloseBtn, &TImgBtn::clicked, this, &TMainForm::CloseBtnClick);
     connect(CancelBtn, &TImgBtn::clicked, this, &TMainForm::CancelBtnClick);
@@ -212,8 +229,10 @@ WindowLink& TMainForm::link() {
 void TMainForm::FormCreate() {
     role_ = MainForm == this ? WindowRole::Background : WindowRole::Foreground;
     if (role_ == WindowRole::Foreground) {
-        // Owned by the main window: no taskbar entry of its own, kept above it.
-        setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
+        // Kept above the main window as its transient, with no taskbar entry of its own (see
+        // showEvent). An ordinary window, not a tool window: KWin hides the tool windows of an
+        // inactive application, which would leave the picture without its controls.
+        setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
         if (MainForm != nullptr) {
             MainForm->winId();
             winId();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
 #include <QRegion>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "engine/job/EngineContext.h"
+#include "engine/ports/DisplayLines.h"
 #include "engine/ports/LanguageTexts.h"
 #include "resources/TPngPack.h"
 #include "ui/WindowLink.h"
@@ -137,12 +139,20 @@ class TMainForm : public QWidget {
         return role_ == WindowRole::Background ? region_ : shown_;
     }
     TDownloaderThread* job() const { return job_.get(); }
+    // The jobs' display on this window (the foreground's; null for the background).
+    WindowDisplay* display() const { return display_.get(); }
     Taskbar* taskbar() const { return taskbarList; }
     // The premultiplied picture of the background window.
     const QImage& layeredPicture() const { return layered_; }
 
     // The link shared by both windows.
     static WindowLink& link();
+
+    // Shows the release over the picture (NotesPanel), in the room between the window's top
+    // controls and its link buttons; nothing when the layout leaves too little room. The
+    // foreground's region and hit mask take the panel in.
+    void showReleaseNotes(const ReleaseNotes& notes);
+    QWidget* notesPanel() const { return notesPanel_; }
 
   signals:
     // The background window (the main window) was closed: the launcher ends normally.
@@ -170,6 +180,9 @@ class TMainForm : public QWidget {
     void buildRegion();
     void buildHitMask();
     void switchLanguage(const TImgBtn* button);
+    // The language's link pictures (where the pack has them), button names and tooltips, and the
+    // transfer line in its words.
+    void applyWindowTexts();
     void startJob(bool fullCheck);
     EngineContext jobContext() const;
     void openAddress(const QString& address);
@@ -179,6 +192,9 @@ class TMainForm : public QWidget {
     bool handlePress(const QPoint& local, const QPoint& global);
     bool handleDragMove(const QPoint& global);
     bool handleRelease();
+    // Ends a press that began on a pad: a click of its button when released within the pad.
+    // False when no pad press was under way.
+    bool handlePadRelease(const QPoint& local);
     void beginDrag(const QPoint& global);
     void moveOther(TMainForm* other);
     // Sends this window to `position` and ignores the reports of moves until it is there.
@@ -190,9 +206,18 @@ class TMainForm : public QWidget {
     void settled();
     bool pressFallsThrough(const QPoint& local) const;
 
+    // Close and Minimise are small glyphs: a press on the picture around one, within its pad,
+    // is a press on it. The button whose pad holds `local` (window coordinates), or null.
+    TImgBtn* padAt(const QPoint& local) const;
+    // The pad press under way (shared by both windows, as the pointer is).
+    static TImgBtn*& padPress();
+
     // What the foreground shows, kept as its input region and X11 shapes.
     void scheduleShapes();
     void updateShapes();
+    // The background's picture as the screen draws it: at the screen's scale, and without a
+    // compositor cut to its solid pixels (a compositor-less screen shows partial alpha as black).
+    void updateOutline();
 
     const LauncherServices services_;
     WindowRole role_ = WindowRole::Foreground;
@@ -202,16 +227,24 @@ class TMainForm : public QWidget {
     std::unique_ptr<Taskbar> taskbarOwner_;
     Taskbar* taskbarList = nullptr;
     LanguageTexts languageList_;
+    // The status line as the job last gave it: a line with figures is worded again from it when
+    // the language changes (its tag names only the text).
+    StatusLine statusLine_;
     int languageBase_ = 0;
     TPngPack imagePack_;
     QImage hitMask_;
     std::unique_ptr<WindowDisplay> display_;
     std::unique_ptr<TDownloaderThread> job_;
+    QWidget* notesPanel_ = nullptr;  // owned by the window, as its child
     // Every job's stop flag (EngineContext::stop): set by Cancel, cleared for a new job.
     std::atomic<bool> stopJob_{false};
 
     QImage layered_;
     QRegion region_;
+    // What the background paints (updateOutline): the picture at drawnScale_, cut or not.
+    QImage drawn_;
+    qreal drawnScale_ = 0;
+    bool drawnComposited_ = true;
 
     QRegion shown_;
     bool shapesScheduled_ = false;
@@ -224,6 +257,11 @@ class TMainForm : public QWidget {
     // is there (older ones may still be on their way), or until `settle_` gives up on it.
     std::optional<QPoint> awaiting_;
     QTimer settle_;
+
+    // A minimise of the main window, until a window manager has iconified it or let it be.
+    void watchMinimise();
+    QTimer minimiseWatch_;
+    QElapsedTimer minimiseDeadline_;
 };
 
 }  // namespace quarnel

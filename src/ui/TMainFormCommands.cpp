@@ -86,6 +86,17 @@ void TMainForm::StartBtnClick() {
     const QString game = gamePath(services_.engine.launcherPath, AppSettings.gameExecutable);
     if (!QFileInfo(game).isFile()) {
         // No game to start: say so and leave the launcher open, so a full check can fetch it.
+        // A full check cannot install it while the server gives no update list: say that.
+        const TDownloaderThread* last = MainFormFG != nullptr ? MainFormFG->job() : job();
+        const std::optional<Failure> failed =
+            last != nullptr && last->finished() ? last->failure() : std::nullopt;
+        if (failed && failed->kind == FailureKind::ListDownload) {
+            const QString why = failed->curlCode != 0 ? failed->curlText : failed->reason;
+            services_.messages->show(
+                playerTexts().failureText(failureTextNotInstalledOffline).arg(why), windowTitle(),
+                MessageIcon::Error);
+            return;
+        }
         Failure missing{FailureKind::GameMissing};
         missing.path = game;
         showFailure(missing);

@@ -6,7 +6,9 @@
 #include <QPainter>
 #include <QTimer>
 #include <QWindow>
+#include <algorithm>
 
+#include "ui/TImgBtn.h"
 #include "ui/TMainForm.h"
 #include "ui/X11Window.h"
 
@@ -17,6 +19,12 @@ namespace {
 // How long a window may take to report a move the link asked for before its reports count again
 // (a window manager may put it elsewhere than asked).
 constexpr int settleMs = 1000;
+// How long a window manager may take to iconify the main window before the request counts as
+// ignored.
+constexpr int minimiseAnswerMs = 1500;
+// The least target of Close and Minimise, in pixels.
+constexpr int padWidth = 23;
+constexpr int padHeight = 21;
 
 // The application's own drag, shared by both windows: while the button that began it is held,
 // every motion of the pointer sends both windows to the same place. The press that began it holds
@@ -49,11 +57,41 @@ bool TMainForm::pressFallsThrough(const QPoint& local) const {
     return qAlpha(pixel.pixel(0, 0)) == 0;
 }
 
+TImgBtn* TMainForm::padAt(const QPoint& local) const {
+    const TMainForm* controls = MainFormFG != nullptr ? MainFormFG : this;
+    if (controls->role_ != WindowRole::Foreground || !controls->isEnabled()) {
+        return nullptr;
+    }
+    for (TImgBtn* button : {controls->CloseBtn, controls->MinBtn}) {
+        if (button == nullptr || button->isHidden() || !button->Enabled()) {
+            continue;
+        }
+        // At least a 23 x 21 target around a glyph of 13 x 11.
+        const QRect glyph = button->geometry();
+        const int growX = std::max(0, (padWidth - glyph.width() + 1) / 2);
+        const int growY = std::max(0, (padHeight - glyph.height() + 1) / 2);
+        if (glyph.adjusted(-growX, -growY, growX, growY).contains(local)) {
+            return button;
+        }
+    }
+    return nullptr;
+}
+
+TImgBtn*& TMainForm::padPress() {
+    static TImgBtn* pressed = nullptr;
+    return pressed;
+}
+
 bool TMainForm::handlePress(const QPoint& local, const QPoint& global) {
     if (pressFallsThrough(local)) {
         if (role_ == WindowRole::Foreground && MainForm != nullptr && MainForm != this) {
             MainForm->handlePress(MainForm->mapFromGlobal(global), global);
         }
+        return true;
+    }
+    // Around a small button (the button itself takes its own presses).
+    if (TImgBtn* pad = padAt(local); pad != nullptr && !pad->geometry().contains(local)) {
+        padPress() = pad;
         return true;
     }
     switch (link().WMNCHitTest(role_, isEnabled(), hitMask_, local)) {
@@ -101,6 +139,18 @@ bool TMainForm::handleRelease() {
     return wasActive;
 }
 
+bool TMainForm::handlePadRelease(const QPoint& local) {
+    TImgBtn* pressed = padPress();
+    padPress() = nullptr;
+    if (pressed == nullptr) {
+        return false;
+    }
+    if (padAt(local) == pressed) {
+        pressed->click();  // the handler may end the process: nothing follows
+    }
+    return true;
+}
+
 void TMainForm::placeAt(QPoint position) {
     if (!awaiting_ && pos() == position) {
         return;  // there already, and nothing else is on its way
@@ -146,8 +196,16 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             }
             return false;
         }
-        case QEvent::MouseButtonRelease:
-            return static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton && handleRelease();
+        case QEvent::MouseButtonRelease: {
+            auto* mouse = static_cast<QMouseEvent*>(event);
+            if (mouse->button() != Qt::LeftButton) {
+                return false;
+            }
+            if (handlePadRelease(control->mapTo(this, mouse->position().toPoint()))) {
+                return true;
+            }
+            return handleRelease();
+        }
         default:
             return false;
     }
@@ -160,6 +218,14 @@ void TMainForm::mousePressEvent(QMouseEvent* event) {
 }
 
 void TMainForm::mouseMoveEvent(QMouseEvent* event) {
+    if (role_ == WindowRole::Background && event->buttons() == Qt::NoButton) {
+        // The pads of the small buttons point like the buttons.
+        if (padAt(event->position().toPoint()) != nullptr) {
+            setCursor(Qt::PointingHandCursor);
+        } else {
+            unsetCursor();
+        }
+    }
     if (ownDrag.active && !(event->buttons() & Qt::LeftButton)) {
         handleRelease();
     }
@@ -169,7 +235,7 @@ void TMainForm::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void TMainForm::mouseReleaseEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton) {
+    if (event->button() == Qt::LeftButton && !handlePadRelease(event->position().toPoint())) {
         handleRelease();
     }
 }
@@ -230,13 +296,26 @@ void TMainForm::showEvent(QShowEvent* event) {
         MainForm->isVisible() && pos() != MainForm->linkPosition()) {
         move(MainForm->linkPosition());
     }
+    if (role_ == WindowRole::Foreground) {
+        // One entry in taskbars and pagers, the main window's. A window manager drops the state
+        // when the window is hidden, so it goes out with every map.
+        skipTaskbarAndPager(this);
+    } else {
+        // Qt gave the new native window the region as its outline; the screen decides the rest.
+        drawn_ = QImage();
+        updateOutline();
+    }
 }
 
 void TMainForm::paintEvent(QPaintEvent*) {
     if (role_ == WindowRole::Background && !layered_.isNull()) {
+        if (drawn_.isNull() || drawnScale_ != windowScale(this)) {
+            updateOutline();
+        }
         QPainter painter(this);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.drawImage(0, 0, layered_);
+        // drawn_ carries the device pixel ratio: one of its pixels to one of the screen's.
+        painter.drawImage(0, 0, drawn_);
     }
 }
 
@@ -250,7 +329,15 @@ void TMainForm::changeEvent(QEvent* event) {
     // the main window alone.
     if (event->type() == QEvent::WindowStateChange) {
         if (windowState() & Qt::WindowMinimized) {
-            MainFormFG->hide();
+            if (!onX11()) {
+                MainFormFG->hide();
+                return;
+            }
+            // Qt takes the state at once, but a window manager may ignore the request (i3) and
+            // without one nobody answers it: the controls hide only once the picture is iconified,
+            // and a request left unanswered leaves both windows as they were.
+            minimiseWatch_.start();
+            minimiseDeadline_.start();
         } else if (MainFormFG->isHidden() || MainFormFG->isMinimized()) {
             // A window manager may have minimised it with the main window: it comes back normal.
             MainFormFG->showNormal();
@@ -259,6 +346,20 @@ void TMainForm::changeEvent(QEvent* event) {
     } else if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
                MainFormFG->isVisible()) {
         MainFormFG->raise();
+    }
+}
+
+void TMainForm::watchMinimise() {
+    if (MainFormFG == nullptr || MainFormFG == this || !(windowState() & Qt::WindowMinimized)) {
+        minimiseWatch_.stop();
+        return;
+    }
+    if (iconified(this)) {
+        minimiseWatch_.stop();
+        MainFormFG->hide();
+    } else if (minimiseDeadline_.hasExpired(minimiseAnswerMs)) {
+        minimiseWatch_.stop();
+        setWindowState(windowState() & ~Qt::WindowMinimized);
     }
 }
 

@@ -21,6 +21,7 @@
 #include "ui/TMainForm.h"
 #include "ui/WindowDisplay.h"
 #include "ui/WindowRegion.h"
+#include "ui/X11Window.h"
 
 namespace quarnel {
 
@@ -28,19 +29,6 @@ namespace {
 
 constexpr std::uint16_t imagePackResource = 1;
 constexpr std::int32_t backgroundPicture = -1;
-
-// The pixels of a picture that are not fully transparent, as a mask for regionFromMask.
-QImage opaquePixels(const QImage& premultiplied) {
-    QImage mask(premultiplied.size(), QImage::Format_Grayscale8);
-    for (int y = 0; y < premultiplied.height(); ++y) {
-        const auto* in = reinterpret_cast<const QRgb*>(premultiplied.constScanLine(y));
-        std::uint8_t* out = mask.scanLine(y);
-        for (int x = 0; x < premultiplied.width(); ++x) {
-            out[x] = qAlpha(in[x]) != 0 ? 255 : 0;
-        }
-    }
-    return mask;
-}
 
 QString folderOf(const QString& path) {
     return path.left(path.lastIndexOf(u'/') + 1);
@@ -114,7 +102,14 @@ void TMainForm::buildRegion() {
     imagePack_.LoadFromResource(imagePackResource);
     QImage picture;
     imagePack_.GetImage(backgroundPicture, picture);
-    background->setPixmap(QPixmap::fromImage(picture));
+    // Beneath the controls the picture is drawn as the background window draws it: at the
+    // screen's scale, smoothly.
+    const qreal scale = windowScale(this);
+    QImage shown = scale == 1.0 ? picture
+                                : picture.scaled((QSizeF(picture.size()) * scale).toSize(),
+                                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    shown.setDevicePixelRatio(scale);
+    background->setPixmap(QPixmap::fromImage(shown));
     background->resize(picture.size());
 
     std::vector<RegionPart> parts;
@@ -138,6 +133,9 @@ void TMainForm::buildHitMask() {
             areas.push_back(control->geometry());
         }
     }
+    if (notesPanel_ != nullptr) {
+        areas.push_back(notesPanel_->geometry());
+    }
     hitMask_ = quarnel::buildHitMask(size(), areas);
 }
 
@@ -158,8 +156,10 @@ void TMainForm::startJob(bool fullCheck) {
     settings.display = display_.get();
     settings.texts = &languageList_;
     stopJob_ = false;
-    auto next = std::make_unique<TDownloaderThread>(settings, &AppSettings.stamp, &taskbarList,
-                                                    jobContext());
+    EngineContext context = jobContext();
+    context.releaseNotes = [this](const ReleaseNotes& notes) { showReleaseNotes(notes); };
+    auto next =
+        std::make_unique<TDownloaderThread>(settings, &AppSettings.stamp, &taskbarList, context);
     // Replacing the job frees the previous one; it has ended, since only its end enables the
     // buttons that start a new one.
     job_ = std::move(next);

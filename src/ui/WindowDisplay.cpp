@@ -2,9 +2,11 @@
 
 #include <QLabel>
 
+#include "ui/FittedLabel.h"
 #include "ui/TALProgressBar.h"
 #include "ui/TImgBtn.h"
 #include "ui/TMainForm.h"
+#include "ui/WindowTexts.h"
 
 namespace quarnel {
 
@@ -37,12 +39,25 @@ std::int64_t WindowDisplay::totalMax() const {
 void WindowDisplay::setStatus(const StatusLine& line) {
     if (line.text != textNone) {
         TMainForm::SetTag(form_.lblStatus, line.tag());
+        form_.statusLine_ = line;
     }
-    form_.lblStatus->setText(line.render(form_.languageList()));
+    const QString text = line.render(form_.languageList());
+    // A path after the prefix: the label keeps the prefix and the file name when it must shorten.
+    const auto prefix = line.path.isEmpty() ? 0 : static_cast<int>(text.size() - line.path.size());
+    if (auto* fitted = qobject_cast<FittedLabel*>(form_.lblStatus)) {
+        fitted->setPrefixLength(prefix);
+    }
+    form_.lblStatus->setText(text);
 }
 
 void WindowDisplay::setTransfer(const TransferLine& line) {
-    form_.downloadStatus->setText(line.render(totalMax()));
+    transfer_ = line;
+    form_.downloadStatus->setText(
+        line.render(totalMax(), windowText(form_.languageBase(), windowTextOf)));
+}
+
+void WindowDisplay::reword() {
+    setTransfer(transfer_);
 }
 
 void WindowDisplay::setRate(const RateLine& line) {

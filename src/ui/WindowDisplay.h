@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/ports/Display.h"
+#include "engine/ports/DisplayLines.h"
 
 namespace quarnel {
 
@@ -27,8 +28,13 @@ class WindowDisplay : public Display {
     void setTransferLabelsVisible(bool visible) override;
     void setButtonsEnabled(bool enabled) override;
 
+    // Puts the transfer line shown now into the words of the window's language again (after a
+    // switch of language).
+    void reword();
+
   private:
     TMainForm& form_;
+    TransferLine transfer_;
 };
 
 }  // namespace quarnel

@@ -99,4 +99,19 @@ QRegion regionFromMask(const QImage& mask) {
     return region;
 }
 
+QImage opaquePixels(const QImage& premultiplied) {
+    const QImage picture = premultiplied.format() == QImage::Format_ARGB32_Premultiplied
+                               ? premultiplied
+                               : premultiplied.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage mask(picture.size(), QImage::Format_Grayscale8);
+    for (int y = 0; y < picture.height(); ++y) {
+        const auto* in = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+        std::uint8_t* out = mask.scanLine(y);
+        for (int x = 0; x < picture.width(); ++x) {
+            out[x] = qAlpha(in[x]) != 0 ? 255 : 0;
+        }
+    }
+    return mask;
+}
+
 }  // namespace quarnel

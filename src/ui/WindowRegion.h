@@ -22,6 +22,10 @@ struct RegionPart {
 // (a picture without an alpha channel is not cut). Everything outside the window is dropped.
 QImage buildRegionMask(QSize windowSize, const QRect& panel, const std::vector<RegionPart>& parts);
 
+// A mask (QImage::Format_Grayscale8) of the pixels of a premultiplied 32-bit picture whose alpha is
+// not 0: 255 there, 0 elsewhere; for regionFromMask.
+QImage opaquePixels(const QImage& premultiplied);
+
 // The pixels of `mask` that are not 0, as a region (horizontal runs merged into bands).
 QRegion regionFromMask(const QImage& mask);
 

@@ -54,16 +54,16 @@ TEST(FailureBoxes, EveryKindGivesItsBoxesAndItsLine) {
                           "it is."),
            unable, MessageIcon::Error}},
          QStringLiteral("http://h/files.xml: Couldn't connect")},
-        {"list answered by an error page names the status",
+        {"list answered by an error page: the server was reached, the box names its answer",
          make(FailureKind::ListDownload,
               [](Failure& f) {
                   f.address = QStringLiteral("http://h/files.xml");
                   f.httpStatus = 503;
                   f.reason = QStringLiteral("HTTP 503 Service Unavailable");
               }),
-         {{QStringLiteral("The update server could not be reached (HTTP 503 Service "
-                          "Unavailable). Check your internet connection or try again later; the "
-                          "game can be started as it is."),
+         {{QStringLiteral("The update server answered HTTP 503 Service Unavailable instead of "
+                          "sending the update list. It may be busy or down for maintenance: try "
+                          "again later; the game can be started as it is."),
            unable, MessageIcon::Error}},
          QStringLiteral("http://h/files.xml: HTTP 503 Service Unavailable")},
         {"a replayed list gives its dates",
@@ -184,6 +184,33 @@ TEST(FailureBoxes, EveryKindGivesItsBoxesAndItsLine) {
                           "later."),
            unable, MessageIcon::Error}},
          QStringLiteral("http://h/download.php: transfer closed")},
+        {"a batch stopped on this side names the file; the line says what stopped it",
+         [] {
+             Failure stop(FailureKind::WriteFailed);
+             stop.path = QStringLiteral("maps\\a.map");
+             stop.systemError = ENOSPC;
+             stop.written = 10;
+             stop.wanted = 20;
+             Failure f(FailureKind::BatchDownload);
+             f.address = QStringLiteral("http://h/download.php");
+             f.stopHere(stop, QStringLiteral("other"));
+             return f;
+         }(),
+         {{QStringLiteral("maps\\a.map"), unable, MessageIcon::Error}},
+         QStringLiteral("http://h/download.php: maps\\a.map could not be written: No space "
+                        "left on device.")},
+        {"a batch answer that ended early names the entry it ended in",
+         make(FailureKind::BatchDownload,
+              [](Failure& f) {
+                  f.address = QStringLiteral("http://h/download.php");
+                  f.path = QStringLiteral("b.txt");
+                  f.endedEarly = true;
+              }),
+         {{QStringLiteral("The answer of download.php ended before \"b.txt\" was complete"), unable,
+           MessageIcon::Error}},
+         QStringLiteral(
+             "http://h/download.php: The answer of download.php ended before \"b.txt\" was "
+             "complete")},
         {"folder not created: the folder and the system's words",
          make(FailureKind::FolderNotCreated,
               [](Failure& f) {
@@ -325,6 +352,15 @@ TEST(FailureBoxes, EveryKindGivesItsBoxesAndItsLine) {
               [](Failure& f) { f.reason = QStringLiteral("Invalid hash: "); }),
          {{QStringLiteral("Invalid hash: "), QStringLiteral("Quarnel"), MessageIcon::Error}},
          QStringLiteral("Invalid hash: ")},
+        {"memory that ran out while an entry was received names the entry",
+         make(FailureKind::Unexpected,
+              [](Failure& f) {
+                  f.path = QStringLiteral("big.dat");
+                  f.outOfMemory = true;
+              }),
+         {{QStringLiteral("Out of memory while big.dat was received"), QStringLiteral("Quarnel"),
+           MessageIcon::Error}},
+         QStringLiteral("Out of memory while big.dat was received")},
         {"an unexpected failure without words takes the language's",
          Failure::unexpected(std::make_exception_ptr(42)),
          {{QStringLiteral("The launcher stopped on an unexpected error."),
@@ -464,6 +500,14 @@ TEST(FailureBoxes, OurOwnWordsComeInThePlayersLanguage) {
     Failure endless(FailureKind::ListRejected);
     endless.path = QStringLiteral("a.txt");
     endless.serverText = QStringLiteral("7FF0000000000000");
+    Failure outOfMemory(FailureKind::Unexpected);
+    outOfMemory.path = QStringLiteral("big.dat");
+    outOfMemory.outOfMemory = true;
+    Failure unknown(FailureKind::Unexpected);
+    unknown.path = QStringLiteral("big.dat");
+    Failure endedEarly(FailureKind::BatchDownload);
+    endedEarly.path = QStringLiteral("b.txt");
+    endedEarly.endedEarly = true;
     const std::vector<std::pair<Failure, QString>> cases = {
         {mismatches, es(failureTextHashesMismatched).arg(3).arg(mismatches.reason)},
         {endless, es(failureTextBadTimestamp).arg(endless.path, endless.serverText)},
@@ -477,6 +521,9 @@ TEST(FailureBoxes, OurOwnWordsComeInThePlayersLanguage) {
         {missing, es(failureTextGameMissing).arg(missing.path)},
         {unsafe, es(failureTextUnsafePath).arg(unsafe.path)},
         {Failure::unexpected(std::make_exception_ptr(42)), es(failureTextUnexpected)},
+        {outOfMemory, es(failureTextOutOfMemory).arg(outOfMemory.path)},
+        {unknown, es(failureTextUnknownFailure).arg(unknown.path)},
+        {endedEarly, es(failureTextBatchEndedEarly).arg(endedEarly.path)},
     };
     for (const auto& [failure, text] : cases) {
         const std::vector<MessageBoxText> boxes = failureBoxes(failure, &spanish);

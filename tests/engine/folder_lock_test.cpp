@@ -32,6 +32,9 @@ class Update {
   public:
     Update(const fs::path& game, const fs::path& log, std::vector<std::string> args) : log_(log) {
         args.insert(args.begin(), programPath("quarnel-update").string());
+        for (const std::string& a : args) {
+            command_ += (command_.empty() ? "" : " ") + a;
+        }
         // Everything the child needs is made before the fork: the server's threads may hold
         // the allocator's lock at that moment.
         const std::string outPath = log.string() + ".out", errPath = log.string() + ".err";
@@ -71,6 +74,8 @@ class Update {
         }
         pid_ = -1;
         status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        noteChild(command_, describeWaitStatus(status), outputOf(log_.string() + ".out"),
+                  outputOf(log_.string() + ".err"));
         return status_;
     }
     void kill() {
@@ -81,6 +86,7 @@ class Update {
 
   private:
     fs::path log_;
+    std::string command_;
     pid_t pid_ = -1;
     int status_ = -1;
 };

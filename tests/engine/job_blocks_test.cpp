@@ -221,10 +221,11 @@ TEST(BlockParallelJob, LargeEntriesOfABatchAsStreamByStream) {
 }
 
 TEST(BlockParallelJob, EightLargeBatchEntriesKeepThePoolsThreadBound) {
-    // Large entries of a batch wait for their turn to be decoded block by block, and block
-    // workers for their turn to write; such a wait lends its thread's place to another. So the
-    // threads are at most the budget, plus the entries in flight (12 MiB of 2 MiB entries: six),
-    // plus the four block workers of the entry being decoded.
+    // Eight large entries of one batch: one is decoded block by block, the others whole on their
+    // own tasks, none sleeping for its turn. The block workers wait for their turn in their place
+    // of the budget; only the task feeding the block decoder lends its place while it waits for
+    // them. So the threads are at most the budget and that one. A budget of one still ends: the
+    // feeder's place goes to the workers it waits for.
     TempDir dir("quarnel-served");
     std::vector<ServedFile> files;
     for (unsigned i = 0; i < 8; ++i) {
@@ -232,11 +233,14 @@ TEST(BlockParallelJob, EightLargeBatchEntriesKeepThePoolsThreadBound) {
             {.path = "big" + std::to_string(i) + ".pak", .content = noise(2u << 20, 40 + i)});
     }
     writeServerFolder(dir.path(), files);
-    for (const unsigned budget : {2u, 4u, 8u}) {
+    for (const unsigned budget : {1u, 2u, 4u, 8u}) {
         FaultServer server([&](const HttpRequest& r) { return serveFolder(dir.path(), r); });
         EngineHarness h;
         h.context.pool = std::make_shared<WorkerPool>(budget);
         EXPECT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << budget;
-        EXPECT_LE(h.context.pool->mostThreads(), budget + 6 + 4) << budget;
+        EXPECT_LE(h.context.pool->mostThreads(), budget + 1) << budget;
+        for (const ServedFile& file : files) {
+            EXPECT_EQ(readFileBytes(h.game / file.path), file.content) << budget << file.path;
+        }
     }
 }

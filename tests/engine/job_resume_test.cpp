@@ -226,10 +226,14 @@ TEST_P(Resume, Holds) {
         stop = false;
         h.messages.boxes.clear();
         h.hashMismatches = 0;
+        const std::size_t sentBefore = state.bytesSent;
         const JobOutcome second = h.run(server.baseUrl());
         if (!row.mismatch) {
             EXPECT_EQ(second, JobOutcome::Updated) << h.messages.dump();
         }
+        // The summary counts what arrived in this run: the list and the rest, not the kept part.
+        EXPECT_EQ(h.summary.bytes, static_cast<std::int64_t>(fs::file_size(pub.dir / "files.xml") +
+                                                             state.bytesSent - sentBefore));
     } else {
         EXPECT_EQ(first, JobOutcome::Updated) << h.messages.dump();
     }
@@ -255,6 +259,9 @@ TEST_P(Resume, Holds) {
         // The kept bytes count as received: the total bar reaches the whole file, as a fresh
         // transfer's does.
         ASSERT_FALSE(h.display.totalPositions.empty());
+        for (const auto& [completed, total] : h.taskbar.values) {
+            EXPECT_LE(completed, total);
+        }
         EXPECT_EQ(
             *std::max_element(h.display.totalPositions.begin(), h.display.totalPositions.end()),
             static_cast<std::int64_t>(pub.bz2.size()));

@@ -223,6 +223,17 @@ TEST_P(Retries, Hold) {
 
     EXPECT_EQ(h.run(server.baseUrl()), row.outcome) << h.messages.dump();
     EXPECT_EQ(pauses, row.pauses);
+    // Each pause is told on the status line, in turn, before it.
+    qsizetype at = 0;
+    for (std::size_t i = 0; i < row.pauses.size(); ++i) {
+        const QString told = QStringLiteral(", retrying in %1 s, try %2 of 4")
+                                 .arg(row.pauses[i].count() / 1000)
+                                 .arg(i + 2);
+        while (at < h.display.statuses.size() && !h.display.statuses[at].endsWith(told)) {
+            ++at;
+        }
+        EXPECT_LT(at, h.display.statuses.size()) << told.toStdString();
+    }
     EXPECT_EQ(calls.load(), row.faultedRequests);
     if (!row.batches.empty()) {
         EXPECT_EQ(trafficOf(server.requests()).batches, row.batches);
@@ -261,6 +272,47 @@ INSTANTIATE_TEST_SUITE_P(Rows, Retries,
 }  // namespace
 
 // Ctrl-C or Cancel during a pause ends the job at once: no further request, no box.
+// A server that goes silent is told at once: the status says it is not answering until bytes
+// come again (then the file's line is back), and a stall that ends in a retry says so.
+TEST(Silence, IsToldOnTheStatusLineUntilBytesComeAgain) {
+    for (const bool endless : {false, true}) {
+        SCOPED_TRACE(endless ? "silent until the stall time-out" : "silent for a while");
+        Served served;
+        std::atomic<int> calls{0};
+        FaultServer server([&](const HttpRequest& r) {
+            if (!isBig(r)) {
+                return serveFolder(served.dir.path(), r);
+            }
+            const std::string body = served.body(r);
+            if (calls++ > 0) {
+                return Reply::ok(body);
+            }
+            return endless ? Reply::ok(body).after(body.size() / 3, Fault::StallForever)
+                           : Reply::ok(body).after(body.size() / 3, Fault::Stall, 1500ms);
+        });
+        EngineHarness h;
+        h.context.silenceNotice = 300ms;
+        h.context.stallTimeout = endless ? 2s : 30s;
+        h.context.retryPause = [](std::chrono::milliseconds) {};
+        ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << h.messages.dump();
+        const QStringList& lines = h.display.statuses;
+        const qsizetype silent =
+            lines.indexOf(QStringLiteral("The update server is not answering"));
+        ASSERT_GE(silent, 1) << lines.join(u'|').toStdString();
+        EXPECT_EQ(lines[silent - 1], QStringLiteral("Downloading big.pak"));
+        // The file's line comes back when the answer goes on or ends; the retry's follows.
+        ASSERT_LT(silent + 2, lines.size());
+        EXPECT_EQ(lines[silent + 1], QStringLiteral("Downloading big.pak"));
+        if (endless) {
+            EXPECT_EQ(lines[silent + 2], QStringLiteral("The update server is not answering, "
+                                                        "retrying in 1 s, try 2 of 4"))
+                << lines.join(u'|').toStdString();
+        }
+        EXPECT_EQ(lines.count(QStringLiteral("The update server is not answering")), 1);
+        EXPECT_EQ(lines.back(), QStringLiteral("You may start the game"));
+    }
+}
+
 TEST(RetryPause, AStopDuringThePauseEndsTheJob) {
     Served served;
     FaultServer server([&](const HttpRequest& r) {

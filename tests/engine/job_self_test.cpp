@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/EngineHarness.h"
+#include "engine/disk/GameDirectory.h"
 #include "engine/job/updateSelf.h"
 #include "support/TestSupport.h"
 
@@ -138,13 +139,28 @@ TEST(SelfEntry, CurrentLauncherIsLeftAndFailuresNeverStartAScript) {
         EXPECT_EQ(trafficOf(server.requests()).gets, (std::vector<std::string>{"/files.xml"}));
         EXPECT_EQ(readFileBytes(h.game / "game.dat"), "game");
     }
-    // The download fails, or brings something else: "Unable to download..." and no script.
-    for (const bool garbled : {false, true}) {
+    // The download fails, breaks off or brings something else: "Unable to download..." and no
+    // script, and nothing of the copy is left.
+    enum class Serve { NotFound, CutShort, Garbled };
+    for (const Serve serve : {Serve::NotFound, Serve::CutShort, Serve::Garbled}) {
+        SCOPED_TRACE(static_cast<int>(serve));
+        const bool garbled = serve == Serve::Garbled;
         FaultServer server([&](const HttpRequest& r) {
-            if (r.target == "/quarnel-launcher.bz2") {
-                return garbled ? Reply::ok(readFileBytes(dir / "game.dat.bz2")) : Reply::notFound();
+            if (r.target != "/quarnel-launcher.bz2") {
+                return serveFolder(dir.path(), r);
             }
-            return serveFolder(dir.path(), r);
+            switch (serve) {
+                case Serve::NotFound:
+                    return Reply::notFound();
+                case Serve::CutShort: {
+                    Reply reply = serveFolder(dir.path(), r);
+                    reply.after(reply.body().size() / 2, Fault::Close);
+                    return reply;
+                }
+                case Serve::Garbled:
+                    break;
+            }
+            return Reply::ok(readFileBytes(dir / "game.dat.bz2"));
         });
         EngineHarness h;
         writeFileBytes(h.game / "quarnel-launcher", "old");
@@ -152,17 +168,26 @@ TEST(SelfEntry, CurrentLauncherIsLeftAndFailuresNeverStartAScript) {
         // The failed digest fails straight away: its notice, then "Unable to download...", and
         // no box in between.
         ASSERT_EQ(h.messages.boxes.size(), garbled ? 2u : 1u) << h.messages.dump();
-        EXPECT_EQ(h.messages.boxes.back().text,
-                  garbled ? QStringLiteral("quarnel-launcher")
-                          : QStringLiteral("quarnel-launcher could not be downloaded: the server "
-                                           "answered HTTP 404 Not Found. Try again later."));
-        EXPECT_EQ(h.messages.boxes.back().caption, QStringLiteral("Unable to download..."));
-        if (garbled) {
-            EXPECT_EQ(h.messages.boxes.front().text, QStringLiteral("Hashes mismatch!"));
-        } else {
-            EXPECT_TRUE(h.failureDetail.endsWith(QStringLiteral("HTTP 404 Not Found")))
-                << h.failureDetail.toStdString();
+        const QString text = h.messages.boxes.back().text;
+        switch (serve) {
+            case Serve::NotFound:
+                EXPECT_EQ(text, QStringLiteral("quarnel-launcher could not be downloaded: the "
+                                               "server answered HTTP 404 Not Found. Try again "
+                                               "later."));
+                EXPECT_TRUE(h.failureDetail.endsWith(QStringLiteral("HTTP 404 Not Found")))
+                    << h.failureDetail.toStdString();
+                break;
+            case Serve::CutShort:
+                EXPECT_TRUE(
+                    text.startsWith(QStringLiteral("The download of quarnel-launcher broke off (")))
+                    << text.toStdString();
+                break;
+            case Serve::Garbled:
+                EXPECT_EQ(text, QStringLiteral("quarnel-launcher"));
+                EXPECT_EQ(h.messages.boxes.front().text, QStringLiteral("Hashes mismatch!"));
+                break;
         }
+        EXPECT_EQ(h.messages.boxes.back().caption, QStringLiteral("Unable to download..."));
         EXPECT_EQ(h.display.statusTag, 3);
         EXPECT_EQ(h.display.status, QStringLiteral("Could not update files"));
         EXPECT_EQ(h.process.terminations, 0);
@@ -171,6 +196,9 @@ TEST(SelfEntry, CurrentLauncherIsLeftAndFailuresNeverStartAScript) {
         EXPECT_EQ(readFileBytes(h.game / "quarnel-launcher"), "old");
         EXPECT_FALSE(fs::exists(h.game / "game.dat"));
         EXPECT_EQ(h.display.buttons.back(), true);
+        for (const auto& e : fs::directory_iterator(h.game.path())) {
+            EXPECT_FALSE(GameDirectory::isTempName(e.path().filename().string())) << e.path();
+        }
     }
     // A front end that is not the launcher is told about the entry and leaves it alone.
     {

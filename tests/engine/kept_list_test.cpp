@@ -10,6 +10,7 @@
 #include <set>
 #include <stdexcept>
 
+#include "common/ManifestRootAttribute.h"
 #include "engine/EngineHarness.h"
 #include "engine/record/InstallRecord.h"
 #include "engine/record/KeptList.h"
@@ -456,6 +457,31 @@ TEST(KeptList, TheListIsAskedForWithTheValidatorsOfTheKeptCopy) {
     }
 }
 
+// Full check trusts no kept list: it asks without validators, so a server whose validators did
+// not move with the list (or one that answers 304 to anything) cannot keep an old list alive.
+TEST(KeptList, FullCheckAsksForTheListWithoutValidators) {
+    Served s;
+    s.anyCondition = true;
+    s.publish(gameFiles());
+    EngineHarness first;
+    ASSERT_EQ(first.run(s.server.baseUrl()), JobOutcome::Updated) << first.messages.dump();
+    s.publish(gameFiles("second a\n", 2.0));  // the validators stay "v1"
+
+    NextStart start(first);
+    ASSERT_EQ(start.h.run(s.server.baseUrl()), JobOutcome::Updated) << start.h.messages.dump();
+    EXPECT_EQ(folderDigests(first.game.path(), {"data.dat"}), contentsOf(gameFiles()));
+
+    s.server.clearRequests();
+    s.listAnswers.clear();
+    NextStart full(first);
+    ASSERT_EQ(full.h.run(s.server.baseUrl(), true), JobOutcome::Updated) << full.h.messages.dump();
+    EXPECT_FALSE(s.listRequest().hasHeader("If-None-Match"));
+    EXPECT_FALSE(s.listRequest().hasHeader("If-Modified-Since"));
+    EXPECT_EQ(s.listAnswers, std::vector<int>{200});
+    EXPECT_EQ(folderDigests(first.game.path(), {"data.dat"}),
+              contentsOf(gameFiles("second a\n", 2.0)));
+}
+
 // The list is asked for gzip-compressed; the cap holds for the decoded bytes, and the progress
 // shown counts the bytes received.
 TEST(KeptList, ACompressedListIsDecodedAndCappedOnItsDecodedLength) {
@@ -635,7 +661,8 @@ TEST(KeptList, AnUnchangedStartIsDecidedFromTheCompactPlanOrGoesTheWholeWay) {
         NextStart next(first);
         EXPECT_EQ(next.h.run(s.server.baseUrl(), row.fullCheck), JobOutcome::Updated)
             << next.h.messages.dump();
-        EXPECT_EQ(s.listAnswers, std::vector<int>{304});
+        // Full check asks for the list whole.
+        EXPECT_EQ(s.listAnswers, std::vector<int>{row.fullCheck ? 200 : 304});
         EXPECT_EQ(fetchedPaths(s.server), row.fetched);
         EXPECT_TRUE(next.h.messages.boxes.empty()) << next.h.messages.dump();
         std::map<std::string, std::string> expected = contentsOf(markedFiles());
@@ -649,5 +676,37 @@ TEST(KeptList, AnUnchangedStartIsDecidedFromTheCompactPlanOrGoesTheWholeWay) {
                                              ? QStringLiteral("All files are up to date")
                                              : QStringLiteral("You may start the game"));
         EXPECT_TRUE(next.h.display.statuses.contains(QStringLiteral("Checking files")));
+        // The check's bar starts at 0, and the taskbar never stands past its total.
+        const std::vector<std::int64_t>& totals = next.h.display.totalPositions;
+        const auto checkStart = std::find(totals.begin(), totals.end(), 0);
+        EXPECT_NE(checkStart, totals.end());
+        for (const auto& [completed, total] : next.h.taskbar.values) {
+            EXPECT_LE(completed, total);
+        }
+    }
+}
+
+// A start answered 304 reads only the kept copy's head: that head still says what the list's root
+// carries (its label and channel), signature or none.
+TEST(KeptList, TheHeadCarriesTheRootOfTheKeptList) {
+    TempDir dir("quarnel-kept");
+    const QString file = QString::fromStdString((dir / "kept").string());
+    for (const bool signature : {false, true}) {
+        KeptList kept;
+        kept.address = "http://127.0.0.1/game/channels/beta/files.xml";
+        kept.validators.etag = "\"v1\"";
+        if (signature) {
+            kept.signature = std::string(200, 's');
+        }
+        kept.bytes =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<files label=\"1.4.2 &amp; more\" channel=\"beta\">\n" +
+            std::string(40000, ' ') + "</files>\n";
+        ASSERT_TRUE(kept.write(file));
+        const std::optional<KeptList> head = KeptList::readHead(file);
+        ASSERT_TRUE(head.has_value());
+        EXPECT_EQ(head->bytes, "");
+        EXPECT_EQ(manifestLabel(head->listHead), "1.4.2 & more");
+        EXPECT_EQ(manifestRootAttribute(head->listHead, "channel"), "beta");
     }
 }

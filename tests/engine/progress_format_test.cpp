@@ -75,6 +75,20 @@ TEST(DisplayLines, AreWordedWhenDrawnInTheLanguageOfThatMoment) {
     texts.replace(other);
     EXPECT_EQ(downloading.render(texts), QStringLiteral("Descargando Data/a b.pak"));
 
+    // A retry's line carries its figures into either language.
+    const StatusLine retry = StatusLine::retrying(true, 1, 2, 4);
+    EXPECT_EQ(retry.render(texts),
+              QStringLiteral("The update server is not answering, retrying in 1 s, try 2 of 4"));
+    EXPECT_EQ(retry.tag(), textRetryStalled);
+    EXPECT_EQ(StatusLine::retrying(false, 4, 4, 4).render(texts),
+              QStringLiteral("The connection to the update server broke off, retrying in 4 s, try "
+                             "4 of 4"));
+    texts.replaceFailureTexts(100, {});
+    EXPECT_EQ(retry.render(texts), QStringLiteral("El servidor de actualizaciones no responde, "
+                                                  "nuevo intento en 1 s, intento 2 de 4"));
+    EXPECT_EQ(StatusLine::of(textNotAnswering).render(texts),
+              QStringLiteral("El servidor de actualizaciones no responde"));
+
     // The list's transfer line takes its total from the bar; the files' line from the job.
     EXPECT_EQ(TransferLine::list(1234567).render(4000000), QStringLiteral("1.2 MB of 4.0 MB"));
     EXPECT_EQ(TransferLine::files(500, 1000).render(4000000), formatTransfer(500, 1000));

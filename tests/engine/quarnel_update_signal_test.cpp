@@ -46,7 +46,7 @@ std::vector<fs::path> temporaryFiles(const fs::path& game) {
 class Running {
   public:
     Running(const fs::path& game, const std::string& address, const fs::path& outputs)
-        : out_(outputs / "out"), err_(outputs / "err") {
+        : out_(outputs / "out"), err_(outputs / "err"), address_(address) {
         const std::string program = programPath("quarnel-update").string();
         pid_ = ::fork();
         if (pid_ == 0) {
@@ -64,7 +64,11 @@ class Running {
     ~Running() {
         if (pid_ > 0) {
             ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
+            int status = 0;
+            ::waitpid(pid_, &status, 0);
+            noteChild("quarnel-update " + address_,
+                      describeWaitStatus(status) + " (killed at the end of the test)",
+                      outputOf(out_), outputOf(err_));
         }
     }
 
@@ -77,6 +81,8 @@ class Running {
         while (std::chrono::steady_clock::now() < until) {
             if (::waitpid(pid_, &status, WNOHANG) == pid_) {
                 pid_ = -1;
+                noteChild("quarnel-update " + address_, describeWaitStatus(status), outputOf(out_),
+                          outputOf(err_));
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             std::this_thread::sleep_for(20ms);
@@ -88,6 +94,7 @@ class Running {
   private:
     fs::path out_;
     fs::path err_;
+    std::string address_;
     pid_t pid_ = -1;
 };
 

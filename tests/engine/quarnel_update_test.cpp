@@ -1,5 +1,7 @@
 // quarnel-update as a program: exit codes, its plain output and one-line messages.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 
@@ -65,6 +67,92 @@ TEST(QuarnelUpdate, UpdatesThePublishedGameAndReportsUpToDate) {
     EXPECT_FALSE(fs::exists(other / "data.dat"));
 }
 
+// The release label the operator gave (--label) is printed; one that could drive the terminal
+// (a control character in a list written by hand) is not.
+TEST(QuarnelUpdate, PrintsTheReleaseLabel) {
+    TempDir source("quarnel-source");
+    TempDir server("quarnel-server");
+    writeGameFolder(source.path(), {{"run.sh", "#!/bin/sh\n"}});
+    ASSERT_EQ(
+        publishGame(source.path(), server.path(), {"--label", "1.4.2 \"R&D\" <beta>"}).exitCode, 0);
+    PhpServer php(server.path());
+    TempDir game("quarnel-game");
+    for (int run = 0; run < 2; ++run) {
+        const RunResult r = update(game.path(), {php.baseUrl()});
+        EXPECT_EQ(r.exitCode, 0) << r.err;
+        EXPECT_TRUE(has(r.out, "Release: 1.4.2 \"R&D\" <beta>\n")) << r.out;
+    }
+    std::string list = readFileBytes(server / "files.xml");
+    list.replace(list.find("label=\""), 7, "label=\"&#27;]0;owned&#7;");
+    writeFileBytes(server / "files.xml", list);
+    fs::remove(server / "files.xml.gz");
+    const RunResult r = update(game.path(), {php.baseUrl()});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(has(r.out, "Release:")) << r.out;
+}
+
+// A player switches the folder to the beta channel and back. The channel's files are older than
+// the main list's newest timestamp, so only a check of every file finds them (the other
+// channel's timestamps say nothing about this folder, and this folder has no install record to
+// weigh digests against); the choice stays beside data.dat for the
+// runs after it. A list that names another channel than the one asked for is refused.
+TEST(QuarnelUpdate, FollowsTheChannelThePlayerChoseAndChecksEveryFileWhenSwitching) {
+    TempDir main("quarnel-source"), beta("quarnel-source"), server("quarnel-server");
+    writeGameFolder(main.path(), {{"a.txt", "main a"}, {"same.txt", "shared"}});
+    writeGameFolder(beta.path(), {{"a.txt", "beta a"}, {"same.txt", "shared"}, {"b.txt", "b"}});
+    for (const auto& [folder, seconds] :
+         {std::pair{beta.path(), 1700000000L}, std::pair{main.path(), 1750000000L}}) {
+        for (const char* name : {"a.txt", "same.txt", "b.txt"}) {
+            if (fs::exists(folder / name)) {
+                const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+                ASSERT_EQ(::utimensat(AT_FDCWD, (folder / name).c_str(), times, 0), 0);
+            }
+        }
+    }
+    ASSERT_EQ(publishGame(beta.path(), server.path(), {"--channel", "beta"}).exitCode, 0);
+    ASSERT_EQ(publishGame(main.path(), server.path()).exitCode, 0);
+    PhpServer php(server.path());
+    TempDir game("quarnel-game");
+    RunResult r = update(game.path(), {php.baseUrl()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_FALSE(has(r.out, "Channel:")) << r.out;
+    EXPECT_FALSE(fs::exists(game / "quarnel-channel"));  // a folder on the main list as before
+    // Without its install record (an older launcher's folder), only the timestamps would speak.
+    ASSERT_TRUE(fs::remove(game / "quarnel-install.rec"));
+
+    r = update(game.path(), {"--channel", "beta", php.baseUrl()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "Channel: beta\n")) << r.out;
+    EXPECT_EQ(folderDigests(game.path(), {"data.dat", "quarnel-channel"}),
+              folderDigests(beta.path()));
+    r = update(game.path(), {php.baseUrl()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "Channel: beta\n")) << r.out;
+    EXPECT_TRUE(has(r.out, "All files are up to date\n")) << r.out;
+
+    r = update(game.path(), {"--channel", "main", php.baseUrl()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFileBytes(game / "a.txt"), "main a");
+
+    // Each list put where the other lies names the wrong channel and is refused; the channel's
+    // list at its own address is what a launcher set up with that address follows.
+    const std::string mainList = readFileBytes(server / "files.xml");
+    const std::string betaList = readFileBytes(server / "channels/beta/files.xml");
+    fs::remove(server / "files.xml.gz");
+    fs::remove(server / "channels/beta/files.xml.gz");
+    writeFileBytes(server / "files.xml", betaList);
+    r = update(game.path(), {php.baseUrl()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(has(r.err, "This update list is the channel beta, not the main list")) << r.err;
+    writeFileBytes(server / "channels/beta/files.xml", mainList);
+    r = update(game.path(), {"--channel", "beta", php.baseUrl()});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(has(r.err, "This update list is the main list, not the channel beta")) << r.err;
+    EXPECT_EQ(readFileBytes(game / "a.txt"), "main a");
+
+    EXPECT_EQ(update(game.path(), {"--channel", "../x", php.baseUrl()}).exitCode, 2);
+}
+
 TEST(QuarnelUpdate, FailuresExitWithOneAndPrintOneLinePerMessage) {
     TempDir dir("quarnel-served");
     writeServerFolder(dir.path(),
@@ -106,6 +194,31 @@ TEST(QuarnelUpdate, UpdatesUnderABandwidthCap) {
         const RunResult r = update(game.path(), args);
         EXPECT_EQ(r.exitCode, 0) << cap.back() << "\n" << r.err;
         EXPECT_EQ(readFileBytes(game / "a.txt"), "alpha");
+    }
+}
+
+// Every request names the program and its version, the list, a large file's GET and the
+// download.php batch alike.
+TEST(QuarnelUpdate, NamesItselfInEveryRequest) {
+    TempDir dir("quarnel-served");
+    writeServerFolder(dir.path(), {{.path = "big.pak", .content = "large", .size = 10 << 20},
+                                   {.path = "a.txt", .content = "alpha"},
+                                   {.path = "b.txt", .content = "beta"}});
+    FaultServer server([&](const HttpRequest& r) { return serveFolder(dir.path(), r); });
+    TempDir game("quarnel-game");
+    const RunResult version = update(game.path(), {"--version"});
+    ASSERT_TRUE(version.out.starts_with("quarnel-update ")) << version.out;
+    const std::string agent =
+        "quarnel-update/" + version.out.substr(15, version.out.find('\n') - 15);
+
+    const RunResult r = update(game.path(), {server.baseUrl()});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::vector<HttpRequest> requests = server.requests();
+    const Traffic traffic = trafficOf(requests);
+    EXPECT_EQ(traffic.gets, (std::vector<std::string>{"/files.xml", "/big.pak.bz2"}));
+    EXPECT_EQ(traffic.batches.size(), 1u);
+    for (const HttpRequest& request : requests) {
+        EXPECT_EQ(request.header("User-Agent"), agent) << request.path();
     }
 }
 

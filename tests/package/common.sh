@@ -15,12 +15,28 @@ trap finish EXIT
 skip() { echo "SKIP: $*"; exit 0; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
+# ended STATUS: how a program ended, from its shell exit status.
+ended() {
+  if [ "$1" -gt 128 ]; then echo "signal $(($1 - 128)) ($(kill -l $(($1 - 128))))"; else echo "exit code $1"; fi
+}
+
+# run LOG COMMAND...: runs COMMAND with its output in LOG; when it fails, shows LOG and fails the
+# test with how COMMAND ended.
+run() {
+  local log=$1 status=0
+  shift
+  "$@" >"$log" 2>&1 || status=$?
+  [ "$status" -eq 0 ] && return 0
+  sed 's/^/  /' "$log" >&2
+  fail "$* ended with $(ended "$status")"
+}
+
 # publish_and_serve PUBLISH_PROGRAM SAMPLE_GAME_PROGRAM: generates the sample game (no files
 # over 9 MiB) into $work/game, publishes it into $work/server and serves it; sets $url.
 publish_and_serve() {
-  "$here/../../sample/make-sample-game" "$work/game" --game-exe "$2" --no-large >/dev/null
-  "$1" "$work/game" "$work/server" --critical "/Game/anticheat/rules & checks.dat" \
-    --once "/Game/config/user settings.cfg" >/dev/null 2>&1
+  run "$work/game.log" "$here/../../sample/make-sample-game" "$work/game" --game-exe "$2" --no-large
+  run "$work/publish.log" "$1" "$work/game" "$work/server" \
+    --critical "/Game/anticheat/rules & checks.dat" --once "/Game/config/user settings.cfg"
   local port
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   php -d display_errors=0 -S "127.0.0.1:$port" -t "$work/server" >"$work/php.log" 2>&1 &

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ChildReport.h"
 #include "support/FreePort.h"
 #include "support/GameFolder.h"
 
@@ -125,6 +126,9 @@ bool NginxServer::start(const fs::path& docRoot, const fs::path& certificate, co
         ";\n"
         "  types { text/xml xml; application/x-bzip2 bz2; }\n"
         "  default_type application/octet-stream;\n"
+        // files.xml.gz beside files.xml, as the publisher writes it, is sent to clients that
+        // accept gzip.
+        "  gzip_static on;\n"
         "  server {\n"
         "    listen 127.0.0.1:" +
         std::to_string(port_) +
@@ -198,16 +202,21 @@ void NginxServer::stop() {
     // SIGTERM is nginx's fast shutdown.
     kill(pid_, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 250; ++i) {
+    std::string ended;
+    for (int i = 0; i < 250 && ended.empty(); ++i) {
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
+            ended = describeWaitStatus(status) + " (stopped with SIGTERM)";
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
+    if (ended.empty()) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        ended = describeWaitStatus(status) + " (SIGTERM did not stop it within 5 s)";
+    }
     pid_ = -1;
+    noteChild("nginx on 127.0.0.1:" + std::to_string(port_), ended, accessLog(), log());
 }
 
 }  // namespace quarnel::test

@@ -192,6 +192,8 @@ std::vector<Row> rows() {
     // A failed list download: the server could not be reached, and why.
     const ExpectedBox unreachable{unable,
                                   QStringLiteral("The update server could not be reached (")};
+    // A server that answered with an error status was reached: the box says what it answered.
+    const ExpectedBox answered{unable, QStringLiteral("The update server answered HTTP ")};
     const ExpectedBox batchBroke{unable, QStringLiteral(" broke off (")};
 
     return {
@@ -224,38 +226,38 @@ std::vector<Row> rows() {
         {.name = "files.xml: a 404 page in plain text",
          .answer = whenManifest([](const Served&) { return Reply::notFound(); }),
          .outcome = JobOutcome::ManifestFailed,
-         .boxes = {unreachable},
+         .boxes = {answered},
          .files = allOld(),
          .detail = QStringLiteral("files.xml: HTTP 404 Not Found")},
         {.name = "files.xml: a 404 page of nginx (not well-formed XML)",
          .answer = whenManifest([](const Served&) { return Reply::http(404, nginx404); }),
          .outcome = JobOutcome::ManifestFailed,
-         .boxes = {unreachable},
+         .boxes = {answered},
          .files = allOld(),
          .detail = QStringLiteral("files.xml: HTTP 404 Not Found")},
         {.name = "files.xml: a 500 page that is not well-formed XML",
          .answer = whenManifest([](const Served&) { return Reply::http(500, apache500); }),
          .outcome = JobOutcome::ManifestFailed,
-         .boxes = {unreachable},
+         .boxes = {answered},
          .files = allOld(),
          .detail = QStringLiteral("files.xml: HTTP 500 Internal Server Error")},
         {.name = "files.xml: a 503 maintenance page",
          .answer = whenManifest(
              [](const Served&) { return Reply::http(503, "<h1>Down for maintenance</h1>"); }),
          .outcome = JobOutcome::ManifestFailed,
-         .boxes = {unreachable},
+         .boxes = {answered},
          .files = allOld(),
          .detail = QStringLiteral("files.xml: HTTP 503 Service Unavailable")},
         {.name = "files.xml: a 404 page that is well-formed XML (an entry without a hash)",
          .answer = whenManifest([](const Served&) { return Reply::http(404, wellFormed404); }),
          .outcome = JobOutcome::ManifestFailed,
-         .boxes = {unreachable},
+         .boxes = {answered},
          .files = allOld(),
          .detail = QStringLiteral("HTTP 404 Not Found")},
         {.name = "files.xml: a 304 answer (a status outside 2xx that is not an error)",
          .answer = whenManifest([](const Served& s) { return Reply::http(304, s.manifest); }),
          .outcome = JobOutcome::ManifestFailed,
-         .boxes = {unreachable},
+         .boxes = {answered},
          .files = allOld(),
          .detail = QStringLiteral("HTTP 304 Not Modified")},
         {.name = "files.xml: a redirect to the list elsewhere (followed)",
@@ -273,7 +275,7 @@ std::vector<Row> rows() {
              return Reply::http(302, "", {{"Location", "/elsewhere/files.xml"}});
          }),
          .outcome = JobOutcome::ManifestFailed,
-         .boxes = {unreachable},
+         .boxes = {answered},
          .files = allOld(),
          .detail = QStringLiteral("HTTP 404 Not Found")},
         {.name = "files.xml: redirects without end (five are followed, then it fails)",

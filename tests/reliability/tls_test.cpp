@@ -2,11 +2,17 @@
 // engine is given as its only trusted authority: a valid certificate updates through both routes
 // (single files from nginx, batches passed on to download.php); a wrong host name, an expired or
 // not yet valid certificate, an unknown authority and a self-signed certificate each fail the
-// manifest fetch, say why, and write nothing.
+// manifest fetch, say why, and write nothing. And the list's validators as nginx makes them from
+// what the publisher wrote.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <thread>
 
 #include "engine/EngineHarness.h"
 #include "reliability/NginxServer.h"
@@ -176,4 +182,53 @@ TEST_F(Tls, TheEngineTrustsTheAuthorityItIsGiven) {
     EXPECT_EQ(h.run(nginx.baseUrl()), JobOutcome::Updated)
         << h.messages.dump() << h.failureDetail.toStdString();
     EXPECT_EQ(readFileBytes(h.game / "a.txt"), "alpha");
+}
+
+// The operator publishes twice within one second and the list keeps its size: nginx's validators
+// (ETag "mtime-size", Last-Modified in whole seconds) would stay the same, and a client that
+// fetched the first list in between would be told 304 at every later start. The publisher moves
+// the list's modification time, so the next start sees the second list.
+TEST_F(Tls, AListPublishedTwiceInOneSecondReachesTheClientThatKeptTheFirst) {
+    const auto leaf = trusted->issue("publish", "IP:127.0.0.1", TestAuthority::Validity::Current);
+    // The second version is newer by a second; the two lists differ only in a digest and a time
+    // of the same length, and compress to the same size.
+    const auto version = [](const fs::path& source, const std::string& text, std::time_t time) {
+        writeFileBytes(source / "a.txt", text);
+        const timespec times[2] = {{time, 0}, {time, 0}};
+        ::utimensat(AT_FDCWD, (source / "a.txt").c_str(), times, 0);
+    };
+    // The two publishes must fall in one second; a busy machine may need another try.
+    bool sameSecond = false;
+    for (int attempt = 0; attempt < 5 && !sameSecond; ++attempt) {
+        TempDir source("quarnel-tls-source");
+        TempDir served("quarnel-tls-published");
+        PhpServer php(served.path());
+        NginxServer nginx(served.path(), leaf.certificate, leaf.key, php.port());
+        EngineHarness h;
+        h.context.caFile = QString::fromStdString(trusted->certificate().string());
+        const auto second = [] {
+            return std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
+        };
+        std::this_thread::sleep_until(second() + std::chrono::milliseconds(1010));
+        const auto began = second();
+
+        version(source.path(), "version 1\n", 1700000000);
+        ASSERT_EQ(publishGame(source.path(), served.path()).exitCode, 0);
+        const std::uintmax_t firstSize = fs::file_size(served / "files.xml");
+        const std::uintmax_t firstPacked = fs::file_size(served / "files.xml.gz");
+        ASSERT_EQ(h.run(nginx.baseUrl()), JobOutcome::Updated) << h.messages.dump() << nginx.log();
+        ASSERT_EQ(readFileBytes(h.game / "a.txt"), "version 1\n");
+        ASSERT_TRUE(fs::exists(h.game / "quarnel-list.kept"));  // with nginx's validators
+        version(source.path(), "version 3\n", 1700000001);
+        ASSERT_EQ(publishGame(source.path(), served.path()).exitCode, 0);
+        sameSecond = second() == began;
+        ASSERT_EQ(fs::file_size(served / "files.xml"), firstSize);
+        ASSERT_EQ(fs::file_size(served / "files.xml.gz"), firstPacked);
+
+        ASSERT_EQ(h.run(nginx.baseUrl()), JobOutcome::Updated) << h.messages.dump();
+        EXPECT_EQ(readFileBytes(h.game / "a.txt"), "version 3\n");
+        const std::string requests = nginx.accessLogWith("POST /download.php 200");
+        EXPECT_EQ(requests.find("GET /files.xml 304"), std::string::npos) << requests;
+    }
+    EXPECT_TRUE(sameSecond) << "the machine was too slow to publish twice in one second";
 }

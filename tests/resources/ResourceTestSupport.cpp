@@ -1,7 +1,9 @@
 #include "resources/ResourceTestSupport.h"
 
 #include <QFile>
+
 #include <stdexcept>
+#include "support/QProcessReport.h"
 
 namespace quarnel::test {
 
@@ -28,16 +30,12 @@ QByteArray fileWithBundle(const std::vector<BundleResource>& resources, const QB
 RunResult run(const QString& program, const QStringList& arguments) {
     QProcess process;
     process.start(program, arguments);
+    const ProcessEnd end = finishProcess(process, 60000);
     RunResult result;
-    if (!process.waitForFinished(60000)) {
-        process.kill();
-        process.waitForFinished();
-        result.err = QStringLiteral("did not finish: ") + process.errorString();
-        return result;
-    }
-    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    result.out = QString::fromUtf8(process.readAllStandardOutput());
-    result.err = QString::fromUtf8(process.readAllStandardError());
+    result.exitCode = end.exitCode;
+    result.out = QString::fromUtf8(end.out);
+    result.err = end.finished ? QString::fromUtf8(end.err)
+                              : QStringLiteral("did not finish: ") + process.errorString();
     return result;
 }
 

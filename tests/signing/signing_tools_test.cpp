@@ -111,6 +111,29 @@ TEST(PublishKeygen, WritesAnEncryptedKeyAndPrintsOnlyItsPublicKey) {
     EXPECT_EQ(SigningKey::load(dir / "other.key", none()).publicKey(), plain);
 }
 
+// `--keygen ~/keys/game.key > game.pub` where ~/keys does not exist yet: the folder is made for
+// the key, private to its owner, instead of the run failing after the shell made an empty .pub.
+TEST(PublishKeygen, MakesTheKeysFolderPrivateToItsOwner) {
+    TempDir dir;
+    const fs::path key = dir / "keys" / "deeper" / "game.key";
+    const RunResult run = publishProgram({"--keygen", key.string(), "--no-passphrase"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    ASSERT_TRUE(UpdateKey::fromText(run.out)) << run.out;
+    for (const fs::path& folder : {dir / "keys", dir / "keys" / "deeper"}) {
+        struct stat info {};
+        ASSERT_EQ(::stat(folder.c_str(), &info), 0) << folder;
+        EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+    }
+    EXPECT_EQ(SigningKey::load(key, none()).publicKey(), *UpdateKey::fromText(run.out));
+    // A folder that cannot be made is said before any key is made or passphrase asked.
+    writeFileBytes(dir / "plain", "a file, not a folder");
+    const RunResult blocked =
+        publishProgram({"--keygen", (dir / "plain" / "game.key").string(), "--no-passphrase"});
+    EXPECT_EQ(blocked.exitCode, 1);
+    EXPECT_EQ(blocked.out, "");
+    EXPECT_NE(blocked.err.find("cannot create the folder"), std::string::npos) << blocked.err;
+}
+
 TEST(PublishSign, SignsTheExactListWithEveryKeyAndMarksItsNewestTimestamp) {
     TempDir dir;
     const UpdateKey oldKey = makeKey(dir / "old.key");
@@ -406,4 +429,66 @@ TEST(UpdateKeyResource, AbsentPresentOrUnloadable) {
     const ResourceBundle bundle = ResourceBundle::fromBytes(damaged);
     ASSERT_EQ(bundle.state(), ResourceBundle::State::Present);
     EXPECT_EQ(loadUpdateKeyText(bundle), QByteArray());
+}
+
+// A signed folder's channel and rollback are signed like any publish; a channel's signed list
+// replayed at the main address is refused although its signature holds, and rolling back a
+// signed folder without the key is refused.
+TEST(PublishSign, ChannelsAndRollbacksAreSignedAndAChannelsListIsNoMainList) {
+    TempDir dir;
+    const UpdateKey key = makeKey(dir / "game.key");
+    writeFileBytes(dir / "game.pub", key.text() + "\n");
+    const fs::path server = dir / "server";
+    writeGameFolder(dir / "game", {{"a.txt", "release one"}});
+    writeGameFolder(dir / "beta", {{"a.txt", "the beta"}});
+    // The beta's list is the newest, so that only its channel tells it from the main list.
+    setMtime(dir / "beta/a.txt", std::time(nullptr) + 3600);
+    const std::string sign = (dir / "game.key").string();
+    ASSERT_EQ(publishGame(dir / "game", server, {"--sign", sign, "--label", "1.0"}).exitCode, 0);
+    ASSERT_EQ(publishGame(dir / "beta", server, {"--sign", sign, "--channel", "beta"}).exitCode, 0);
+    writeFileBytes(dir / "game/a.txt", "release two");
+    ASSERT_EQ(publishGame(dir / "game", server, {"--sign", sign}).exitCode, 0);
+    for (const fs::path& folder : {server, server / "channels/beta"}) {
+        EXPECT_TRUE(fs::exists(folder / "files.xml.sig")) << folder;
+        EXPECT_EQ(publishProgram({"--verify", folder.string()}).exitCode, 0) << folder;
+    }
+    EXPECT_EQ(rootAttribute(server / "channels/beta/files.xml", "channel"), "beta");
+
+    const RunResult unsignedBack = publishProgram({"--rollback", "1.0", server.string()});
+    EXPECT_EQ(unsignedBack.exitCode, 1);
+    EXPECT_NE(unsignedBack.err.find("files.xml.sig"), std::string::npos) << unsignedBack.err;
+    const RunResult back = publishProgram({"--rollback", "1.0", server.string(), "--sign", sign});
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    EXPECT_EQ(publishProgram({"--verify", server.string()}).exitCode, 0);
+
+    PhpServer php(server);
+    TempDir player("quarnel-player");
+    RunOptions inGame;
+    inGame.workDir = player.path();
+    const auto update = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {programPath("quarnel-update").string(), "--public-key",
+                                   (dir / "game.pub").string()});
+        args.push_back(php.baseUrl());
+        return runProgram(args, inGame);
+    };
+    RunResult r = update({});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFileBytes(player / "a.txt"), "release one");
+    r = update({"--channel", "beta"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFileBytes(player / "a.txt"), "the beta");
+    r = update({"--channel", "main"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(readFileBytes(player / "a.txt"), "release one");
+
+    // The beta's genuine, signed list and signature served as the main list.
+    for (const char* name : {"files.xml", "files.xml.sig"}) {
+        fs::copy_file(server / "channels/beta" / name, server / name,
+                      fs::copy_options::overwrite_existing);
+    }
+    fs::remove(server / "files.xml.gz");
+    r = update({});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_NE(r.err.find("the channel beta, not the main list"), std::string::npos) << r.err;
+    EXPECT_EQ(readFileBytes(player / "a.txt"), "release one");
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/ChildReport.h"
 #include "support/FreePort.h"
 
 extern char** environ;
@@ -120,16 +121,21 @@ void PhpServer::stop() {
     // php -S may run worker processes (PHP_CLI_SERVER_WORKERS); they share its process group.
     kill(-pid_, SIGTERM);
     int status = 0;
-    for (int i = 0; i < 250; ++i) {
+    std::string ended;
+    for (int i = 0; i < 250 && ended.empty(); ++i) {
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
-            return;
+            ended = describeWaitStatus(status) + " (stopped with SIGTERM)";
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
+    if (ended.empty()) {
+        kill(-pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        ended = describeWaitStatus(status) + " (SIGTERM did not stop it within 5 s)";
+    }
     pid_ = -1;
+    noteChild("php -S 127.0.0.1:" + std::to_string(port_), ended, log(), "");
 }
 
 }  // namespace quarnel::test

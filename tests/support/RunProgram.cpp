@@ -1,5 +1,7 @@
 #include "support/RunProgram.h"
 
+#include "support/ChildReport.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -52,6 +54,15 @@ std::vector<std::string> buildEnvironment(const std::vector<std::string>& extra)
         out.push_back(v);
     }
     return out;
+}
+
+std::string commandLine(const std::vector<std::string>& argv) {
+    std::string line;
+    for (const std::string& a : argv) {
+        line += line.empty() ? "" : " ";
+        line += a.find_first_of(" '\"\\") == std::string::npos && !a.empty() ? a : "'" + a + "'";
+    }
+    return line;
 }
 
 }  // namespace
@@ -173,8 +184,15 @@ RunResult runProgram(const std::vector<std::string>& argv, const RunOptions& opt
     if (WIFEXITED(status)) {
         result.exitCode = WEXITSTATUS(status);
     } else if (WIFSIGNALED(status)) {
-        result.exitCode = 128 + WTERMSIG(status);
+        result.signal = WTERMSIG(status);
+        result.exitCode = 128 + result.signal;
     }
+    std::string ended = describeWaitStatus(status);
+    if (result.timedOut) {
+        ended +=
+            ", killed after the time-out of " + std::to_string(options.timeout.count()) + " ms";
+    }
+    noteChild(commandLine(argv), ended, result.out, result.err);
     return result;
 }
 

@@ -4,6 +4,7 @@
 // the scripted fault server), game folder helpers, bzip2/MD5 helpers, test data and program
 // runners.
 #include "support/Bzip2.h"
+#include "support/ChildReport.h"
 #include "support/FaultServer.h"
 #include "support/FreePort.h"
 #include "support/GameFolder.h"

@@ -193,6 +193,30 @@ TEST(Publish, SelfEntryComesFirstAndReplacesAGameFileOfTheSameName) {
     EXPECT_EQ(entries[1].attrs["path"], "data.pak");
 }
 
+// The launcher renamed (mygame-launcher) while the game folder still holds the old
+// quarnel-launcher: players would get both, so the run says so; other programs are not named.
+TEST(Publish, AnotherLauncherInTheGameFolderIsSaid) {
+    TempDir tmp;
+    writeGameFolder(tmp / "game", {{"game.sh", "#!/bin/sh\n"}});
+    writeLauncherFile(tmp / "game/quarnel-launcher", "the old launcher");
+    for (const char* program : {"game.sh", "quarnel-launcher"}) {
+        fs::permissions(tmp / "game" / program, fs::perms::owner_exec, fs::perm_options::add);
+    }
+    fs::create_directories(tmp / "build");
+    writeLauncherFile(tmp / "build/mygame-launcher", "the new launcher");
+    const RunResult run = publishGame(tmp / "game", tmp / "server",
+                                      {"--self", (tmp / "build/mygame-launcher").string()});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.err.find("warning: quarnel-launcher in the game folder is a launcher too"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("game.sh"), std::string::npos) << run.err;
+    // Without --self the game folder's launcher is the operator's business.
+    const RunResult plain = publishGame(tmp / "game", tmp / "other");
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    EXPECT_EQ(plain.err.find("launcher too"), std::string::npos) << plain.err;
+}
+
 TEST(Publish, SelfEntryNamesTheLauncherLibraryFolderWhenTheGameCarriesIt) {
     for (const bool carried : {true, false}) {
         TempDir tmp;
@@ -358,8 +382,8 @@ TEST(Publish, RepublishReusesChangesAndRemoves) {
 
     auto run = publishGame(game, server);
     ASSERT_EQ(run.exitCode, 0) << run.err;
-    EXPECT_NE(run.out.find("1 reused"), std::string::npos) << run.out;
-    EXPECT_NE(run.out.find("2 removed"), std::string::npos) << run.out;
+    // The touched file is digested and keeps its .bz2: same.txt and touched.txt are reused.
+    EXPECT_NE(run.out.find("3 compressed, 2 reused, 2 removed"), std::string::npos) << run.out;
     auto second = byPath(readManifestFile(server / "files.xml"));
 
     struct stat sameAfter {};

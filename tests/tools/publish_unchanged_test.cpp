@@ -12,29 +12,13 @@
 #include "publish/rerun/FileStamp.h"
 #include "publish/rerun/RunRecord.h"
 #include "support/TestSupport.h"
+#include "tools/FolderStamps.h"
 
 using namespace quarnel;
 using namespace quarnel::test;
 namespace fs = std::filesystem;
 
 namespace {
-
-void setMtime(const fs::path& p, time_t seconds) {
-    timespec times[2] = {{seconds, 0}, {seconds, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0) << p;
-}
-
-// Every file under `root` with its stamp: what "nothing written" means.
-std::map<std::string, FileStamp> stampsUnder(const fs::path& root) {
-    std::map<std::string, FileStamp> out;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        if (entry.is_regular_file()) {
-            out[entry.path().lexically_relative(root).generic_string()] =
-                *stampOfPath(entry.path().c_str());
-        }
-    }
-    return out;
-}
 
 std::map<std::string, std::string> listedHashes(const fs::path& manifest) {
     pugi::xml_document doc;

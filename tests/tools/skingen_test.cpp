@@ -194,7 +194,8 @@ TEST_F(SkinTest, PackHoldsTheWindowAndBothLanguages) {
         EXPECT_TRUE(ids.insert(e.id).second) << "id twice: " << e.id;
     }
     std::set<int> expected{-1};
-    for (int i = 50; i <= 57; ++i) {
+    // 50-57: Cancel, Full Check, Play; 58-66: the three link buttons in the language's words.
+    for (int i = 50; i <= 66; ++i) {
         expected.insert(i);
         expected.insert(100 + i);
     }

@@ -11,6 +11,7 @@
 #include "resources/ResourceBundle.h"
 #include "resources/ResourceTestSupport.h"
 #include "resources/SettingsRecord.h"
+#include "resources/UpdateChannelResource.h"
 
 using namespace quarnel;
 using namespace quarnel::test;
@@ -68,6 +69,26 @@ TEST_F(Tools, BuiltProgramCarriesTheDefaultBundleButNoSettings) {
     EXPECT_EQ(settings.exitCode, 1);
     EXPECT_EQ(settings.out, "");
     EXPECT_EQ(settings.err, "Error: No settings. Please use skelder\n");
+}
+
+// skelder --channel makes a launcher follow a channel; --show names it, and a name that could
+// not be a channel's folder on the server is refused.
+TEST_F(Tools, SkelderSetsTheChannelTheLauncherFollows) {
+    const QString beta = path("beta");
+    RunResult result = skelder({launcher, "--server", "https://updates.example.org/game/",
+                                "--game-exe", "game", "-o", beta});
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    result = skelder({"--show", beta});
+    EXPECT_TRUE(result.out.contains("\nchannel: (the main list)\n")) << result.out.toStdString();
+    ASSERT_EQ(skelder({beta, "--channel", "beta"}).exitCode, 0);
+    result = skelder({"--show", beta});
+    EXPECT_TRUE(result.out.contains("\nchannel: beta\n")) << result.out.toStdString();
+    EXPECT_EQ(loadUpdateChannel(ResourceBundle::fromFile(beta)), "beta");
+    for (const char* bad : {"Beta", "../x", "main", ""}) {
+        result = skelder({beta, "--channel", bad});
+        EXPECT_NE(result.exitCode, 0) << bad;
+    }
+    EXPECT_EQ(loadUpdateChannel(ResourceBundle::fromFile(beta)), "beta");
 }
 
 TEST_F(Tools, SkelderWritesTheSettingsRecordTheLauncherReads) {

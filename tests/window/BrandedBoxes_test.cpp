@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <QLabel>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "engine/EngineHarness.h"
 #include "support/FaultServer.h"
+#include "support/MountedTmpfs.h"
 #include "ui/TImgBtn.h"
 #include "window/LauncherFixture.h"
 
@@ -118,6 +120,94 @@ TEST(BrandedLauncher, ASpanishPlayersBoxesAreInSpanish) {
     EXPECT_EQ(launcher.boxes.boxes[2].caption.toStdString(), brand);
     EXPECT_TRUE(launcher.boxes.boxes[2].text.startsWith(QString::fromUtf8("No se encontr\u00f3")))
         << launcher.boxes.dump();
+    expectNoUnbrandedWord(launcher.boxes);
+}
+
+// Noise that bzip2 cannot shrink: larger than the small tmpfs below.
+std::string noiseContent(std::size_t size) {
+    std::string content(size, '\0');
+    unsigned state = 2027;
+    for (char& c : content) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>(state >> 16);
+    }
+    return content;
+}
+
+TEST(BrandedLauncher, ASpanishPlayerIsToldOfAFullDiskAndADamagedEntryInSpanish) {
+    // The first list is refused (English still); the player switches to the second language and
+    // asks for a full check twice: once with the data folder on a small, full tmpfs, once with a
+    // bit of the batch's large entry flipped. Each time the fetch stops on this side; the boxes
+    // name the file in Spanish, and none blames the disk with libcurl's words for the write the
+    // engine itself stopped.
+    TempDir dir("quarnel-branded-server");
+    writeServerFolder(dir.path(), {{.path = "data\\big.dat", .content = noiseContent(400000)},
+                                   {.path = "data\\notes.txt", .content = "notes\n"}});
+    bool down = true;
+    bool damaged = false;
+    FaultServer server([&](const HttpRequest& request) {
+        if (down) {
+            return Reply::http(503, "down\n");
+        }
+        Reply reply = serveFolder(dir.path(), request);
+        if (damaged && request.method == "POST") {
+            std::string body = reply.body();
+            body[body.size() / 2] = static_cast<char>(body[body.size() / 2] ^ 0x10);
+            return Reply::ok(std::move(body));
+        }
+        return reply;
+    });
+    BrandedLauncher branded(server.baseUrl());
+    LauncherFixture& launcher = *branded.launcher;
+    ASSERT_NE(launcher.foreground(), nullptr) << launcher.boxes.dump();
+    TMainForm& fg = *launcher.foreground();
+    ASSERT_EQ(launcher.boxes.boxes.size(), 1u) << launcher.boxes.dump();
+    fg.secondlangBtnClick();
+    ASSERT_EQ(fg.languageBase(), 100);
+    down = false;
+
+    const auto boxesOf = [&](std::size_t from) {
+        std::vector<std::pair<QString, QString>> shown;
+        for (std::size_t i = from; i < launcher.boxes.boxes.size(); ++i) {
+            shown.emplace_back(launcher.boxes.boxes[i].caption, launcher.boxes.boxes[i].text);
+        }
+        return shown;
+    };
+    const QString unable = QStringLiteral("Unable to download...");
+    const QString big = QStringLiteral("data\\big.dat");
+    {
+        const fs::path data = launcher.folder() / "data";
+        fs::create_directories(data);
+        const MountedTmpfs small(data, "size=65536");
+        if (small.error != 0) {
+            GTEST_SKIP() << "a small tmpfs cannot be mounted here (" << std::strerror(small.error)
+                         << "); the disk-full case needs one";
+        }
+        const std::size_t from = launcher.boxes.boxes.size();
+        fg.FullCheckBtnClick();
+        launcher.waitForJob();
+        const std::vector<std::pair<QString, QString>> expected = {
+            {unable, QString::fromUtf8("El disco est\u00e1 lleno: no se pudo escribir "
+                                       "data\\big.dat. Libere espacio e int\u00e9ntelo de "
+                                       "nuevo.")},
+            {unable, big}};
+        EXPECT_EQ(boxesOf(from), expected) << launcher.boxes.dump();
+    }
+
+    damaged = true;
+    const std::size_t from = launcher.boxes.boxes.size();
+    fg.FullCheckBtnClick();
+    launcher.waitForJob();
+    const auto shown = boxesOf(from);
+    ASSERT_EQ(shown.size(), 2u) << launcher.boxes.dump();
+    // The decoder's own box (its caption the error number, its text the data), then the file.
+    EXPECT_EQ(shown[0].first, QStringLiteral("BZ_Error: -4")) << launcher.boxes.dump();
+    EXPECT_EQ(shown[1], std::make_pair(unable, big)) << launcher.boxes.dump();
+    for (const Box& box : launcher.boxes.boxes) {
+        EXPECT_FALSE(box.text.contains(QLatin1String("Failure writing")) ||
+                     box.text.contains(QLatin1String("Failed writing")))
+            << launcher.boxes.dump();
+    }
     expectNoUnbrandedWord(launcher.boxes);
 }
 

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include "support/QProcessReport.h"
 #include "ui/CreateDesktopIcon.h"
 #include "ui/DesktopEntry.h"
 #include "ui/UserDirs.h"
@@ -215,12 +216,11 @@ TEST_F(TemporaryHome, GioStartsTheProgramNamedByTheEntry) {
     CreateDesktopIcon(program, "Odd", folder + "/", "Play Quarnel");
     QProcess launch;
     launch.start(gio, {"launch", home() + "/Desktop/Odd.desktop"});
-    ASSERT_TRUE(launch.waitForFinished(20000));
+    ASSERT_TRUE(test::finishProcess(launch, 20000).finished);
     for (int i = 0; i < 200 && !QFileInfo::exists(marker); ++i) {
         QThread::msleep(50);
     }
-    EXPECT_EQ(readText(marker).trimmed(), folder.toUtf8())
-        << launch.readAllStandardError().toStdString();
+    EXPECT_EQ(readText(marker).trimmed(), folder.toUtf8());
 }
 
 TEST(DesktopIconFileName, KeepsOnlyPlainCharacters) {

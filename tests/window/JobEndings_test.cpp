@@ -186,9 +186,9 @@ const std::vector<Ending>& endings() {
          .bars = Bars::Full,
          .status = "Could not update files",
          .boxes = {{unable,
-                    "The update server could not be reached (HTTP 503 Service Unavailable). "
-                    "Check your internet connection or try again later; the game can be "
-                    "started as it is."}},
+                    "The update server answered HTTP 503 Service Unavailable instead of "
+                    "sending the update list. It may be busy or down for maintenance: try again "
+                    "later; the game can be started as it is."}},
          .exits = {},
          .terminations = 0},
         {.name = "ListNotXml",
@@ -271,6 +271,27 @@ const std::vector<Ending>& endings() {
                    // The failure that ends the step names the file, never libcurl's words
                    // for the write the engine itself stopped.
                    {unable, "data\\big.dat"}},
+         .exits = {0},
+         .terminations = 0},
+        {.name = "BatchEntryDamaged",
+         .answer =
+             [](const fs::path& dir, const HttpRequest& request) {
+                 Reply reply = served(dir, request);
+                 if (!isBatch(request)) {
+                     return reply;
+                 }
+                 // A bit flipped inside the large entry's stream.
+                 std::string body = reply.body();
+                 body[body.size() / 2] = static_cast<char>(body[body.size() / 2] ^ 0x10);
+                 return Reply::ok(std::move(body));
+             },
+         .play = false,
+         .fullCheck = false,
+         .bars = Bars::Stopped,
+         .status = "Could not update files",
+         // The decoder's box (its number as caption, the data as text), then the file; no
+         // libcurl words for the transfer the engine stopped.
+         .boxes = {{"BZ_Error: -4", "{*}"}, {unable, "data\\big.dat"}},
          .exits = {0},
          .terminations = 0},
         {.name = "FolderNotWritable",

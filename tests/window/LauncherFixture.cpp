@@ -15,6 +15,7 @@
 #include "resources/ResourceBundle.h"
 #include "resources/ResourceMessages.h"
 #include "resources/SettingsRecord.h"
+#include "resources/UpdateChannelResource.h"
 #include "resources/UpdateKeyResource.h"
 #include "ui/LauncherMain.h"
 #include "ui/TImgBtn.h"
@@ -38,7 +39,7 @@ bool processEventsUntil(const std::function<bool()>& done) {
     return true;
 }
 
-PublishedGame::PublishedGame() {
+PublishedGame::PublishedGame(const std::vector<std::string>& publishArgs) {
     game_ = dir_ / "game";
     std::vector<GameFile> files = {
         {"Game/quarnel-sample-game", "#!/bin/sh\necho started > \"$(dirname \"$0\")/started\"\n"},
@@ -52,7 +53,7 @@ PublishedGame::PublishedGame() {
     writeGameFolder(game_, files);
     std::filesystem::permissions(game_ / "Game/quarnel-sample-game",
                                  std::filesystem::perms::owner_all);
-    const RunResult published = publishGame(game_, dir_ / "server");
+    const RunResult published = publishGame(game_, dir_ / "server", publishArgs);
     if (published.exitCode != 0) {
         throw std::runtime_error("quarnel-publish failed: " + published.out + published.err);
     }
@@ -109,8 +110,10 @@ LauncherFixture::LauncherFixture(const LauncherSettings& settings) {
     services_.engine.launcherPath =
         settings.launcherIsThisProcess ? QCoreApplication::applicationFilePath() : launcherPath();
     services_.engine.gameFolder = QString::fromStdString(folder_.path().string());
-    // As the program entry does: an operator's key in the bundle makes every list be checked.
+    // As the program entry does: an operator's key in the bundle makes every list be checked,
+    // and a channel set by skelder is followed.
     services_.engine.updateKey = loadUpdateKeyText(*processBundle());
+    services_.engine.launcherChannel = loadUpdateChannel(*processBundle());
 
     // The launcher works in its own folder.
     savedFolder_ = std::filesystem::current_path();

@@ -47,7 +47,8 @@ struct LauncherSettings {
 // A small published game served by PHP's built-in server, shared by the tests of one suite.
 class PublishedGame {
   public:
-    PublishedGame();
+    // `publishArgs`: further quarnel-publish arguments (a label, release notes).
+    explicit PublishedGame(const std::vector<std::string>& publishArgs = {});
     const std::filesystem::path& game() const { return game_; }
     std::string url() const { return server_->baseUrl(); }
 

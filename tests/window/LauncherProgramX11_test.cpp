@@ -8,7 +8,9 @@
 #include <QThread>
 #include <memory>
 
+#include "support/QProcessReport.h"
 #include "window/LauncherFixture.h"
+#include "window/PrivateBus.h"
 #include "window/X11Desktop.h"
 
 namespace quarnel::test {
@@ -22,19 +24,16 @@ bool haveX11Tools() {
 QString xdotool(const QStringList& arguments, int timeoutMs = 30000) {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        return {};
-    }
-    return process.exitCode() == 0 ? QString::fromUtf8(process.readAllStandardOutput()).trimmed()
-                                   : QString();
+    const ProcessEnd end = finishProcess(process, timeoutMs);
+    return end.exitCode == 0 ? QString::fromUtf8(end.out).trimmed() : QString();
 }
 
 // A copy of the built launcher in a temporary game folder, started from another folder.
 class LauncherProgram {
   public:
-    explicit LauncherProgram(const std::vector<std::string>& skelderArguments) {
+    // `bus`: the session bus the launcher gets; none when empty.
+    explicit LauncherProgram(const std::vector<std::string>& skelderArguments,
+                             const QString& bus = QString()) {
         std::filesystem::copy_file(builtLauncher(), folder_ / "quarnel-launcher");
         if (!skelderArguments.empty()) {
             std::vector<std::string> argv = {programPath("skelder").string(),
@@ -46,30 +45,53 @@ class LauncherProgram {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("HOME", QString::fromStdString(home_.path().string()));
         environment.remove("DBUS_SESSION_BUS_ADDRESS");
-        process_.setProcessEnvironment(environment);
-        process_.setWorkingDirectory("/");  // the launcher changes to its own folder
-        process_.start(QString::fromStdString((folder_ / "quarnel-launcher").string()), {});
-        EXPECT_TRUE(process_.waitForStarted(10000));
+        if (!bus.isEmpty()) {
+            environment.insert("DBUS_SESSION_BUS_ADDRESS", bus);
+        }
+        start(process_, environment);
     }
+    // Starts the same launcher once more, as a player would, and gives its exit code; -1 if it
+    // still runs after the hang guard.
+    int startAgain() {
+        QProcess again;
+        start(again, process_.processEnvironment());
+        if (!again.waitForFinished(30000)) {
+            again.kill();
+            again.waitForFinished(10000);
+            return -1;
+        }
+        return again.exitStatus() == QProcess::NormalExit ? again.exitCode() : -2;
+    }
+    bool running() const { return process_.state() == QProcess::Running; }
     ~LauncherProgram() {
-        if (process_.state() != QProcess::NotRunning) {
+        if (!ended_) {
             process_.kill();
-            process_.waitForFinished(10000);
+            finishProcess(process_, 10000);
         }
     }
     const std::filesystem::path& folder() const { return folder_.path(); }
     // The exit code once the program has ended; -1 if it still runs after the hang guard.
     int exitCode() {
-        if (!process_.waitForFinished(60000)) {
+        const ProcessEnd end = finishProcess(process_, 60000);
+        ended_ = true;
+        if (!end.finished) {
             return -1;
         }
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -2;
+        return end.exitCode == -1 ? -2 : end.exitCode;
     }
 
   private:
+    void start(QProcess& process, const QProcessEnvironment& environment) {
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory("/");  // the launcher changes to its own folder
+        process.start(QString::fromStdString((folder_ / "quarnel-launcher").string()), {});
+        EXPECT_TRUE(process.waitForStarted(10000));
+    }
+
     TempDir folder_{"quarnel-program"};
     TempDir home_{"quarnel-program-home"};
     QProcess process_;
+    bool ended_ = false;
 };
 
 TEST(LauncherProgram, WithoutSettingsOnlyTheBoxShowsAndTheExitCodeIsOne) {
@@ -116,6 +138,29 @@ TEST(LauncherProgram, UpdatesItsOwnFolderAndPlayStartsTheGame) {
     }
     EXPECT_TRUE(processEventsUntil([&] { return std::filesystem::exists(started); }));
     EXPECT_EQ(launcher.exitCode(), 0);
+}
+
+// A second launcher of the same game raises the first and ends at once: one window, one update.
+TEST(LauncherProgram, ASecondLauncherOfTheGameRaisesTheFirstAndEnds) {
+    if (!haveX11Tools()) {
+        GTEST_SKIP() << X11Desktop::unavailable();
+    }
+    PrivateBus bus;
+    if (bus.address().isEmpty()) {
+        GTEST_SKIP() << "dbus-daemon did not start; scripts/install-deps installs dbus";
+    }
+    PublishedGame game;
+    LauncherProgram launcher(
+        {"--server", game.url(), "--game-exe", "Game/quarnel-sample-game", "--no-shortcut"},
+        bus.address());
+    const QString first = xdotool({"search", "--sync", "--onlyvisible", "--name", "^Quarnel$"});
+    ASSERT_FALSE(first.isEmpty()) << "the first launcher shows no window";
+    const int windows = static_cast<int>(first.split('\n').size());
+    EXPECT_EQ(launcher.startAgain(), 0);
+    EXPECT_TRUE(launcher.running());
+    EXPECT_EQ(xdotool({"search", "--onlyvisible", "--name", "^Quarnel$"}).split('\n').size(),
+              windows)
+        << "the second launcher opened windows of its own";
 }
 
 }  // namespace

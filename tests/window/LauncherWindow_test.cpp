@@ -178,8 +178,12 @@ TEST_F(ShippedLauncher, RegionAndHitMaskOfTheShippedLayout) {
     EXPECT_TRUE(region.contains(QPoint(799, 40)));
     // The title area of the picture belongs to the background window only.
     EXPECT_FALSE(region.contains(QPoint(400, 250)));
-    // Hidden buttons are no part of it.
-    EXPECT_FALSE(region.contains(at(fg.engBtn, QPoint(5, 5))));
+    // Hidden buttons are no part of it; the language buttons are shown, so they are.
+    EXPECT_FALSE(fg.ForumBtn->isVisible());
+    EXPECT_FALSE(region.contains(at(fg.ForumBtn, QPoint(20, 10))));
+    EXPECT_TRUE(fg.engBtn->isVisible() && fg.secondlangBtn->isVisible());
+    EXPECT_TRUE(region.contains(at(fg.engBtn, QPoint(9, 6))));
+    EXPECT_TRUE(region.contains(at(fg.secondlangBtn, QPoint(9, 6))));
 
     // Drag areas: the two bars and the three status labels; not the buttons nor the captions.
     const QImage& mask = fg.hitMask();

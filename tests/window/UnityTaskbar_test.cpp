@@ -1,6 +1,8 @@
 // Taskbar progress over a private session bus started by the test.
 #include "ui/UnityTaskbar.h"
 
+#include "support/QProcessReport.h"
+
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
@@ -15,7 +17,11 @@
 #include <QVariantMap>
 #include <memory>
 
+#include "window/PrivateBus.h"
+
 namespace quarnel {
+
+using test::PrivateBus;
 namespace {
 
 struct Update {
@@ -38,30 +44,6 @@ class UpdateRecorder : public QObject {
         updates.push_back({args.at(0).toString(), properties.value("progress").toDouble(),
                            properties.value("progress-visible").toBool()});
     }
-};
-
-// dbus-daemon on a private socket for the test, stopped at the end.
-class PrivateBus {
-  public:
-    PrivateBus() {
-        const QString daemon = QStandardPaths::findExecutable("dbus-daemon");
-        if (daemon.isEmpty()) {
-            return;
-        }
-        process_.start(daemon, {"--session", "--nofork", "--print-address=1"});
-        if (process_.waitForStarted(5000) && process_.waitForReadyRead(10000)) {
-            address_ = QString::fromUtf8(process_.readLine()).trimmed();
-        }
-    }
-    ~PrivateBus() {
-        process_.terminate();
-        process_.waitForFinished(5000);
-    }
-    const QString& address() const { return address_; }
-
-  private:
-    QProcess process_;
-    QString address_;
 };
 
 bool waitFor(const std::function<bool()>& done) {

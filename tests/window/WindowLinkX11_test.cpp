@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPalette>
 #include <QProcess>
 #include <QScreen>
 #include <QStandardPaths>
@@ -18,8 +19,10 @@
 #include <functional>
 #include <memory>
 
+#include "support/QProcessReport.h"
 #include "ui/TALProgressBar.h"
 #include "ui/TImgBtn.h"
+#include "ui/X11Window.h"
 #include "window/LauncherFixture.h"
 #include "window/X11Desktop.h"
 
@@ -30,12 +33,15 @@ namespace {
 void xdotool(const QStringList& arguments) {
     QProcess process;
     process.start(QStringLiteral("xdotool"), arguments);
-    ASSERT_TRUE(process.waitForFinished(20000)) << arguments.join(' ').toStdString();
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const ProcessEnd end = finishProcess(process, 20000);
+    ASSERT_TRUE(end.finished);
+    ASSERT_EQ(end.exitCode, 0);
 }
 
+// xdotool's arguments for a point in Qt's screen coordinates: the device pixel at its corner.
 QStringList at(QPoint global) {
-    return {QString::number(global.x()), QString::number(global.y())};
+    const QPoint device = toDevice(global);
+    return {QString::number(device.x()), QString::number(device.y())};
 }
 
 // Runs events until `done` holds or `guardMs` have passed; whether it holds.
@@ -119,6 +125,16 @@ class X11Launcher : public ::testing::Test {
         xdotool(steps);
     }
     void dragInSteps(QPoint from, const char* what);
+    // Whether the screen shows the foreground's Play button where it belongs (waiting a little
+    // for a window manager).
+    bool controlsOnTheScreen() {
+        const QImage shown = launcher_->renderForeground();
+        const QPoint inside = fg().StartBtn->geometry().center();
+        return settles([&] {
+            return similarColour(screenPixel(fg().mapToGlobal(inside)),
+                                 shown.pixel(inside) | 0xff000000u);
+        });
+    }
 
     static std::unique_ptr<PublishedGame> game_;
     std::unique_ptr<LauncherFixture> launcher_;
@@ -138,15 +154,18 @@ TEST_F(X11Launcher, BothWindowsAreStackedTheForegroundAbove) {
         const QPoint inside(control->width() / 2, control->height() / 2);
         const QRgb expected = shown.pixel(control->geometry().topLeft() + inside) | 0xff000000u;
         // A window manager maps the windows in its own time.
-        EXPECT_TRUE(settles([&] { return screenPixel(global(control, inside)) == expected; }))
-            << control->objectName().toStdString() << ": " << std::hex
-            << screenPixel(global(control, inside)) << " instead of " << expected;
+        EXPECT_TRUE(settles([&] {
+            return similarColour(screenPixel(global(control, inside)), expected);
+        })) << control->objectName().toStdString()
+            << ": " << std::hex << screenPixel(global(control, inside)) << " instead of "
+            << expected;
     }
     // ... and outside its region the background window shows through, pixel for pixel.
     const QPoint title(400, 250);
     ASSERT_FALSE(fg().windowRegion().contains(title));
     const QRgb layered = bg().layeredPicture().pixel(title) | 0xff000000u;
-    EXPECT_TRUE(settles([&] { return screenPixel(bg().mapToGlobal(title)) == layered; }));
+    EXPECT_TRUE(
+        settles([&] { return similarColour(screenPixel(bg().mapToGlobal(title)), layered); }));
     // The taskbar and the window switcher get the bundle's icon.
     EXPECT_EQ(windowIconSize(&bg()), QSize(256, 256));
 }
@@ -184,8 +203,8 @@ TEST_F(X11Launcher, DraggingMovesBothWindowsTogetherAtEveryStep) {
     // The X server has the background there too: its picture is on the screen at the new place.
     const QPoint title(400, 250);
     EXPECT_TRUE(settles([&] {
-        return screenPixel(bg().mapToGlobal(title)) ==
-               (bg().layeredPicture().pixel(title) | 0xff000000u);
+        return similarColour(screenPixel(bg().mapToGlobal(title)),
+                             bg().layeredPicture().pixel(title) | 0xff000000u);
     }));
 }
 
@@ -206,9 +225,63 @@ TEST_F(X11Launcher, APressOnAButtonDoesNotDrag) {
     EXPECT_TRUE(processEventsUntil([&] { return urls_->opened.size() == 1; }));
 }
 
+// Without a compositor nothing blends the picture's soft shadow with what lies beneath: the
+// window leaves it out, so the desktop shows there instead of a dark band, and the solid picture
+// keeps its edge.
+TEST_F(X11Launcher, WithoutACompositorTheEdgeIsClean) {
+    if (compositorRunning()) {
+        GTEST_SKIP() << "a compositor blends the shadow";
+    }
+    Desktop desktop;
+    desktop.setPalette(QPalette(QColor(40, 160, 60)));
+    desktop.setAutoFillBackground(true);
+    desktop.update();
+    bg().raise();
+    fg().raise();
+    const QImage& picture = bg().layeredPicture();
+    const int row = picture.height() / 2;
+    int shadow = -1, solid = -1;
+    for (int x = 0; x < picture.width() / 2 && solid < 0; ++x) {
+        const int alpha = qAlpha(picture.pixel(x, row));
+        if (shadow < 0 && alpha > 0 && alpha < 64) {
+            shadow = x;
+        }
+        if (alpha == 255) {
+            solid = x + 2;
+        }
+    }
+    ASSERT_GE(shadow, 0) << "the picture has a soft shadow at its left edge";
+    ASSERT_GT(solid, shadow);
+    const QPoint inShadow = bg().mapToGlobal(QPoint(shadow, row));
+    EXPECT_TRUE(settles([&] { return screenPixel(inShadow) == qRgb(40, 160, 60); }))
+        << std::hex << screenPixel(inShadow) << ": a dark band where the shadow is";
+    const QPoint onPicture(solid, row);
+    EXPECT_TRUE(similarColour(screenPixel(bg().mapToGlobal(onPicture)),
+                              picture.pixel(onPicture) | 0xff000000u));
+}
+
+// Close is a glyph of 13 x 11: a press on the picture just beside it is a press on it, and the
+// pointer there is a hand; a press a little further away drags as before.
+TEST_F(X11Launcher, CloseTakesPressesAroundItsGlyph) {
+    const QPoint beside = global(fg().CloseBtn, QPoint(-4, -3));
+    ASSERT_FALSE(fg().CloseBtn->geometry().contains(fg().mapFromGlobal(beside)));
+    xdotool(QStringList{"mousemove"} + at(beside));
+    QTest::qWait(200);  // mutter takes a moment over the pointer's arrival
+    xdotool({"click", "1"});
+    EXPECT_TRUE(settles([&] { return launcher_->process.exits == std::vector<int>{0}; }));
+    const QPoint start = serverPosition(&bg());
+    drag(global(fg().CloseBtn, QPoint(-12, 0)), QPoint(40, 20));
+    EXPECT_TRUE(settles([&] { return serverPosition(&bg()) == start + QPoint(40, 20); }));
+    EXPECT_EQ(launcher_->process.exits.size(), 1u);
+}
+
 // The strip of Panel1 inside the window (16 x 17 at the top right) is part of the foreground's
 // region, but neither window shows anything there: a press there is the desktop's.
 TEST_F(X11Launcher, APressWhereTheLauncherShowsNothingReachesTheDesktop) {
+    if (qEnvironmentVariable("QUARNEL_X11_WM") == QLatin1String("mutter")) {
+        GTEST_SKIP() << "mutter keeps an unmanaged window such as the stand-in desktop above the "
+                        "windows it manages, so nothing can lie beneath the launcher here";
+    }
     Desktop desktop;
     bg().raise();
     fg().raise();
@@ -244,26 +317,33 @@ TEST_F(X11Launcher, AKeyedWhitePixelShowsThePictureBeneath) {
     picture.setPixel(inside, qRgba(255, 255, 255, 255));
     fg().WebsiteBtn->SetPicture(picture);
     EXPECT_TRUE(settles([&] { return !fg().inputRegion().contains(white); }));
-    EXPECT_TRUE(settles([&] { return screenPixel(fg().mapToGlobal(white)) == beneath; }))
-        << std::hex << screenPixel(fg().mapToGlobal(white)) << " instead of " << beneath;
+    EXPECT_TRUE(settles([&] {
+        return similarColour(screenPixel(fg().mapToGlobal(white)), beneath);
+    })) << std::hex
+        << screenPixel(fg().mapToGlobal(white)) << " instead of " << beneath;
     // Its neighbour is the button's own.
     const QPoint next = white + QPoint(1, 0);
-    EXPECT_EQ(screenPixel(fg().mapToGlobal(next)),
-              picture.pixel(inside + QPoint(1, 0)) | 0xff000000u);
+    EXPECT_TRUE(similarColour(screenPixel(fg().mapToGlobal(next)),
+                              picture.pixel(inside + QPoint(1, 0)) | 0xff000000u));
 }
 
-// Minimised with the button and restored: both come back together, the controls above.
+// Minimised with the button and restored: both come back together, the controls above. Where
+// nothing iconifies windows (no window manager, i3) the press leaves both windows as they were.
 TEST_F(X11Launcher, MinimiseAndRestoreKeepTheWindowsTogether) {
-    if (!X11Desktop::hasWindowManager()) {
-        GTEST_SKIP() << "minimising needs a window manager";
-    }
     const QPoint start = serverPosition(&bg());
     xdotool(QStringList{"mousemove"} + at(global(fg().MinBtn, QPoint(6, 5))) +
             QStringList{"click", "1"});
-    // Minimised on the screen too (the window manager has unmapped it), not only in Qt's state.
-    EXPECT_TRUE(settles([&] {
-        return bg().isMinimized() && !bg().windowHandle()->isExposed() && fg().isHidden();
-    }));
+    if (!X11Desktop::iconifies()) {
+        QTest::qWait(300);
+        EXPECT_TRUE(settles([&] { return !bg().isMinimized(); }, 5000))
+            << "the unanswered request still counts as a minimise";
+        EXPECT_TRUE(fg().isVisible());
+        EXPECT_EQ(serverPosition(&fg()), start);
+        EXPECT_TRUE(controlsOnTheScreen()) << "the controls are still on the screen";
+        return;
+    }
+    // Minimised on the screen too (the window manager has iconified it), not only in Qt's state.
+    EXPECT_TRUE(settles([&] { return bg().isMinimized() && iconified(&bg()) && fg().isHidden(); }));
     // As a taskbar does: the main window is restored and activated.
     bg().showNormal();
     bg().activateWindow();
@@ -271,11 +351,34 @@ TEST_F(X11Launcher, MinimiseAndRestoreKeepTheWindowsTogether) {
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&fg()));
     EXPECT_TRUE(
         settles([&] { return serverPosition(&bg()) == start && serverPosition(&fg()) == start; }));
-    const QImage shown = launcher_->renderForeground();
-    const QPoint inside = fg().StartBtn->geometry().center();
+    EXPECT_TRUE(controlsOnTheScreen()) << "the controls are above the picture";
+}
+
+// The launcher is one piece on the desktop: one taskbar entry (the main window's), and its
+// controls stay on the screen while another application's window is active (KWin hides the tool
+// windows of inactive applications).
+TEST_F(X11Launcher, OneTaskbarEntryAndTheControlsStayWhenInactive) {
     EXPECT_TRUE(settles([&] {
-        return screenPixel(fg().mapToGlobal(inside)) == (shown.pixel(inside) | 0xff000000u);
-    })) << "the controls are above the picture";
+        const QStringList states = netWmStates(&fg());
+        return states.contains("_NET_WM_STATE_SKIP_TASKBAR") &&
+               states.contains("_NET_WM_STATE_SKIP_PAGER");
+    })) << netWmStates(&fg()).join(' ').toStdString();
+    EXPECT_FALSE(netWmStates(&bg()).contains("_NET_WM_STATE_SKIP_TASKBAR"));
+    if (!X11Desktop::hasWindowManager()) {
+        return;  // nothing to activate windows
+    }
+    // Another program's window, beside the launcher, takes the focus.
+    QProcess other;
+    other.start(QStringLiteral("xmessage"),
+                {QStringLiteral("-geometry"), QStringLiteral("+0+0"), QStringLiteral("other")});
+    ASSERT_TRUE(other.waitForStarted(10000)) << "xmessage (x11-utils)";
+    EXPECT_TRUE(settles([&] { return !fg().isActiveWindow() && !bg().isActiveWindow(); }, 10000));
+    QTest::qWait(500);
+    EXPECT_TRUE(controlsOnTheScreen())
+        << "the controls left the screen while the launcher was inactive";
+    EXPECT_TRUE(fg().isVisible());
+    other.kill();
+    other.waitForFinished(5000);
 }
 
 // Not a check: the screen with the launcher after a finished update, one per desktop, for people

@@ -3,13 +3,16 @@
 #include <xcb/xcb.h>
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QProcessEnvironment>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QThread>
 #include <QWidget>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -66,6 +69,40 @@ bool compositorReady() {
     return compositorRunning();
 }
 
+// How each window manager of the test runs is started: on its own, without a session manager,
+// and without a configuration of the player's (i3 gets an empty one, which it would otherwise
+// offer to write with a wizard).
+struct WindowManagerCommand {
+    QString program;
+    QStringList arguments;
+};
+
+WindowManagerCommand windowManagerCommand(const QString& name, const QString& scratch) {
+    if (name == QLatin1String("openbox")) {
+        return {name, {QStringLiteral("--sm-disable")}};
+    }
+    if (name == QLatin1String("xfwm4")) {
+        return {name, {QStringLiteral("--replace")}};
+    }
+    if (name == QLatin1String("mutter")) {
+        return {
+            name,
+            {QStringLiteral("--x11"), QStringLiteral("--replace"), QStringLiteral("--sm-disable")}};
+    }
+    if (name == QLatin1String("kwin_x11")) {
+        return {name, {QStringLiteral("--replace")}};
+    }
+    if (name == QLatin1String("i3")) {
+        const QString config = scratch + QStringLiteral("/i3.config");
+        QFile file(config);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write("# i3 config file (v4)\nfont pango:monospace 8\n");
+        }
+        return {name, {QStringLiteral("-c"), config}};
+    }
+    return {name, {}};
+}
+
 }  // namespace
 
 X11Desktop::X11Desktop() = default;
@@ -84,11 +121,21 @@ QString X11Desktop::name() {
     if (!compositor.isEmpty()) {
         name += u'-' + compositor;
     }
+    if (const qreal scale = deviceScale(); scale != 1.0) {
+        name += QStringLiteral("-x") + QString::number(scale);
+        if (qEnvironmentVariableIsEmpty("QT_SCALE_FACTOR")) {
+            name += QStringLiteral("-xftdpi");
+        }
+    }
     return name;
 }
 
 bool X11Desktop::hasWindowManager() {
     return !qEnvironmentVariableIsEmpty("QUARNEL_X11_WM");
+}
+
+bool X11Desktop::iconifies() {
+    return hasWindowManager() && qEnvironmentVariable("QUARNEL_X11_WM") != QLatin1String("i3");
 }
 
 bool X11Desktop::start(std::unique_ptr<QProcess>& process, const QString& program,
@@ -100,6 +147,11 @@ bool X11Desktop::start(std::unique_ptr<QProcess>& process, const QString& progra
         return false;
     }
     process = std::make_unique<QProcess>();
+    // The launcher's scale is the test's, not the window manager's (KWin is a Qt program too).
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove(QStringLiteral("QT_SCALE_FACTOR"));
+    environment.remove(QStringLiteral("QT_SCREEN_SCALE_FACTORS"));
+    process->setProcessEnvironment(environment);
     process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process->setStandardOutputFile(QProcess::nullDevice());
     process->start(path, arguments);
@@ -107,7 +159,13 @@ bool X11Desktop::start(std::unique_ptr<QProcess>& process, const QString& progra
     guard.start();
     while (!ready()) {
         if (process->state() == QProcess::NotRunning || guard.elapsed() > 20000) {
-            unavailableReason = program.toStdString() + " (the " + what + ") did not start";
+            unavailableReason =
+                program.toStdString() + " (the " + what + ") did not start: " +
+                (process->state() != QProcess::NotRunning ? std::string("not ready after 20 s")
+                 : process->exitStatus() == QProcess::NormalExit
+                     ? "exit code " + std::to_string(process->exitCode())
+                     : "signal " + std::to_string(process->exitCode())) +
+                " (its errors are above)";
             return false;
         }
         QThread::msleep(20);
@@ -121,10 +179,16 @@ void X11Desktop::SetUp() {
         return;
     }
     const QString windowManager = qEnvironmentVariable("QUARNEL_X11_WM");
-    if (!windowManager.isEmpty() &&
-        !start(windowManager_, windowManager, {QStringLiteral("--sm-disable")}, "window manager",
-               windowManagerRunning)) {
-        return;
+    if (!windowManager.isEmpty()) {
+        const WindowManagerCommand command =
+            windowManagerCommand(windowManager, QString::fromStdString(scratch_.path().string()));
+        if (!start(windowManager_, command.program, command.arguments, "window manager",
+                   windowManagerRunning)) {
+            return;
+        }
+        // Let it settle in (KWin and mutter set up their compositing after they claim the
+        // screen).
+        QThread::msleep(500);
     }
     const QString compositor = qEnvironmentVariable("QUARNEL_X11_COMPOSITOR");
     if (!compositor.isEmpty()) {
@@ -145,7 +209,16 @@ void X11Desktop::TearDown() {
     }
 }
 
-QPoint serverPosition(const QWidget* window) {
+qreal deviceScale() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return screen != nullptr ? screen->devicePixelRatio() : 1.0;
+}
+
+QPoint toDevice(QPoint global) {
+    return (QPointF(global) * deviceScale()).toPoint();
+}
+
+QPoint serverDevicePosition(const QWidget* window) {
     xcb_connection_t* xcb = connection();
     const ReplyPtr<xcb_translate_coordinates_reply_t> reply(xcb_translate_coordinates_reply(
         xcb,
@@ -155,10 +228,42 @@ QPoint serverPosition(const QWidget* window) {
     return reply ? QPoint(reply->dst_x, reply->dst_y) : QPoint(-100000, -100000);
 }
 
+QPoint serverPosition(const QWidget* window) {
+    const QPoint device = serverDevicePosition(window);
+    const qreal scale = deviceScale();
+    return QPoint(static_cast<int>(std::lround(device.x() / scale)),
+                  static_cast<int>(std::lround(device.y() / scale)));
+}
+
 QRgb screenPixel(QPoint global) {
+    // A point covers scale x scale device pixels: the one at its top-left corner.
     const QImage grabbed =
         QGuiApplication::primaryScreen()->grabWindow(0, global.x(), global.y(), 1, 1).toImage();
     return grabbed.pixel(0, 0) | 0xff000000u;
+}
+
+bool similarColour(QRgb shown, QRgb expected) {
+    // At a scale other than 1 the pictures are spread smoothly over the device pixels, which
+    // mixes a little of each neighbour in.
+    const int tolerance = deviceScale() == 1.0 ? 0 : 40;
+    return std::abs(qRed(shown) - qRed(expected)) <= tolerance &&
+           std::abs(qGreen(shown) - qGreen(expected)) <= tolerance &&
+           std::abs(qBlue(shown) - qBlue(expected)) <= tolerance;
+}
+
+QStringList netWmStates(const QWidget* window) {
+    xcb_connection_t* xcb = connection();
+    QStringList names;
+    for (const uint32_t state :
+         propertyValues(static_cast<xcb_window_t>(window->winId()), "_NET_WM_STATE", 32)) {
+        const ReplyPtr<xcb_get_atom_name_reply_t> name(
+            xcb_get_atom_name_reply(xcb, xcb_get_atom_name(xcb, state), nullptr));
+        if (name) {
+            names.append(QString::fromLatin1(xcb_get_atom_name_name(name.get()),
+                                             xcb_get_atom_name_name_length(name.get())));
+        }
+    }
+    return names;
 }
 
 QSize windowIconSize(const QWidget* window) {

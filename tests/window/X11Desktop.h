@@ -7,8 +7,11 @@
 #include <QRgb>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <string>
+
+#include "support/TempDir.h"
 
 class QWidget;
 
@@ -31,8 +34,11 @@ class X11Desktop : public ::testing::Environment {
     // "bare", "openbox", "openbox-xcompmgr": names the run in saved screenshots.
     static QString name();
     static bool hasWindowManager();
+    // Whether the window manager iconifies windows (i3, a tiling manager, does not).
+    static bool iconifies();
 
   private:
+    TempDir scratch_{"quarnel-x11-desktop"};
     bool start(std::unique_ptr<QProcess>& process, const QString& program,
                const QStringList& arguments, const char* what, bool (*ready)());
 
@@ -40,12 +46,24 @@ class X11Desktop : public ::testing::Environment {
     std::unique_ptr<QProcess> compositor_;
 };
 
-// Where the X server has the top-left corner of a top-level window now (screen coordinates),
-// asked of the server itself, not of Qt.
+// The screen's device pixel ratio (QT_SCALE_FACTOR, Xft.dpi): 2 at 200%.
+qreal deviceScale();
+// A point in Qt's screen coordinates as the X server (and xdotool) counts it: in device pixels.
+QPoint toDevice(QPoint global);
+
+// Where the X server has the top-left corner of a top-level window now, asked of the server
+// itself, not of Qt: in device pixels, and converted to Qt's screen coordinates.
+QPoint serverDevicePosition(const QWidget* window);
 QPoint serverPosition(const QWidget* window);
 
-// The colour of one screen pixel as the X server has it, opaque.
+// The colour of one screen pixel as the X server has it, opaque; at a point in Qt's coordinates.
 QRgb screenPixel(QPoint global);
+// Whether a pixel on the screen shows the expected colour: exactly at scale 1, within the blur of
+// smooth scaling at other scales.
+bool similarColour(QRgb shown, QRgb expected);
+
+// The names of the states in a window's _NET_WM_STATE ("_NET_WM_STATE_SKIP_TASKBAR", ...).
+QStringList netWmStates(const QWidget* window);
 
 // The first two values of a window's _NET_WM_ICON: the width and height of its first icon; (0, 0)
 // without one.

@@ -1,6 +1,11 @@
 // quarnel-publish: turns a game folder into an update server folder.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -12,6 +17,8 @@
 #include "publish/Publisher.h"
 #include "publish/TerminalReporter.h"
 #include "publish/VerifyServer.h"
+#include "publish/release/ReleaseSummary.h"
+#include "publish/release/Rollback.h"
 #include "signing/SigningKey.h"
 
 namespace {
@@ -26,8 +33,46 @@ std::optional<std::string> passphraseFromFile(const PublishOptions& options) {
     return readPassphraseFile(*options.passphraseFile);
 }
 
+// The key file's folder, made (mode 0700: it holds private keys) when it does not exist yet, and
+// an existing key file refused, before a passphrase is asked: the shell has already opened the
+// file the public key goes to, and a run that fails after the questions leaves it empty.
+void prepareKeyFolder(const std::filesystem::path& keyFile) {
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::symlink_status(keyFile, ec))) {
+        throw PublishError("cannot create the key file " + keyFile.string() +
+                           ": it exists already; a key is never replaced");
+    }
+    const std::filesystem::path folder = keyFile.parent_path();
+    if (folder.empty() || std::filesystem::is_directory(folder, ec)) {
+        return;
+    }
+    std::vector<std::filesystem::path> made;
+    for (std::filesystem::path dir = folder; !dir.empty() && !std::filesystem::exists(dir, ec);
+         dir = dir.parent_path()) {
+        made.push_back(dir);
+        if (dir == dir.parent_path()) {
+            break;
+        }
+    }
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+        if (::mkdir(it->c_str(), 0700) != 0 && errno != EEXIST) {
+            throw PublishError("cannot create the folder " + it->string() +
+                               " for the key file: " + std::strerror(errno));
+        }
+    }
+    if (!std::filesystem::is_directory(folder, ec)) {
+        throw PublishError("cannot create the folder " + folder.string() +
+                           " for the key file: a part of that path is not a folder");
+    }
+    if (!made.empty()) {
+        std::fprintf(stderr, "quarnel-publish: made the folder %s (mode 0700) for the key\n",
+                     folder.c_str());
+    }
+}
+
 // --keygen: a new key file, and its public key on stdout.
 int makeKey(const PublishOptions& options) {
+    prepareKeyFolder(*options.keygen);
     std::optional<std::string> passphrase = passphraseFromFile(options);
     if (!passphrase && !options.noPassphrase) {
         passphrase = askPassphrase("Passphrase for the new key " + options.keygen->string() + ": ");
@@ -117,10 +162,20 @@ int main(int argc, char** argv) {
         if (options.verify) {
             return verify(*options.verify);
         }
+        if (options.listVersions) {
+            std::printf("%s", listVersions(options).c_str());
+            return 0;
+        }
         const std::vector<SigningKey> keys = loadSigningKeys(options);
-        PublishSummary s = publish(options, reporter, keys);
+        PublishSummary s =
+            options.rollback ? rollback(options, reporter, keys) : publish(options, reporter, keys);
+        const std::filesystem::path historyDir =
+            options.patchHistory > 0 ? historyFolderOf(options) : std::filesystem::path();
         if (options.dryRun) {
             printDryRun(options, s);
+            std::printf("%s",
+                        describeDownloads(downloadFigures(s.planned, {}, keptReleases(historyDir)))
+                            .c_str());
             return 0;
         }
         std::printf(
@@ -128,11 +183,17 @@ int main(int argc, char** argv) {
             "%zu removed, %u threads\n",
             s.files, humanBytes(s.sourceBytes).c_str(), humanBytes(s.compressedBytes).c_str(),
             options.serverDir.c_str(), s.compressed, s.reused, s.removed, s.threads);
+        if (!options.channel.empty()) {
+            std::printf("channel %s: %zu .bz2 shared with %s (stored once)\n",
+                        options.channel.c_str(), s.shared, options.channelRoot.c_str());
+        }
         if (s.patchesMade + s.patchesReused + s.patchesRemoved > 0) {
             std::printf("patches: %zu made, %zu kept, %zu removed (%s listed in patches.xml)\n",
                         s.patchesMade, s.patchesReused, s.patchesRemoved,
                         humanBytes(s.patchBytes).c_str());
         }
+        std::printf("%s",
+                    describeDownloads(downloadFiguresOf(options.serverDir, historyDir)).c_str());
         // What the release cost, one figure per kind of work.
         std::printf("time spent: bzip2 %.1f s, patches %.1f s\n", s.bzip2Seconds, s.patchSeconds);
         return 0;

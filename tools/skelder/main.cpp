@@ -15,6 +15,7 @@
 #include "resources/ResourceBundle.h"
 #include "resources/SettingsRecord.h"
 #include "resources/StringTable.h"
+#include "resources/UpdateChannelResource.h"
 #include "resources/UpdateKeyResource.h"
 #include "signing/UpdateKey.h"
 #include "skelder/ExtractResource.h"
@@ -80,6 +81,13 @@ int showPublicKey(const ResourceBundle& bundle) {
     return 0;
 }
 
+// The channel line of --show.
+void showChannel(const ResourceBundle& bundle) {
+    const QString channel = loadUpdateChannel(bundle);
+    print(QStringLiteral("channel: ") +
+          (channel.isEmpty() ? QStringLiteral("(the main list)") : channel));
+}
+
 int show(const QString& path) {
     const ResourceBundle bundle = readLauncher(path);
     const ResourceEntry* entry = bundle.find(kSettingsResourceId);
@@ -102,6 +110,7 @@ int show(const QString& path) {
     print(QStringLiteral("reservedFlag: ") + printable(fields->reservedFlag));
     print(QStringLiteral("gameExecutable: ") + printable(fields->gameExecutable));
     const int keyResult = showPublicKey(bundle);
+    showChannel(bundle);
     for (const BrandingField& field : brandingFields()) {
         const std::optional<QString> text = brandingText(bundle, field);
         print(QLatin1String(field.label) + QStringLiteral(": ") +

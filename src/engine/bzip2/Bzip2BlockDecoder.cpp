@@ -18,13 +18,11 @@ namespace quarnel {
 
 namespace {
 
-// A wait for the transfer's thread or for another piece's worker: the pool may run another task
-// on this core meanwhile.
-void sleepOn(std::condition_variable& changed, std::unique_lock<std::mutex>& guard) {
-    const WorkerPool::Blocking asleep;
-    changed.wait(guard);
-}
-
+// A wait of the thread that feeds the decoder (for the workers to catch up, or to settle an end):
+// when it is a task of the pool, the pool may run another task on this core meanwhile, so that a
+// worker still queued gets a thread. The workers' own waits (for a piece, for their turn, for the
+// bytes to join) are for the feeder or for a worker that runs: they keep their place in the
+// budget, so the decoder adds at most the feeder to the threads the budget allows.
 template <class Predicate>
 void sleepOn(std::condition_variable& changed, std::unique_lock<std::mutex>& guard,
              Predicate done) {
@@ -227,7 +225,7 @@ class Bzip2BlockDecoder::Worker {
             std::shared_ptr<Piece> piece;
             {
                 std::unique_lock guard(d_.lock_);
-                sleepOn(d_.changed_, guard, [&] {
+                d_.changed_.wait(guard, [&] {
                     if (d_.stopping_ || d_.failed_) {
                         return true;
                     }
@@ -346,7 +344,7 @@ class Bzip2BlockDecoder::Worker {
             d_.joinWaiting_ = true;
             d_.joinWaitGeneration_ = d_.provisionalGeneration_;
             d_.changed_.notify_all();
-            sleepOn(d_.changed_, guard);
+            d_.changed_.wait(guard);
         }
         d_.joinWaiting_ = false;
         return true;
@@ -594,7 +592,7 @@ class Bzip2BlockDecoder::Worker {
         }
         {
             std::unique_lock guard(d_.lock_);
-            sleepOn(d_.changed_, guard, [&] {
+            d_.changed_.wait(guard, [&] {
                 return dropped(range) || (!d_.pieces_.empty() && d_.pieces_.front() == range.head);
             });
             if (dropped(range)) {

@@ -41,7 +41,8 @@ class Bzip2BlockDecoder {
 
     struct Options {
         // Where the workers run (required): `workers` tasks of the pool, each decoding pieces
-        // until the stream ends. Their waits for a turn let the pool run other tasks.
+        // until the stream ends. They wait for their turn in their place of the budget; a wait
+        // of the feeding thread, when it is a task of the pool, lets the pool run another task.
         WorkerPool* pool = nullptr;
         unsigned workers = 2;
         std::size_t chunkSize = 256 * 1024;  // output produced per decode step
@@ -154,8 +155,8 @@ class Bzip2BlockDecoder {
     bool failureReported_ = false;
 
     // Shared, under lock_: second in the engine's lock order (docs/engine.md, "Lock order"),
-    // after the batch cutter's one-large-entry lock, before the pool's (a worker that sleeps on
-    // it marks the sleep Blocking).
+    // after the batch cutter's one-large-entry lock, before the pool's (the feeder marks its
+    // sleeps on it Blocking).
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<std::shared_ptr<Piece>> pieces_;  // not yet decoded and written, oldest first

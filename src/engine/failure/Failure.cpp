@@ -15,6 +15,13 @@ bool Failure::isNotice() const {
     return kind >= FailureKind::FileUnreadable;
 }
 
+void Failure::stopHere(const Failure& stop, const QString& entryPath) {
+    curlCode = CURLE_WRITE_ERROR;
+    path = stop.path.isEmpty() ? entryPath : stop.path;
+    systemError = stop.systemError;
+    stoppedBy = std::make_shared<const Failure>(stop);
+}
+
 Failure Failure::noTransferHandle(FailureKind kind, const QString& path) {
     Failure failure{kind};
     failure.path = path;
@@ -97,7 +104,8 @@ QString describeFailure(const Failure& f) {
     const auto atAddress = [&f](const QString& why) {
         return f.address.isEmpty() ? why : QStringLiteral("%1: %2").arg(f.address, why);
     };
-    const QString why = f.curlCode != 0 ? f.curlText : f.reason;
+    const QString stop = f.stoppedBy ? describeFailure(*f.stoppedBy) : QString();
+    const QString why = f.stoppedBy ? stop : f.curlCode != 0 ? f.curlText : f.reason;
     switch (f.kind) {
         case FailureKind::ListDownload:
         case FailureKind::ListSignatureLost:
@@ -131,9 +139,16 @@ QString describeFailure(const Failure& f) {
             if (f.curlCode == 0 && !f.serverText.isNull()) {
                 return QStringLiteral("%1 answered: %2").arg(f.address, f.serverText);
             }
+            if (f.endedEarly) {
+                return atAddress(
+                    QStringLiteral("the answer ended before %1 was complete").arg(f.path));
+            }
             return atAddress(why);
         case FailureKind::BatchDownload:
-            return atAddress(f.curlCode != 0 ? f.curlText : f.serverText);
+            if (f.endedEarly) {
+                return atAddress(builtInFailureText(0, failureTextBatchEndedEarly).arg(f.path));
+            }
+            return atAddress(f.stoppedBy ? stop : f.curlCode != 0 ? f.curlText : f.serverText);
         case FailureKind::SpaceShort:
             return builtInFailureText(0, failureTextSpaceShort)
                 .arg(formatBytes(f.wanted), formatBytes(f.available), f.path);
@@ -144,7 +159,15 @@ QString describeFailure(const Failure& f) {
         case FailureKind::GameMissing:
             return builtInFailureText(0, failureTextGameMissing).arg(f.path);
         case FailureKind::Unexpected:
-            return f.reason.isEmpty() ? builtInFailureText(0, failureTextUnexpected) : f.reason;
+            if (f.outOfMemory) {
+                return builtInFailureText(0, failureTextOutOfMemory).arg(f.path);
+            }
+            if (f.reason.isEmpty()) {
+                return f.path.isEmpty()
+                           ? builtInFailureText(0, failureTextUnexpected)
+                           : builtInFailureText(0, failureTextUnknownFailure).arg(f.path);
+            }
+            return f.reason;
         case FailureKind::TooLong:
             return f.reason;
         case FailureKind::FileUnreadable:

@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <exception>
+#include <memory>
 
 namespace quarnel {
 
@@ -25,8 +26,9 @@ enum class FailureKind {
     FolderNotCreated,   // a folder the entries need: path, system error
     EntryDownload,      // one GET of a large entry failed: path, address, why (with
                         // `httpStatus` where the answer was outside 2xx)
-    BatchDownload,      // a download.php batch failed: `serverText` (the server's or our words;
-                        // "HTTP 503 Service Unavailable" with `httpStatus` for an error answer)
+    BatchDownload,      // a download.php batch failed: `serverText` (the server's words;
+                        // "HTTP 503 Service Unavailable" with `httpStatus` for an error answer),
+                        // or the entry `path` with libcurl's code, `stoppedBy` or `endedEarly`
     SpaceShort,         // the plan needs more than the game folder's file system has free:
                         // path (the folder), `wanted` (needed), `available` (free), in bytes
     FolderBusy,         // another job holds the game folder's lock (and the job was not to
@@ -34,7 +36,8 @@ enum class FailureKind {
     BadAddress,         // the server address does not end with "/": address
     GameMissing,        // the game executable to start does not exist: path
     Unexpected,         // an exception inside the job or the window: `reason` is its message
-                        // (empty for one that has none)
+                        // (empty for one that has none; `path` the entry being received, and
+                        // `outOfMemory`, for one that stopped a transfer)
     // Notices: shown while the work goes on.
     FileUnreadable,    // a file to digest cannot be opened: path, system error
     DigestFailed,      // the digest itself failed (no box)
@@ -59,9 +62,10 @@ struct Failure {
     QString address;  // the request's address
     int systemError = 0;
     int curlCode = 0;  // CURLcode; 0 when libcurl did not fail
-    // libcurl's own words for curlCode; for CURLE_WRITE_ERROR after this side stopped the
-    // transfer (a file not written, data refused), what stopped it instead.
-    QString curlText;
+    QString curlText;  // libcurl's own words for curlCode
+    // CURLE_WRITE_ERROR after this side stopped the transfer (a file not written, data refused):
+    // what stopped it, already shown as a notice. libcurl's words for it would blame the disk.
+    std::shared_ptr<const Failure> stoppedBy;
     long httpStatus = 0;
     QString serverText;  // the text the server sent where data was expected
     QString reason;      // the engine's words for what happened
@@ -71,12 +75,20 @@ struct Failure {
     std::int64_t available = 0;
     double newest = 0.0, stored = 0.0;
     bool missingAnswer = false;  // download.php answered "Missing" for the entry `path`
-    int signatureCheck = 0;      // ListNotSigned: the SignatureCheck value that refused the list
-    std::int64_t count = 0;      // HashMismatches: how many entries
+    // EntryDownload, BatchDownload: the answer ended, without an error, before the entry `path`
+    // was complete.
+    bool endedEarly = false;
+    bool outOfMemory = false;  // Unexpected: memory ran out while the entry `path` was received
+    int signatureCheck = 0;    // ListNotSigned: the SignatureCheck value that refused the list
+    std::int64_t count = 0;    // HashMismatches: how many entries
 
     // The failure of a step that could not get a libcurl handle (curl_easy_init failed): libcurl's
     // code and words for it, the entry `path` where one was being fetched.
     static Failure noTransferHandle(FailureKind kind, const QString& path = QString());
+    // This side stopped the transfer of the entry `entryPath` for `stop` (a file not written,
+    // data refused; its notice shown): names the file (the stop's own path where it has one)
+    // and carries the stop, with libcurl's code for the aborted write.
+    void stopHere(const Failure& stop, const QString& entryPath);
     // The failure an exception that ended the job or the window's work stands for: its message,
     // nothing for one that is no std::exception. Call in a catch block.
     static Failure unexpected(const std::exception_ptr& error);

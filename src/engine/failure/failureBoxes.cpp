@@ -51,6 +51,12 @@ std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* 
     };
     switch (f.kind) {
         case FailureKind::ListDownload:
+            // A server that answered with an error status was reached: the player's connection
+            // is not the cause.
+            if (f.curlCode == 0 && f.httpStatus != 0) {
+                return {{failureText(failureTextServerAnswered).arg(f.reason), unableToDownload,
+                         MessageIcon::Error}};
+            }
             return {{failureText(failureTextServerUnreachable)
                          .arg(f.curlCode != 0 ? f.curlText : f.reason),
                      unableToDownload, MessageIcon::Error}};
@@ -90,6 +96,10 @@ std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* 
         case FailureKind::FileInUse:
             return {fileBox()};
         case FailureKind::BatchDownload:
+            if (f.endedEarly) {
+                return {{failureText(failureTextBatchEndedEarly).arg(f.path), unableToDownload,
+                         MessageIcon::Error}};
+            }
             if (f.curlCode != 0 && !f.path.isEmpty()) {
                 return {downloadBox()};
             }
@@ -113,8 +123,16 @@ std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* 
         case FailureKind::Unexpected:
             // The exception's own message where it has one (the fixed messages of the list's
             // reading among them), else the language's words.
-            return {{f.reason.isEmpty() ? failureText(failureTextUnexpected) : f.reason, title,
-                     MessageIcon::Error}};
+            if (f.outOfMemory) {
+                return {
+                    {failureText(failureTextOutOfMemory).arg(f.path), title, MessageIcon::Error}};
+            }
+            if (f.reason.isEmpty()) {
+                return {{f.path.isEmpty() ? failureText(failureTextUnexpected)
+                                          : failureText(failureTextUnknownFailure).arg(f.path),
+                         title, MessageIcon::Error}};
+            }
+            return {{f.reason, title, MessageIcon::Error}};
         case FailureKind::DigestFailed:
             return {};
         case FailureKind::WriteFailed:

@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 
+#include "engine/job/ReleaseNotes.h"
 #include "engine/transfer/TransferSettings.h"
 #include "pool/WorkerPool.h"
 
@@ -43,6 +44,9 @@ struct EngineContext : TransferSettings {
     std::int64_t processId = defaultProcessId();
 
     std::int64_t maxManifestBytes = 64LL * 1024 * 1024;  // a larger files.xml is refused
+    // False: every request of the fetch waits for the answer before it to end (nothing is sent
+    // ahead); benchmarks compare the two.
+    bool sendAhead = true;
     // Batch answers are cut into entries and decoded on worker threads; false: entry by entry
     // on the transfer's thread.
     bool parallelReceive = true;
@@ -55,6 +59,17 @@ struct EngineContext : TransferSettings {
     // update list must come with files.xml.sig signed by this key (a text that is not a key makes
     // every list be refused).
     std::optional<QByteArray> updateKey;
+
+    // The channel the launcher follows ("beta"; its UpdateChannel resource, or quarnel-update's
+    // --channel), empty for the main list. A player's choice kept beside data.dat
+    // (ChannelChoice) goes before it. A channel's list lies at address + "channels/NAME/".
+    QString launcherChannel;
+
+    // Release notes: when the update list carries a label or names notes beside it, they are
+    // handed here (on the window thread) once the list is accepted, the notes fetched first.
+    // Notes that are missing or do not match the list's digest are left out (no box). Not set:
+    // never asked for.
+    std::function<void(const ReleaseNotes&)> releaseNotes;
 
     // False for a front end that is not the launcher: the self entry is then left alone and
     // reported through selfEntryNotice (on the window thread) instead of being replaced.

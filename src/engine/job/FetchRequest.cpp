@@ -81,6 +81,9 @@ std::optional<FetchRequest> nextRequest(const PlanList& plan, const FetchRequest
 
 void FetchAhead::send(const StepInput& in, const PlanList& plan, const FetchRequest& current) {
     drop();
+    if (!in.context.sendAhead || !in.transfer.pipe.sendsAhead()) {
+        return;  // not asked for, or the server serves one connection at a time
+    }
     std::optional<FetchRequest> next = nextRequest(plan, current);
     // A large entry after the batches never comes (they are ordered first), and the patches'
     // requests are not this step's.
@@ -111,8 +114,8 @@ void FetchAhead::send(const StepInput& in, const PlanList& plan, const FetchRequ
     applyLimits(handle_.get(), gameFileLimits(in.context), in.context);
     watchStop(handle_.get(), in.context);
     // Without a cap the held answer is read ahead into memory, so the link stays busy while the
-    // answer before it is finished; with one only the socket's buffer holds it, so that the two
-    // connections together stay near the cap.
+    // answer before it is finished; with one only the socket's bounded buffer holds it, so that
+    // the two connections together stay near the cap.
     const std::size_t readAhead = in.context.maxReceiveRate > 0 ? 0 : readAheadBytes;
     if (in.transfer.pipe.send(handle_.get(), &onFileData, &in.transfer, readAhead)) {
         sent_ = std::move(request);
@@ -121,6 +124,9 @@ void FetchAhead::send(const StepInput& in, const PlanList& plan, const FetchRequ
 
 std::unique_ptr<FetchRequest> FetchAhead::take(bool single, std::size_t first, std::size_t end,
                                                CurlHandle& handle) {
+    if (sent_ && !pipe_.holds(handle_.get())) {
+        sent_.reset();  // dropped by the pipe: the request is made in its turn
+    }
     if (!sent_ || sent_->single != single || sent_->first != first || sent_->end != end) {
         drop();
         return nullptr;

@@ -23,6 +23,8 @@ class JobPorts {
     virtual DisplayUpdate& update() = 0;
     // One synchronous hand-off of the pending display changes.
     virtual void apply() = 0;
+    // The status line the last hand-offs left (the empty line at first).
+    virtual StatusLine shownStatus() const = 0;
     // Runs `fn` on the window thread with the display and taskbar; not at all without a display.
     virtual void withDisplay(const std::function<void(Display&, Taskbar*)>& fn) = 0;
     // Shows a notice (or a failure) in its boxes on the window thread; returns once they are

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QString>
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace quarnel {
 
@@ -13,10 +15,13 @@ struct JobSummary {
     std::size_t fetched = 0;  // entries received and put in place
     std::size_t failed = 0;   // entries that failed their digest, or whose download failed
     // received: the list as the server sent it (nothing for an unchanged list, fewer bytes when
-    // compressed), then the files' compressed data in place
+    // compressed), then what the fetch step's answers brought (patches and their list, the files'
+    // compressed data; of a resumed file only the rest that arrived)
     std::int64_t bytes = 0;
     std::size_t patched = 0;      // of those fetched, entries made by a patch
     std::int64_t patchSaved = 0;  // bytes of whole downloads the patches spared
+    std::string label;            // the release's label the update list carries, or empty
+    QString channel;              // the channel the job followed, or empty for the main list
 };
 
 }  // namespace quarnel

@@ -13,6 +13,7 @@ QString JobTransfer::curlText(CURLcode rc) const {
 
 void JobTransfer::startRate() {
     rateStart = std::chrono::steady_clock::now();
+    bytesAtLastRate = receiver.bytesReceived();
 }
 
 void JobTransfer::fileProgress(std::int64_t filePosition) {

@@ -29,7 +29,8 @@ struct JobTransfer {
     // The text of a failed transfer: libcurl's error buffer, or the text of its code.
     QString curlText(CURLcode rc) const;
 
-    // The rate display starts over now.
+    // The rate display starts over now: the next reading counts the bytes received from here
+    // (a step's own beginning: the patches, the whole files after them).
     void startRate();
     // After every block of a file transfer: file and total bars, transfer text, rate about once a
     // second; applied. The file bar shows `filePosition` when given (a patch), else the bytes the

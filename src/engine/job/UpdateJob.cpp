@@ -18,6 +18,7 @@
 #include "engine/job/PlanOrder.h"
 #include "engine/job/acceptList.h"
 #include "engine/job/fetchPlan.h"
+#include "engine/job/fetchReleaseNotes.h"
 #include "engine/job/keepRecord.h"
 #include "engine/job/lockFolder.h"
 #include "engine/job/quickCheck.h"
@@ -51,6 +52,16 @@ FileSet copyOfList(const FileSet& set) {
     return copy;
 }
 
+// The settings with the channel the folder follows (the player's choice kept beside data.dat, else
+// the launcher's) and that channel's base address.
+DownloadSettings followChannel(DownloadSettings settings, const EngineContext& context) {
+    const ChannelChoice choice =
+        ChannelChoice::read(ChannelChoice::pathFor(context.gameFolder, settings.gameExe));
+    settings.channel = choice.follow(context.launcherChannel);
+    settings.address = channelAddress(settings.address, settings.channel);
+    return settings;
+}
+
 // What a box or a printed line shows of `failure`: paths and the server's words cut to a few
 // hundred characters (a list may name a path of megabytes, which no box could lay out).
 Failure forMessage(const Failure& failure) {
@@ -65,12 +76,29 @@ Failure forMessage(const Failure& failure) {
 
 UpdateJob::UpdateJob(DownloadSettings s, double* stamp, Taskbar* const* slot,
                      const EngineContext& ctx)
-    : settings(std::move(s)),
+    : settings(followChannel(std::move(s), ctx)),
       context(ctx),
       storedStamp(stamp),
       taskbarSlot(slot),
       folder(ctx.gameFolder),
-      transfer(*this, folder, receiverHooks()) {}
+      transfer(*this, folder, receiverHooks()),
+      channelChoice(ChannelChoice::read(ChannelChoice::pathFor(ctx.gameFolder, settings.gameExe))),
+      channelSwitched(channelChoice.applied != settings.channel) {
+    transfer.pipe.tellSilence(context.silenceNotice, [this](bool silent) { toldSilence(silent); });
+    // The cap holds for every answer (the fetch's together, sent ahead or not).
+    transfer.pipe.setCap(context.maxReceiveRate);
+}
+
+void UpdateJob::toldSilence(bool silent) {
+    if (silent) {
+        beforeSilence_ = shownStatus_;
+        pending.setStatus(StatusLine::of(textNotAnswering));
+    } else if (beforeSilence_) {
+        pending.setStatus(*beforeSilence_);
+        beforeSilence_.reset();
+    }
+    apply();
+}
 
 FileReceiver::Hooks UpdateJob::receiverHooks() {
     FileReceiver::Hooks hooks;
@@ -83,7 +111,6 @@ FileReceiver::Hooks UpdateJob::receiverHooks() {
             .setFileMax(entry.size);
         if (firstOfStep) {
             pending.setLabelsVisible(true).clearRate();
-            transfer.bytesAtLastRate = 0;
             apply();
         }
     };
@@ -95,6 +122,9 @@ DisplayUpdate& UpdateJob::update() {
 }
 
 void UpdateJob::apply() {
+    if (pending.status) {
+        shownStatus_ = *pending.status;
+    }
     Display* display = settings.display;
     context.handoff->synchronize([&] {
         if (display) {
@@ -197,10 +227,13 @@ void UpdateJob::run() {
     }
 
     // What a run killed while it replaced one of the state files left beside them.
-    for (const QString& state : {storedStampPath(context.gameFolder, settings.gameExe),
-                                 InstallRecord::pathFor(context.gameFolder, settings.gameExe),
-                                 SignedStamp::pathFor(context.gameFolder, settings.gameExe),
-                                 UnsyncedMark::pathFor(context.gameFolder, settings.gameExe)}) {
+    for (const QString& state :
+         {storedStampPath(context.gameFolder, settings.gameExe),
+          InstallRecord::pathFor(context.gameFolder, settings.gameExe),
+          SignedStamp::pathFor(context.gameFolder, settings.gameExe),
+          SignedStamp::pathFor(context.gameFolder, settings.gameExe, settings.channel),
+          ChannelChoice::pathFor(context.gameFolder, settings.gameExe),
+          UnsyncedMark::pathFor(context.gameFolder, settings.gameExe)}) {
         removeLeftoverPart(QFile::encodeName(state).toStdString());
     }
 
@@ -292,12 +325,19 @@ void UpdateJob::run() {
     if (stamp) {
         writeStoredStamp(context.gameFolder, settings.gameExe, *stamp);
         *storedStamp = *stamp;
+        if (channelSwitched) {
+            channelChoice.applied = settings.channel;
+            channelChoice.write(ChannelChoice::pathFor(context.gameFolder, settings.gameExe));
+        }
     }
     UnsyncedMark::clear(unsynced);
     endOfJob();
 }
 
 double UpdateJob::trustedStored() const {
+    if (channelSwitched) {
+        return 0.0;  // the other channel's timestamps say nothing about this folder
+    }
     const double stored = storedStamp ? *storedStamp : 0.0;
     return trustedStamp(stored, std::time(nullptr)) ? stored : 0.0;
 }
@@ -312,11 +352,53 @@ bool UpdateJob::downloadList(AcceptedList& list) {
         endOfJob();
         return false;
     }
+    // Another channel's list (a signed one replayed here, or a server set up wrongly) says
+    // nothing about what this folder should hold. A launcher whose server address is a
+    // channel's own (…/channels/NAME/) follows that channel as any client that knows nothing of
+    // channels would.
+    const QString listChannel = QString::fromStdString(accepted.value().channel);
+    const bool channelsAgree =
+        listChannel == settings.channel ||
+        (settings.channel.isEmpty() &&
+         settings.address.endsWith(QStringLiteral("/channels/") + listChannel + '/'));
+    if (!channelsAgree) {
+        const auto name = [](const QString& channel) {
+            return channel.isEmpty() ? QStringLiteral("the main list")
+                                     : QStringLiteral("the channel ") + channel;
+        };
+        outcome = JobOutcome::ManifestFailed;
+        Failure other{FailureKind::ListRejected};
+        other.address = settings.address + QStringLiteral("files.xml");
+        other.reason = QStringLiteral(
+                           "This update list is %1, not %2 that this game follows. Tell the "
+                           "game's operator.")
+                           .arg(name(QString::fromStdString(accepted.value().channel)),
+                                name(settings.channel));
+        fail(other);
+        endOfJob();
+        return false;
+    }
+    if (context.releaseNotes &&
+        (!accepted.value().notes.empty() || !accepted.value().label.empty())) {
+        ReleaseNotes notes{QString::fromStdString(accepted.value().label), {}, {}};
+        if (!accepted.value().notes.empty()) {
+            if (std::optional<QString> text =
+                    fetchReleaseNotes(stepInput(), accepted.value().notes)) {
+                notes.released = QString::fromStdString(accepted.value().released);
+                notes.text = *text;
+            }
+        }
+        if (!notes.label.isEmpty() || !notes.text.isEmpty()) {
+            context.handoff->synchronize([&] { context.releaseNotes(notes); });
+        }
+    }
     pending.clearStatus().clearRate().setLabelsVisible(false);
     apply();
     list = std::move(accepted.value());
     listKey = list.key;
     summary.bytes = list.received;
+    summary.label = list.label;
+    summary.channel = settings.channel;
     return true;
 }
 
@@ -386,7 +468,11 @@ bool UpdateJob::endUnchanged(const KeptPlanView& plan) {
     checkMode = 1;
     matched = std::move(hashed);
     const auto count = static_cast<std::int64_t>(plan.size());
-    pending.setStatus(StatusLine::of(textChecking)).setTotalMax(count).setTotalPosition(count);
+    // As the whole check does: the bar starts at 0 of the entries, then stands full. The
+    // position is applied before the maximum, so the two never go in one update.
+    pending.setStatus(StatusLine::of(textChecking)).setTotalMax(count).setTotalPosition(0);
+    apply();
+    pending.setTotalPosition(count);
     apply();
     pending.clearStatus();
     apply();
@@ -487,6 +573,7 @@ PlanList UpdateJob::check(FileSet set, double stored) {
 }
 
 bool UpdateJob::fetch(PlanList& plan) {
+    const std::int64_t sentBefore = transfer.pipe.bodyBytes();
     const Outcome<void> fetched = fetchPlan(stepInput(), plan);
     // The receiver stands at the first entry not in place; those before it that failed their
     // digest kept their old file.
@@ -494,7 +581,8 @@ bool UpdateJob::fetch(PlanList& plan) {
     const std::size_t reached = plan.empty() ? 0 : transfer.receiver.current();
     summary.fetched = reached > mismatches ? reached - mismatches : 0;
     summary.failed = mismatches + (!fetched && !context.stopRequested() ? 1 : 0);
-    summary.bytes += transfer.receiver.bytesReceived();
+    // What arrived, not what the files hold: a resumed file's kept part came with an earlier run.
+    summary.bytes += transfer.pipe.bodyBytes() - sentBefore;
     summary.patched = transfer.patchedFiles;
     summary.patchSaved = transfer.patchSavedBytes;
     if (!fetched) {

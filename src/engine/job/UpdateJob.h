@@ -24,6 +24,7 @@
 #include "engine/job/acceptList.h"
 #include "engine/manifest/File.h"
 #include "engine/ports/DisplayUpdate.h"
+#include "engine/record/ChannelChoice.h"
 #include "engine/record/InstallRecord.h"
 
 namespace quarnel {
@@ -56,6 +57,7 @@ class UpdateJob final : public JobPorts {
     // JobPorts, through the engine context's hand-off.
     DisplayUpdate& update() override;
     void apply() override;
+    StatusLine shownStatus() const override { return shownStatus_; }
     void withDisplay(const std::function<void(Display&, Taskbar*)>& fn) override;
     void report(const Failure& failure) override;
     Notices notices() override;
@@ -85,6 +87,14 @@ class UpdateJob final : public JobPorts {
     int remainingMismatches = 0;
 
   private:
+    // While a transfer receives nothing: the status says the server is not answering, and the
+    // line it replaced comes back with the next bytes.
+    void toldSilence(bool silent);
+
+    StatusLine shownStatus_;
+    std::optional<StatusLine> beforeSilence_;
+
+  private:
     FileReceiver::Hooks receiverHooks();
     void run();
     // The phases; each returns false when the job ends there (endOfJob() already run or not due).
@@ -105,6 +115,10 @@ class UpdateJob final : public JobPorts {
     // data.dat's stamp as the job trusts it: 0.0 (every file hashed) for one that is not finite or
     // lies more than a day ahead of the clock.
     double trustedStored() const;
+    // The folder's channel choice, and whether this job follows another channel than the one the
+    // folder was last brought to (its stamp then says nothing: every file is hashed).
+    ChannelChoice channelChoice;
+    bool channelSwitched = false;
     // The stamp to write once the fetch is done: the newest timestamp, at most a day ahead of the
     // clock, when it is above `stored` and every fetched file matched its digest.
     std::optional<double> stampToWrite(const std::optional<double>& newest, double stored) const;

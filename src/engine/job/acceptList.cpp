@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "common/ManifestFormat.h"
+#include "common/ManifestRootAttribute.h"
 #include "engine/job/JobTransfer.h"
 #include "engine/job/checkSignedManifest.h"
 #include "engine/job/fetchList.h"
@@ -16,6 +17,14 @@
 namespace quarnel {
 
 namespace {
+
+// What the list's root says besides its entries.
+void readRoot(AcceptedList& accepted, std::string_view list) {
+    accepted.label = manifestLabel(list);
+    accepted.channel = manifestRootAttribute(list, manifest::channelAttribute);
+    accepted.notes = manifestRootAttribute(list, manifest::notesAttribute);
+    accepted.released = manifestRootAttribute(list, manifest::releasedAttribute);
+}
 
 struct KeptPaths {
     QString list;
@@ -36,6 +45,7 @@ Outcome<AcceptedList> acceptFresh(const StepInput& in, FetchedList fetched, doub
     }
     accepted.received = fetched.received;
     accepted.key = InstallRecord::keyOf(fetched.bytes);
+    readRoot(accepted, fetched.bytes);
     if (fetched.validators.empty()) {
         KeptList::remove(paths.list);
         accepted.bytes = std::move(fetched.bytes);
@@ -89,7 +99,10 @@ Outcome<AcceptedList> acceptFetched(const StepInput& in, double stored) {
     KeptList::removeTemporary(paths.list);
     KeptPlan::removeTemporary(paths.plan);
     std::optional<KeptPlanView> plan;
-    std::optional<KeptList> kept = readKept(in, paths, address, plan);
+    // Full check trusts nothing kept: the list is asked for whole, whatever the server's
+    // validators would say.
+    std::optional<KeptList> kept =
+        in.settings.fullCheck ? std::nullopt : readKept(in, paths, address, plan);
     if (kept) {
         Outcome<FetchedList> fetched = fetchList(in, &kept->validators);
         if (!fetched) {
@@ -104,6 +117,8 @@ Outcome<AcceptedList> acceptFetched(const StepInput& in, double stored) {
             checkListSignature(in.context, in.settings.address, kept->bytes, kept->signature,
                                stored, &accepted.newest);
         if (checked) {
+            const std::string_view head = kept->bytes.empty() ? kept->listHead : kept->bytes;
+            readRoot(accepted, head);
             accepted.key = kept->key;
             accepted.keep = KeptPlanKey{address, kept->validators, kept->key};
             accepted.bytes = std::move(kept->bytes);
@@ -129,7 +144,8 @@ Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
         return acceptFetched(in, stored);
     }
     // A signed list is kept from going back past the newest one accepted, fetched or not.
-    const QString signedStamp = SignedStamp::pathFor(in.context.gameFolder, in.settings.gameExe);
+    const QString signedStamp =
+        SignedStamp::pathFor(in.context.gameFolder, in.settings.gameExe, in.settings.channel);
     Outcome<AcceptedList> accepted =
         acceptFetched(in, std::max(stored, SignedStamp::read(signedStamp)));
     if (accepted && accepted.value().newest) {

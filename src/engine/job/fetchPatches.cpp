@@ -66,7 +66,7 @@ bool patchOne(const StepInput& in, const File& entry, const PatchOffer& offer, b
         .setFileMax(offer.size);
     if (firstOfStep) {
         in.ports.update().setLabelsVisible(true).clearRate();
-        in.transfer.bytesAtLastRate = 0;
+        in.transfer.startRate();  // the patch list's request is not the patches' rate
     }
     in.ports.apply();
 

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <set>
@@ -30,16 +31,6 @@ namespace quarnel {
 
 namespace {
 
-// A failure that stopped the request on this side (a file that could not be written, data the
-// decoder refused), named by the entry it stopped at. Its notice has been shown; the failure
-// that ends the step names the file, not libcurl's words for an aborted write.
-void stoppedHere(Failure& failure, const RequestEnd& ended, const QString& entryPath) {
-    failure.curlCode = CURLE_WRITE_ERROR;
-    failure.path = ended.failure->path.isEmpty() ? entryPath : ended.failure->path;
-    failure.systemError = ended.failure->systemError;
-    failure.curlText = describeFailure(*ended.failure);
-}
-
 // Runs `request` (prepared on the job's handle) through the job's pipe; near the end of its
 // answer the request after it is sent ahead. Then the receiver says how it ended.
 RequestEnd runRequest(const StepInput& in, const PlanList& plan, FetchAhead& ahead,
@@ -57,6 +48,26 @@ RequestEnd runRequest(const StepInput& in, const PlanList& plan, FetchAhead& ahe
     return in.transfer.receiver.finish(rc, refused, curlText);
 }
 
+// The retry rule's pause, told on the status line ("... retrying in 1 s, try 2 of 4"), which
+// shows what it showed before once the pause is over.
+bool retryTold(const StepInput& in, RetryRule& rule, CURLcode rc) {
+    const StatusLine before = in.ports.shownStatus();
+    bool told = false;
+    const bool again =
+        rule.again(in.context, [&](std::chrono::milliseconds pause, int attempt, int attempts) {
+            told = true;
+            const auto seconds = std::chrono::ceil<std::chrono::seconds>(pause).count();
+            in.ports.update().setStatus(
+                StatusLine::retrying(rc == CURLE_OPERATION_TIMEDOUT, seconds, attempt, attempts));
+            in.ports.apply();
+        });
+    if (told) {
+        in.ports.update().setStatus(before);
+        in.ports.apply();
+    }
+    return again;
+}
+
 // One GET of the current entry, once. `startOver`: the answer to a Range request was not the
 // rest asked for, and the whole file is to be asked for at once.
 Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahead,
@@ -70,8 +81,7 @@ Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahe
     if (!in.transfer.handle) {
         in.transfer.handle.reset(curl_easy_init());
         if (!in.transfer.handle) {
-            failure.reason = QStringLiteral("libcurl could not create a transfer handle");
-            return failure;
+            return Failure::noTransferHandle(FailureKind::EntryDownload, entry.path);
         }
     }
     std::unique_ptr<FetchRequest> request = ahead.take(true, index, index + 1, in.transfer.handle);
@@ -101,8 +111,7 @@ Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahe
         case RequestEnd::Ending::Complete:
             return {};  // received, or stopped past its length (a mismatch, shown)
         case RequestEnd::Ending::AskRest:
-            startOver = true;
-            failure.reason = QStringLiteral("the answer was not the rest of the file asked for");
+            startOver = true;  // asked for again at once: this failure is never shown
             return failure;
         case RequestEnd::Ending::ServerAnswer:
             if (ended.httpStatus != 0) {
@@ -117,11 +126,11 @@ Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahe
                 failure.curlCode = ended.curlCode;
                 failure.curlText = ended.curlText;
             } else {
-                failure.reason = QStringLiteral("the answer ended before the file was complete");
+                failure.endedEarly = true;
             }
             return failure;
         case RequestEnd::Ending::Failed:
-            stoppedHere(failure, ended, entry.path);
+            failure.stopHere(*ended.failure, entry.path);
             return failure;
     }
     return failure;
@@ -141,7 +150,7 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
         }
         if (once || once.failure().curlCode == 0 ||
             !RetryRule::retryable(static_cast<CURLcode>(once.failure().curlCode)) ||
-            !retry.again(in.context)) {
+            !retryTold(in, retry, static_cast<CURLcode>(once.failure().curlCode))) {
             return once;
         }
     }
@@ -162,7 +171,14 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
     if (!in.transfer.handle) {
         in.transfer.handle.reset(curl_easy_init());
         if (!in.transfer.handle) {
-            return batchFailure(in, QStringLiteral("libcurl could not create a transfer handle"));
+            // Named by the entry the batch would have begun with.
+            Failure failure = Failure::noTransferHandle(
+                FailureKind::BatchDownload,
+                plan.empty()
+                    ? QString()
+                    : plan[std::min(in.transfer.receiver.current(), plan.size() - 1)].path);
+            failure.address = QString::fromStdString(in.transfer.requestAddress);
+            return failure;
         }
     }
     QString retryPath;
@@ -227,27 +243,19 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
         }
         if (ended.ending == Ending::Failed) {
             Failure failure = batchFailure(in, QString());
-            stoppedHere(failure, ended, atPath);
-            failure.serverText = QStringLiteral("%1: %2").arg(failure.address, failure.curlText);
+            failure.stopHere(*ended.failure, atPath);
             return failure;
         }
         const bool brokeOff = ended.ending == Ending::BrokeOff && ended.curlCode != 0;
         if (brokeOff && RetryRule::retryable(static_cast<CURLcode>(ended.curlCode)) && at < end &&
-            broken.again(in.context)) {
+            retryTold(in, broken, static_cast<CURLcode>(ended.curlCode))) {
             // The connection broke off: asked again from the entry where it broke.
             i = at;
             continue;
         }
         const bool endedEarly = ended.ending == Ending::BrokeOff && !brokeOff;
         const bool notBzip2 = ended.ending == Ending::ServerAnswer && !ended.afterLast;
-        QString text = ended.serverText;
-        if (endedEarly) {
-            text = QStringLiteral("The answer of download.php ended before \"%1\" was complete")
-                       .arg(plan[at].path);
-        } else if (brokeOff) {
-            text = QStringLiteral("%1: %2").arg(QString::fromStdString(in.transfer.requestAddress),
-                                                ended.curlText);
-        }
+        QString text = brokeOff || endedEarly ? QString() : ended.serverText;
         // A text answer or an early end is asked for again from the entry where it came, once
         // per entry: at most one retry for every entry of the plan.
         if ((notBzip2 || endedEarly) && at < end && (!retried || plan[at].path != retryPath)) {
@@ -262,6 +270,10 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
         }
         Failure failure = batchFailure(in, text);
         failure.missingAnswer = missing;
+        if (endedEarly) {
+            failure.endedEarly = true;
+            failure.path = atPath;
+        }
         if (brokeOff) {
             // The transfer broke off: the entry in progress is the one named.
             failure.curlCode = ended.curlCode;
@@ -394,6 +406,9 @@ Outcome<void> fetchPlan(const StepInput& in, PlanList& plan) {
     // Entries that a patch put in place lead the plan; the receiver begins after them.
     const std::size_t patched = fetchPatches(in, plan);
     in.transfer.receiver.begin(&plan, patched, plan.size());
+    if (in.transfer.receiver.bytesReceived() > 0) {
+        in.transfer.startRate();  // the whole files' readings count from their own start
+    }
 
     // Each request's successor is sent while its answer ends (see RequestPipe).
     FetchAhead ahead(in.transfer.pipe);

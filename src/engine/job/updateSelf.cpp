@@ -15,6 +15,7 @@
 #include "engine/manifest/TextHelpers.h"
 #include "engine/ports/TextId.h"
 #include "engine/transfer/HttpStatus.h"
+#include "engine/transfer/RequestEnd.h"
 #include "engine/transfer/watchStop.h"
 
 namespace quarnel {
@@ -101,13 +102,33 @@ Outcome<SelfUpdate> updateSelf(const StepInput& in, const File& self, const File
     watchStop(transfer.handle.get(), in.context);
     transfer.startRate();
     const CURLcode rc = transfer.pipe.perform(transfer.handle.get());
-    if (const long refused = refusedStatus(transfer.handle.get(), rc); refused != 0) {
-        return fail(httpStatusText(refused), QString::fromStdString(transfer.requestAddress),
-                    CURLE_OK, refused);
-    }
-    if (rc != CURLE_OK || !transfer.receiver.complete()) {
-        return fail(QStringLiteral("the launcher did not arrive whole"),
-                    QString::fromStdString(transfer.requestAddress), rc);
+    const long refused = refusedStatus(transfer.handle.get(), rc);
+    // The receiver drops what it holds of a copy that did not arrive whole.
+    const RequestEnd ended =
+        transfer.receiver.finish(rc, refused, rc != CURLE_OK ? transfer.curlText(rc) : QString());
+    const QString address = QString::fromStdString(transfer.requestAddress);
+    switch (ended.ending) {
+        case RequestEnd::Ending::Complete:
+            break;  // or stopped past its length (a mismatch, shown): the digest check refuses it
+        case RequestEnd::Ending::ServerAnswer:
+            if (ended.httpStatus != 0) {
+                return fail(httpStatusText(ended.httpStatus), address, CURLE_OK, ended.httpStatus);
+            }
+            return fail(QStringLiteral("the answer was not the launcher"), address);
+        case RequestEnd::Ending::Failed: {
+            // Stopped on this side (its notice shown): the box names the file, not libcurl's
+            // words for the aborted write.
+            Failure failure{FailureKind::SelfDownload};
+            failure.address = address;
+            failure.stopHere(*ended.failure, self.path);
+            return failure;
+        }
+        case RequestEnd::Ending::BrokeOff:
+        case RequestEnd::Ending::AskRest:
+            if (ended.curlCode != 0) {
+                return fail(QString(), address, static_cast<CURLcode>(ended.curlCode));
+            }
+            return fail(QStringLiteral("the launcher did not arrive whole"), address);
     }
 
     // The received copy must match; one that does not is never started.

@@ -10,15 +10,22 @@ int StatusLine::tag() const {
 }
 
 QString StatusLine::render(const LanguageTexts& texts) const {
-    return text == textNone ? QString() : texts.text(text) + path;
+    if (text == textNone) {
+        return QString();
+    }
+    QString line = texts.text(text);
+    for (const long long figure : figures) {
+        line = line.arg(figure);
+    }
+    return line + path;
 }
 
-QString TransferLine::render(std::int64_t totalBarMax) const {
+QString TransferLine::render(std::int64_t totalBarMax, const QString& of) const {
     switch (kind) {
         case Kind::Files:
-            return formatTransfer(received, toFetch);
+            return formatTransfer(received, toFetch, of);
         case Kind::List:
-            return formatManifestTransfer(received, totalBarMax);
+            return formatManifestTransfer(received, totalBarMax, of);
         case Kind::Empty:
             break;
     }

@@ -3,6 +3,7 @@
 #include <QString>
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "engine/ports/MessageText.h"
 #include "engine/ports/TextId.h"
@@ -15,18 +16,26 @@ class LanguageTexts;
 // The front ends turn them into words when they draw them, the status line in the language of
 // that moment, so a language switch while a job runs never leaves a stale text behind.
 
-// The status line: one language text and, while a file is downloaded, the file's path after it.
+// The status line: one language text and, while a file is downloaded, the file's path after it;
+// or a text with figures in it (%1, %2, ...), the retry's.
 struct StatusLine {
-    TextId text = textNone;  // textNone: an empty line
-    QString path;            // with textDownloading: the file being downloaded
+    TextId text = textNone;          // textNone: an empty line
+    QString path;                    // with textDownloading: the file being downloaded
+    std::vector<long long> figures;  // in the text's %1, %2, ...
 
-    static StatusLine of(TextId id) { return StatusLine{id, QString()}; }
+    static StatusLine of(TextId id) { return StatusLine{id, QString(), {}}; }
     // The path as a message shows it (shortForMessage: a few hundred characters at most).
     static StatusLine downloading(const QString& path) {
-        return StatusLine{textDownloading, shortForMessage(path)};
+        return StatusLine{textDownloading, shortForMessage(path), {}};
     }
     static StatusLine removing(const QString& path) {
-        return StatusLine{textRemoving, shortForMessage(path)};
+        return StatusLine{textRemoving, shortForMessage(path), {}};
+    }
+    // A request is asked again after `seconds`: try `attempt` of `attempts`; `stalled`: the
+    // server sent nothing (else the connection broke off).
+    static StatusLine retrying(bool stalled, long long seconds, int attempt, int attempts) {
+        return StatusLine{
+            stalled ? textRetryStalled : textRetryBroken, QString(), {seconds, attempt, attempts}};
     }
 
     // The tag the window keeps for the line: the text's id, negative when a path follows its
@@ -54,7 +63,8 @@ struct TransferLine {
 
     // The line's words. The update list's line reads its total from the total bar's maximum at
     // that moment (the content length once the header came, whatever the bar held before that).
-    QString render(std::int64_t totalBarMax) const;
+    // `of` is the word between the amounts in the player's language.
+    QString render(std::int64_t totalBarMax, const QString& of = QStringLiteral("of")) const;
 
     bool operator==(const TransferLine&) const = default;
 };

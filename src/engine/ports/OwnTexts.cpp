@@ -63,11 +63,31 @@ const char* englishText(int id) {
         case failureTextUnsafePath:
             return "Invalid path (absolute, with a drive, or with an empty, \".\" or \"..\" "
                    "part): \"%1\"";
+        case failureTextServerAnswered:
+            return "The update server answered %1 instead of sending the update list. It may be "
+                   "busy or down for maintenance: try again later; the game can be started as "
+                   "it is.";
+        case failureTextNotInstalledOffline:
+            return "The game is not installed yet, and the update server could not give the "
+                   "files to install it (%1). Start the launcher again when the server can be "
+                   "reached.";
         case failureTextHashesMismatched:
             return "%1 files did not match the update list: %2. They were left as they were; "
                    "try the update again later.";
         case failureTextBadTimestamp:
             return "Invalid timestamp (not a finite number) of \"%1\": %2";
+        case failureTextNotAnswering:
+            return "The update server is not answering";
+        case failureTextRetryStalled:
+            return "The update server is not answering, retrying in %1 s, try %2 of %3";
+        case failureTextRetryBroken:
+            return "The connection to the update server broke off, retrying in %1 s, try %2 of %3";
+        case failureTextBatchEndedEarly:
+            return "The answer of download.php ended before \"%1\" was complete";
+        case failureTextOutOfMemory:
+            return "Out of memory while %1 was received";
+        case failureTextUnknownFailure:
+            return "An unknown failure while %1 was received";
         default:
             return nullptr;
     }
@@ -136,12 +156,35 @@ const char* spanishText(int id) {
         case failureTextUnsafePath:
             return "Ruta no v\u00e1lida (absoluta, con unidad o con una parte vac\u00eda, \".\" "
                    "o \"..\"): \"%1\"";
+        case failureTextServerAnswered:
+            return "El servidor de actualizaciones respondi\u00f3 %1 en lugar de enviar la "
+                   "lista de actualizaciones. Puede estar ocupado o en mantenimiento: "
+                   "int\u00e9ntelo m\u00e1s tarde; el juego puede iniciarse tal como est\u00e1.";
+        case failureTextNotInstalledOffline:
+            return "El juego a\u00fan no est\u00e1 instalado, y el servidor de actualizaciones "
+                   "no pudo dar los archivos para instalarlo (%1). Vuelva a iniciar el lanzador "
+                   "cuando se pueda conectar con el servidor.";
         case failureTextHashesMismatched:
             return "%1 archivos no coinciden con la lista de actualizaci\u00f3n: %2. Se "
                    "dejaron como estaban; vuelva a intentar la actualizaci\u00f3n m\u00e1s "
                    "tarde.";
         case failureTextBadTimestamp:
             return "Marca de tiempo no v\u00e1lida (no es un n\u00famero finito) de \"%1\": %2";
+        case failureTextNotAnswering:
+            return "El servidor de actualizaciones no responde";
+        case failureTextRetryStalled:
+            return "El servidor de actualizaciones no responde, nuevo intento en %1 s, intento %2 "
+                   "de %3";
+        case failureTextRetryBroken:
+            return "Se cort\u00f3 la conexi\u00f3n con el servidor de actualizaciones, nuevo "
+                   "intento en %1 s, intento %2 de %3";
+        case failureTextBatchEndedEarly:
+            return "La respuesta de download.php termin\u00f3 antes de que \"%1\" estuviera "
+                   "completo";
+        case failureTextOutOfMemory:
+            return "Memoria insuficiente mientras se recib\u00eda %1";
+        case failureTextUnknownFailure:
+            return "Un fallo desconocido mientras se recib\u00eda %1";
         default:
             return nullptr;
     }

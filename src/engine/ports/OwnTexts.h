@@ -33,11 +33,19 @@ enum FailureTextId {
     failureTextSignatureMissing = 19,
     failureTextSignatureMalformed = 20,
     failureTextSignatureOtherKey = 21,
-    failureTextSignatureMismatch = 22,  // ... up to here
-    failureTextUnsafePath = 23,         // %1 a path of the list that would leave the game folder
-    failureTextHashesMismatched = 24,   // %1 how many files, %2 the first few of them
-    failureTextBadTimestamp = 25,       // %1 the entry, %2 its timestamp (not a finite number)
-    failureTextCount = 26,
+    failureTextSignatureMismatch = 22,    // ... up to here
+    failureTextUnsafePath = 23,           // %1 a path of the list that would leave the game folder
+    failureTextServerAnswered = 24,       // %1 the server's answer ("503 Service Unavailable")
+    failureTextNotInstalledOffline = 25,  // %1 why the update list could not be had
+    failureTextHashesMismatched = 26,     // %1 how many files, %2 the first few of them
+    failureTextBadTimestamp = 27,         // %1 the entry, %2 its timestamp (not a finite number)
+    failureTextNotAnswering = 28,         // the status line while a transfer receives nothing
+    failureTextRetryStalled = 29,     // %1 the pause in seconds, %2 the try to come, %3 the tries
+    failureTextRetryBroken = 30,      // the same, after a dropped connection
+    failureTextBatchEndedEarly = 31,  // %1 the entry download.php's answer ended in
+    failureTextOutOfMemory = 32,      // %1 the entry being received
+    failureTextUnknownFailure = 33,   // %1 the entry being received
+    failureTextCount = 34,
 };
 
 inline constexpr int failureTextBase = 1000;

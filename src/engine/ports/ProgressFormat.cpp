@@ -22,12 +22,14 @@ QString formatRate(double r) {
     return formatFixed(r * 1e-6, 1) + QStringLiteral(" MB/s");
 }
 
-QString formatTransfer(std::int64_t received, std::int64_t toFetch) {
+QString formatTransfer(std::int64_t received, std::int64_t toFetch, const QString& of) {
     QString text;
     if (received > 1000000000) {
-        text = formatFixed(static_cast<double>(received) * 1e-9, 1) + QStringLiteral(" GB of ");
+        text = formatFixed(static_cast<double>(received) * 1e-9, 1) + QStringLiteral(" GB ") + of +
+               u' ';
     } else {
-        text = formatFixed(static_cast<double>(received) * 1e-6, 0) + QStringLiteral(" MB of ");
+        text = formatFixed(static_cast<double>(received) * 1e-6, 0) + QStringLiteral(" MB ") + of +
+               u' ';
     }
     if (toFetch > 1000000000) {
         text += formatFixed(static_cast<double>(toFetch) * 1e-9, 1) + QStringLiteral(" GB");
@@ -40,9 +42,9 @@ QString formatTransfer(std::int64_t received, std::int64_t toFetch) {
     return text;
 }
 
-QString formatManifestTransfer(std::int64_t received, std::int64_t total) {
-    return formatFixed(static_cast<double>(received) * 1e-6, 1) + QStringLiteral(" MB of ") +
-           formatFixed(static_cast<double>(total) * 1e-6, 1) + QStringLiteral(" MB");
+QString formatManifestTransfer(std::int64_t received, std::int64_t total, const QString& of) {
+    return formatFixed(static_cast<double>(received) * 1e-6, 1) + QStringLiteral(" MB ") + of +
+           u' ' + formatFixed(static_cast<double>(total) * 1e-6, 1) + QStringLiteral(" MB");
 }
 
 }  // namespace quarnel

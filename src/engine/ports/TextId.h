@@ -18,6 +18,9 @@ enum TextId {
     // This launcher's own texts (OwnTexts.h), beyond the language block of ids 0 to 14.
     textOtherUpdate = failureTextBase + failureTextOtherUpdate,
     textRemoving = failureTextBase + failureTextRemoving,
+    textNotAnswering = failureTextBase + failureTextNotAnswering,
+    textRetryStalled = failureTextBase + failureTextRetryStalled,
+    textRetryBroken = failureTextBase + failureTextRetryBroken,
 };
 
 }  // namespace quarnel

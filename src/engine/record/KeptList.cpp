@@ -129,7 +129,12 @@ std::optional<KeptList> KeptList::readHead(const QString& file) {
     text.resize(static_cast<std::size_t>(n));
     std::size_t at = 0;
     std::size_t signatureLength = 0;
-    return readHeader(text, static_cast<std::size_t>(st.st_size), at, signatureLength);
+    std::optional<KeptList> kept =
+        readHeader(text, static_cast<std::size_t>(st.st_size), at, signatureLength);
+    if (kept && at + signatureLength < text.size()) {
+        kept->listHead = text.substr(at + signatureLength);
+    }
+    return kept;
 }
 
 bool KeptList::write(const QString& file) const {

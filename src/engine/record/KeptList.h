@@ -29,6 +29,9 @@ struct KeptList {
     std::optional<std::string> signature;  // files.xml.sig as accepted, when the list was signed
     std::string bytes;                     // the list's exact bytes
     std::string key;  // InstallRecord::keyOf the list: as read; write works it out when empty
+    // readHead only: the list's first bytes, as far as the header's read reaches (its root's
+    // start tag, for what the root carries), unchecked.
+    std::string listHead;
 
     // The copy in `file`; nothing when there is none or it is damaged in any way (a header that
     // does not read, lengths or key that do not match the bytes).

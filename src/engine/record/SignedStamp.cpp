@@ -10,8 +10,11 @@
 
 namespace quarnel::SignedStamp {
 
-QString pathFor(const QString& gameFolder, const QString& gameExe) {
-    return besideStoredStamp(gameFolder, gameExe, QStringLiteral("quarnel-signed.dat"));
+QString pathFor(const QString& gameFolder, const QString& gameExe, const QString& channel) {
+    return besideStoredStamp(
+        gameFolder, gameExe,
+        channel.isEmpty() ? QStringLiteral("quarnel-signed.dat")
+                          : QStringLiteral("quarnel-signed.") + channel + QStringLiteral(".dat"));
 }
 
 double read(const QString& file) {

@@ -12,7 +12,9 @@ namespace quarnel {
 // newer one failed.
 namespace SignedStamp {
 
-QString pathFor(const QString& gameFolder, const QString& gameExe);
+// One stamp per channel: "quarnel-signed.dat" for the main list, "quarnel-signed.NAME.dat" for
+// the channel NAME (a channel's lists have timestamps of their own).
+QString pathFor(const QString& gameFolder, const QString& gameExe, const QString& channel = {});
 // 0.0 when none is kept (or what is there is not a file of that form).
 double read(const QString& file);
 // Keeps `newest` when it is finite and above the kept one, never above stampLimit(now). Written

@@ -67,12 +67,11 @@ void FileReceiver::stopFor(std::exception_ptr caught) noexcept {
     try {
         std::rethrow_exception(caught);
     } catch (const std::bad_alloc&) {
-        failure.reason = QStringLiteral("Out of memory while %1 was received").arg(failure.path);
+        failure.outOfMemory = true;
     } catch (const std::exception& e) {
         failure.reason = QString::fromLocal8Bit(e.what());
     } catch (...) {
-        failure.reason =
-            QStringLiteral("An unknown failure while %1 was received").arg(failure.path);
+        // No words: the box says that an unknown failure stopped the entry.
     }
     try {
         // The entry's temporary file goes before the player is told.

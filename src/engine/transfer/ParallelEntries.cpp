@@ -142,13 +142,13 @@ void ParallelEntries::work() {
 
 ParallelEntries::Outcome ParallelEntries::decode(Entry& entry, std::vector<char>& buffer) {
     if (limits_.blockEntryBytes > 0 && entry.data.size() >= limits_.blockEntryBytes) {
-        // One such entry at a time: its decoder already runs on every core.
-        std::unique_lock guard(blocks_, std::try_to_lock);
-        if (!guard.owns_lock()) {
-            const WorkerPool::Blocking asleep;
-            guard.lock();
+        // One such entry at a time: its decoder already runs on several cores. An entry that
+        // comes while another is decoded block by block is decoded whole on this task, as a
+        // small one is, rather than sleeping for its turn (a sleeping task would lend its place
+        // to one more thread).
+        if (std::unique_lock guard(blocks_, std::try_to_lock); guard.owns_lock()) {
+            return decodeBlocks(entry);
         }
-        return decodeBlocks(entry);
     }
     if (std::optional<Outcome> quick = decodeFast(entry, buffer)) {
         return *quick;

@@ -25,7 +25,9 @@ namespace quarnel {
 //
 // An entry of many blocks (a large file in a batch) is decoded block by block by tasks of the same
 // pool (Bzip2BlockDecoder), so that the end of a batch is not one worker decoding one large file
-// while the others wait. One such entry at a time: a worker holding the next waits for it.
+// while the others wait. One such entry at a time: a worker holding the next while one is decoded
+// that way decodes it whole itself. No task of an entry sleeps for its turn, so a batch keeps
+// the pool's budget but for the one task feeding the block decoder (docs/engine.md, "Threads").
 class ParallelEntries {
   public:
     struct Entry {

@@ -1,7 +1,12 @@
 #include "engine/transfer/RequestPipe.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <new>
 
 namespace quarnel {
@@ -23,6 +28,66 @@ constexpr std::int64_t shortAnswer = 4 * 1024 * 1024;
 // The longest wait for the sockets between two looks at the transfers (libcurl's own timers,
 // the bandwidth cap's included, shorten it).
 constexpr int pollMilliseconds = 1000;
+// The cap lets at most this much through at once after a pause: a tenth of a second at the cap,
+// within these bounds.
+constexpr double capBurstMin = 16 * 1024;
+constexpr double capBurstMax = 64 * 1024;
+// Under a cap, the window a connection may advertise (what the server can send beyond what was
+// read): a round trip at the cap, which keeps it at the cap, at least `openWindow`; the round trip
+// counts up to `longestRoundTrip`, so that what the window lets through beyond the cap stays
+// within a twentieth of a second at it. A new connection starts at `pausedWindow`, and a held
+// answer's goes back to it while it is paused.
+constexpr int pausedWindow = 64 * 1024;
+constexpr double openWindow = 192 * 1024;
+constexpr double longestRoundTrip = 0.05;
+constexpr std::chrono::milliseconds windowEvery{200};
+// A server that serves one connection at a time: while the answer let through receives nothing
+// for `quietBeforeReading` (under a cap at least the time of two pieces of libcurl's at the cap,
+// its own limiter waits that long between them), the held answers are read on into memory, up
+// to `heldInMemory` bytes (the largest batch, so that the server finishes it and goes on with the
+// answer before it); one that fills that while the silence lasts `silenceBeforeDrop` is dropped.
+constexpr std::chrono::milliseconds quietBeforeReading{20};
+constexpr std::chrono::milliseconds silenceBeforeDrop{500};
+constexpr std::size_t heldInMemory = 28u << 20;
+constexpr double pieceBytes = CURL_MAX_WRITE_SIZE;
+
+// A new connection under a cap starts with the smallest window; its round trip sets it later.
+int onNewSocket(void*, curl_socket_t socket, curlsocktype purpose) {
+    if (purpose == CURLSOCKTYPE_IPCXN) {
+        const int bytes = pausedWindow;
+        ::setsockopt(socket, IPPROTO_TCP, TCP_WINDOW_CLAMP, &bytes, sizeof bytes);
+    }
+    return CURL_SOCKOPT_OK;
+}
+
+curl_socket_t socketOf(CURL* handle) {
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK) {
+        return CURL_SOCKET_BAD;
+    }
+    return socket;
+}
+
+// Bounds what the server can send on `handle`'s connection beyond what was read of it to
+// `bytes`, or, with `bytes` 0, to the window for `cap` at its round trip. False while it has no
+// connection.
+bool clampWindow(CURL* handle, int bytes, std::int64_t cap = 0) {
+    const curl_socket_t socket = socketOf(handle);
+    if (socket == CURL_SOCKET_BAD) {
+        return false;
+    }
+    if (bytes == 0) {
+        tcp_info info{};
+        socklen_t length = sizeof info;
+        const double rtt = ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0
+                               ? static_cast<double>(info.tcpi_rtt) * 1e-6
+                               : longestRoundTrip;
+        bytes = static_cast<int>(
+            std::max(std::min(rtt, longestRoundTrip) * static_cast<double>(cap), openWindow));
+    }
+    ::setsockopt(socket, IPPROTO_TCP, TCP_WINDOW_CLAMP, &bytes, sizeof bytes);
+    return true;
+}
 
 }  // namespace
 
@@ -43,8 +108,17 @@ std::size_t RequestPipe::gate(char* bytes, std::size_t size, std::size_t count,
     Request& request = *static_cast<Request*>(user);
     const std::size_t n = size * count;
     if (!request.open) {
-        if (request.held.size() + n > request.readAhead) {
+        const std::size_t room = request.readWhileSilent ? heldInMemory : request.readAhead;
+        if (request.held.size() + n > room) {
+            if (!request.heldPaused && request.pipe->cap_ > 0) {
+                static_cast<void>(clampWindow(request.handle, pausedWindow));
+            }
+            request.heldPaused = true;
             return CURL_WRITEFUNC_PAUSE;  // delivered again once the request is run
+        }
+        if (request.readWhileSilent && !request.pipe->takeFromCap(n)) {
+            request.heldPaused = true;  // read on when the cap allows
+            return CURL_WRITEFUNC_PAUSE;
         }
         try {
             request.held.insert(request.held.end(), bytes, bytes + n);
@@ -53,11 +127,100 @@ std::size_t RequestPipe::gate(char* bytes, std::size_t size, std::size_t count,
         }
         return n;
     }
+    if (!request.pipe->takeFromCap(n)) {
+        request.overCap = true;
+        return CURL_WRITEFUNC_PAUSE;  // delivered again when the cap allows
+    }
     return request.write(bytes, size, count, request.data);
+}
+
+void RequestPipe::tellSilence(std::chrono::milliseconds after, std::function<void(bool)> told) {
+    silenceAfter_ = after;
+    toldSilence_ = std::move(told);
+}
+
+void RequestPipe::setCap(std::int64_t bytesPerSecond) {
+    cap_ = std::max<std::int64_t>(0, bytesPerSecond);
+    capAt_ = std::chrono::steady_clock::now();
+    capBalance_ = std::clamp(static_cast<double>(cap_) / 10, capBurstMin, capBurstMax);
+}
+
+bool RequestPipe::takeFromCap(std::size_t n) {
+    if (cap_ <= 0) {
+        return true;
+    }
+    if (capWait().count() > 0) {
+        return false;
+    }
+    capBalance_ -= static_cast<double>(n);  // what is owed is waited for before the next piece
+    return true;
+}
+
+std::chrono::milliseconds RequestPipe::capWait() {
+    if (cap_ <= 0) {
+        return std::chrono::milliseconds(0);
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const double burst = std::clamp(static_cast<double>(cap_) / 10, capBurstMin, capBurstMax);
+    capBalance_ =
+        std::min(burst, capBalance_ + static_cast<double>(cap_) *
+                                          std::chrono::duration<double>(now - capAt_).count());
+    capAt_ = now;
+    if (capBalance_ > 0) {
+        return std::chrono::milliseconds(0);
+    }
+    return std::chrono::milliseconds(
+        static_cast<long long>(std::ceil(-capBalance_ * 1000.0 / static_cast<double>(cap_))) + 1);
+}
+
+bool RequestPipe::resumeUnderCap(Request& request) {
+    if (!request.overCap || capWait().count() > 0) {
+        return true;
+    }
+    request.overCap = false;
+    // The piece it was refused reaches the write callback now (or is refused again).
+    return curl_easy_pause(request.handle, CURLPAUSE_CONT) == CURLE_OK;
+}
+
+void RequestPipe::whileSilent(const Request& running, std::chrono::steady_clock::duration silence) {
+    const double seconds = std::chrono::duration<double>(silence).count();
+    const double piecesAtCap = cap_ > 0 ? 2 * pieceBytes / static_cast<double>(cap_) : 0.0;
+    const bool quiet = silence >= quietBeforeReading && seconds >= piecesAtCap;
+    const bool stuck = silence >= silenceBeforeDrop && seconds >= piecesAtCap;
+    for (auto it = requests_.begin(); it != requests_.end();) {
+        Request& held = *it->second;
+        if (&held == &running || held.open || held.done) {
+            ++it;
+            continue;
+        }
+        if (!quiet) {
+            held.readWhileSilent = false;  // paused again at its next piece
+            ++it;
+            continue;
+        }
+        // Full: its next piece would not fit in memory.
+        const bool full = held.held.size() + CURL_MAX_WRITE_SIZE > heldInMemory;
+        if (!stuck || !held.heldPaused || !full) {
+            if (held.heldPaused && !held.overCap && !full) {
+                held.readWhileSilent = true;
+                held.heldPaused = false;
+                curl_easy_pause(held.handle, CURLPAUSE_CONT);
+            }
+            ++it;
+            continue;
+        }
+        // Removed mid-answer, its connection is closed: the server is free to go on.
+        curl_multi_remove_handle(multi_.get(), held.handle);
+        curl_easy_setopt(held.handle, CURLOPT_WRITEFUNCTION, held.write);
+        curl_easy_setopt(held.handle, CURLOPT_WRITEDATA, held.data);
+        it = requests_.erase(it);
+        oneAtATime_ = true;
+    }
 }
 
 bool RequestPipe::send(CURL* handle, WriteCallback write, void* data, std::size_t readAhead) {
     auto request = std::make_unique<Request>();
+    request->pipe = this;
     request->readAhead = readAhead;
     request->handle = handle;
     request->write = write;
@@ -65,6 +228,9 @@ bool RequestPipe::send(CURL* handle, WriteCallback write, void* data, std::size_
     if (write) {
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &RequestPipe::gate);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, request.get());
+    }
+    if (cap_ > 0) {
+        curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, &onNewSocket);
     }
     if (curl_multi_add_handle(multi_.get(), handle) != CURLM_OK) {
         if (write) {
@@ -158,8 +324,10 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
         nearEnd();
     }
     request.open = true;
+    auto windowAt = std::chrono::steady_clock::time_point{};
     if (!request.held.empty()) {
-        // What was read ahead goes first, as if it arrived now.
+        // What was read ahead goes first, as if it arrived now (under a cap it was read while the
+        // answer before it was silent, and counted against the cap then).
         std::vector<char> held = std::move(request.held);
         request.held = {};
         if (request.write(held.data(), 1, held.size(), request.data) != held.size()) {
@@ -180,8 +348,22 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
             request.result = resumed;
         }
     }
+    curl_off_t seen = before;
+    auto lastBytes = std::chrono::steady_clock::now();
+    bool silent = false;
     while (!request.done) {
+        if (!resumeUnderCap(request)) {
+            curl_multi_remove_handle(multi_.get(), handle);
+            request.done = true;
+            request.result = CURLE_WRITE_ERROR;
+            break;
+        }
         int running = 0;
+        // The window follows the round trip, which a busy link lengthens.
+        if (cap_ > 0 && std::chrono::steady_clock::now() - windowAt > windowEvery) {
+            windowAt = std::chrono::steady_clock::now();
+            static_cast<void>(clampWindow(handle, 0, cap_));
+        }
         if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
             curl_multi_remove_handle(multi_.get(), handle);
             request.done = true;
@@ -197,9 +379,45 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
             nearEnd();
             continue;
         }
-        curl_multi_poll(multi_.get(), nullptr, 0, pollMilliseconds, nullptr);
+        curl_off_t now = 0;
+        curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &now);
+        const auto time = std::chrono::steady_clock::now();
+        if (now != seen || request.overCap) {
+            seen = now;
+            lastBytes = time;  // a wait for the cap is not the server's silence
+            if (silent) {
+                silent = false;
+                toldSilence_(false);
+            }
+        } else if (!silent && toldSilence_ && time - lastBytes >= silenceAfter_) {
+            silent = true;
+            toldSilence_(true);
+        }
+        if (requests_.size() > 1) {
+            whileSilent(request, time - lastBytes);
+        }
+        int wait = pollMilliseconds;
+        if (request.overCap) {
+            wait = static_cast<int>(std::min<long long>(wait, capWait().count()));
+        }
+        if (requests_.size() > 1) {
+            wait = std::min(wait, static_cast<int>(quietBeforeReading.count() / 2));
+        }
+        if (toldSilence_ && !silent) {
+            const auto due = lastBytes + silenceAfter_ - time;
+            const auto dueMilliseconds =
+                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due).count());
+            wait = std::min(wait, std::max(1, dueMilliseconds));
+        }
+        curl_multi_poll(multi_.get(), nullptr, 0, wait, nullptr);
     }
     const CURLcode result = request.result;
+    if (silent) {
+        toldSilence_(false);
+    }
+    curl_off_t received = 0;
+    curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &received);
+    bodyBytes_ += static_cast<std::int64_t>(received);
     withdraw(handle);
     return result;
 }

@@ -26,9 +26,23 @@ using CurlMultiHandle = std::unique_ptr<CURLM, CurlMultiCleanup>;
 // called until run() lets it through, so the receiver sees one answer after the other, exactly as
 // from requests made in turn. A held answer is read into memory up to the limit send() is given,
 // then paused (libcurl does not count a paused transfer as stalled, and its bytes wait in the
-// socket's buffer, which the kernel bounds): the link stays busy while the receiver finishes
-// the answer before it, which on a fast link takes longer than the socket's buffer lasts. Every
-// handle keeps its own options (the bandwidth cap included).
+// socket's buffer): the link stays busy while the receiver finishes the answer before it, which
+// on a fast link takes longer than the socket's buffer lasts. Every handle keeps its own options.
+//
+// The bandwidth cap (setCap) is the pipe's, shared by the answers it lets through: an answer
+// that is over it is paused until it is due again, whichever request it came by, so that a
+// request sent ahead (whose own libcurl limit counts its held time as idle) never bursts past
+// it. Under a cap every connection's window is bounded to two round trips at the cap (what the
+// server can send beyond what was read, which is what keeps the connection at the cap), and a
+// paused held answer's to 64 KiB, so that the server cannot fill its buffer at full speed.
+//
+// A server that serves one connection at a time (PHP's built-in server runs download.php while
+// the static file before it waits) would wait for the held answer to be read while the answer
+// being received waits for the server: while the answer let through receives nothing, a paused
+// held answer is read on into memory (under the cap, which it then shares), which lets the server
+// finish it and go on. One that grows past the largest batch without the silence ending is
+// dropped (its connection closed, which frees the server), and no request is sent ahead for the
+// rest of the pipe's life.
 //
 // Used on one thread (the job's). A handle stays the caller's; it must be run or withdrawn before
 // it is destroyed or reset.
@@ -47,8 +61,18 @@ class RequestPipe {
     // argument the handle was prepared with (none: the answer is not held). False when libcurl
     // refused it (nothing was sent).
     bool send(CURL* handle, WriteCallback write, void* data, std::size_t readAhead = 0);
-    // Whether `handle` was sent and not yet run or withdrawn.
+    // Whether `handle` was sent and not yet run or withdrawn (nor dropped by the pipe because the
+    // server serves one connection at a time).
     bool holds(CURL* handle) const { return requests_.count(handle) != 0; }
+    // False once the server was found to serve one connection at a time: send() a request ahead
+    // no more (a request run in its turn is sent by run()).
+    bool sendsAhead() const { return !oneAtATime_; }
+    // The player's cap for the answers let through, bytes a second (0: none).
+    void setCap(std::int64_t bytesPerSecond);
+    // `told(true)` once the answer being received (run or performed) has received nothing for
+    // `after` (a wait for the cap does not count), `told(false)` when bytes come again or the
+    // answer ends; on the thread of run().
+    void tellSilence(std::chrono::milliseconds after, std::function<void(bool silent)> told);
 
     // Sends `handle` unless it was sent, lets its answer through and drives the transfers until
     // it has ended: its result, as curl_easy_perform's. While its answer arrives, `nearEnd` is
@@ -67,8 +91,14 @@ class RequestPipe {
     // closed.
     void withdraw(CURL* handle);
 
+    // The body bytes of every answer run() or perform() ended, as they came over the network
+    // (compressed, a resumed file's rest only): what the server sent. A request withdrawn
+    // without being run adds nothing; the request made in its place counts them.
+    std::int64_t bodyBytes() const { return bodyBytes_; }
+
   private:
     struct Request {
+        RequestPipe* pipe = nullptr;
         CURL* handle = nullptr;
         WriteCallback write = nullptr;
         void* data = nullptr;
@@ -76,6 +106,9 @@ class RequestPipe {
         std::vector<char> held;  // what was read of it before it was run
         std::size_t readAhead = 0;
         bool done = false;
+        bool heldPaused = false;       // held, and paused with its buffer full
+        bool readWhileSilent = false;  // held, and read on while the answer before it is silent
+        bool overCap = false;          // let through, and paused until the cap allows more
         CURLcode result = CURLE_OK;
     };
     // Never throws: nothing unwinds through libcurl.
@@ -88,8 +121,25 @@ class RequestPipe {
         std::int64_t received = 0;  // what had arrived (held) by then
     };
     bool nearItsEnd(CURL* handle, std::int64_t expected, const RunStart& start) const;
+    // The cap's account: whether `n` bytes may be let through now (they are taken when so).
+    bool takeFromCap(std::size_t n);
+    // How long until the cap lets bytes through again (0: now).
+    std::chrono::milliseconds capWait();
+    // Lets an answer paused over the cap go on once the cap allows; false when it failed.
+    bool resumeUnderCap(Request& request);
+    // While the answer let through has received nothing for `silence`: held answers are read on
+    // into memory (a server serving one connection at a time then goes on), and dropped when
+    // that does not help; otherwise they pause again.
+    void whileSilent(const Request& running, std::chrono::steady_clock::duration silence);
 
     CurlMultiHandle multi_;
+    std::int64_t bodyBytes_ = 0;
+    std::chrono::milliseconds silenceAfter_{0};
+    std::function<void(bool)> toldSilence_;
+    bool oneAtATime_ = false;
+    std::int64_t cap_ = 0;
+    double capBalance_ = 0;  // bytes the cap allows now (below 0: owed)
+    std::chrono::steady_clock::time_point capAt_;
     std::map<CURL*, std::unique_ptr<Request>> requests_;
 };
 

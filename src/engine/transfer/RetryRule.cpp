@@ -24,12 +24,15 @@ std::chrono::milliseconds RetryRule::pauseBefore(int retry) {
     return std::chrono::milliseconds(1000) * (1 << std::clamp(retry - 1, 0, 10));
 }
 
-bool RetryRule::again(const TransferSettings& context) {
+bool RetryRule::again(const TransferSettings& context, const Notice& notice) {
     if (retries_ >= maxRetries || context.stopRequested()) {
         return false;
     }
     ++retries_;
     const std::chrono::milliseconds pause = pauseBefore(retries_);
+    if (notice) {
+        notice(pause, retries_ + 1, maxRetries + 1);
+    }
     if (context.retryPause) {
         context.retryPause(pause);
     } else {

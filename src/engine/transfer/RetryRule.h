@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 #include <chrono>
+#include <functional>
 
 namespace quarnel {
 
@@ -22,10 +23,14 @@ class RetryRule {
     // The pause before retry `retry` (1 for the first): 1 s, 2 s, 4 s, ...
     static std::chrono::milliseconds pauseBefore(int retry);
 
-    // The request failed in a retryable way: when retries are left, pauses (the context's
-    // `retryPause`, else a wait that ends early at a stop) and returns true; false when they are
-    // used up or a stop was requested (before or during the pause).
-    bool again(const TransferSettings& context);
+    // Told before a retry's pause: its length, the try to come (2 for the first retry) and the
+    // tries in all (maxRetries + 1).
+    using Notice = std::function<void(std::chrono::milliseconds pause, int attempt, int attempts)>;
+
+    // The request failed in a retryable way: when retries are left, tells `notice` (if any),
+    // pauses (the context's `retryPause`, else a wait that ends early at a stop) and returns
+    // true; false when they are used up or a stop was requested (before or during the pause).
+    bool again(const TransferSettings& context, const Notice& notice = {});
     // The request made progress: the next failure has every retry again.
     void progressed() { retries_ = 0; }
     // Retries made since the last progress.

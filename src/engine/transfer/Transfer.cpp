@@ -36,6 +36,9 @@ void prepareTransfer(CURL* handle, const std::string& url, WriteCallback write, 
     if (!context.caFile.isEmpty()) {
         curl_easy_setopt(handle, CURLOPT_CAINFO, context.caFile.toLocal8Bit().constData());
     }
+    if (!context.userAgent.empty()) {
+        curl_easy_setopt(handle, CURLOPT_USERAGENT, context.userAgent.c_str());
+    }
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     // An error page is never handed to the write callback; its status is the failure.
     curl_easy_setopt(handle, CURLOPT_FAILONERROR, 1L);

@@ -29,8 +29,9 @@ class TransferLibrary {
 
 using WriteCallback = std::size_t (*)(char*, std::size_t, std::size_t, void*);
 
-// Sets the options every transfer of the engine carries: the address, the write callback, peer
-// and host verification of TLS (with the context's extra CA file), no signals, the connect
+// Sets the options every transfer of the engine carries: the address, the write callback, the
+// context's User-Agent, peer and host verification of TLS (with the context's extra CA file), no
+// signals, the connect
 // time-out and the no-data time-out. Redirects are followed, at most 5, and never from https to
 // http; an answer of status 400 or above fails the transfer (CURLE_HTTP_RETURNED_ERROR) before
 // its body reaches `write` (refusedStatus in engine/transfer/HttpStatus.h names it). `errorBuffer`

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 
 namespace quarnel {
 
@@ -19,10 +20,16 @@ struct TransferSettings {
     QString caFile;
     std::chrono::seconds connectTimeout{30};  // a transfer that cannot connect within this fails
     std::chrono::seconds stallTimeout{60};  // a transfer that receives nothing for this long fails
-    // Game-file transfers: the player's bandwidth cap in bytes a second, shared by the transfers
-    // running at once (0: none), and the floor under which a request's average rate over the
-    // stall time-out counts as a stall (a trickle). Every --limit-rate a player can set is above
-    // the floor (minimumRateCap in engine/transfer/parseRate.h).
+    // A transfer that receives nothing for this long is told on the status line ("not
+    // answering") until bytes come again; it goes on until the stall time-out.
+    std::chrono::milliseconds silenceNotice{10000};
+    // Sent as the User-Agent of every request ("quarnel-update/0.1.0", common/ProgramVersion.h);
+    // empty: none.
+    std::string userAgent;
+    // Game-file transfers: the player's bandwidth cap in bytes a second, which the job's request
+    // pipe holds for its answers together (0: none), and the floor under which a request's
+    // average rate over the stall time-out counts as a stall (a trickle). Every --limit-rate a
+    // player can set is above the floor (minimumRateCap in engine/transfer/parseRate.h).
     std::int64_t maxReceiveRate = 0;
     std::int64_t trickleFloor = 1024;
     // The pause before a game-file request is asked again (engine/transfer/RetryRule.h); empty:

@@ -176,7 +176,7 @@ void PatchPublisher::prepare(const std::vector<PatchSource>& files, PublishRepor
     list_ = xml.str();
 }
 
-void PatchPublisher::finish() {
+void PatchPublisher::finish(const std::function<std::unordered_set<std::string>()>& alsoKeep) {
     std::set<fs::path> listed;
     for (const Offer& offer : offers_) {
         listed.insert(settings_.serverDir / relativeName(offer));
@@ -206,7 +206,8 @@ void PatchPublisher::finish() {
     if (history_.sameAsSaved()) {
         return;
     }
-    std::unordered_set<std::string> kept;
+    std::unordered_set<std::string> kept =
+        alsoKeep ? alsoKeep() : std::unordered_set<std::string>{};
     for (const auto& [path, versions] : history_.versions) {
         kept.insert(versions.begin(), versions.end());
     }

@@ -2,8 +2,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "publish/patch/PatchHistory.h"
@@ -52,7 +54,10 @@ class PatchPublisher {
     const std::string& list() const { return list_; }
     // No patch is listed.
     bool empty() const { return offers_.empty(); }
-    void finish();
+    // `alsoKeep` gives the digests whose content stays in the history whatever the versions say
+    // (the files of the releases kept for --rollback); it is asked only when the history is
+    // cleaned up.
+    void finish(const std::function<std::unordered_set<std::string>()>& alsoKeep = {});
 
     // What a dry run would do: "PATH from N earlier versions" for each file that would get
     // patches. Reads only.

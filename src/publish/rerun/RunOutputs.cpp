@@ -58,8 +58,9 @@ std::vector<RecordedOutput> collectOutputs(const fs::path& serverDir, const fs::
                                            const std::vector<std::string>& topLevel) {
     std::vector<RecordedOutput> out;
     addStamp(out, serverDir);
-    for (const char* name : {manifest::fileName, kCompressedListName, kSignatureFileName,
-                             kPatchListName, kPatchListSignatureName, "download.php"}) {
+    for (const char* name :
+         {manifest::fileName, kCompressedListName, kSignatureFileName, kPatchListName,
+          kPatchListSignatureName, "download.php", manifest::notesFileName}) {
         addStamp(out, serverDir / name);
     }
     addStamp(out, serverDir / std::string(kIndexFileName));

@@ -58,6 +58,9 @@ fs::path runRecordFile(const fs::path& serverDir) {
 
 bool recordFits(const PublishOptions& options, const fs::path& serverDir, const fs::path& gameDir,
                 const fs::path& historyDir) {
+    if (!options.channel.empty()) {
+        return false;  // beside a channel's folder is inside SERVER_DIR/channels/, which is served
+    }
     const fs::path record = runRecordFile(serverDir);
     if (isInside(record, gameDir) || isInside(gameDir, record) ||
         (!historyDir.empty() && (isInside(record, historyDir) || isInside(historyDir, record)))) {
@@ -89,6 +92,8 @@ std::string runSettings(const PublishOptions& options, const fs::path& gameDir,
     addText(out, std::to_string(options.patchHistory) + " " + std::to_string(options.patchLevel) +
                      (options.allowUnsigned ? " unsigned" : "") +
                      (options.followLinks ? " follow-links" : ""));
+    addText(out, options.label);
+    addText(out, options.channel);
     for (const auto* patterns : {&options.critical, &options.once}) {
         out += '[';
         for (const auto& pattern : *patterns) {
@@ -98,6 +103,10 @@ std::string runSettings(const PublishOptions& options, const fs::path& gameDir,
     }
     if (options.self) {
         addStamp(out, fs::absolute(*options.self));
+    }
+    out += options.notes ? "notes" : "";
+    if (options.notes) {
+        addStamp(out, fs::absolute(*options.notes));
     }
     out += '[';
     for (const auto& key : options.sign) {
