@@ -109,6 +109,17 @@ bool replaceFileDurably(const std::string& target, std::string_view bytes,
     return true;
 }
 
+bool createMarkFile(const std::string& target, const std::string& base) {
+    const auto [folderPath, name] = split(target);
+    const UniqueFd folder = openFolderBeneath(folderPath, base);
+    if (!folder) {
+        return false;
+    }
+    const UniqueFd mark(
+        ::openat(folder.get(), name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+    return mark.valid();
+}
+
 int readSmallFile(const std::string& path, std::string& out, std::size_t maxBytes) {
     out.clear();
     const UniqueFd in(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));

@@ -21,6 +21,11 @@ bool writeAll(int fd, std::string_view bytes);
 bool replaceFileDurably(const std::string& target, std::string_view bytes,
                         const std::string& base = std::string());
 
+// Creates the empty file `target` if it is not there, without following a link at its name (nor,
+// with `base`, in the folders below `base`), and without a sync: on a journalling file system
+// its creation reaches the disk before any name made after it. False with errno.
+bool createMarkFile(const std::string& target, const std::string& base = std::string());
+
 // Reads at most `maxBytes` (and no more than its size when opened) of the regular file `path`
 // into `out`, links followed, without ever
 // blocking in open() (a FIFO or device there is not read). Returns 1 when read, 0 when nothing

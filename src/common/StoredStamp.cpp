@@ -30,6 +30,12 @@ QString storedStampPath(const QString& launcherFolder, const QString& gameExe) {
     return base + gameExeFolder(gameExe) + QStringLiteral("data.dat");
 }
 
+QString besideStoredStamp(const QString& launcherFolder, const QString& gameExe,
+                          const QString& name) {
+    const QString stamp = storedStampPath(launcherFolder, gameExe);
+    return stamp.left(stamp.size() - QStringLiteral("data.dat").size()) + name;
+}
+
 double readStoredStamp(const QString& launcherFolder, const QString& gameExe) {
     const QString path = storedStampPath(launcherFolder, gameExe);
     std::string bytes;

@@ -14,6 +14,9 @@ namespace quarnel {
 // The folder part of gameExe as it is used on disk ("" when gameExe has none).
 QString gameExeFolder(const QString& gameExe);
 QString storedStampPath(const QString& launcherFolder, const QString& gameExe);
+// The file `name` in data.dat's folder: where the launcher keeps its other state files.
+QString besideStoredStamp(const QString& launcherFolder, const QString& gameExe,
+                          const QString& name);
 
 // 0.0 when no file exists; a shorter file leaves the missing high-order bytes zero. Throws
 // std::runtime_error when the file exists but cannot be read, or when what is there is not a

@@ -171,13 +171,16 @@ TEST(Durability, PlacedDataIsOnTheDiskBeforeTheRecordAndTheStampSayso) {
 // What a cut (or anything else) can leave that looks current to a check that reads nothing: the
 // file of the right name and time but emptied, something else in its place, or a file the list
 // changed without a newer timestamp. Each is fetched again at the next ordinary start, in the
-// whole check and in the quick check of an unchanged list; a folder in a file's place is never
-// taken for the file, and the fetch that cannot replace it says so.
+// whole check and in the quick check of an unchanged list (which leaves sizes to the whole check
+// when a job ended before its sync: an emptied file stands for such a cut, whose mark it then
+// finds); a folder in a file's place is never taken for the file, and the fetch that cannot
+// replace it says so.
 TEST(Durability, AFileThatCannotBeTrustedUnreadIsFetchedAgain) {
     struct Row {
         const char* name;
         std::function<void(const fs::path& game, const fs::path& served)> damage;
         bool refused = false;  // the fetch cannot replace what is there
+        bool cut = false;      // the damage of a cut before the sync, which leaves its mark
     };
     const std::string content = noise(5000, 7);
     const std::vector<Row> rows = {
@@ -186,9 +189,11 @@ TEST(Durability, AFileThatCannotBeTrustedUnreadIsFetchedAgain) {
              const timespec was = mtimeOf(game / "Data/x.bin");
              fs::resize_file(game / "Data/x.bin", 0);
              setMtime(game / "Data/x.bin", was);
-         }},
+         },
+         false, true},
         {"cut short",
-         [](const fs::path& game, const fs::path&) { fs::resize_file(game / "Data/x.bin", 100); }},
+         [](const fs::path& game, const fs::path&) { fs::resize_file(game / "Data/x.bin", 100); },
+         false, true},
         {"a FIFO in its place",
          [](const fs::path& game, const fs::path&) {
              fs::remove(game / "Data/x.bin");
@@ -222,6 +227,9 @@ TEST(Durability, AFileThatCannotBeTrustedUnreadIsFetchedAgain) {
             ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << h.messages.dump();
             ASSERT_EQ(h.stamp, 1.0);
             row.damage(h.game.path(), served.path());
+            if (row.cut) {
+                writeFileBytes(h.game / "quarnel-unsynced", "placing files\n");
+            }
             if (unchangedList && std::string(row.name).starts_with("changed")) {
                 continue;  // a changed list is not answered 304
             }
@@ -234,9 +242,12 @@ TEST(Durability, AFileThatCannotBeTrustedUnreadIsFetchedAgain) {
                 EXPECT_EQ(h.messages.boxes[0].text,
                           QStringLiteral("Data/x.bin could not be written: Is a directory."));
                 EXPECT_TRUE(fs::is_directory(h.game / "Data/x.bin"));
+                // What it placed before the failure is synced: no mark is left.
+                EXPECT_FALSE(fs::exists(h.game / "quarnel-unsynced"));
                 continue;
             }
             ASSERT_EQ(outcome, JobOutcome::Updated) << h.messages.dump();
+            EXPECT_FALSE(fs::exists(h.game / "quarnel-unsynced"));
             EXPECT_EQ(bzip2Compress(readFileBytes(h.game / "Data/x.bin")),
                       readFileBytes(served / "Data/x.bin.bz2"));
         }

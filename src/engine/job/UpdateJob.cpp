@@ -34,6 +34,7 @@
 #include "engine/ports/TextId.h"
 #include "engine/record/KeptPlan.h"
 #include "engine/record/SignedStamp.h"
+#include "engine/record/UnsyncedMark.h"
 #include "engine/record/WholeFile.h"
 #include "pool/WorkerPool.h"
 
@@ -235,7 +236,8 @@ void UpdateJob::run() {
           InstallRecord::pathFor(context.gameFolder, settings.gameExe),
           SignedStamp::pathFor(context.gameFolder, settings.gameExe),
           SignedStamp::pathFor(context.gameFolder, settings.gameExe, settings.channel),
-          ChannelChoice::pathFor(context.gameFolder, settings.gameExe)}) {
+          ChannelChoice::pathFor(context.gameFolder, settings.gameExe),
+          UnsyncedMark::pathFor(context.gameFolder, settings.gameExe)}) {
         removeLeftoverPart(QFile::encodeName(state).toStdString());
     }
 
@@ -295,6 +297,10 @@ void UpdateJob::run() {
     if (keeping) {
         keeping->wait();
     }
+    const QString unsynced = UnsyncedMark::pathFor(context.gameFolder, settings.gameExe);
+    if (!plan.empty()) {
+        UnsyncedMark::set(unsynced, context.gameFolder);
+    }
     if (!fetch(plan)) {
         return;
     }
@@ -328,6 +334,7 @@ void UpdateJob::run() {
             channelChoice.write(ChannelChoice::pathFor(context.gameFolder, settings.gameExe));
         }
     }
+    UnsyncedMark::clear(unsynced);
     endOfJob();
 }
 
@@ -440,8 +447,11 @@ bool UpdateJob::endUnchanged(const KeptPlanView& plan) {
         return false;  // check mode 0: every file is hashed
     }
     const QString recordPath = InstallRecord::pathFor(context.gameFolder, settings.gameExe);
-    if (InstallRecord::readKey(recordPath) != listKey) {
-        return false;  // the whole check weighs the record's digests against this list
+    if (InstallRecord::readKey(recordPath) != listKey ||
+        UnsyncedMark::present(UnsyncedMark::pathFor(context.gameFolder, settings.gameExe))) {
+        // The whole check weighs the record's digests against this list, and every file against
+        // the list's lengths after a job that ended before its sync.
+        return false;
     }
     const File& self = plan.self();
     if (!self.path.isEmpty() && context.replaceSelf) {
@@ -580,6 +590,11 @@ bool UpdateJob::fetch(PlanList& plan) {
     summary.patched = transfer.patchedFiles;
     summary.patchSaved = transfer.patchSavedBytes;
     if (!fetched) {
+        // What was placed before the failure is whole: once it is on the disk, nothing is left
+        // for the next start to doubt.
+        if (folder.syncToDisk()) {
+            UnsyncedMark::clear(UnsyncedMark::pathFor(context.gameFolder, settings.gameExe));
+        }
         outcome = JobOutcome::FetchFailed;
         fail(fetched.failure());
         if (outcome == JobOutcome::Interrupted) {

@@ -151,8 +151,9 @@ class FolderChecks {
     }
 
     // Whether the entry `entry` (its name from `nameStart` on) of a folder read into `folder`
-    // (nullptr: not read) is current. Only a regular file is; one not read must have the list's
-    // length where the list gives one (a file emptied by a power cut is fetched again).
+    // (nullptr: not read) is current. Only a regular file is. Lengths are not asked here (a
+    // status call per file would double the start): the job comes here only when the last job
+    // synced what it placed (no UnsyncedMark), and the whole check weighs them otherwise.
     bool checkEntry(const KeptPlanView::Entry& entry, std::size_t nameStart,
                     const FolderListing::Folder* folder, StatusByFolder& status,
                     std::string& path) {
@@ -165,15 +166,11 @@ class FolderChecks {
         diskPath(entry.path, path);
         const bool readsDigest = entry.critical && !entry.once;
         struct stat st {};
-        if (presence == FolderListing::Presence::Unknown ||
-            (!readsDigest && !entry.once && entry.length >= 0)) {
+        if (presence == FolderListing::Presence::Unknown) {
             if (!status.status(path, st) || !S_ISREG(st.st_mode)) {
                 return false;
             }
             presence = FolderListing::Presence::Present;
-            if (!readsDigest && !entry.once && entry.length >= 0 && st.st_size != entry.length) {
-                return false;
-            }
         }
         if (presence == FolderListing::Presence::Absent) {
             return false;

@@ -13,8 +13,8 @@ class KeptPlanView;
 // its records: true when the check in mode 1 against `storedStamp` would find every entry of
 // `plan` current. That is when every entry is a regular file (as the folder listing shows, or on
 // disk where the listing cannot tell), no ordinary entry is newer than the stamp (or of a
-// timestamp that does not compare), every ordinary file has the list's length where the list
-// gives one, and every critical entry's file has its digest; `matched` then holds the
+// timestamp that does not compare), and every critical entry's file has its digest (lengths are
+// the whole check's, after a job that ended before its sync); `matched` then holds the
 // disk paths ('/' between folders) of the critical files hashed. False means only "not known
 // here": a missing file, a newer entry, a critical file that differs or cannot be read, or a
 // stop; nothing has been reported, and the job goes on with the whole check, which finds the

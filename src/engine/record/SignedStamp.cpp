@@ -1,8 +1,6 @@
 #include "engine/record/SignedStamp.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -13,10 +11,10 @@
 namespace quarnel::SignedStamp {
 
 QString pathFor(const QString& gameFolder, const QString& gameExe, const QString& channel) {
-    return QFileInfo(storedStampPath(gameFolder, gameExe))
-        .dir()
-        .filePath(channel.isEmpty() ? QStringLiteral("quarnel-signed.dat")
-                                    : QStringLiteral("quarnel-signed.") + channel + ".dat");
+    return besideStoredStamp(
+        gameFolder, gameExe,
+        channel.isEmpty() ? QStringLiteral("quarnel-signed.dat")
+                          : QStringLiteral("quarnel-signed.") + channel + QStringLiteral(".dat"));
 }
 
 double read(const QString& file) {
