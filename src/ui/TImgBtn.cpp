@@ -384,12 +384,28 @@ void TImgBtn::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TImgBtn::enterEvent(QEnterEvent* event) {
+    PointerOver_ = true;
     OnMouseEnter();
     QWidget::enterEvent(event);
 }
 
+void TImgBtn::SetPadHover(bool over) {
+    if (PadHover_ == over) {
+        return;
+    }
+    PadHover_ = over;
+    if (over) {
+        OnMouseEnter();
+    } else if (!PointerOver_) {
+        OnMouseLeave();
+    }
+}
+
 void TImgBtn::leaveEvent(QEvent* event) {
-    OnMouseLeave();
+    PointerOver_ = false;
+    if (!PadHover_) {
+        OnMouseLeave();
+    }
     QWidget::leaveEvent(event);
 }
 

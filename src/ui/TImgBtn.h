@@ -115,6 +115,13 @@ class TImgBtn : public QWidget {
     // action do.
     void click();
 
+    // The pointer is over a target around the button that presses it (Close and Minimise take
+    // presses beside their glyphs): while it is, the button shows its hover look as if the
+    // pointer were over it, also when the pointer moves between the target and the button
+    // itself in either order.
+    void SetPadHover(bool over);
+    bool PadHover() const { return PadHover_; }
+
     // One timer tick: cuts all four looks when FramesReady is false (and sets it), shows the
     // current frame of the current look, advances FrameIndex modulo FramesCount.
     void OnTimer();
@@ -171,6 +178,9 @@ class TImgBtn : public QWidget {
     bool SecondPress_ = false;
     // The focus came from the keyboard (Tab) or the program, not from activating the window.
     bool KeyboardFocus_ = false;
+    bool PadHover_ = false;
+    // The pointer is over the button itself (between its enter and leave events).
+    bool PointerOver_ = false;
     // Picture as last spread over a scaled screen's device pixels.
     QImage ScaledLook_;
     qint64 ScaledKey_ = 0;

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QRegion>
 #include <QString>
 #include <QTimer>
@@ -156,6 +157,7 @@ class TMainForm : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -204,6 +206,9 @@ class TMainForm : public QWidget {
     TImgBtn* padAt(const QPoint& local) const;
     // The pad press under way (shared by both windows, as the pointer is).
     static TImgBtn*& padPress();
+    // The pointer is at `local` over this window (nullopt: it left): the button whose pad holds
+    // it shows its hover look, one that lost the pointer its normal look again.
+    void trackPadHover(std::optional<QPoint> local);
 
     // What the foreground shows, kept as its input region and X11 shapes.
     void scheduleShapes();
@@ -245,6 +250,8 @@ class TMainForm : public QWidget {
     // Where the link last sent this window: reports of moves are not passed on until the window
     // is there (older ones may still be on their way), or until `settle_` gives up on it.
     std::optional<QPoint> awaiting_;
+    // The small button whose pad holds the pointer (the background tracks it).
+    QPointer<TImgBtn> padHover_;
     QTimer settle_;
 
     // A minimise of the main window, until a window manager has iconified it or let it be.
