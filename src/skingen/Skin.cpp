@@ -70,6 +70,28 @@ class SkinBuilder {
         skin.layout.push_back({control, QStringLiteral("UpPict"), normal});
     }
 
+    // The same looks drawn at 2x, for the layout pictures that have them; `paint` takes the
+    // look and the scale.
+    template <typename Paint>
+    void layoutButton2x(const QString& control, const QString& stem, bool withPicture,
+                        Paint paint) {
+        const auto add = [&](Look look) {
+            const QString file1x = stem + QLatin1String(suffixOf(look)) + QLatin1String(".png");
+            const QString file = stem + QLatin1String(suffixOf(look)) + QLatin1String("@2x.png");
+            skin.pictures.push_back({file, finishPicture(paint(look, 2), kButtonAlphaCut), file1x});
+            return file;
+        };
+        const QString normal = add(Look::Normal);
+        const QString hover = add(Look::Hover);
+        const QString pressed = add(Look::Pressed);
+        if (withPicture) {
+            skin.layout2x.push_back({control, QStringLiteral("Picture"), normal});
+        }
+        skin.layout2x.push_back({control, QStringLiteral("OverPict"), hover});
+        skin.layout2x.push_back({control, QStringLiteral("DownPict"), pressed});
+        skin.layout2x.push_back({control, QStringLiteral("UpPict"), normal});
+    }
+
     // Pack pictures 50-57 of one language, `base` + 50 onwards.
     void languagePictures(int base, const QString& language, const QString& cancel,
                           const QString& fullCheck, const QString& start) {
@@ -167,11 +189,13 @@ Skin buildSkin() {
     b.progressBar(QStringLiteral("file_progress"), QStringLiteral("file_progress"), window,
                   layout::kFileProgress, fileGrooveRect(), Fill::Azure, QSize(48, 24),
                   layout::kFilePeakOffsetX);
-    b.layoutButton(QStringLiteral("CloseBtn"), QStringLiteral("close"), true, paintCloseButton);
+    b.layoutButton(QStringLiteral("CloseBtn"), QStringLiteral("close"), true,
+                   [](Look l) { return paintCloseButton(l); });
     b.progressBar(QStringLiteral("total_progress"), QStringLiteral("total_progress"), window,
                   layout::kTotalProgress, totalGrooveRect(), Fill::Gold, QSize(48, 26),
                   layout::kTotalPeakOffsetX);
-    b.layoutButton(QStringLiteral("MinBtn"), QStringLiteral("minimize"), true, paintMinimizeButton);
+    b.layoutButton(QStringLiteral("MinBtn"), QStringLiteral("minimize"), true,
+                   [](Look l) { return paintMinimizeButton(l); });
     b.layoutButton(QStringLiteral("WebsiteBtn"), QStringLiteral("website"), true,
                    [](Look l) { return paintPlaque(kLinkStyle, QStringLiteral("Website"), l); });
     b.layoutButton(QStringLiteral("ForumBtn"), QStringLiteral("forum"), false,
@@ -184,6 +208,15 @@ Skin buildSkin() {
                    [](Look l) { return paintFlagButton(Flag::English, l); });
     b.layoutButton(QStringLiteral("secondlangBtn"), QStringLiteral("lang_es"), false,
                    [](Look l) { return paintFlagButton(Flag::Spanish, l); });
+
+    // The smallest pictures gain most from a screen's double resolution.
+    b.layoutButton2x(QStringLiteral("CloseBtn"), QStringLiteral("close"), true, paintCloseButton);
+    b.layoutButton2x(QStringLiteral("MinBtn"), QStringLiteral("minimize"), true,
+                     paintMinimizeButton);
+    b.layoutButton2x(QStringLiteral("engBtn"), QStringLiteral("lang_en"), false,
+                     [](Look l, int scale) { return paintFlagButton(Flag::English, l, scale); });
+    b.layoutButton2x(QStringLiteral("secondlangBtn"), QStringLiteral("lang_es"), false,
+                     [](Look l, int scale) { return paintFlagButton(Flag::Spanish, l, scale); });
 
     b.skin.pictures.push_back({QStringLiteral("icon_256.png"), finishPicture(paintIcon(256), 1)});
     b.skin.pictures.push_back({QStringLiteral("icon_48.png"), finishPicture(paintIcon(48), 1)});

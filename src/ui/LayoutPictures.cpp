@@ -1,8 +1,10 @@
 #include "ui/LayoutPictures.h"
 
+#include <QCryptographicHash>
 #include <optional>
 
 #include "resources/ProcessBundle.h"
+#include "resources/ScaledPictures.h"
 
 namespace quarnel {
 
@@ -11,12 +13,33 @@ QString layoutPictureName(const QString& control, const QString& property) {
 }
 
 QImage layoutPicture(const QString& control, const QString& property) {
+    return layoutPicture(control, property, 1.0);
+}
+
+QImage layoutPicture(const QString& control, const QString& property, qreal deviceScale) {
     const std::optional<QByteArray> png =
         processBundle()->loadName(layoutPictureName(control, property));
     if (!png) {
         return {};
     }
-    return QImage::fromData(*png, "PNG");
+    QImage picture = QImage::fromData(*png, "PNG");
+    if (deviceScale <= 1.0 || picture.isNull()) {
+        return picture;
+    }
+    const std::optional<QByteArray> png2x = processBundle()->loadName(
+        QLatin1String(scaled::kLayoutPrefix2x) + control + u'.' + property);
+    if (!png2x) {
+        return picture;
+    }
+    QImage picture2x = QImage::fromData(*png2x, "PNG");
+    const QString drawnFrom =
+        QString::fromLatin1(QCryptographicHash::hash(*png, QCryptographicHash::Sha256).toHex());
+    if (picture2x.isNull() || picture2x.size() != picture.size() * scaled::kScale ||
+        picture2x.text(QString::fromLatin1(scaled::kScaledFromKey)) != drawnFrom) {
+        return picture;
+    }
+    picture2x.setDevicePixelRatio(scaled::kScale);
+    return picture2x;
 }
 
 QByteArray launcherIconPng() {

@@ -14,6 +14,13 @@ QString layoutPictureName(const QString& control, const QString& property);
 // not decode.
 QImage layoutPicture(const QString& control, const QString& property);
 
+// The same for a screen whose device pixel ratio is `deviceScale`: above 1, the bundle's picture
+// drawn at 2x ("Layout@2x/CONTROL.PROPERTY", with a device pixel ratio of 2 set) when it has one
+// that was drawn with the 1x picture it carries now (resources/ScaledPictures.h), else the 1x
+// picture. A 2x picture that does not decode, is not exactly twice the 1x size or stands for
+// other 1x bytes (an operator replaced the 1x picture) is passed over.
+QImage layoutPicture(const QString& control, const QString& property, qreal deviceScale);
+
 // The launcher's icon for desktop entries: the PNG bytes of the bundle resource "Icon", empty
 // when there is none.
 QByteArray launcherIconPng();

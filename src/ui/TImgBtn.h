@@ -44,9 +44,12 @@ class MessageBoxes;
 // button. A double-click is one click: its second press shows the pressed look, but its release
 // emits nothing.
 //
-// On a scaled screen (a device pixel ratio other than 1) the picture is spread smoothly over the
-// device pixels; its opaque pure white pixels stay pure white on all their device pixels, so that
-// the window's colour key takes them out whole.
+// Pictures may carry a device pixel ratio (2 for a picture drawn at 2x): sizes, AutoSize and the
+// cutting of strips count in the control's units, a picture of ratio 2 covering a control of half
+// its pixel width and height (strips are cut in the picture's own pixels). Where the screen's scale
+// is the picture's ratio, its pixels are drawn as they are; on any other scale the picture is
+// spread smoothly over the device pixels, and its opaque pure white pixels stay pure white on all
+// their device pixels, so that the window's colour key takes them out whole.
 //
 // Keyboard: Tab reaches the button (a click does not take the focus); the button focused so shows a
 // glow over its picture, and Space or Enter presses it (click()). The focus that Qt gives the first

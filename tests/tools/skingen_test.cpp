@@ -3,6 +3,7 @@
 // that line up, and output that is the same on every run.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
@@ -182,7 +183,8 @@ TEST_F(SkinTest, SameBytesOnEveryRun) {
     writeSkin(buildSkin(), second.path());
     const QStringList files = QDir(first.path()).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(files, QDir(second.path()).entryList(QDir::Files, QDir::Name));
-    EXPECT_EQ(files.size(), static_cast<qsizetype>(skin().pictures.size()) + 3);
+    // The pictures, pack.txt, layout.txt, layout@2x.txt and preview.png.
+    EXPECT_EQ(files.size(), static_cast<qsizetype>(skin().pictures.size()) + 4);
     for (const QString& f : files) {
         EXPECT_EQ(readAll(first.filePath(f)), readAll(second.filePath(f))) << f.toStdString();
     }
@@ -246,6 +248,60 @@ TEST_F(SkinTest, LayoutPicturesFitTheirControls) {
                 EXPECT_LE(image.height(), c.height) << c.control;
             } else {
                 EXPECT_EQ(image.size(), size) << c.control << "." << property;
+            }
+        }
+    }
+}
+
+// The pictures drawn at 2x are the 1x design at twice the resolution: halved they match the 1x
+// picture, yet they hold detail that an enlarged 1x picture lacks; their files name the bytes of
+// the 1x file they stand for, and every look of a button keeps one outline.
+TEST_F(SkinTest, PicturesAt2xAreTheSameDesignDrawnFiner) {
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    writeSkin(skin(), out.path());
+    const auto list = readList(out.filePath("layout@2x.txt"));
+    ASSERT_EQ(list.size(), skin().layout2x.size());
+    std::set<std::string> controls;
+    for (const LayoutEntry& e : skin().layout2x) {
+        controls.insert(e.control.toStdString());
+        const QString where = e.control + '.' + e.property;
+        const std::optional<QString> file1x =
+            layoutFile(e.control.toLatin1().constData(), e.property.toLatin1().constData());
+        ASSERT_TRUE(file1x) << where.toStdString();
+        const QImage& one = skin().picture(*file1x);
+        const QImage& two = skin().picture(e.file);
+        ASSERT_EQ(two.size(), one.size() * 2) << where.toStdString();
+
+        // Halved, the 2x picture is close to the 1x one (the rims and glyphs of a few pixels
+        // move by a fraction of one); the 1x picture enlarged is further from the 2x one.
+        const double halved = meanDifference(
+            two.scaled(one.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation), one);
+        const double enlarged = meanDifference(
+            one.scaled(two.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation), two);
+        EXPECT_LT(halved, 16.0) << where.toStdString();
+        EXPECT_GT(enlarged, halved + 3.0) << where.toStdString() << ": only enlarged";
+
+        const QImage stored(out.filePath(e.file));
+        const QByteArray digest =
+            QCryptographicHash::hash(readAll(out.filePath(*file1x)), QCryptographicHash::Sha256)
+                .toHex();
+        EXPECT_EQ(stored.text("Quarnel-Scaled-From-SHA256"), QString::fromLatin1(digest))
+            << where.toStdString();
+        EXPECT_EQ(stored.convertToFormat(QImage::Format_ARGB32),
+                  two.convertToFormat(QImage::Format_ARGB32))
+            << where.toStdString();
+    }
+    EXPECT_EQ(controls, (std::set<std::string>{"CloseBtn", "MinBtn", "engBtn", "secondlangBtn"}));
+    for (const char* stem : {"close", "minimize", "lang_en", "lang_es"}) {
+        const QImage& normal = skin().picture(QString(stem) + "@2x.png");
+        for (const char* look : {"_hover", "_pressed"}) {
+            const QImage& other = skin().picture(QString(stem) + look + "@2x.png");
+            for (int y = 0; y < normal.height(); ++y) {
+                for (int x = 0; x < normal.width(); ++x) {
+                    ASSERT_EQ(qAlpha(normal.pixel(x, y)) == 0, qAlpha(other.pixel(x, y)) == 0)
+                        << stem << look << " at " << x << "," << y;
+                }
             }
         }
     }
