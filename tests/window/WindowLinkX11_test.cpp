@@ -56,6 +56,38 @@ bool settles(const std::function<bool()>& done, int guardMs = 5000) {
     return true;
 }
 
+// The screen's device pixels over a rectangle in Qt's screen coordinates.
+QImage screenArea(const QRect& global) {
+    QImage grabbed = QGuiApplication::primaryScreen()
+                         ->grabWindow(0, global.x(), global.y(), global.width(), global.height())
+                         .toImage()
+                         .convertToFormat(QImage::Format_RGB32);
+    grabbed.setDevicePixelRatio(1);
+    return grabbed;
+}
+
+// How many of the opaque pixels of `expected` the screen area `shown` (of the same size) does not
+// show, within 2 of each channel; -1 for areas of other sizes.
+int missedPixels(const QImage& shown, const QImage& expected) {
+    if (shown.size() != expected.size()) {
+        return -1;
+    }
+    const QImage want = expected.convertToFormat(QImage::Format_ARGB32);
+    int missed = 0;
+    for (int y = 0; y < want.height(); ++y) {
+        for (int x = 0; x < want.width(); ++x) {
+            const QRgb w = want.pixel(x, y);
+            const QRgb g = shown.pixel(x, y);
+            if (qAlpha(w) == 255 &&
+                (std::abs(qRed(w) - qRed(g)) > 2 || std::abs(qGreen(w) - qGreen(g)) > 2 ||
+                 std::abs(qBlue(w) - qBlue(g)) > 2)) {
+                ++missed;
+            }
+        }
+    }
+    return missed;
+}
+
 // A stand-in for the desktop: a window over the whole screen beneath everything, which records
 // the presses it gets. The window manager does not manage it.
 class Desktop : public QWidget {
@@ -259,12 +291,26 @@ TEST_F(X11Launcher, WithoutACompositorTheEdgeIsClean) {
 }
 
 // Close is a glyph of 13 x 11: a press on the picture just beside it is a press on it, and the
-// pointer there is a hand; a press a little further away drags as before.
+// pointer there is a hand and lights the button up; a press a little further away drags as
+// before.
 TEST_F(X11Launcher, CloseTakesPressesAroundItsGlyph) {
-    const QPoint beside = global(fg().CloseBtn, QPoint(-4, -3));
-    ASSERT_FALSE(fg().CloseBtn->geometry().contains(fg().mapFromGlobal(beside)));
+    TImgBtn& close = *fg().CloseBtn;
+    const QRect onScreen(global(&close, QPoint(0, 0)), close.size());
+    const auto shows = [&](const QImage& look) {
+        return settles([&] { return missedPixels(screenArea(onScreen), look) == 0; });
+    };
+    const QPoint beside = global(&close, QPoint(-4, -3));
+    ASSERT_FALSE(close.geometry().contains(fg().mapFromGlobal(beside)));
     xdotool(QStringList{"mousemove"} + at(beside));
     QTest::qWait(200);  // mutter takes a moment over the pointer's arrival
+    EXPECT_TRUE(shows(close.OverPict())) << "the hover look beside the glyph";
+    xdotool(QStringList{"mousemove"} + at(global(&close, QPoint(6, 5))));
+    xdotool(QStringList{"mousemove"} + at(global(&close, QPoint(15, 12))));
+    EXPECT_TRUE(shows(close.OverPict())) << "over the glyph and out to its target again";
+    xdotool(QStringList{"mousemove"} + at(global(&close, QPoint(-30, 25))));
+    EXPECT_TRUE(shows(close.UpPict())) << "the normal look away from the target";
+    xdotool(QStringList{"mousemove"} + at(beside));
+    QTest::qWait(200);
     xdotool({"click", "1"});
     EXPECT_TRUE(settles([&] { return launcher_->process.exits == std::vector<int>{0}; }));
     const QPoint start = serverPosition(&bg());
@@ -381,6 +427,58 @@ TEST_F(X11Launcher, OneTaskbarEntryAndTheControlsStayWhenInactive) {
 
 // Not a check: the screen with the launcher after a finished update, one per desktop, for people
 // to look at.
+// The small buttons on the screen at its scale: at 2 the pictures drawn at 2x, pixel for pixel;
+// an operator's own 1x pictures spread smoothly instead (the shipped 2x pictures, drawn for
+// other 1x bytes, are passed over), and at 1 the 1x pictures as they are.
+TEST_F(X11Launcher, SmallButtonsShowPicturesDrawnForTheScreensScale) {
+    const qreal scale = deviceScale();
+    const auto onScreen = [&](const TImgBtn& button) {
+        return screenArea(QRect(global(&button, QPoint(0, 0)), button.size()));
+    };
+    for (TImgBtn* button : {fg().CloseBtn, fg().MinBtn}) {
+        const QImage& picture = button->Picture();
+        EXPECT_EQ(picture.devicePixelRatio(), scale == 2.0 ? 2.0 : 1.0)
+            << button->objectName().toStdString();
+        EXPECT_TRUE(settles([&] { return missedPixels(onScreen(*button), picture) == 0; }))
+            << button->objectName().toStdString() << ": "
+            << missedPixels(onScreen(*button), picture) << " pixels differ";
+    }
+
+    // An operator's Close: two colours meeting at a sharp edge.
+    TempDir own("quarnel-own-close");
+    QImage mine(13, 11, QImage::Format_ARGB32);
+    mine.fill(qRgb(150, 20, 20));
+    for (int y = 0; y < mine.height(); ++y) {
+        for (int x = 7; x < mine.width(); ++x) {
+            mine.setPixel(x, y, qRgb(20, 30, 160));
+        }
+    }
+    const std::string file = (own.path() / "close.png").string();
+    ASSERT_TRUE(mine.save(QString::fromStdString(file)));
+    launcher_.reset();
+    LauncherSettings settings;
+    settings.server = game_->url();
+    for (const char* property : {"Picture", "UpPict"}) {
+        settings.extraSkelder.insert(
+            settings.extraSkelder.end(),
+            {"--add", file, "--name", "Layout/CloseBtn." + std::string(property)});
+    }
+    launcher_ = std::make_unique<LauncherFixture>(settings);
+    launcher_->createWindows();
+    launcher_->waitForJob();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(launcher_->foreground()));
+    EXPECT_EQ(fg().CloseBtn->Picture().devicePixelRatio(), 1.0);
+    const QImage spread = scale == 1.0
+                              ? mine
+                              : mine.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                    .scaled((QSizeF(mine.size()) * scale).toSize(),
+                                            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    EXPECT_TRUE(settles([&] { return missedPixels(onScreen(*fg().CloseBtn), spread) == 0; }))
+        << missedPixels(onScreen(*fg().CloseBtn), spread) << " pixels differ";
+    // Its hover look is still the shipped one, at the screen's scale.
+    EXPECT_EQ(fg().CloseBtn->OverPict().devicePixelRatio(), scale == 2.0 ? 2.0 : 1.0);
+}
+
 TEST_F(X11Launcher, SavesAScreenshot) {
     QTest::qWait(300);
     const QRect around = QRect(bg().pos(), bg().size()).adjusted(-40, -40, 40, 40);
