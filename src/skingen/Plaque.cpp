@@ -85,12 +85,14 @@ QFont fittingFont(const QString& word, int pixels, double spacing, double width,
     return skinFont(6, weight, spacing);
 }
 
-// Faint mottling so the face reads as enamel rather than flat colour.
-void mottle(QImage& image, double amount, std::uint32_t seed) {
+// Faint mottling so the face reads as enamel rather than flat colour; `scale` device pixels a
+// pixel of the layout keep its grain the same size.
+void mottle(QImage& image, double amount, std::uint32_t seed, int scale = 1) {
+    const double cell = 5.0 * scale;
     for (int y = 0; y < image.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            const double f = 1.0 + amount * fractalNoise(x / 5.0, y / 5.0, 2, seed);
+            const double f = 1.0 + amount * fractalNoise(x / cell, y / cell, 2, seed);
             const QRgb p = row[x];
             const auto ch = [&](int v) { return std::min(qAlpha(p), std::min(250, int(v * f))); };
             row[x] = qRgba(ch(qRed(p)), ch(qGreen(p)), ch(qBlue(p)), qAlpha(p));
@@ -123,16 +125,18 @@ void paintInnerGlow(QImage& image, const DistanceField& field, double from, doub
 
 }  // namespace
 
-QImage paintPlaque(const PlaqueStyle& style, const QString& word, Look look) {
+QImage paintPlaque(const PlaqueStyle& style, const QString& word, Look look, int scale) {
     const QSize size = style.size;
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    const QPainterPath outline = chamferedOutline(size, style.chamfer);
-    const DistanceField field(outline, size.width(), size.height(), 4);
+    // The field counts in device pixels: every distance below is scaled to them.
+    const QPainterPath outline = chamferedOutline(image.size(), style.chamfer * scale);
+    const DistanceField field(outline, image.width(), image.height(), 4);
     const FaceColours face = slateFace(look);
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
         QLinearGradient g(0, 0, 0, size.height());
         g.setColorAt(0, face.top);
         g.setColorAt(1, face.bottom);
@@ -145,11 +149,12 @@ QImage paintPlaque(const PlaqueStyle& style, const QString& word, Look look) {
             p.fillRect(image.rect(), glow);
         }
     }
-    mottle(image, 0.06, 700 + static_cast<std::uint32_t>(size.width()));
+    mottle(image, 0.06, 700 + static_cast<std::uint32_t>(size.width()), scale);
     // The face sits a little below the rim; pressed, it sinks further.
     const double sinkDepth = look == Look::Pressed ? 5.0 : 2.5;
-    shadeRelief(image, field, {0, 0}, style.rim, style.rim + sinkDepth, Profile::Fall, 1.2, 1.0);
-    paintMetalBand(image, field, {0, 0}, 0.0, style.rim,
+    shadeRelief(image, field, {0, 0}, style.rim * scale, (style.rim + sinkDepth) * scale,
+                Profile::Fall, 1.2, 1.0);
+    paintMetalBand(image, field, {0, 0}, 0.0, style.rim * scale,
                    look == Look::Pressed ? Profile::Bead : Profile::Rise,
                    rimMetal(look, 710 + static_cast<std::uint32_t>(size.height())));
 
@@ -165,6 +170,7 @@ QImage paintPlaque(const PlaqueStyle& style, const QString& word, Look look) {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
+        p.scale(scale, scale);
         p.setFont(font);
         p.setPen(QColor(6, 8, 14, look == Look::Disabled ? 120 : 210));
         p.drawText(baseline + QPointF(0, 1), word);

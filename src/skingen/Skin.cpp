@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "skingen/Background.h"
@@ -70,16 +71,22 @@ class SkinBuilder {
         skin.layout.push_back({control, QStringLiteral("UpPict"), normal});
     }
 
+    // A button picture drawn at 2x for the 1x file `file1x` (name.png): written as name@2x.png.
+    QString button2x(const QString& file1x, const QImage& image) {
+        QString file = file1x;
+        file.insert(file.size() - 4, QLatin1String("@2x"));
+        skin.pictures.push_back({file, finishPicture(image, kButtonAlphaCut), file1x});
+        return file;
+    }
+
     // The same looks drawn at 2x, for the layout pictures that have them; `paint` takes the
     // look and the scale.
     template <typename Paint>
     void layoutButton2x(const QString& control, const QString& stem, bool withPicture,
                         Paint paint) {
         const auto add = [&](Look look) {
-            const QString file1x = stem + QLatin1String(suffixOf(look)) + QLatin1String(".png");
-            const QString file = stem + QLatin1String(suffixOf(look)) + QLatin1String("@2x.png");
-            skin.pictures.push_back({file, finishPicture(paint(look, 2), kButtonAlphaCut), file1x});
-            return file;
+            return button2x(stem + QLatin1String(suffixOf(look)) + QLatin1String(".png"),
+                            paint(look, 2));
         };
         const QString normal = add(Look::Normal);
         const QString hover = add(Look::Hover);
@@ -99,16 +106,19 @@ class SkinBuilder {
         const auto pack = [&](int offset, const QString& file) {
             skin.pack.push_back({base + offset, file});
         };
-        pack(50, button("cancel", Look::Normal, language,
-                        paintPlaque(kActionStyle, cancel, Look::Normal)));
-        pack(51, button("cancel", Look::Hover, language,
-                        paintPlaque(kActionStyle, cancel, Look::Hover)));
-        pack(52, button("fullcheck", Look::Disabled, language,
-                        paintPlaque(kActionStyle, fullCheck, Look::Disabled)));
-        pack(53, button("fullcheck", Look::Normal, language,
-                        paintPlaque(kActionStyle, fullCheck, Look::Normal)));
-        pack(54, button("fullcheck", Look::Hover, language,
-                        paintPlaque(kActionStyle, fullCheck, Look::Hover)));
+        // Cancel and Full Check, also drawn at 2x.
+        const auto plaque = [&](int offset, const char* stem, const QString& words, Look look) {
+            const QString file =
+                button(stem, look, language, paintPlaque(kActionStyle, words, look));
+            pack(offset, file);
+            skin.pack2x.push_back(
+                {base + offset, button2x(file, paintPlaque(kActionStyle, words, look, 2))});
+        };
+        plaque(50, "cancel", cancel, Look::Normal);
+        plaque(51, "cancel", cancel, Look::Hover);
+        plaque(52, "fullcheck", fullCheck, Look::Disabled);
+        plaque(53, "fullcheck", fullCheck, Look::Normal);
+        plaque(54, "fullcheck", fullCheck, Look::Hover);
         pack(55, button("start", Look::Disabled, language,
                         paintStartPlaque(startSize, start, Look::Disabled)));
         pack(56, button("start", Look::Normal, language,
@@ -136,8 +146,11 @@ class SkinBuilder {
                                           {QStringLiteral("account"), account},
                                           {QStringLiteral("community"), community}}) {
             for (const Look look : {Look::Normal, Look::Hover, Look::Pressed}) {
-                skin.pack.push_back(
-                    {id++, button(stem, look, language, paintPlaque(kLinkStyle, words, look))});
+                const QString file =
+                    button(stem, look, language, paintPlaque(kLinkStyle, words, look));
+                skin.pack.push_back({id, file});
+                skin.pack2x.push_back(
+                    {id++, button2x(file, paintPlaque(kLinkStyle, words, look, 2))});
             }
         }
     }
@@ -209,10 +222,19 @@ Skin buildSkin() {
     b.layoutButton(QStringLiteral("secondlangBtn"), QStringLiteral("lang_es"), false,
                    [](Look l) { return paintFlagButton(Flag::Spanish, l); });
 
-    // The smallest pictures gain most from a screen's double resolution.
+    // The small buttons and the plaques with words gain most from a screen's double resolution.
     b.layoutButton2x(QStringLiteral("CloseBtn"), QStringLiteral("close"), true, paintCloseButton);
     b.layoutButton2x(QStringLiteral("MinBtn"), QStringLiteral("minimize"), true,
                      paintMinimizeButton);
+    for (const auto& [control, stem, words] :
+         {std::tuple{QStringLiteral("WebsiteBtn"), QStringLiteral("website"),
+                     QStringLiteral("Website")},
+          {QStringLiteral("FbBtn"), QStringLiteral("community"), QStringLiteral("Community")},
+          {QStringLiteral("CpBtn"), QStringLiteral("account"), QStringLiteral("Account")}}) {
+        b.layoutButton2x(control, stem, true, [&words = words](Look l, int scale) {
+            return paintPlaque(kLinkStyle, words, l, scale);
+        });
+    }
     b.layoutButton2x(QStringLiteral("engBtn"), QStringLiteral("lang_en"), false,
                      [](Look l, int scale) { return paintFlagButton(Flag::English, l, scale); });
     b.layoutButton2x(QStringLiteral("secondlangBtn"), QStringLiteral("lang_es"), false,

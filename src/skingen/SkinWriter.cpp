@@ -99,6 +99,13 @@ void writeSkin(const Skin& skin, const QString& outDir) {
         pack += QByteArray::number(entry.id) + '=' + entry.file.toUtf8() + '\n';
     }
     saveText(pack, dir.filePath(QStringLiteral("pack.txt")));
+    QByteArray pack2x =
+        "# The image pack's pictures drawn at 2x, for screens that scale by 2: ID=FILE, the ids\n"
+        "# of pack.txt (build it with pngpack; the launcher's bundle carries it as resource 2).\n";
+    for (const PackEntry& entry : skin.pack2x) {
+        pack2x += QByteArray::number(entry.id) + '=' + entry.file.toUtf8() + '\n';
+    }
+    saveText(pack2x, dir.filePath(QStringLiteral("pack@2x.txt")));
     saveText(layoutList("# Pictures of the window layout: CONTROL.PROPERTY=FILE, one a line.\n",
                         skin.layout),
              dir.filePath(QStringLiteral("layout.txt")));

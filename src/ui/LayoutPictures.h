@@ -2,6 +2,7 @@
 
 #include <QImage>
 #include <QString>
+#include <optional>
 
 namespace quarnel {
 
@@ -20,6 +21,12 @@ QImage layoutPicture(const QString& control, const QString& property);
 // picture. A 2x picture that does not decode, is not exactly twice the 1x size or stands for
 // other 1x bytes (an operator replaced the 1x picture) is passed over.
 QImage layoutPicture(const QString& control, const QString& property, qreal deviceScale);
+
+// The picture to show for the PNG `png1x` (decoded: `picture1x`) on a scaled screen: the 2x PNG
+// `png2x` decoded with a device pixel ratio of 2 when it is exactly twice the size and was drawn
+// with these 1x bytes (resources/ScaledPictures.h), else `picture1x`.
+QImage pictureForScaledScreen(const QByteArray& png1x, const QImage& picture1x,
+                              const std::optional<QByteArray>& png2x);
 
 // The launcher's icon for desktop entries: the PNG bytes of the bundle resource "Icon", empty
 // when there is none.

@@ -178,6 +178,9 @@ class TMainForm : public QWidget {
     // The language's link pictures (where the pack has them), button names and tooltips, and the
     // transfer line in its words.
     void applyWindowTexts();
+    // A button's picture `id` of the image pack (as TPngPack::GetImage), on a scaled screen the
+    // one drawn at 2x where the 2x pack has it for the same 1x picture.
+    void buttonPicture(int id, QImage& picture) const;
     void startJob(bool fullCheck);
     EngineContext jobContext() const;
     void openAddress(const QString& address);
@@ -227,6 +230,9 @@ class TMainForm : public QWidget {
     LanguageTexts languageList_;
     int languageBase_ = 0;
     TPngPack imagePack_;
+    // The pack's pictures drawn at 2x (resource 2), loaded on a scaled screen where the bundle has
+    // them; empty otherwise.
+    TPngPack imagePack2x_;
     QImage hitMask_;
     std::unique_ptr<WindowDisplay> display_;
     std::unique_ptr<TDownloaderThread> job_;

@@ -79,6 +79,25 @@ double meanDifference(const QImage& a, const QImage& b) {
     return count ? sum / (3.0 * count) : 0.0;
 }
 
+// Fine detail: the mean step of the colour channels between neighbouring opaque pixels.
+double detail(const QImage& image) {
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x + 1 < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y);
+            const QRgb q = image.pixel(x + 1, y);
+            if (qAlpha(p) < 255 || qAlpha(q) < 255) {
+                continue;
+            }
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
+                   std::abs(qBlue(p) - qBlue(q));
+            ++count;
+        }
+    }
+    return count ? sum / (3.0 * count) : 0.0;
+}
+
 struct Tone {
     double lightness;  // mean of the channels
     double chroma;     // mean of max - min channel
@@ -183,8 +202,8 @@ TEST_F(SkinTest, SameBytesOnEveryRun) {
     writeSkin(buildSkin(), second.path());
     const QStringList files = QDir(first.path()).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(files, QDir(second.path()).entryList(QDir::Files, QDir::Name));
-    // The pictures, pack.txt, layout.txt, layout@2x.txt and preview.png.
-    EXPECT_EQ(files.size(), static_cast<qsizetype>(skin().pictures.size()) + 4);
+    // The pictures, pack.txt, pack@2x.txt, layout.txt, layout@2x.txt and preview.png.
+    EXPECT_EQ(files.size(), static_cast<qsizetype>(skin().pictures.size()) + 5);
     for (const QString& f : files) {
         EXPECT_EQ(readAll(first.filePath(f)), readAll(second.filePath(f))) << f.toStdString();
     }
@@ -260,40 +279,59 @@ TEST_F(SkinTest, PicturesAt2xAreTheSameDesignDrawnFiner) {
     QTemporaryDir out;
     ASSERT_TRUE(out.isValid());
     writeSkin(skin(), out.path());
-    const auto list = readList(out.filePath("layout@2x.txt"));
-    ASSERT_EQ(list.size(), skin().layout2x.size());
+    ASSERT_EQ(readList(out.filePath("layout@2x.txt")).size(), skin().layout2x.size());
+    ASSERT_EQ(readList(out.filePath("pack@2x.txt")).size(), skin().pack2x.size());
+    // Each 2x file with the 1x file it stands for, from the layout and from the pack.
+    std::vector<std::pair<QString, QString>> pairs;
     std::set<std::string> controls;
     for (const LayoutEntry& e : skin().layout2x) {
         controls.insert(e.control.toStdString());
-        const QString where = e.control + '.' + e.property;
         const std::optional<QString> file1x =
             layoutFile(e.control.toLatin1().constData(), e.property.toLatin1().constData());
-        ASSERT_TRUE(file1x) << where.toStdString();
-        const QImage& one = skin().picture(*file1x);
-        const QImage& two = skin().picture(e.file);
-        ASSERT_EQ(two.size(), one.size() * 2) << where.toStdString();
+        ASSERT_TRUE(file1x) << (e.control + '.' + e.property).toStdString();
+        pairs.emplace_back(*file1x, e.file);
+    }
+    std::set<int> ids;
+    for (const PackEntry& e : skin().pack2x) {
+        ids.insert(e.id);
+        pairs.emplace_back(packFile(e.id), e.file);
+    }
+    EXPECT_EQ(controls, (std::set<std::string>{"CloseBtn", "MinBtn", "WebsiteBtn", "CpBtn", "FbBtn",
+                                               "engBtn", "secondlangBtn"}));
+    std::set<int> expectedIds;
+    for (const int base : {0, 100}) {
+        for (int id = base + 50; id <= base + 66; ++id) {
+            if (id < base + 55 || id > base + 57) {  // all but Play
+                expectedIds.insert(id);
+            }
+        }
+    }
+    EXPECT_EQ(ids, expectedIds);
+    for (const auto& [file1x, file2x] : pairs) {
+        const std::string where = file2x.toStdString();
+        const QImage& one = skin().picture(file1x);
+        const QImage& two = skin().picture(file2x);
+        ASSERT_EQ(two.size(), one.size() * 2) << where;
 
         // Halved, the 2x picture is close to the 1x one (the rims and glyphs of a few pixels
-        // move by a fraction of one); the 1x picture enlarged is further from the 2x one.
+        // move by a fraction of one); and it is sharper than the 1x picture enlarged.
         const double halved = meanDifference(
             two.scaled(one.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation), one);
-        const double enlarged = meanDifference(
-            one.scaled(two.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation), two);
-        EXPECT_LT(halved, 16.0) << where.toStdString();
-        EXPECT_GT(enlarged, halved + 3.0) << where.toStdString() << ": only enlarged";
+        EXPECT_LT(halved, 16.0) << where;
+        const QImage enlarged =
+            one.scaled(two.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_GT(detail(two), 1.25 * detail(enlarged)) << where << ": only enlarged";
 
-        const QImage stored(out.filePath(e.file));
+        const QImage stored(out.filePath(file2x));
         const QByteArray digest =
-            QCryptographicHash::hash(readAll(out.filePath(*file1x)), QCryptographicHash::Sha256)
+            QCryptographicHash::hash(readAll(out.filePath(file1x)), QCryptographicHash::Sha256)
                 .toHex();
-        EXPECT_EQ(stored.text("Quarnel-Scaled-From-SHA256"), QString::fromLatin1(digest))
-            << where.toStdString();
+        EXPECT_EQ(stored.text("Quarnel-Scaled-From-SHA256"), QString::fromLatin1(digest)) << where;
         EXPECT_EQ(stored.convertToFormat(QImage::Format_ARGB32),
                   two.convertToFormat(QImage::Format_ARGB32))
-            << where.toStdString();
+            << where;
     }
-    EXPECT_EQ(controls, (std::set<std::string>{"CloseBtn", "MinBtn", "engBtn", "secondlangBtn"}));
-    for (const char* stem : {"close", "minimize", "lang_en", "lang_es"}) {
+    for (const char* stem : {"close", "minimize", "lang_en", "lang_es", "website"}) {
         const QImage& normal = skin().picture(QString(stem) + "@2x.png");
         for (const char* look : {"_hover", "_pressed"}) {
             const QImage& other = skin().picture(QString(stem) + look + "@2x.png");

@@ -56,6 +56,13 @@ bool settles(const std::function<bool()>& done, int guardMs = 5000) {
     return true;
 }
 
+// The opaque colour of a rendering (at its device pixel ratio) at the device pixel in the corner
+// of a point in window coordinates: the pixel screenPixel reads there.
+QRgb shownPixel(const QImage& rendered, QPoint local) {
+    const qreal ratio = rendered.devicePixelRatio();
+    return rendered.pixel((QPointF(local) * ratio).toPoint()) | 0xff000000u;
+}
+
 // The screen's device pixels over a rectangle in Qt's screen coordinates.
 QImage screenArea(const QRect& global) {
     QImage grabbed = QGuiApplication::primaryScreen()
@@ -158,11 +165,10 @@ class X11Launcher : public ::testing::Test {
     // Whether the screen shows the foreground's Play button where it belongs (waiting a little
     // for a window manager).
     bool controlsOnTheScreen() {
-        const QImage shown = launcher_->renderForeground();
+        const QImage shown = launcher_->renderForeground(deviceScale());
         const QPoint inside = fg().StartBtn->geometry().center();
         return settles([&] {
-            return similarColour(screenPixel(fg().mapToGlobal(inside)),
-                                 shown.pixel(inside) | 0xff000000u);
+            return similarColour(screenPixel(fg().mapToGlobal(inside)), shownPixel(shown, inside));
         });
     }
 
@@ -177,12 +183,12 @@ TEST_F(X11Launcher, BothWindowsAreStackedTheForegroundAbove) {
     EXPECT_EQ(fg().pos(), bg().pos());
     EXPECT_EQ(fg().windowHandle()->transientParent(), bg().windowHandle());
     // The foreground's controls are on the screen, over the background picture ...
-    const QImage shown = launcher_->renderForeground();
+    const QImage shown = launcher_->renderForeground(deviceScale());
     for (QWidget* control :
          {static_cast<QWidget*>(fg().StartBtn), static_cast<QWidget*>(fg().CancelBtn),
           static_cast<QWidget*>(fg().total_progress)}) {
         const QPoint inside(control->width() / 2, control->height() / 2);
-        const QRgb expected = shown.pixel(control->geometry().topLeft() + inside) | 0xff000000u;
+        const QRgb expected = shownPixel(shown, control->geometry().topLeft() + inside);
         // A window manager maps the windows in its own time.
         EXPECT_TRUE(settles([&] {
             return similarColour(screenPixel(global(control, inside)), expected);
@@ -358,7 +364,13 @@ TEST_F(X11Launcher, AKeyedWhitePixelShowsThePictureBeneath) {
     const QRgb beneath = bg().layeredPicture().pixel(white);
     ASSERT_EQ(qAlpha(beneath), 255) << "the picture is opaque under the button";
     ASSERT_NE(beneath | 0xff000000u, 0xffffffffu);
-    picture.setPixel(inside, qRgba(255, 255, 255, 255));
+    // All the picture's pixels over that point (2 x 2 of a picture drawn at 2x).
+    const int ratio = static_cast<int>(picture.devicePixelRatio());
+    for (int y = 0; y < ratio; ++y) {
+        for (int x = 0; x < ratio; ++x) {
+            picture.setPixel(inside * ratio + QPoint(x, y), qRgba(255, 255, 255, 255));
+        }
+    }
     fg().WebsiteBtn->SetPicture(picture);
     EXPECT_TRUE(settles([&] { return !fg().inputRegion().contains(white); }));
     EXPECT_TRUE(settles([&] {
@@ -368,7 +380,7 @@ TEST_F(X11Launcher, AKeyedWhitePixelShowsThePictureBeneath) {
     // Its neighbour is the button's own.
     const QPoint next = white + QPoint(1, 0);
     EXPECT_TRUE(similarColour(screenPixel(fg().mapToGlobal(next)),
-                              picture.pixel(inside + QPoint(1, 0)) | 0xff000000u));
+                              picture.pixel((inside + QPoint(1, 0)) * ratio) | 0xff000000u));
 }
 
 // Minimised with the button and restored: both come back together, the controls above. Where
@@ -427,15 +439,16 @@ TEST_F(X11Launcher, OneTaskbarEntryAndTheControlsStayWhenInactive) {
 
 // Not a check: the screen with the launcher after a finished update, one per desktop, for people
 // to look at.
-// The small buttons on the screen at its scale: at 2 the pictures drawn at 2x, pixel for pixel;
-// an operator's own 1x pictures spread smoothly instead (the shipped 2x pictures, drawn for
-// other 1x bytes, are passed over), and at 1 the 1x pictures as they are.
-TEST_F(X11Launcher, SmallButtonsShowPicturesDrawnForTheScreensScale) {
+// The buttons on the screen at its scale: at 2 the pictures drawn at 2x, pixel for pixel (layout
+// pictures and the image pack's); an operator's own 1x pictures spread smoothly instead (the
+// shipped 2x pictures, drawn for other 1x bytes, are passed over), and at 1 the 1x pictures as
+// they are.
+TEST_F(X11Launcher, ButtonsShowPicturesDrawnForTheScreensScale) {
     const qreal scale = deviceScale();
     const auto onScreen = [&](const TImgBtn& button) {
         return screenArea(QRect(global(&button, QPoint(0, 0)), button.size()));
     };
-    for (TImgBtn* button : {fg().CloseBtn, fg().MinBtn}) {
+    for (TImgBtn* button : {fg().CloseBtn, fg().MinBtn, fg().CancelBtn, fg().WebsiteBtn}) {
         const QImage& picture = button->Picture();
         EXPECT_EQ(picture.devicePixelRatio(), scale == 2.0 ? 2.0 : 1.0)
             << button->objectName().toStdString();
