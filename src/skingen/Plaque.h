@@ -22,7 +22,9 @@ struct PlaqueStyle {
 QImage paintPlaque(const PlaqueStyle& style, const QString& word, Look look, int scale = 1);
 
 // The Start button: a large chamfered plaque with a glowing ember face and raised gold letters.
-// `glow` (0 to 1) is the strength of the light along the rim of the hover look.
-QImage paintStartPlaque(QSize size, const QString& word, Look look, double glow = 1.0);
+// `glow` (0 to 1) is the strength of the light along the rim of the hover look; `scale` as for
+// paintPlaque.
+QImage paintStartPlaque(QSize size, const QString& word, Look look, double glow = 1.0,
+                        int scale = 1);
 
 }  // namespace quarnel::skin

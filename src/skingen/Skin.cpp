@@ -119,12 +119,17 @@ class SkinBuilder {
         plaque(52, "fullcheck", fullCheck, Look::Disabled);
         plaque(53, "fullcheck", fullCheck, Look::Normal);
         plaque(54, "fullcheck", fullCheck, Look::Hover);
-        pack(55, button("start", Look::Disabled, language,
-                        paintStartPlaque(startSize, start, Look::Disabled)));
-        pack(56, button("start", Look::Normal, language,
-                        paintStartPlaque(startSize, start, Look::Normal)));
-        pack(57, button("start", Look::Hover, language,
-                        paintStartPlaque(startSize, start, Look::Hover)));
+        // Play, also drawn at 2x.
+        const auto play = [&](int offset, Look look) {
+            const QString file =
+                button("start", look, language, paintStartPlaque(startSize, start, look));
+            pack(offset, file);
+            skin.pack2x.push_back(
+                {base + offset, button2x(file, paintStartPlaque(startSize, start, look, 1.0, 2))});
+        };
+        play(55, Look::Disabled);
+        play(56, Look::Normal);
+        play(57, Look::Hover);
         // The same hover look as an animation strip: the glow along the rim breathes.
         std::vector<QImage> frames;
         for (int i = 0; i < kStartHoverFrames; ++i) {

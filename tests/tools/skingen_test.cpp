@@ -301,9 +301,7 @@ TEST_F(SkinTest, PicturesAt2xAreTheSameDesignDrawnFiner) {
     std::set<int> expectedIds;
     for (const int base : {0, 100}) {
         for (int id = base + 50; id <= base + 66; ++id) {
-            if (id < base + 55 || id > base + 57) {  // all but Play
-                expectedIds.insert(id);
-            }
+            expectedIds.insert(id);
         }
     }
     EXPECT_EQ(ids, expectedIds);

@@ -448,7 +448,8 @@ TEST_F(X11Launcher, ButtonsShowPicturesDrawnForTheScreensScale) {
     const auto onScreen = [&](const TImgBtn& button) {
         return screenArea(QRect(global(&button, QPoint(0, 0)), button.size()));
     };
-    for (TImgBtn* button : {fg().CloseBtn, fg().MinBtn, fg().CancelBtn, fg().WebsiteBtn}) {
+    for (TImgBtn* button :
+         {fg().CloseBtn, fg().MinBtn, fg().CancelBtn, fg().WebsiteBtn, fg().StartBtn}) {
         const QImage& picture = button->Picture();
         EXPECT_EQ(picture.devicePixelRatio(), scale == 2.0 ? 2.0 : 1.0)
             << button->objectName().toStdString();
