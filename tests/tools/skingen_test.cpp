@@ -79,23 +79,11 @@ double meanDifference(const QImage& a, const QImage& b) {
     return count ? sum / (3.0 * count) : 0.0;
 }
 
-// Fine detail: the mean step of the colour channels between neighbouring opaque pixels.
+// Fine detail: the mean step of the colour channels between horizontally neighbouring opaque
+// pixels (the picture against itself shifted by one).
 double detail(const QImage& image) {
-    double sum = 0;
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        for (int x = 0; x + 1 < image.width(); ++x) {
-            const QRgb p = image.pixel(x, y);
-            const QRgb q = image.pixel(x + 1, y);
-            if (qAlpha(p) < 255 || qAlpha(q) < 255) {
-                continue;
-            }
-            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
-                   std::abs(qBlue(p) - qBlue(q));
-            ++count;
-        }
-    }
-    return count ? sum / (3.0 * count) : 0.0;
+    const int w = image.width() - 1;
+    return meanDifference(image.copy(0, 0, w, image.height()), image.copy(1, 0, w, image.height()));
 }
 
 struct Tone {
