@@ -6,6 +6,7 @@
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -469,6 +470,12 @@ TEST_F(X11Launcher, ButtonsShowPicturesDrawnForTheScreensScale) {
     }
     const std::string file = (own.path() / "close.png").string();
     ASSERT_TRUE(mine.save(QString::fromStdString(file)));
+    // And a damaged 2x pack: the pack's pictures show at 1x, as in a bundle without one.
+    const std::string damaged = (own.path() / "pack2x.bin").string();
+    {
+        QFile out(QString::fromStdString(damaged));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write("not an image pack") > 0);
+    }
     launcher_.reset();
     LauncherSettings settings;
     settings.server = game_->url();
@@ -477,18 +484,27 @@ TEST_F(X11Launcher, ButtonsShowPicturesDrawnForTheScreensScale) {
             settings.extraSkelder.end(),
             {"--add", file, "--name", "Layout/CloseBtn." + std::string(property)});
     }
+    settings.extraSkelder.insert(settings.extraSkelder.end(), {"--add", damaged, "--id", "2"});
     launcher_ = std::make_unique<LauncherFixture>(settings);
     launcher_->createWindows();
     launcher_->waitForJob();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(launcher_->foreground()));
+    const auto spread = [scale](const QImage& picture) {
+        return scale == 1.0 ? picture
+                            : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                  .scaled((QSizeF(picture.size()) * scale).toSize(),
+                                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
     EXPECT_EQ(fg().CloseBtn->Picture().devicePixelRatio(), 1.0);
-    const QImage spread = scale == 1.0
-                              ? mine
-                              : mine.convertToFormat(QImage::Format_ARGB32_Premultiplied)
-                                    .scaled((QSizeF(mine.size()) * scale).toSize(),
-                                            Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    EXPECT_TRUE(settles([&] { return missedPixels(onScreen(*fg().CloseBtn), spread) == 0; }))
-        << missedPixels(onScreen(*fg().CloseBtn), spread) << " pixels differ";
+    EXPECT_TRUE(settles([&] { return missedPixels(onScreen(*fg().CloseBtn), spread(mine)) == 0; }))
+        << missedPixels(onScreen(*fg().CloseBtn), spread(mine)) << " pixels differ";
+    const QImage cancel = fg().CancelBtn->Picture();
+    EXPECT_EQ(cancel.devicePixelRatio(), 1.0);
+    // Cancel's picture has no pure white: spread as it is.
+    EXPECT_TRUE(settles([&] {
+        return missedPixels(onScreen(*fg().CancelBtn), spread(cancel)) == 0;
+    })) << "Cancel: "
+        << missedPixels(onScreen(*fg().CancelBtn), spread(cancel)) << " pixels differ";
     // Its hover look is still the shipped one, at the screen's scale.
     EXPECT_EQ(fg().CloseBtn->OverPict().devicePixelRatio(), scale == 2.0 ? 2.0 : 1.0);
 }
