@@ -5,6 +5,7 @@
 #include <QImageReader>
 
 #include "resources/PngPackFormat.h"
+#include "resources/PngStream.h"
 #include "resources/ProcessBundle.h"
 #include "resources/ProcessEnd.h"
 #include "resources/ResourceError.h"
@@ -25,6 +26,30 @@ void TPngPack::LoadFromBytes(const std::optional<QByteArray>& stored) {
     if (!stored || !unpackPngPack(*stored, data, entries)) {
         endProcess(1);
     }
+}
+
+bool TPngPack::TryLoadFromBytes(const std::optional<QByteArray>& stored) {
+    data.clear();
+    entries.clear();
+    if (!stored || !unpackPngPack(*stored, data, entries)) {
+        data.clear();
+        entries.clear();
+        return false;
+    }
+    return true;
+}
+
+std::optional<QByteArray> TPngPack::GetBytes(std::int32_t id) const {
+    for (const TEntry& entry : entries) {
+        if (entry.id == id) {
+            const qsizetype length = pngStreamLength(data, entry.offset);
+            if (length < 0) {
+                return std::nullopt;
+            }
+            return data.mid(entry.offset, length);
+        }
+    }
+    return std::nullopt;
 }
 
 void TPngPack::GetImage(std::int32_t id, QImage& image) const {

@@ -26,6 +26,14 @@ class TPngPack {
     // The same from the stored bytes of a pack (nullopt: the resource was not found).
     void LoadFromBytes(const std::optional<QByteArray>& stored);
 
+    // The same without ending the process: false (and an empty pack) for a pack that is missing
+    // or fails its check. For packs a launcher can do without.
+    bool TryLoadFromBytes(const std::optional<QByteArray>& stored);
+
+    // The PNG stream stored under `id` as it was packed (the later record wins); nullopt for an
+    // unknown id or a stream that is not whole.
+    std::optional<QByteArray> GetBytes(std::int32_t id) const;
+
     // Fills `image` with the picture stored under `id` (the later record wins when an id
     // repeats). Raises a ResourceError "No such image! (picture ID of the image pack)" for an
     // unknown id, or one saying why the picture does not decode.

@@ -11,12 +11,14 @@ namespace quarnel::skin {
 
 namespace {
 
-// Darkens the picture around the letters, offset down and to the right.
-void paintShadow(QImage& target, const QPainterPath& outline, double strength) {
+// Darkens the picture around the letters, offset down and to the right; `scale` device pixels a
+// pixel of the layout.
+void paintShadow(QImage& target, const QPainterPath& outline, double strength, int scale) {
     if (strength <= 0) {
         return;
     }
-    const LocalField shadow = fieldAround(outline.translated(1.0, 1.5), 6, 2);
+    const LocalField shadow =
+        fieldAround(outline.translated(1.0 * scale, 1.5 * scale), 6 * scale, 2);
     for (int y = 0; y < shadow.field.height(); ++y) {
         const int ty = y + shadow.origin.y();
         if (ty < 0 || ty >= target.height()) {
@@ -29,7 +31,7 @@ void paintShadow(QImage& target, const QPainterPath& outline, double strength) {
                 continue;
             }
             const double d = shadow.field.at(x, y);
-            const double a = strength * std::clamp((d + 3.0) / 3.5, 0.0, 1.0);
+            const double a = strength * std::clamp((d + 3.0 * scale) / (3.5 * scale), 0.0, 1.0);
             if (a <= 0) {
                 continue;
             }
@@ -84,7 +86,7 @@ QPainterPath textOutline(const QString& text, const QFont& font, QPointF center)
 
 void paintGildedInscription(QImage& target, const QPainterPath& outline, double depth,
                             const MetalStyle& metal, double shadow) {
-    paintShadow(target, outline, shadow);
+    paintShadow(target, outline, shadow, 1);
     const LocalField f = fieldAround(outline, 2, 4);
     paintMetalBand(target, f.field, f.origin, 0.0, depth, Profile::Fall, metal);
     MetalStyle flat = metal;
@@ -93,9 +95,9 @@ void paintGildedInscription(QImage& target, const QPainterPath& outline, double 
 }
 
 void paintRaisedLettering(QImage& target, const QPainterPath& outline, double depth,
-                          const MetalStyle& metal, double shadow) {
-    paintShadow(target, outline, shadow);
-    const LocalField f = fieldAround(outline, 2, 4);
+                          const MetalStyle& metal, double shadow, int scale) {
+    paintShadow(target, outline, shadow, scale);
+    const LocalField f = fieldAround(outline, 2 * scale, 4);
     paintMetalBand(target, f.field, f.origin, 0.0, depth, Profile::Rise, metal);
     MetalStyle flat = metal;
     flat.relief = 0.0;

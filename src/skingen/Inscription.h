@@ -22,8 +22,9 @@ QPainterPath textOutline(const QString& text, const QFont& font, QPointF center)
 void paintGildedInscription(QImage& target, const QPainterPath& outline, double depth,
                             const MetalStyle& metal, double shadow);
 
-// Raised metal lettering: rounded edges of `depth` pixels and a flat top.
+// Raised metal lettering: rounded edges of `depth` pixels and a flat top. `outline` and `depth`
+// are in the target's pixels; `scale` (device pixels a pixel of the layout) sizes the shadow.
 void paintRaisedLettering(QImage& target, const QPainterPath& outline, double depth,
-                          const MetalStyle& metal, double shadow);
+                          const MetalStyle& metal, double shadow, int scale = 1);
 
 }  // namespace quarnel::skin

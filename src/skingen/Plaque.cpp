@@ -4,6 +4,7 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QTransform>
 #include <algorithm>
 
 #include "skingen/ButtonShapes.h"
@@ -85,12 +86,14 @@ QFont fittingFont(const QString& word, int pixels, double spacing, double width,
     return skinFont(6, weight, spacing);
 }
 
-// Faint mottling so the face reads as enamel rather than flat colour.
-void mottle(QImage& image, double amount, std::uint32_t seed) {
+// Faint mottling so the face reads as enamel rather than flat colour; `scale` device pixels a
+// pixel of the layout keep its grain the same size.
+void mottle(QImage& image, double amount, std::uint32_t seed, int scale = 1) {
+    const double cell = 5.0 * scale;
     for (int y = 0; y < image.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
         for (int x = 0; x < image.width(); ++x) {
-            const double f = 1.0 + amount * fractalNoise(x / 5.0, y / 5.0, 2, seed);
+            const double f = 1.0 + amount * fractalNoise(x / cell, y / cell, 2, seed);
             const QRgb p = row[x];
             const auto ch = [&](int v) { return std::min(qAlpha(p), std::min(250, int(v * f))); };
             row[x] = qRgba(ch(qRed(p)), ch(qGreen(p)), ch(qBlue(p)), qAlpha(p));
@@ -123,16 +126,18 @@ void paintInnerGlow(QImage& image, const DistanceField& field, double from, doub
 
 }  // namespace
 
-QImage paintPlaque(const PlaqueStyle& style, const QString& word, Look look) {
+QImage paintPlaque(const PlaqueStyle& style, const QString& word, Look look, int scale) {
     const QSize size = style.size;
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    const QPainterPath outline = chamferedOutline(size, style.chamfer);
-    const DistanceField field(outline, size.width(), size.height(), 4);
+    // The field counts in device pixels: every distance below is scaled to them.
+    const QPainterPath outline = chamferedOutline(image.size(), style.chamfer * scale);
+    const DistanceField field(outline, image.width(), image.height(), 4);
     const FaceColours face = slateFace(look);
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
         QLinearGradient g(0, 0, 0, size.height());
         g.setColorAt(0, face.top);
         g.setColorAt(1, face.bottom);
@@ -145,11 +150,12 @@ QImage paintPlaque(const PlaqueStyle& style, const QString& word, Look look) {
             p.fillRect(image.rect(), glow);
         }
     }
-    mottle(image, 0.06, 700 + static_cast<std::uint32_t>(size.width()));
+    mottle(image, 0.06, 700 + static_cast<std::uint32_t>(size.width()), scale);
     // The face sits a little below the rim; pressed, it sinks further.
     const double sinkDepth = look == Look::Pressed ? 5.0 : 2.5;
-    shadeRelief(image, field, {0, 0}, style.rim, style.rim + sinkDepth, Profile::Fall, 1.2, 1.0);
-    paintMetalBand(image, field, {0, 0}, 0.0, style.rim,
+    shadeRelief(image, field, {0, 0}, style.rim * scale, (style.rim + sinkDepth) * scale,
+                Profile::Fall, 1.2, 1.0);
+    paintMetalBand(image, field, {0, 0}, 0.0, style.rim * scale,
                    look == Look::Pressed ? Profile::Bead : Profile::Rise,
                    rimMetal(look, 710 + static_cast<std::uint32_t>(size.height())));
 
@@ -165,6 +171,7 @@ QImage paintPlaque(const PlaqueStyle& style, const QString& word, Look look) {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
         p.setRenderHint(QPainter::TextAntialiasing);
+        p.scale(scale, scale);
         p.setFont(font);
         p.setPen(QColor(6, 8, 14, look == Look::Disabled ? 120 : 210));
         p.drawText(baseline + QPointF(0, 1), word);
@@ -179,15 +186,17 @@ QImage paintPlaque(const PlaqueStyle& style, const QString& word, Look look) {
     return image;
 }
 
-QImage paintStartPlaque(QSize size, const QString& word, Look look, double glow) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+QImage paintStartPlaque(QSize size, const QString& word, Look look, double glow, int scale) {
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    const QPainterPath outline = chamferedOutline(size, kStartChamfer);
-    const DistanceField field(outline, size.width(), size.height(), 4);
+    // The field counts in device pixels: every distance below is scaled to them.
+    const QPainterPath outline = chamferedOutline(image.size(), kStartChamfer * scale);
+    const DistanceField field(outline, image.width(), image.height(), 4);
     const QPointF centre(size.width() / 2.0, size.height() / 2.0);
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
         QRadialGradient ember(centre + QPointF(0, 6), size.width() * 0.62);
         switch (look) {
             case Look::Normal:
@@ -213,19 +222,22 @@ QImage paintStartPlaque(QSize size, const QString& word, Look look, double glow)
         }
         p.fillRect(image.rect(), ember);
     }
-    mottle(image, look == Look::Disabled ? 0.05 : 0.09, 731);
+    mottle(image, look == Look::Disabled ? 0.05 : 0.09, 731, scale);
     if (look == Look::Hover) {
-        paintInnerGlow(image, field, 6.0, 10.0 + 6.0 * glow, QColor(255, 196, 96), 0.75 * glow);
+        paintInnerGlow(image, field, 6.0 * scale, (10.0 + 6.0 * glow) * scale, QColor(255, 196, 96),
+                       0.75 * glow);
     }
     const double rim = 6.0;
     const double sinkDepth = look == Look::Pressed ? 7.0 : 4.0;
-    shadeRelief(image, field, {0, 0}, rim, rim + sinkDepth, Profile::Fall, 1.2, 1.0);
-    paintMetalBand(image, field, {0, 0}, 0.0, rim,
+    shadeRelief(image, field, {0, 0}, rim * scale, (rim + sinkDepth) * scale, Profile::Fall, 1.2,
+                1.0);
+    paintMetalBand(image, field, {0, 0}, 0.0, rim * scale,
                    look == Look::Pressed ? Profile::Bead : Profile::Rise, rimMetal(look, 732));
     // A fine inner line of gold following the rim.
     MetalStyle fine = rimMetal(look, 733);
     fine.relief = 1.0;
-    paintMetalBand(image, field, {0, 0}, rim + 4.5, rim + 6.3, Profile::Bead, fine);
+    paintMetalBand(image, field, {0, 0}, (rim + 4.5) * scale, (rim + 6.3) * scale, Profile::Bead,
+                   fine);
 
     const double shift = look == Look::Pressed ? 1.5 : 0.0;
     const double available = size.width() - 2.0 * (rim + 14.0);
@@ -237,7 +249,8 @@ QImage paintStartPlaque(QSize size, const QString& word, Look look, double glow)
         }
     }
     const QPainterPath letters =
-        textOutline(word, font, centre + QPointF(shift * 0.5, 1.0 + shift));
+        QTransform::fromScale(scale, scale)
+            .map(textOutline(word, font, centre + QPointF(shift * 0.5, 1.0 + shift)));
     MetalStyle gold = rimMetal(look, 734);
     gold.relief = 1.5;
     switch (look) {
@@ -255,7 +268,7 @@ QImage paintStartPlaque(QSize size, const QString& word, Look look, double glow)
             break;
     }
     const double shadow = look == Look::Disabled ? 0.35 : 0.85;
-    paintRaisedLettering(image, letters, 1.6, gold, shadow);
+    paintRaisedLettering(image, letters, 1.6 * scale, gold, shadow, scale);
     clipToShape(image, field);
     return image;
 }

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 #include "skingen/Background.h"
@@ -70,6 +71,34 @@ class SkinBuilder {
         skin.layout.push_back({control, QStringLiteral("UpPict"), normal});
     }
 
+    // A button picture drawn at 2x for the 1x file `file1x` (name.png): written as name@2x.png.
+    QString button2x(const QString& file1x, const QImage& image) {
+        QString file = file1x;
+        file.insert(file.size() - 4, QLatin1String("@2x"));
+        skin.pictures.push_back({file, finishPicture(image, kButtonAlphaCut), file1x});
+        return file;
+    }
+
+    // The same looks drawn at 2x, for the layout pictures that have them; `paint` takes the
+    // look and the scale.
+    template <typename Paint>
+    void layoutButton2x(const QString& control, const QString& stem, bool withPicture,
+                        Paint paint) {
+        const auto add = [&](Look look) {
+            return button2x(stem + QLatin1String(suffixOf(look)) + QLatin1String(".png"),
+                            paint(look, 2));
+        };
+        const QString normal = add(Look::Normal);
+        const QString hover = add(Look::Hover);
+        const QString pressed = add(Look::Pressed);
+        if (withPicture) {
+            skin.layout2x.push_back({control, QStringLiteral("Picture"), normal});
+        }
+        skin.layout2x.push_back({control, QStringLiteral("OverPict"), hover});
+        skin.layout2x.push_back({control, QStringLiteral("DownPict"), pressed});
+        skin.layout2x.push_back({control, QStringLiteral("UpPict"), normal});
+    }
+
     // Pack pictures 50-57 of one language, `base` + 50 onwards.
     void languagePictures(int base, const QString& language, const QString& cancel,
                           const QString& fullCheck, const QString& start) {
@@ -77,22 +106,30 @@ class SkinBuilder {
         const auto pack = [&](int offset, const QString& file) {
             skin.pack.push_back({base + offset, file});
         };
-        pack(50, button("cancel", Look::Normal, language,
-                        paintPlaque(kActionStyle, cancel, Look::Normal)));
-        pack(51, button("cancel", Look::Hover, language,
-                        paintPlaque(kActionStyle, cancel, Look::Hover)));
-        pack(52, button("fullcheck", Look::Disabled, language,
-                        paintPlaque(kActionStyle, fullCheck, Look::Disabled)));
-        pack(53, button("fullcheck", Look::Normal, language,
-                        paintPlaque(kActionStyle, fullCheck, Look::Normal)));
-        pack(54, button("fullcheck", Look::Hover, language,
-                        paintPlaque(kActionStyle, fullCheck, Look::Hover)));
-        pack(55, button("start", Look::Disabled, language,
-                        paintStartPlaque(startSize, start, Look::Disabled)));
-        pack(56, button("start", Look::Normal, language,
-                        paintStartPlaque(startSize, start, Look::Normal)));
-        pack(57, button("start", Look::Hover, language,
-                        paintStartPlaque(startSize, start, Look::Hover)));
+        // Cancel and Full Check, also drawn at 2x.
+        const auto plaque = [&](int offset, const char* stem, const QString& words, Look look) {
+            const QString file =
+                button(stem, look, language, paintPlaque(kActionStyle, words, look));
+            pack(offset, file);
+            skin.pack2x.push_back(
+                {base + offset, button2x(file, paintPlaque(kActionStyle, words, look, 2))});
+        };
+        plaque(50, "cancel", cancel, Look::Normal);
+        plaque(51, "cancel", cancel, Look::Hover);
+        plaque(52, "fullcheck", fullCheck, Look::Disabled);
+        plaque(53, "fullcheck", fullCheck, Look::Normal);
+        plaque(54, "fullcheck", fullCheck, Look::Hover);
+        // Play, also drawn at 2x.
+        const auto play = [&](int offset, Look look) {
+            const QString file =
+                button("start", look, language, paintStartPlaque(startSize, start, look));
+            pack(offset, file);
+            skin.pack2x.push_back(
+                {base + offset, button2x(file, paintStartPlaque(startSize, start, look, 1.0, 2))});
+        };
+        play(55, Look::Disabled);
+        play(56, Look::Normal);
+        play(57, Look::Hover);
         // The same hover look as an animation strip: the glow along the rim breathes.
         std::vector<QImage> frames;
         for (int i = 0; i < kStartHoverFrames; ++i) {
@@ -114,8 +151,11 @@ class SkinBuilder {
                                           {QStringLiteral("account"), account},
                                           {QStringLiteral("community"), community}}) {
             for (const Look look : {Look::Normal, Look::Hover, Look::Pressed}) {
-                skin.pack.push_back(
-                    {id++, button(stem, look, language, paintPlaque(kLinkStyle, words, look))});
+                const QString file =
+                    button(stem, look, language, paintPlaque(kLinkStyle, words, look));
+                skin.pack.push_back({id, file});
+                skin.pack2x.push_back(
+                    {id++, button2x(file, paintPlaque(kLinkStyle, words, look, 2))});
             }
         }
     }
@@ -167,11 +207,13 @@ Skin buildSkin() {
     b.progressBar(QStringLiteral("file_progress"), QStringLiteral("file_progress"), window,
                   layout::kFileProgress, fileGrooveRect(), Fill::Azure, QSize(48, 24),
                   layout::kFilePeakOffsetX);
-    b.layoutButton(QStringLiteral("CloseBtn"), QStringLiteral("close"), true, paintCloseButton);
+    b.layoutButton(QStringLiteral("CloseBtn"), QStringLiteral("close"), true,
+                   [](Look l) { return paintCloseButton(l); });
     b.progressBar(QStringLiteral("total_progress"), QStringLiteral("total_progress"), window,
                   layout::kTotalProgress, totalGrooveRect(), Fill::Gold, QSize(48, 26),
                   layout::kTotalPeakOffsetX);
-    b.layoutButton(QStringLiteral("MinBtn"), QStringLiteral("minimize"), true, paintMinimizeButton);
+    b.layoutButton(QStringLiteral("MinBtn"), QStringLiteral("minimize"), true,
+                   [](Look l) { return paintMinimizeButton(l); });
     b.layoutButton(QStringLiteral("WebsiteBtn"), QStringLiteral("website"), true,
                    [](Look l) { return paintPlaque(kLinkStyle, QStringLiteral("Website"), l); });
     b.layoutButton(QStringLiteral("ForumBtn"), QStringLiteral("forum"), false,
@@ -184,6 +226,24 @@ Skin buildSkin() {
                    [](Look l) { return paintFlagButton(Flag::English, l); });
     b.layoutButton(QStringLiteral("secondlangBtn"), QStringLiteral("lang_es"), false,
                    [](Look l) { return paintFlagButton(Flag::Spanish, l); });
+
+    // The small buttons and the plaques with words gain most from a screen's double resolution.
+    b.layoutButton2x(QStringLiteral("CloseBtn"), QStringLiteral("close"), true, paintCloseButton);
+    b.layoutButton2x(QStringLiteral("MinBtn"), QStringLiteral("minimize"), true,
+                     paintMinimizeButton);
+    for (const auto& [control, stem, words] :
+         {std::tuple{QStringLiteral("WebsiteBtn"), QStringLiteral("website"),
+                     QStringLiteral("Website")},
+          {QStringLiteral("FbBtn"), QStringLiteral("community"), QStringLiteral("Community")},
+          {QStringLiteral("CpBtn"), QStringLiteral("account"), QStringLiteral("Account")}}) {
+        b.layoutButton2x(control, stem, true, [&words = words](Look l, int scale) {
+            return paintPlaque(kLinkStyle, words, l, scale);
+        });
+    }
+    b.layoutButton2x(QStringLiteral("engBtn"), QStringLiteral("lang_en"), false,
+                     [](Look l, int scale) { return paintFlagButton(Flag::English, l, scale); });
+    b.layoutButton2x(QStringLiteral("secondlangBtn"), QStringLiteral("lang_es"), false,
+                     [](Look l, int scale) { return paintFlagButton(Flag::Spanish, l, scale); });
 
     b.skin.pictures.push_back({QStringLiteral("icon_256.png"), finishPicture(paintIcon(256), 1)});
     b.skin.pictures.push_back({QStringLiteral("icon_48.png"), finishPicture(paintIcon(48), 1)});

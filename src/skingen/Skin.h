@@ -9,6 +9,9 @@ namespace quarnel::skin {
 struct NamedPicture {
     QString file;
     QImage image;  // 8-bit RGBA, or 8-bit RGB for opaque progress-bar layers
+    // For a picture drawn at 2x: the file of the 1x picture it stands for (its digest goes into
+    // the 2x file, see resources/ScaledPictures.h); empty for every other picture.
+    QString scaledFrom = {};
 };
 
 // A picture of the image pack: its id and file.
@@ -29,6 +32,12 @@ struct Skin {
     std::vector<NamedPicture> pictures;
     std::vector<PackEntry> pack;
     std::vector<LayoutEntry> layout;
+    // The layout pictures that also come drawn at 2x (the small buttons and the link plaques),
+    // each with its 2x file.
+    std::vector<LayoutEntry> layout2x;
+    // The image pack's pictures that also come drawn at 2x, under the same ids (a pack of their
+    // own, resource 2 of the bundle).
+    std::vector<PackEntry> pack2x;
 
     // The picture written to `file`; throws std::out_of_range for an unknown name.
     const QImage& picture(const QString& file) const;

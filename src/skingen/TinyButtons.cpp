@@ -38,19 +38,28 @@ MetalStyle rim(Look look) {
     return m;
 }
 
+// The gold rim along the chamfered outline of a picture of `size` device pixels drawn at
+// `scale`; `field` receives the outline's distance field (in device pixels).
+void paintRim(QImage& image, int scale, Look look, DistanceField& field) {
+    const QSize size = image.size();
+    field =
+        DistanceField(chamferedOutline(size, kTinyChamfer * scale), size.width(), size.height(), 6);
+    paintMetalBand(image, field, {0, 0}, 0.0, 1.4 * scale, Profile::Bead, rim(look));
+}
+
 // A dark plate in a one-pixel gold rim; `face` colours its middle.
-QImage plate(QSize size, const QColor& top, const QColor& bottom, Look look, DistanceField& field) {
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+QImage plate(QSize size, int scale, const QColor& top, const QColor& bottom, Look look,
+             DistanceField& field) {
+    QImage image(size * scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     {
         QPainter p(&image);
-        QLinearGradient g(0, 0, 0, size.height());
+        QLinearGradient g(0, 0, 0, image.height());
         g.setColorAt(0, top);
         g.setColorAt(1, bottom);
         p.fillRect(image.rect(), g);
     }
-    field = DistanceField(chamferedOutline(size, kTinyChamfer), size.width(), size.height(), 6);
-    paintMetalBand(image, field, {0, 0}, 0.0, 1.4, Profile::Bead, rim(look));
+    paintRim(image, scale, look, field);
     return image;
 }
 
@@ -72,13 +81,14 @@ std::pair<QColor, QColor> windowButtonFace(Look look, bool danger) {
 
 }  // namespace
 
-QImage paintCloseButton(Look look) {
+QImage paintCloseButton(Look look, int scale) {
     const auto [top, bottom] = windowButtonFace(look, true);
     DistanceField field(QPainterPath(), 1, 1, 1);
-    QImage image = plate(kWindowButton, top, bottom, look, field);
+    QImage image = plate(kWindowButton, scale, top, bottom, look, field);
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
         const double dy = look == Look::Pressed ? 0.5 : 0.0;
         p.setPen(QPen(glyphColour(look), 1.7, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(QPointF(4.3, 3.3 + dy), QPointF(8.7, 7.7 + dy));
@@ -88,13 +98,14 @@ QImage paintCloseButton(Look look) {
     return image;
 }
 
-QImage paintMinimizeButton(Look look) {
+QImage paintMinimizeButton(Look look, int scale) {
     const auto [top, bottom] = windowButtonFace(look, false);
     DistanceField field(QPainterPath(), 1, 1, 1);
-    QImage image = plate(kWindowButton, top, bottom, look, field);
+    QImage image = plate(kWindowButton, scale, top, bottom, look, field);
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
         const double dy = look == Look::Pressed ? 0.5 : 0.0;
         p.setPen(QPen(glyphColour(look), 1.8, Qt::SolidLine, Qt::FlatCap));
         p.drawLine(QPointF(4.0, 7.0 + dy), QPointF(9.0, 7.0 + dy));
@@ -103,13 +114,14 @@ QImage paintMinimizeButton(Look look) {
     return image;
 }
 
-QImage paintFlagButton(Flag flag, Look look) {
-    QImage image(kFlagButton, QImage::Format_ARGB32_Premultiplied);
+QImage paintFlagButton(Flag flag, Look look, int scale) {
+    QImage image(kFlagButton * scale, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     const QRectF cloth(1, 1, kFlagButton.width() - 2, kFlagButton.height() - 2);
     {
         QPainter p(&image);
         p.setRenderHint(QPainter::Antialiasing);
+        p.scale(scale, scale);
         if (flag == Flag::Spanish) {
             p.fillRect(cloth, QColor(170, 21, 27));
             p.fillRect(QRectF(cloth.left(), cloth.top() + cloth.height() / 4, cloth.width(),
@@ -154,11 +166,11 @@ QImage paintFlagButton(Flag flag, Look look) {
         image = image.convertToFormat(QImage::Format_Grayscale8)
                     .convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QPainter p(&image);
+        p.scale(scale, scale);
         p.fillRect(cloth, QColor(20, 22, 28, 130));
     }
-    const DistanceField field(chamferedOutline(kFlagButton, kTinyChamfer), kFlagButton.width(),
-                              kFlagButton.height(), 6);
-    paintMetalBand(image, field, {0, 0}, 0.0, 1.4, Profile::Bead, rim(look));
+    DistanceField field(QPainterPath(), 1, 1, 1);
+    paintRim(image, scale, look, field);
     clipToShape(image, field);
     return image;
 }

@@ -9,6 +9,7 @@
 #include "engine/ports/OwnTexts.h"
 #include "resources/LoadStr.h"
 #include "ui/FittedLabel.h"
+#include "ui/LayoutPictures.h"
 #include "ui/TALProgressBar.h"
 #include "ui/TImgBtn.h"
 #include "ui/TMainForm.h"
@@ -88,32 +89,41 @@ void TMainForm::ApplyLanguage(const QString& suffix) {
 
     const int b = languageBase_;
     QImage picture;
-    imagePack_.GetImage(b + 50, picture);
+    buttonPicture(b + 50, picture);
     CancelBtn->SetDisPict(picture);
     CancelBtn->SetPicture(picture);
     CancelBtn->SetUpPict(picture);
     CancelBtn->SetDownPict(picture);
-    imagePack_.GetImage(b + 51, picture);
+    buttonPicture(b + 51, picture);
     CancelBtn->SetOverPict(picture);
 
     const auto stateful = [&](TImgBtn* button, int first) {
-        imagePack_.GetImage(first, picture);
+        buttonPicture(first, picture);
         button->SetDisPict(picture);
         if (!button->Enabled()) {
             button->SetPicture(picture);
         }
-        imagePack_.GetImage(first + 1, picture);
+        buttonPicture(first + 1, picture);
         button->SetUpPict(picture);
         button->SetDownPict(picture);
         if (button->Enabled()) {
             button->SetPicture(picture);
         }
-        imagePack_.GetImage(first + 2, picture);
+        buttonPicture(first + 2, picture);
         button->SetOverPict(picture);
     };
     stateful(FullCheckBtn, b + 52);
     stateful(StartBtn, b + 55);
     applyWindowTexts();
+}
+
+void TMainForm::buttonPicture(int id, QImage& picture) const {
+    imagePack_.GetImage(id, picture);
+    if (!imagePack2x_.Entries().empty()) {
+        if (const std::optional<QByteArray> png = imagePack_.GetBytes(id)) {
+            picture = pictureForScaledScreen(*png, picture, imagePack2x_.GetBytes(id));
+        }
+    }
 }
 
 void TMainForm::applyWindowTexts() {
@@ -126,14 +136,14 @@ void TMainForm::applyWindowTexts() {
             return;
         }
         QImage look;
-        imagePack_.GetImage(first, look);
+        buttonPicture(first, look);
         button->SetUpPict(look);
         if (button->State() != TImgBtn::Over && button->State() != TImgBtn::Down) {
             button->SetPicture(look);
         }
-        imagePack_.GetImage(first + 1, look);
+        buttonPicture(first + 1, look);
         button->SetOverPict(look);
-        imagePack_.GetImage(first + 2, look);
+        buttonPicture(first + 2, look);
         button->SetDownPict(look);
     };
     linkLooks(WebsiteBtn, b + 58);

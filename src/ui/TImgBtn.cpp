@@ -18,12 +18,21 @@ namespace {
 
 MessageBoxes* messageBoxService = nullptr;
 
-// The picture at `scale` device pixels a pixel, smoothly, for a scaled screen. Its opaque pure
-// white pixels, which the launcher window keys out, stay exactly that on every device pixel of
-// theirs: they are cleared before the scaling (so no white bleeds into their neighbours) and put
-// back whole after it.
+// A picture's size in the control's units: a picture drawn at 2x (a device pixel ratio of 2)
+// covers half its pixel count.
+QSize logicalSize(const QImage& picture) {
+    return picture.deviceIndependentSize().toSize();
+}
+
+// The picture at `scale` device pixels a control pixel, smoothly, for a screen whose scale is
+// not the picture's own. Its opaque pure white pixels, which the launcher window keys out, stay
+// exactly that on every device pixel of theirs: they are cleared before the scaling (so no white
+// bleeds into their neighbours) and put back whole after it.
 QImage spreadOverDevicePixels(const QImage& picture, qreal scale) {
     QImage source = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    source.setDevicePixelRatio(1);
+    // Device pixels of the screen per pixel of the picture.
+    const qreal factor = scale / picture.devicePixelRatio();
     const QImage original = source;
     bool keyed = false;
     for (int y = 0; y < source.height(); ++y) {
@@ -35,15 +44,15 @@ QImage spreadOverDevicePixels(const QImage& picture, qreal scale) {
             }
         }
     }
-    QImage spread = source.scaled((QSizeF(source.size()) * scale).toSize(), Qt::IgnoreAspectRatio,
+    QImage spread = source.scaled((QSizeF(source.size()) * factor).toSize(), Qt::IgnoreAspectRatio,
                                   Qt::SmoothTransformation);
     if (keyed) {
         for (int y = 0; y < spread.height(); ++y) {
-            const int sourceY = std::min(static_cast<int>(y / scale), original.height() - 1);
+            const int sourceY = std::min(static_cast<int>(y / factor), original.height() - 1);
             const auto* from = reinterpret_cast<const QRgb*>(original.constScanLine(sourceY));
             auto* row = reinterpret_cast<QRgb*>(spread.scanLine(y));
             for (int x = 0; x < spread.width(); ++x) {
-                if (from[std::min(static_cast<int>(x / scale), original.width() - 1)] ==
+                if (from[std::min(static_cast<int>(x / factor), original.width() - 1)] ==
                     0xffffffffu) {
                     row[x] = 0xffffffffu;
                 }
@@ -86,7 +95,7 @@ void TImgBtn::setMessageBoxes(MessageBoxes* service) {
 void TImgBtn::SetPicture(const QImage& value) {
     Picture_ = value;
     if (AutoSize_ && !Picture_.isNull()) {
-        resize(Picture_.size());
+        resize(logicalSize(Picture_));
     }
     update();
 }
@@ -94,7 +103,7 @@ void TImgBtn::SetPicture(const QImage& value) {
 void TImgBtn::SetAutoSize(bool value) {
     AutoSize_ = value;
     if (AutoSize_ && !Picture_.isNull()) {
-        resize(Picture_.size());
+        resize(logicalSize(Picture_));
     }
 }
 
@@ -170,8 +179,10 @@ void TImgBtn::preprocess(const QImage& picture, std::vector<QImage>& frames) {
     if (picture.isNull()) {
         return;
     }
-    const int w = width();
-    const int h = height();
+    // Compared and cut in the picture's own pixels: the control's size times its pixel ratio.
+    const qreal ratio = picture.devicePixelRatio();
+    const int w = static_cast<int>(width() * ratio);
+    const int h = static_cast<int>(height() * ratio);
     if (picture.width() == w && picture.height() == h) {
         return;
     }
@@ -185,6 +196,7 @@ void TImgBtn::preprocess(const QImage& picture, std::vector<QImage>& frames) {
         std::vector<QImage> cut;
         cut.reserve(FramesCount_);
         QImage frame = strip.copy(0, 0, w, h);
+        frame.setDevicePixelRatio(ratio);
         cut.push_back(frame);
         for (std::uint32_t i = 1; i < FramesCount_; ++i) {
             // The next frame starts as a copy of this one; writing detaches it.
@@ -296,7 +308,8 @@ void TImgBtn::paintEvent(QPaintEvent* /*event*/) {
     QPainter painter(this);
     const QTransform& transform = painter.deviceTransform();
     const qreal scale = transform.m11();
-    const bool scaled = scale != 1.0 && transform.type() <= QTransform::TxScale && scale > 0;
+    const bool scaled = scale != Picture_.devicePixelRatio() &&
+                        transform.type() <= QTransform::TxScale && scale > 0;
     QImage look = Picture_;
     if (hasFocus() && KeyboardFocus_) {
         // The keyboard focus: a warm glow and a rim over the picture's own pixels, so it stays
@@ -304,9 +317,10 @@ void TImgBtn::paintEvent(QPaintEvent* /*event*/) {
         look = Picture_.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QPainter glow(&look);
         glow.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        glow.fillRect(look.rect(), QColor(255, 196, 64, 80));
+        const QRect area(QPoint(0, 0), logicalSize(look));
+        glow.fillRect(area, QColor(255, 196, 64, 80));
         glow.setPen(QPen(QColor(255, 214, 96), 2));
-        glow.drawRect(look.rect().adjusted(1, 1, -1, -1));
+        glow.drawRect(area.adjusted(1, 1, -1, -1));
         glow.end();
     } else if (scaled) {
         if (ScaledKey_ != Picture_.cacheKey() || ScaledScale_ != scale) {
@@ -384,12 +398,28 @@ void TImgBtn::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TImgBtn::enterEvent(QEnterEvent* event) {
+    PointerOver_ = true;
     OnMouseEnter();
     QWidget::enterEvent(event);
 }
 
+void TImgBtn::SetPadHover(bool over) {
+    if (PadHover_ == over) {
+        return;
+    }
+    PadHover_ = over;
+    if (over) {
+        OnMouseEnter();
+    } else if (!PointerOver_) {
+        OnMouseLeave();
+    }
+}
+
 void TImgBtn::leaveEvent(QEvent* event) {
-    OnMouseLeave();
+    PointerOver_ = false;
+    if (!PadHover_) {
+        OnMouseLeave();
+    }
     QWidget::leaveEvent(event);
 }
 

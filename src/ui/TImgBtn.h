@@ -44,9 +44,12 @@ class MessageBoxes;
 // button. A double-click is one click: its second press shows the pressed look, but its release
 // emits nothing.
 //
-// On a scaled screen (a device pixel ratio other than 1) the picture is spread smoothly over the
-// device pixels; its opaque pure white pixels stay pure white on all their device pixels, so that
-// the window's colour key takes them out whole.
+// Pictures may carry a device pixel ratio (2 for a picture drawn at 2x): sizes, AutoSize and the
+// cutting of strips count in the control's units, a picture of ratio 2 covering a control of half
+// its pixel width and height (strips are cut in the picture's own pixels). Where the screen's scale
+// is the picture's ratio, its pixels are drawn as they are; on any other scale the picture is
+// spread smoothly over the device pixels, and its opaque pure white pixels stay pure white on all
+// their device pixels, so that the window's colour key takes them out whole.
 //
 // Keyboard: Tab reaches the button (a click does not take the focus); the button focused so shows a
 // glow over its picture, and Space or Enter presses it (click()). The focus that Qt gives the first
@@ -115,6 +118,13 @@ class TImgBtn : public QWidget {
     // action do.
     void click();
 
+    // The pointer is over a target around the button that presses it (Close and Minimise take
+    // presses beside their glyphs): while it is, the button shows its hover look as if the
+    // pointer were over it, also when the pointer moves between the target and the button
+    // itself in either order.
+    void SetPadHover(bool over);
+    bool PadHover() const { return PadHover_; }
+
     // One timer tick: cuts all four looks when FramesReady is false (and sets it), shows the
     // current frame of the current look, advances FrameIndex modulo FramesCount.
     void OnTimer();
@@ -171,6 +181,9 @@ class TImgBtn : public QWidget {
     bool SecondPress_ = false;
     // The focus came from the keyboard (Tab) or the program, not from activating the window.
     bool KeyboardFocus_ = false;
+    bool PadHover_ = false;
+    // The pointer is over the button itself (between its enter and leave events).
+    bool PointerOver_ = false;
     // Picture as last spread over a scaled screen's device pixels.
     QImage ScaledLook_;
     qint64 ScaledKey_ = 0;

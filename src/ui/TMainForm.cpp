@@ -1,6 +1,7 @@
 #include "ui/TMainForm.h"
 
 #include <QFont>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPalette>
@@ -199,17 +200,19 @@ void TMainForm::loadLayoutPictures() {
     };
     bar(file_progress);
     bar(total_progress);
-    // Picture first: the buttons take its size, against which the looks are cut.
+    // Picture first: the buttons take its size, against which the looks are cut. On a scaled
+    // screen a button takes the pictures drawn at 2x where the bundle has them.
+    const qreal deviceScale = qGuiApp->devicePixelRatio();
     for (TImgBtn* button :
          {CloseBtn, MinBtn, WebsiteBtn, ForumBtn, FbBtn, CpBtn, engBtn, secondlangBtn}) {
         const QString name = button->objectName();
-        const QImage picture = layoutPicture(name, QStringLiteral("Picture"));
+        const QImage picture = layoutPicture(name, QStringLiteral("Picture"), deviceScale);
         if (!picture.isNull()) {
             button->SetPicture(picture);
         }
-        button->SetOverPict(layoutPicture(name, QStringLiteral("OverPict")));
-        button->SetDownPict(layoutPicture(name, QStringLiteral("DownPict")));
-        button->SetUpPict(layoutPicture(name, QStringLiteral("UpPict")));
+        button->SetOverPict(layoutPicture(name, QStringLiteral("OverPict"), deviceScale));
+        button->SetDownPict(layoutPicture(name, QStringLiteral("DownPict"), deviceScale));
+        button->SetUpPict(layoutPicture(name, QStringLiteral("UpPict"), deviceScale));
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QPoint>
+#include <QPointer>
 #include <QRegion>
 #include <QString>
 #include <QStringList>
@@ -166,6 +167,7 @@ class TMainForm : public QWidget {
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -186,6 +188,9 @@ class TMainForm : public QWidget {
     // The language's link pictures (where the pack has them), button names and tooltips, and the
     // transfer line in its words.
     void applyWindowTexts();
+    // A button's picture `id` of the image pack (as TPngPack::GetImage), on a scaled screen the
+    // one drawn at 2x where the 2x pack has it for the same 1x picture.
+    void buttonPicture(int id, QImage& picture) const;
     void startJob(bool fullCheck);
     EngineContext jobContext() const;
     void openAddress(const QString& address);
@@ -214,6 +219,9 @@ class TMainForm : public QWidget {
     TImgBtn* padAt(const QPoint& local) const;
     // The pad press under way (shared by both windows, as the pointer is).
     static TImgBtn*& padPress();
+    // The pointer is at `local` over this window (nullopt: it left): the button whose pad holds
+    // it shows its hover look, one that lost the pointer its normal look again.
+    void trackPadHover(std::optional<QPoint> local);
 
     // What the foreground shows, kept as its input region and X11 shapes.
     void scheduleShapes();
@@ -235,6 +243,9 @@ class TMainForm : public QWidget {
     StatusLine statusLine_;
     int languageBase_ = 0;
     TPngPack imagePack_;
+    // The pack's pictures drawn at 2x (resource 2), loaded on a scaled screen where the bundle has
+    // them; empty otherwise.
+    TPngPack imagePack2x_;
     QImage hitMask_;
     std::unique_ptr<WindowDisplay> display_;
     std::unique_ptr<TDownloaderThread> job_;
@@ -259,6 +270,8 @@ class TMainForm : public QWidget {
     // Where the link last sent this window: reports of moves are not passed on until the window
     // is there (older ones may still be on their way), or until `settle_` gives up on it.
     std::optional<QPoint> awaiting_;
+    // The small button whose pad holds the pointer (the background tracks it).
+    QPointer<TImgBtn> padHover_;
     QTimer settle_;
 
     // A minimise of the main window, until a window manager has iconified it or let it be.

@@ -77,6 +77,20 @@ TImgBtn* TMainForm::padAt(const QPoint& local) const {
     return nullptr;
 }
 
+void TMainForm::trackPadHover(std::optional<QPoint> local) {
+    TImgBtn* over = local ? padAt(*local) : nullptr;
+    if (over == padHover_) {
+        return;
+    }
+    if (padHover_ != nullptr) {
+        padHover_->SetPadHover(false);
+    }
+    padHover_ = over;
+    if (over != nullptr) {
+        over->SetPadHover(true);
+    }
+}
+
 TImgBtn*& TMainForm::padPress() {
     static TImgBtn* pressed = nullptr;
     return pressed;
@@ -218,9 +232,10 @@ void TMainForm::mousePressEvent(QMouseEvent* event) {
 }
 
 void TMainForm::mouseMoveEvent(QMouseEvent* event) {
-    if (role_ == WindowRole::Background && event->buttons() == Qt::NoButton) {
-        // The pads of the small buttons point like the buttons.
-        if (padAt(event->position().toPoint()) != nullptr) {
+    if (event->buttons() == Qt::NoButton) {
+        // The pads of the small buttons point and light up like the buttons.
+        trackPadHover(event->position().toPoint());
+        if (padHover_ != nullptr) {
             setCursor(Qt::PointingHandCursor);
         } else {
             unsetCursor();
@@ -238,6 +253,11 @@ void TMainForm::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && !handlePadRelease(event->position().toPoint())) {
         handleRelease();
     }
+}
+
+void TMainForm::leaveEvent(QEvent* event) {
+    trackPadHover(std::nullopt);
+    QWidget::leaveEvent(event);
 }
 
 void TMainForm::moveEvent(QMoveEvent* event) {

@@ -9,6 +9,7 @@
 #include "engine/ports/Taskbar.h"
 #include "resources/AppSettings.h"
 #include "resources/LoadStartupConfiguration.h"
+#include "resources/ProcessBundle.h"
 #include "resources/RegisterLanguageFonts.h"
 #include "ui/ColourKeyOverlay.h"
 #include "ui/CreateDesktopIcon.h"
@@ -28,6 +29,7 @@ namespace quarnel {
 namespace {
 
 constexpr std::uint16_t imagePackResource = 1;
+constexpr std::uint16_t imagePack2xResource = 2;
 constexpr std::int32_t backgroundPicture = -1;
 
 QString folderOf(const QString& path) {
@@ -74,6 +76,10 @@ void TMainForm::BackgroundRole() {
 
 void TMainForm::ForegroundRole() {
     imagePack_.LoadFromResource(imagePackResource);
+    if (qGuiApp->devicePixelRatio() > 1.0) {
+        // Optional: a bundle without it shows the 1x pictures spread over the device pixels.
+        imagePack2x_.TryLoadFromBytes(processBundle()->loadId(imagePack2xResource));
+    }
     RegisterLanguageFonts();
     ApplyLanguage(QString());
     buildRegion();

@@ -1,5 +1,6 @@
 #include "ui/WindowRegion.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace quarnel {
@@ -18,21 +19,43 @@ void unite(QImage& mask, const QRect& rect) {
     }
 }
 
+// A picture drawn at a device pixel ratio above 1 covers a control pixel with a block of its
+// pixels: the control pixel counts as fully transparent when its whole block is.
+bool blockTransparent(const QImage& argb, int left, int top, int right, int bottom) {
+    for (int y = top; y < bottom; ++y) {
+        const auto* pixels = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
+        for (int x = left; x < right; ++x) {
+            if (qAlpha(pixels[x]) != 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 void toggleTransparentPixels(QImage& mask, const QPoint& origin, const QImage& picture) {
     if (picture.isNull() || !picture.hasAlphaChannel()) {
         return;
     }
     const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
-    for (int l = 0; l < argb.height(); ++l) {
+    const qreal ratio = picture.devicePixelRatio();
+    const QSize size = picture.deviceIndependentSize().toSize();
+    const auto edge = [ratio](int i, int limit) {
+        return std::min(limit, static_cast<int>(i * ratio));
+    };
+    for (int l = 0; l < size.height(); ++l) {
         const int y = origin.y() + l;
         if (y < 0 || y >= mask.height()) {
             continue;
         }
-        const auto* pixels = reinterpret_cast<const QRgb*>(argb.constScanLine(l));
         std::uint8_t* row = mask.scanLine(y);
-        for (int i = 0; i < argb.width(); ++i) {
+        for (int i = 0; i < size.width(); ++i) {
             const int x = origin.x() + i;
-            if (x >= 0 && x < mask.width() && qAlpha(pixels[i]) == 0) {
+            if (x >= 0 && x < mask.width() &&
+                blockTransparent(
+                    argb, edge(i, argb.width()), edge(l, argb.height()),
+                    std::max(edge(i + 1, argb.width()), edge(i, argb.width()) + 1),
+                    std::max(edge(l + 1, argb.height()), edge(l, argb.height()) + 1))) {
                 row[x] ^= inside;
             }
         }

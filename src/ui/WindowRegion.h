@@ -10,7 +10,9 @@ namespace quarnel {
 
 // One visible child control as the foreground's region sees it: its rectangle in window
 // coordinates and, for an image button, the picture it shows at the moment (a null image for any
-// other control). Pixels of that picture whose alpha is 0 are toggled out of the region.
+// other control). Pixels of that picture whose alpha is 0 are toggled out of the region; a picture
+// drawn at a device pixel ratio above 1 (2x) is read in the window's units, a window pixel
+// toggled where all the picture's pixels over it are fully transparent.
 struct RegionPart {
     QRect rect;
     QImage picture;

@@ -111,6 +111,28 @@ TEST(TPngPack, MissingOrDamagedPackEndsTheProcessWithExitCode1) {
     }
 }
 
+// A pack the launcher can do without (the 2x pictures) loads or stays empty, never ending the
+// process; its PNG streams come out byte for byte as they were packed.
+TEST(TPngPack, OptionalPackLoadsOrStaysEmptyAndGivesItsStreamsAsPacked) {
+    TPngPack pack;
+    QByteArray damaged = samplePack();
+    damaged[damaged.size() / 2] = static_cast<char>(damaged[damaged.size() / 2] ^ 0x01);
+    {
+        ProcessEndTrap trap;
+        EXPECT_FALSE(pack.TryLoadFromBytes(std::nullopt));
+        EXPECT_FALSE(pack.TryLoadFromBytes(damaged));
+    }
+    EXPECT_TRUE(pack.Entries().empty());
+    EXPECT_FALSE(pack.GetBytes(50));
+
+    ASSERT_TRUE(pack.TryLoadFromBytes(samplePack()));
+    EXPECT_EQ(pack.GetBytes(50), png(4, 4, Qt::yellow)) << "the record stored later wins";
+    EXPECT_EQ(pack.GetBytes(-1), png(8, 6, kHalfRed));
+    EXPECT_FALSE(pack.GetBytes(52));
+    pack.LoadFromBytes(buildPngPack({{1, QByteArray("definitely not a PNG stream")}}));
+    EXPECT_FALSE(pack.GetBytes(1)) << "not a whole PNG stream";
+}
+
 TEST(TPngPack, DamagedPackEndsARealProcessWithExitCode1) {
     QByteArray damaged = samplePack();
     damaged[10] = static_cast<char>(damaged[10] ^ 0x40);

@@ -3,6 +3,7 @@
 // that line up, and output that is the same on every run.
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFontMetrics>
@@ -76,6 +77,13 @@ double meanDifference(const QImage& a, const QImage& b) {
         }
     }
     return count ? sum / (3.0 * count) : 0.0;
+}
+
+// Fine detail: the mean step of the colour channels between horizontally neighbouring opaque
+// pixels (the picture against itself shifted by one).
+double detail(const QImage& image) {
+    const int w = image.width() - 1;
+    return meanDifference(image.copy(0, 0, w, image.height()), image.copy(1, 0, w, image.height()));
 }
 
 struct Tone {
@@ -182,7 +190,8 @@ TEST_F(SkinTest, SameBytesOnEveryRun) {
     writeSkin(buildSkin(), second.path());
     const QStringList files = QDir(first.path()).entryList(QDir::Files, QDir::Name);
     EXPECT_EQ(files, QDir(second.path()).entryList(QDir::Files, QDir::Name));
-    EXPECT_EQ(files.size(), static_cast<qsizetype>(skin().pictures.size()) + 3);
+    // The pictures, pack.txt, pack@2x.txt, layout.txt, layout@2x.txt and preview.png.
+    EXPECT_EQ(files.size(), static_cast<qsizetype>(skin().pictures.size()) + 5);
     for (const QString& f : files) {
         EXPECT_EQ(readAll(first.filePath(f)), readAll(second.filePath(f))) << f.toStdString();
     }
@@ -246,6 +255,77 @@ TEST_F(SkinTest, LayoutPicturesFitTheirControls) {
                 EXPECT_LE(image.height(), c.height) << c.control;
             } else {
                 EXPECT_EQ(image.size(), size) << c.control << "." << property;
+            }
+        }
+    }
+}
+
+// The pictures drawn at 2x are the 1x design at twice the resolution: halved they match the 1x
+// picture, yet they hold detail that an enlarged 1x picture lacks; their files name the bytes of
+// the 1x file they stand for, and every look of a button keeps one outline.
+TEST_F(SkinTest, PicturesAt2xAreTheSameDesignDrawnFiner) {
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    writeSkin(skin(), out.path());
+    ASSERT_EQ(readList(out.filePath("layout@2x.txt")).size(), skin().layout2x.size());
+    ASSERT_EQ(readList(out.filePath("pack@2x.txt")).size(), skin().pack2x.size());
+    // Each 2x file with the 1x file it stands for, from the layout and from the pack.
+    std::vector<std::pair<QString, QString>> pairs;
+    std::set<std::string> controls;
+    for (const LayoutEntry& e : skin().layout2x) {
+        controls.insert(e.control.toStdString());
+        const std::optional<QString> file1x =
+            layoutFile(e.control.toLatin1().constData(), e.property.toLatin1().constData());
+        ASSERT_TRUE(file1x) << (e.control + '.' + e.property).toStdString();
+        pairs.emplace_back(*file1x, e.file);
+    }
+    std::set<int> ids;
+    for (const PackEntry& e : skin().pack2x) {
+        ids.insert(e.id);
+        pairs.emplace_back(packFile(e.id), e.file);
+    }
+    EXPECT_EQ(controls, (std::set<std::string>{"CloseBtn", "MinBtn", "WebsiteBtn", "CpBtn", "FbBtn",
+                                               "engBtn", "secondlangBtn"}));
+    std::set<int> expectedIds;
+    for (const int base : {0, 100}) {
+        for (int id = base + 50; id <= base + 66; ++id) {
+            expectedIds.insert(id);
+        }
+    }
+    EXPECT_EQ(ids, expectedIds);
+    for (const auto& [file1x, file2x] : pairs) {
+        const std::string where = file2x.toStdString();
+        const QImage& one = skin().picture(file1x);
+        const QImage& two = skin().picture(file2x);
+        ASSERT_EQ(two.size(), one.size() * 2) << where;
+
+        // Halved, the 2x picture is close to the 1x one (the rims and glyphs of a few pixels
+        // move by a fraction of one); and it is sharper than the 1x picture enlarged.
+        const double halved = meanDifference(
+            two.scaled(one.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation), one);
+        EXPECT_LT(halved, 16.0) << where;
+        const QImage enlarged =
+            one.scaled(two.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        EXPECT_GT(detail(two), 1.25 * detail(enlarged)) << where << ": only enlarged";
+
+        const QImage stored(out.filePath(file2x));
+        const QByteArray digest =
+            QCryptographicHash::hash(readAll(out.filePath(file1x)), QCryptographicHash::Sha256)
+                .toHex();
+        EXPECT_EQ(stored.text("Quarnel-Scaled-From-SHA256"), QString::fromLatin1(digest)) << where;
+        EXPECT_EQ(stored.convertToFormat(QImage::Format_ARGB32),
+                  two.convertToFormat(QImage::Format_ARGB32))
+            << where;
+    }
+    for (const char* stem : {"close", "minimize", "lang_en", "lang_es", "website"}) {
+        const QImage& normal = skin().picture(QString(stem) + "@2x.png");
+        for (const char* look : {"_hover", "_pressed"}) {
+            const QImage& other = skin().picture(QString(stem) + look + "@2x.png");
+            for (int y = 0; y < normal.height(); ++y) {
+                for (int x = 0; x < normal.width(); ++x) {
+                    ASSERT_EQ(qAlpha(normal.pixel(x, y)) == 0, qAlpha(other.pixel(x, y)) == 0)
+                        << stem << look << " at " << x << "," << y;
+                }
             }
         }
     }

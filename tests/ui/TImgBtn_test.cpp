@@ -240,6 +240,38 @@ TEST_F(TImgBtnTest, SizeMismatchShowsTheBoxAndFallsBackToTheWholePicture) {
     EXPECT_TRUE(button.OverFrames().empty());
 }
 
+// A picture drawn at 2x (device pixel ratio 2) counts in the control's units: one of twice the
+// control's pixel size is a still look and gives AutoSize the control's size, a strip of them
+// is cut into frames of ratio 2, and one of the control's pixel size is a mismatch.
+TEST_F(TImgBtnTest, PicturesAt2xCountInTheControlsUnits) {
+    TImgBtn button;
+    button.setObjectName("CloseBtn");
+    QImage still = solid(26, 22, 0xff336699);
+    still.setDevicePixelRatio(2);
+    button.SetAutoSize(true);
+    button.SetPicture(still);
+    EXPECT_EQ(button.size(), QSize(13, 11));
+    button.SetUpPict(still);
+    EXPECT_TRUE(recorder.boxes.empty());
+    EXPECT_TRUE(button.UpFrames().empty());
+
+    button.SetFramesCount(2);
+    QImage strip = encodeStrip({frameImage(26, 22, 0, true), frameImage(26, 22, 1, true)});
+    strip.setDevicePixelRatio(2);
+    button.SetOverPict(strip);
+    ASSERT_EQ(button.OverFrames().size(), 2u);
+    EXPECT_EQ(button.OverFrames()[1].size(), QSize(26, 22));
+    EXPECT_EQ(button.OverFrames()[1].devicePixelRatio(), 2.0);
+    EXPECT_TRUE(recorder.boxes.empty());
+
+    button.SetFramesCount(1);
+    QImage halfSize = solid(13, 11, 0xff336699);
+    halfSize.setDevicePixelRatio(2);
+    button.SetDownPict(halfSize);
+    ASSERT_EQ(recorder.boxes.size(), 1u);
+    EXPECT_EQ(recorder.boxes[0].caption, "13x11; 26x22");
+}
+
 TEST_F(TImgBtnTest, AFrameCountWhoseProductWrapsIn32BitsIsAMismatch) {
     TImgBtn button;
     button.setObjectName("wrap");

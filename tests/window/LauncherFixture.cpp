@@ -156,8 +156,10 @@ void LauncherFixture::waitForJob() {
     }
 }
 
-QImage LauncherFixture::renderForeground() const {
-    QImage image(foreground_->size(), QImage::Format_ARGB32_Premultiplied);
+QImage LauncherFixture::renderForeground(qreal scale) const {
+    QImage image((QSizeF(foreground_->size()) * scale).toSize(),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
     image.fill(Qt::transparent);
     // render() draws the part inside the window's region, its bounding rectangle's corner at the
     // offset given.

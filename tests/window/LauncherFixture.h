@@ -79,8 +79,9 @@ class LauncherFixture {
     TMainForm* foreground() const { return foreground_.get(); }
     const std::filesystem::path& folder() const { return folder_.path(); }
     QString launcherPath() const;
-    // The foreground as drawn now, over transparent black.
-    QImage renderForeground() const;
+    // The foreground as drawn now, over transparent black, at `scale` device pixels a pixel (the
+    // image's device pixel ratio).
+    QImage renderForeground(qreal scale = 1.0) const;
 
     RecordingMessageBoxes boxes;
     // Records the ends of the process; programs are really started.

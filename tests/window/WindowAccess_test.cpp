@@ -173,9 +173,33 @@ TEST_F(WindowAccess, TabMovesAVisibleFocusAndSpaceOrEnterPressIt) {
     EXPECT_EQ(launcher_->process.started.size(), 1u) << "Enter plays";
 }
 
-// Close and Minimise take presses on the picture around their glyphs, not only on them.
+// Close and Minimise take presses on the picture around their glyphs, not only on them, and
+// light up while the pointer is anywhere over that target.
 TEST_F(WindowAccess, CloseAndMinimiseHaveLargerTargetsThanTheirGlyphs) {
     TMainForm& fg = start();
+    TMainForm& bg = *launcher_->background();
+    TImgBtn& close = *fg.CloseBtn;
+    const auto looksHovered = [&] {
+        return close.State() == TImgBtn::Over && close.Picture() == close.OverPict();
+    };
+    // Over the target beside the glyph, onto the glyph and back, then away: the hover look
+    // stays while the pointer is anywhere over the target, in whichever order the two
+    // windows hear of it.
+    QTest::mouseMove(&bg, close.geometry().topLeft() + QPoint(-3, -2));
+    EXPECT_TRUE(looksHovered());
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(&close, &enter);
+    QEvent leaveWindow(QEvent::Leave);
+    QCoreApplication::sendEvent(&bg, &leaveWindow);
+    EXPECT_TRUE(looksHovered()) << "on the glyph now";
+    QTest::mouseMove(&bg, close.geometry().bottomRight() + QPoint(3, 2));
+    QEvent leaveButton(QEvent::Leave);
+    QCoreApplication::sendEvent(&close, &leaveButton);
+    EXPECT_TRUE(looksHovered()) << "back beside the glyph";
+    QTest::mouseMove(&bg, close.geometry().topLeft() + QPoint(-40, 30));
+    EXPECT_EQ(close.State(), TImgBtn::Up);
+    EXPECT_EQ(close.Picture(), close.UpPict());
+
     const QPoint beside = fg.CloseBtn->geometry().topLeft() + QPoint(-4, -3);
     QTest::mouseClick(&fg, Qt::LeftButton, {}, beside);
     EXPECT_EQ(launcher_->process.exits, std::vector<int>{0});

@@ -6,6 +6,7 @@
 
 #include <QDesktopServices>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
@@ -56,6 +57,45 @@ bool settles(const std::function<bool()>& done, int guardMs = 5000) {
         QThread::msleep(1);
     }
     return true;
+}
+
+// The opaque colour of a rendering (at its device pixel ratio) at the device pixel in the corner
+// of a point in window coordinates: the pixel screenPixel reads there.
+QRgb shownPixel(const QImage& rendered, QPoint local) {
+    const qreal ratio = rendered.devicePixelRatio();
+    return rendered.pixel((QPointF(local) * ratio).toPoint()) | 0xff000000u;
+}
+
+// The screen's device pixels over a rectangle in Qt's screen coordinates.
+QImage screenArea(const QRect& global) {
+    QImage grabbed = QGuiApplication::primaryScreen()
+                         ->grabWindow(0, global.x(), global.y(), global.width(), global.height())
+                         .toImage()
+                         .convertToFormat(QImage::Format_RGB32);
+    grabbed.setDevicePixelRatio(1);
+    return grabbed;
+}
+
+// How many of the opaque pixels of `expected` the screen area `shown` (of the same size) does not
+// show, within 2 of each channel; -1 for areas of other sizes.
+int missedPixels(const QImage& shown, const QImage& expected) {
+    if (shown.size() != expected.size()) {
+        return -1;
+    }
+    const QImage want = expected.convertToFormat(QImage::Format_ARGB32);
+    int missed = 0;
+    for (int y = 0; y < want.height(); ++y) {
+        for (int x = 0; x < want.width(); ++x) {
+            const QRgb w = want.pixel(x, y);
+            const QRgb g = shown.pixel(x, y);
+            if (qAlpha(w) == 255 &&
+                (std::abs(qRed(w) - qRed(g)) > 2 || std::abs(qGreen(w) - qGreen(g)) > 2 ||
+                 std::abs(qBlue(w) - qBlue(g)) > 2)) {
+                ++missed;
+            }
+        }
+    }
+    return missed;
 }
 
 // A stand-in for the desktop: a window over the whole screen beneath everything, which records
@@ -128,11 +168,10 @@ class X11Launcher : public ::testing::Test {
     // Whether the screen shows the foreground's Play button where it belongs (waiting a little
     // for a window manager).
     bool controlsOnTheScreen() {
-        const QImage shown = launcher_->renderForeground();
+        const QImage shown = launcher_->renderForeground(deviceScale());
         const QPoint inside = fg().StartBtn->geometry().center();
         return settles([&] {
-            return similarColour(screenPixel(fg().mapToGlobal(inside)),
-                                 shown.pixel(inside) | 0xff000000u);
+            return similarColour(screenPixel(fg().mapToGlobal(inside)), shownPixel(shown, inside));
         });
     }
 
@@ -147,12 +186,12 @@ TEST_F(X11Launcher, BothWindowsAreStackedTheForegroundAbove) {
     EXPECT_EQ(fg().pos(), bg().pos());
     EXPECT_EQ(fg().windowHandle()->transientParent(), bg().windowHandle());
     // The foreground's controls are on the screen, over the background picture ...
-    const QImage shown = launcher_->renderForeground();
+    const QImage shown = launcher_->renderForeground(deviceScale());
     for (QWidget* control :
          {static_cast<QWidget*>(fg().StartBtn), static_cast<QWidget*>(fg().CancelBtn),
           static_cast<QWidget*>(fg().total_progress)}) {
         const QPoint inside(control->width() / 2, control->height() / 2);
-        const QRgb expected = shown.pixel(control->geometry().topLeft() + inside) | 0xff000000u;
+        const QRgb expected = shownPixel(shown, control->geometry().topLeft() + inside);
         // A window manager maps the windows in its own time.
         EXPECT_TRUE(settles([&] {
             return similarColour(screenPixel(global(control, inside)), expected);
@@ -261,12 +300,26 @@ TEST_F(X11Launcher, WithoutACompositorTheEdgeIsClean) {
 }
 
 // Close is a glyph of 13 x 11: a press on the picture just beside it is a press on it, and the
-// pointer there is a hand; a press a little further away drags as before.
+// pointer there is a hand and lights the button up; a press a little further away drags as
+// before.
 TEST_F(X11Launcher, CloseTakesPressesAroundItsGlyph) {
-    const QPoint beside = global(fg().CloseBtn, QPoint(-4, -3));
-    ASSERT_FALSE(fg().CloseBtn->geometry().contains(fg().mapFromGlobal(beside)));
+    TImgBtn& close = *fg().CloseBtn;
+    const QRect onScreen(global(&close, QPoint(0, 0)), close.size());
+    const auto shows = [&](const QImage& look) {
+        return settles([&] { return missedPixels(screenArea(onScreen), look) == 0; });
+    };
+    const QPoint beside = global(&close, QPoint(-4, -3));
+    ASSERT_FALSE(close.geometry().contains(fg().mapFromGlobal(beside)));
     xdotool(QStringList{"mousemove"} + at(beside));
     QTest::qWait(200);  // mutter takes a moment over the pointer's arrival
+    EXPECT_TRUE(shows(close.OverPict())) << "the hover look beside the glyph";
+    xdotool(QStringList{"mousemove"} + at(global(&close, QPoint(6, 5))));
+    xdotool(QStringList{"mousemove"} + at(global(&close, QPoint(15, 12))));
+    EXPECT_TRUE(shows(close.OverPict())) << "over the glyph and out to its target again";
+    xdotool(QStringList{"mousemove"} + at(global(&close, QPoint(-30, 25))));
+    EXPECT_TRUE(shows(close.UpPict())) << "the normal look away from the target";
+    xdotool(QStringList{"mousemove"} + at(beside));
+    QTest::qWait(200);
     xdotool({"click", "1"});
     EXPECT_TRUE(settles([&] { return launcher_->process.exits == std::vector<int>{0}; }));
     const QPoint start = serverPosition(&bg());
@@ -314,7 +367,13 @@ TEST_F(X11Launcher, AKeyedWhitePixelShowsThePictureBeneath) {
     const QRgb beneath = bg().layeredPicture().pixel(white);
     ASSERT_EQ(qAlpha(beneath), 255) << "the picture is opaque under the button";
     ASSERT_NE(beneath | 0xff000000u, 0xffffffffu);
-    picture.setPixel(inside, qRgba(255, 255, 255, 255));
+    // All the picture's pixels over that point (2 x 2 of a picture drawn at 2x).
+    const int ratio = static_cast<int>(picture.devicePixelRatio());
+    for (int y = 0; y < ratio; ++y) {
+        for (int x = 0; x < ratio; ++x) {
+            picture.setPixel(inside * ratio + QPoint(x, y), qRgba(255, 255, 255, 255));
+        }
+    }
     fg().WebsiteBtn->SetPicture(picture);
     EXPECT_TRUE(settles([&] { return !fg().inputRegion().contains(white); }));
     EXPECT_TRUE(settles([&] {
@@ -323,7 +382,7 @@ TEST_F(X11Launcher, AKeyedWhitePixelShowsThePictureBeneath) {
         << screenPixel(fg().mapToGlobal(white)) << " instead of " << beneath;
     // Its neighbour is the button's own.
     const QPoint next = white + QPoint(1, 0);
-    const QRgb own = picture.pixel(inside + QPoint(1, 0)) | 0xff000000u;
+    const QRgb own = picture.pixel((inside + QPoint(1, 0)) * ratio) | 0xff000000u;
     EXPECT_TRUE(settles([&] { return similarColour(screenPixel(fg().mapToGlobal(next)), own); }))
         << std::hex << screenPixel(fg().mapToGlobal(next)) << " instead of " << own;
 }
@@ -384,6 +443,75 @@ TEST_F(X11Launcher, OneTaskbarEntryAndTheControlsStayWhenInactive) {
 
 // Not a check: the screen with the launcher after a finished update, one per desktop, for people
 // to look at.
+// The buttons on the screen at its scale: at 2 the pictures drawn at 2x, pixel for pixel (layout
+// pictures and the image pack's); an operator's own 1x pictures spread smoothly instead (the
+// shipped 2x pictures, drawn for other 1x bytes, are passed over), and at 1 the 1x pictures as
+// they are.
+TEST_F(X11Launcher, ButtonsShowPicturesDrawnForTheScreensScale) {
+    const qreal scale = deviceScale();
+    const auto onScreen = [&](const TImgBtn& button) {
+        return screenArea(QRect(global(&button, QPoint(0, 0)), button.size()));
+    };
+    for (TImgBtn* button :
+         {fg().CloseBtn, fg().MinBtn, fg().CancelBtn, fg().WebsiteBtn, fg().StartBtn}) {
+        const QImage& picture = button->Picture();
+        EXPECT_EQ(picture.devicePixelRatio(), scale == 2.0 ? 2.0 : 1.0)
+            << button->objectName().toStdString();
+        EXPECT_TRUE(settles([&] { return missedPixels(onScreen(*button), picture) == 0; }))
+            << button->objectName().toStdString() << ": "
+            << missedPixels(onScreen(*button), picture) << " pixels differ";
+    }
+
+    // An operator's Close: two colours meeting at a sharp edge.
+    TempDir own("quarnel-own-close");
+    QImage mine(13, 11, QImage::Format_ARGB32);
+    mine.fill(qRgb(150, 20, 20));
+    for (int y = 0; y < mine.height(); ++y) {
+        for (int x = 7; x < mine.width(); ++x) {
+            mine.setPixel(x, y, qRgb(20, 30, 160));
+        }
+    }
+    const std::string file = (own.path() / "close.png").string();
+    ASSERT_TRUE(mine.save(QString::fromStdString(file)));
+    // And a damaged 2x pack: the pack's pictures show at 1x, as in a bundle without one.
+    const std::string damaged = (own.path() / "pack2x.bin").string();
+    {
+        QFile out(QString::fromStdString(damaged));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly) && out.write("not an image pack") > 0);
+    }
+    launcher_.reset();
+    LauncherSettings settings;
+    settings.server = game_->url();
+    for (const char* property : {"Picture", "UpPict"}) {
+        settings.extraSkelder.insert(
+            settings.extraSkelder.end(),
+            {"--add", file, "--name", "Layout/CloseBtn." + std::string(property)});
+    }
+    settings.extraSkelder.insert(settings.extraSkelder.end(), {"--add", damaged, "--id", "2"});
+    launcher_ = std::make_unique<LauncherFixture>(settings);
+    launcher_->createWindows();
+    launcher_->waitForJob();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(launcher_->foreground()));
+    const auto spread = [scale](const QImage& picture) {
+        return scale == 1.0 ? picture
+                            : picture.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                                  .scaled((QSizeF(picture.size()) * scale).toSize(),
+                                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    };
+    EXPECT_EQ(fg().CloseBtn->Picture().devicePixelRatio(), 1.0);
+    EXPECT_TRUE(settles([&] { return missedPixels(onScreen(*fg().CloseBtn), spread(mine)) == 0; }))
+        << missedPixels(onScreen(*fg().CloseBtn), spread(mine)) << " pixels differ";
+    const QImage cancel = fg().CancelBtn->Picture();
+    EXPECT_EQ(cancel.devicePixelRatio(), 1.0);
+    // Cancel's picture has no pure white: spread as it is.
+    EXPECT_TRUE(settles([&] {
+        return missedPixels(onScreen(*fg().CancelBtn), spread(cancel)) == 0;
+    })) << "Cancel: "
+        << missedPixels(onScreen(*fg().CancelBtn), spread(cancel)) << " pixels differ";
+    // Its hover look is still the shipped one, at the screen's scale.
+    EXPECT_EQ(fg().CloseBtn->OverPict().devicePixelRatio(), scale == 2.0 ? 2.0 : 1.0);
+}
+
 TEST_F(X11Launcher, SavesAScreenshot) {
     QTest::qWait(300);
     const QRect around = QRect(bg().pos(), bg().size()).adjusted(-40, -40, 40, 40);

@@ -43,6 +43,23 @@ TEST(WindowRegion, FullyTransparentButtonPixelsAreCut) {
     EXPECT_FALSE(inside(mask, 9, 6));
 }
 
+// A picture drawn at 2x covers each window pixel with 2 x 2 of its pixels: the window pixel is cut
+// only where all four are fully transparent, so no shown pixel of the finer picture is lost.
+TEST(WindowRegion, PictureAt2xIsReadInTheWindowsUnits) {
+    QImage button = picture(8, 6, QImage::Format_ARGB32, qRgba(90, 80, 70, 255));
+    for (int y = 0; y < 2; ++y) {
+        for (int x = 0; x < 4; ++x) {
+            button.setPixel(x, y, qRgba(0, 0, 0, 0));  // window pixels (0, 0) and (1, 0)
+        }
+    }
+    button.setPixel(3, 1, qRgba(20, 20, 20, 1));  // ... of which (1, 0) shows one pixel
+    button.setDevicePixelRatio(2);
+    const QImage mask = buildRegionMask(QSize(20, 20), QRect(), {{QRect(5, 6, 4, 3), button}});
+    EXPECT_FALSE(inside(mask, 5, 6));
+    EXPECT_TRUE(inside(mask, 6, 6));
+    EXPECT_EQ(regionFromMask(mask), QRegion(5, 6, 4, 3) - QRegion(5, 6, 1, 1));
+}
+
 TEST(WindowRegion, PictureWithoutAlphaChannelIsNotCut) {
     const QImage opaque = picture(4, 3, QImage::Format_RGB32, qRgb(0, 0, 0));
     const QImage mask = buildRegionMask(QSize(20, 20), QRect(), {{QRect(5, 6, 4, 3), opaque}});
