@@ -107,6 +107,22 @@ ManifestEntry serve(const std::filesystem::path& dir, const ServedFile& f) {
 
 }  // namespace
 
+void writeServerFolderWithLarge(const std::filesystem::path& dir,
+                                const std::map<std::string, std::string>& files,
+                                const std::string& large) {
+    std::vector<ServedFile> served;
+    for (const auto& [path, content] : files) {
+        ServedFile f;
+        f.path = path;
+        f.content = content;
+        if (path == large) {
+            f.size = 10 << 20;
+        }
+        served.push_back(f);
+    }
+    writeServerFolder(dir, served);
+}
+
 std::string writeServerFolder(const std::filesystem::path& dir,
                               const std::vector<ServedFile>& files, const ServedFile* self) {
     std::optional<ManifestEntry> selfEntry;

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,12 @@ struct ServedFile {
 std::string writeServerFolder(const std::filesystem::path& dir,
                               const std::vector<ServedFile>& files,
                               const ServedFile* self = nullptr);
+
+// A server folder of `files` (path, content) in which `large` is listed as 10 MiB, so that it comes
+// by a GET of its own and the others in a batch.
+void writeServerFolderWithLarge(const std::filesystem::path& dir,
+                                const std::map<std::string, std::string>& files,
+                                const std::string& large);
 
 // The names a download.php batch asked for, one vector per POST request, and the GET targets.
 struct Traffic {

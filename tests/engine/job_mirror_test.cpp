@@ -37,17 +37,7 @@ const std::map<std::string, std::string>& published() {
 }
 
 struct Served {
-    Served() {
-        std::vector<ServedFile> files;
-        for (const auto& [path, content] : published()) {
-            ServedFile f{.path = path, .content = content};
-            if (path == "big.pak") {
-                f.size = 10 << 20;
-            }
-            files.push_back(f);
-        }
-        writeServerFolder(dir.path(), files);
-    }
+    Served() { writeServerFolderWithLarge(dir.path(), published(), "big.pak"); }
     TempDir dir{"quarnel-mirror-served"};
 };
 

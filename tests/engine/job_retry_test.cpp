@@ -36,17 +36,7 @@ const std::map<std::string, std::string>& published() {
 }
 
 struct Served {
-    Served() {
-        std::vector<ServedFile> files;
-        for (const auto& [path, content] : published()) {
-            ServedFile f{.path = path, .content = content};
-            if (path == "big.pak") {
-                f.size = 10 << 20;
-            }
-            files.push_back(f);
-        }
-        writeServerFolder(dir.path(), files);
-    }
+    Served() { writeServerFolderWithLarge(dir.path(), published(), "big.pak"); }
     std::string body(const HttpRequest& r) const { return serveFolder(dir.path(), r).body(); }
     // The length of the first stream of a whole batch (b.txt's).
     std::size_t firstStream() const { return readFileBytes(dir / "b.txt.bz2").size(); }
