@@ -4,8 +4,10 @@
 // (the file's own "Hashes mismatch!" when there is one), never one per file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <mutex>
 
 #include "common/StoredStamp.h"
 #include "engine/EngineHarness.h"
@@ -94,6 +96,89 @@ TEST(Republish, ANewListFoundAfterTheFirstMismatchIsFollowedWithoutABox) {
         EXPECT_EQ(fs::exists(h.game / "data.dat"), row.brokenBoth == 0);
         if (row.brokenBoth == 0) {
             EXPECT_EQ(readStoredStamp(h.context.gameFolder, h.gameExe), 2.0);
+        }
+    }
+}
+
+// The first mismatch stops the fetch before it sends another request: with a new list, nothing
+// more of the old plan is asked for (at most the request already sent ahead), and a large file
+// the publish changed is received once, by the new list; with the same list the fetch goes on
+// where it stopped, and every file is asked for once.
+TEST(Republish, TheFirstMismatchStopsTheOldPlan) {
+    struct Row {
+        const char* name;
+        bool published;  // the second request for the list finds the new one
+    };
+    for (const Row& row : {Row{"a new list", true}, Row{"the same list", false}}) {
+        SCOPED_TRACE(row.name);
+        const auto withBig = [](const std::string& tag, double stamp) {
+            std::vector<ServedFile> files = version(tag, stamp, 20);
+            // Fetched first and one by one, in path order.
+            for (const char* name : {"Big/a.bin", "Big/b.bin", "Big/c.bin"}) {
+                files.push_back(
+                    {.path = name, .content = tag + name, .stamp = stamp, .size = 10 << 20});
+            }
+            return files;
+        };
+        TempDir v1("quarnel-v1");
+        TempDir v2("quarnel-v2");
+        writeServerFolder(v1.path(), withBig("one ", 1.0));
+        std::vector<ServedFile> next = withBig("two ", 2.0);
+        if (!row.published) {
+            // Only Big/a.bin's .bz2 was touched, and the list was not republished.
+            next = withBig("one ", 1.0);
+            next[next.size() - 3].servedContent = "touched";
+        }
+        writeServerFolder(v2.path(), next);
+        std::mutex lock;
+        std::vector<std::string> asked;  // "list", or the path of each GET, or "batch"
+        FaultServer server([&](const HttpRequest& r) {
+            bool first = false;
+            {
+                std::lock_guard held(lock);
+                asked.push_back(r.path() == "/files.xml" ? "list"
+                                : r.method == "POST"     ? "batch"
+                                                         : r.path());
+                first = std::count(asked.begin(), asked.end(), "list") == 1;
+            }
+            if (r.path() == "/files.xml") {
+                return Reply::ok(
+                    readFileBytes((first || !row.published ? v1.path() : v2.path()) / "files.xml"));
+            }
+            return serveFolder(v2.path(), r);
+        });
+        EngineHarness h;
+
+        ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << h.messages.dump();
+        const auto second =
+            std::find(std::find(asked.begin(), asked.end(), "list") + 1, asked.end(), "list");
+        ASSERT_NE(second, asked.end()) << "the list was not asked for again";
+        // Before the list is asked for again: the file that failed and at most the one sent
+        // ahead of the answer; no batch.
+        const std::vector<std::string> before(asked.begin() + 1, second);
+        EXPECT_LE(before.size(), 2U);
+        EXPECT_EQ(std::count(before.begin(), before.end(), "batch"), 0);
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), "/Big/c.bin.bz2"), 1);
+        EXPECT_EQ(std::count(asked.begin(), asked.end(), "list"), 2);
+        if (row.published) {
+            EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
+            for (const ServedFile& f : next) {
+                EXPECT_EQ(readFileBytes(h.game / f.path), f.content) << f.path;
+            }
+            EXPECT_EQ(readStoredStamp(h.context.gameFolder, h.gameExe), 2.0);
+        } else {
+            // The fetch went on where it stopped: every other file once, the touched one told.
+            ASSERT_EQ(h.messages.boxes.size(), 1U) << h.messages.dump();
+            EXPECT_TRUE(h.messages.boxes[0].text.startsWith(QStringLiteral("Hashes mismatch!")));
+            EXPECT_EQ(std::count(asked.begin(), asked.end(), "/Big/a.bin.bz2"), 1);
+            EXPECT_EQ(std::count(asked.begin(), asked.end(), "batch"), 1);
+            for (const ServedFile& f : next) {
+                if (f.servedContent.empty()) {
+                    EXPECT_EQ(readFileBytes(h.game / f.path), f.content) << f.path;
+                }
+            }
+            EXPECT_FALSE(fs::exists(h.game / "Big/a.bin"));
+            EXPECT_FALSE(fs::exists(h.game / "data.dat"));
         }
     }
 }
