@@ -182,3 +182,50 @@ TEST(Republish, TheFirstMismatchStopsTheOldPlan) {
         }
     }
 }
+
+// Stop pressed while the stopped fetch waits for the list: the job ends as stopped, and what the
+// old plan did not reach is neither fetched nor vouched for.
+TEST(Republish, AStopWhileTheListIsAskedAgainEndsTheJob) {
+    for (const bool published : {true, false}) {
+        SCOPED_TRACE(published ? "a new list" : "the same list");
+        TempDir v1("quarnel-v1");
+        TempDir v2("quarnel-v2");
+        // Two large files: the second may be sent ahead while the first's digest fails; the
+        // small ones after them are not reached.
+        const auto withBig = [](const std::string& tag, double stamp) {
+            std::vector<ServedFile> files = version(tag, stamp, 3);
+            for (const char* name : {"Big/a.bin", "Big/b.bin"}) {
+                files.push_back(
+                    {.path = name, .content = tag + name, .stamp = stamp, .size = 10 << 20});
+            }
+            return files;
+        };
+        writeServerFolder(v1.path(), withBig("one ", 1.0));
+        std::vector<ServedFile> next = withBig("one ", 1.0);
+        next[next.size() - 2].servedContent = "touched";
+        if (published) {
+            next = withBig("two ", 2.0);
+        }
+        writeServerFolder(v2.path(), next);
+        std::atomic<bool> stop{false};
+        std::atomic<int> lists{0};
+        FaultServer server([&](const HttpRequest& r) {
+            if (r.path() == "/files.xml") {
+                if (lists++ == 0) {
+                    return Reply::ok(readFileBytes(v1.path() / "files.xml"));
+                }
+                stop = true;  // the player presses Stop meanwhile
+                return Reply::ok(readFileBytes(v2.path() / "files.xml"));
+            }
+            return serveFolder(v2.path(), r);
+        });
+        EngineHarness h;
+        h.context.stop = &stop;
+
+        EXPECT_EQ(h.run(server.baseUrl()), JobOutcome::Interrupted) << h.messages.dump();
+        EXPECT_EQ(lists.load(), 2);
+        EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
+        EXPECT_FALSE(fs::exists(h.game / "Data/f0.dat"));
+        EXPECT_FALSE(fs::exists(h.game / "data.dat"));
+    }
+}

@@ -632,9 +632,15 @@ bool UpdateJob::followNewerList(FileSet& listed, PlanList& fetched, std::optiona
     const bool stoppedEarly =
         transfer.mismatchStop.exchange(false) && transfer.receiver.current() < fetched.size();
     const std::size_t reached = stoppedEarly ? transfer.receiver.current() : fetched.size();
-    if (stoppedEarly && context.stopRequested()) {
+    const auto stoppedPartway = [&] {
+        if (!stoppedEarly || !context.stopRequested()) {
+            return false;
+        }
         outcome = JobOutcome::Interrupted;  // the plan is partly fetched: nothing is recorded
         endOfJob();
+        return true;
+    };
+    if (stoppedPartway()) {
         return false;
     }
     if (mismatchNotices.empty() || context.stopRequested()) {
@@ -648,6 +654,9 @@ bool UpdateJob::followNewerList(FileSet& listed, PlanList& fetched, std::optiona
     pending.clearTransfer().clearRate().setLabelsVisible(false).setStatus(
         StatusLine::of(textMayStart));
     apply();
+    if (stoppedPartway()) {
+        return false;
+    }
     if (!again || again.value().key == listKey) {
         // The same list (or none to be had): the mismatches stand, and the fetch goes on where
         // it stopped.
