@@ -32,6 +32,17 @@ std::vector<ServedFile> version(const std::string& tag, double stamp, int files)
     return out;
 }
 
+// `version` with `big` large files after it (Big/a.bin, Big/b.bin, ...): fetched first, one by
+// one, in path order.
+std::vector<ServedFile> withBig(const std::string& tag, double stamp, int files, int big) {
+    std::vector<ServedFile> out = version(tag, stamp, files);
+    for (int i = 0; i < big; ++i) {
+        const std::string name = "Big/" + std::string(1, static_cast<char>('a' + i)) + ".bin";
+        out.push_back({.path = name, .content = tag + name, .stamp = stamp, .size = 10 << 20});
+    }
+    return out;
+}
+
 }  // namespace
 
 TEST(Republish, ANewListFoundAfterTheFirstMismatchIsFollowedWithoutABox) {
@@ -111,22 +122,13 @@ TEST(Republish, TheFirstMismatchStopsTheOldPlan) {
     };
     for (const Row& row : {Row{"a new list", true}, Row{"the same list", false}}) {
         SCOPED_TRACE(row.name);
-        const auto withBig = [](const std::string& tag, double stamp) {
-            std::vector<ServedFile> files = version(tag, stamp, 20);
-            // Fetched first and one by one, in path order.
-            for (const char* name : {"Big/a.bin", "Big/b.bin", "Big/c.bin"}) {
-                files.push_back(
-                    {.path = name, .content = tag + name, .stamp = stamp, .size = 10 << 20});
-            }
-            return files;
-        };
         TempDir v1("quarnel-v1");
         TempDir v2("quarnel-v2");
-        writeServerFolder(v1.path(), withBig("one ", 1.0));
-        std::vector<ServedFile> next = withBig("two ", 2.0);
+        writeServerFolder(v1.path(), withBig("one ", 1.0, 20, 3));
+        std::vector<ServedFile> next = withBig("two ", 2.0, 20, 3);
         if (!row.published) {
             // Only Big/a.bin's .bz2 was touched, and the list was not republished.
-            next = withBig("one ", 1.0);
+            next = withBig("one ", 1.0, 20, 3);
             next[next.size() - 3].servedContent = "touched";
         }
         writeServerFolder(v2.path(), next);
@@ -192,19 +194,11 @@ TEST(Republish, AStopWhileTheListIsAskedAgainEndsTheJob) {
         TempDir v2("quarnel-v2");
         // Two large files: the second may be sent ahead while the first's digest fails; the
         // small ones after them are not reached.
-        const auto withBig = [](const std::string& tag, double stamp) {
-            std::vector<ServedFile> files = version(tag, stamp, 3);
-            for (const char* name : {"Big/a.bin", "Big/b.bin"}) {
-                files.push_back(
-                    {.path = name, .content = tag + name, .stamp = stamp, .size = 10 << 20});
-            }
-            return files;
-        };
-        writeServerFolder(v1.path(), withBig("one ", 1.0));
-        std::vector<ServedFile> next = withBig("one ", 1.0);
+        writeServerFolder(v1.path(), withBig("one ", 1.0, 3, 2));
+        std::vector<ServedFile> next = withBig("one ", 1.0, 3, 2);
         next[next.size() - 2].servedContent = "touched";
         if (published) {
-            next = withBig("two ", 2.0);
+            next = withBig("two ", 2.0, 3, 2);
         }
         writeServerFolder(v2.path(), next);
         std::atomic<bool> stop{false};
