@@ -85,6 +85,9 @@ void FetchAhead::send(const StepInput& in, const PlanList& plan, const FetchRequ
     if (!in.context.sendAhead || !in.transfer.pipe.sendsAhead()) {
         return;  // not asked for, or the server serves one connection at a time
     }
+    if (in.transfer.mismatchStop.load()) {
+        return;  // the job asks whether the list changed before anything more is asked for
+    }
     std::optional<FetchRequest> next = nextRequest(plan, current, in.transfer.batchRoute.batches());
     // A large entry after the batches never comes (they are ordered first), and the patches'
     // requests are not this step's.

@@ -80,6 +80,8 @@ class FetchAhead {
                                        CurlHandle& handle);
     // Withdraws the request sent ahead, if any.
     void drop();
+    // Whether a request is sent ahead (and not yet taken or withdrawn).
+    bool sent() const { return sent_ != nullptr; }
 
   private:
     RequestPipe& pipe_;

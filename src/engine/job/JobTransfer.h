@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -56,6 +57,12 @@ struct JobTransfer {
     // Entries put in place by a patch, and the bytes of their whole downloads that were spared.
     std::size_t patchedFiles = 0;
     std::int64_t patchSavedBytes = 0;
+    // While `stopOnMismatch` is set, a digest mismatch (told from any thread) sets
+    // `mismatchStop`: the fetch then sends no new request (the answers under way end as they
+    // would), so that the job can ask whether the list changed before the rest of the plan is
+    // fetched.
+    std::atomic<bool> stopOnMismatch{false};
+    std::atomic<bool> mismatchStop{false};
 };
 
 // libcurl write callback of an entry transfer; `transfer` is the JobTransfer. Feeds the receiver

@@ -172,10 +172,13 @@ Notices UpdateJob::notices() {
     return [this](const Failure& notice) {
         if (notice.kind == FailureKind::HashMismatch) {
             // Kept for the end of the fetch: the list may have changed meanwhile, and what is
-            // left is told in one box.
+            // left is told in one box. The first one stops the fetch while the job asks.
             std::lock_guard lock(mismatchLock);
             if (mismatched.insert(diskPathOf(notice.path)).second) {
                 mismatchNotices.push_back(notice);
+            }
+            if (transfer.stopOnMismatch.load()) {
+                transfer.mismatchStop.store(true);
             }
             return;
         }
@@ -301,6 +304,7 @@ void UpdateJob::run() {
     if (!plan.empty()) {
         UnsyncedMark::set(unsynced, context.gameFolder);
     }
+    transfer.stopOnMismatch.store(true);
     if (!fetch(plan)) {
         return;
     }
@@ -576,9 +580,9 @@ PlanList UpdateJob::check(FileSet set, double stored) {
     return plan;
 }
 
-bool UpdateJob::fetch(PlanList& plan) {
+bool UpdateJob::fetch(PlanList& plan, bool resume) {
     const std::int64_t sentBefore = transfer.pipe.bodyBytes();
-    const Outcome<void> fetched = fetchPlan(stepInput(), plan);
+    const Outcome<void> fetched = fetchPlan(stepInput(), plan, resume);
     // The receiver stands at the first entry not in place; those before it that failed their
     // digest kept their old file.
     const auto mismatches = static_cast<std::size_t>(transfer.receiver.hashMismatches());
@@ -623,6 +627,22 @@ std::optional<double> UpdateJob::stampToWrite(const std::optional<double>& newes
 
 bool UpdateJob::followNewerList(FileSet& listed, PlanList& fetched, std::optional<double>& newest,
                                 double stored) {
+    // A mismatch stops the fetch only once: whatever the answer, the rest is fetched to its end.
+    transfer.stopOnMismatch.store(false);
+    const bool stoppedEarly =
+        transfer.mismatchStop.exchange(false) && transfer.receiver.current() < fetched.size();
+    const std::size_t reached = stoppedEarly ? transfer.receiver.current() : fetched.size();
+    const auto stoppedPartway = [&] {
+        if (!stoppedEarly || !context.stopRequested()) {
+            return false;
+        }
+        outcome = JobOutcome::Interrupted;  // the plan is partly fetched: nothing is recorded
+        endOfJob();
+        return true;
+    };
+    if (stoppedPartway()) {
+        return false;
+    }
     if (mismatchNotices.empty() || context.stopRequested()) {
         return true;
     }
@@ -634,8 +654,18 @@ bool UpdateJob::followNewerList(FileSet& listed, PlanList& fetched, std::optiona
     pending.clearTransfer().clearRate().setLabelsVisible(false).setStatus(
         StatusLine::of(textMayStart));
     apply();
+    if (stoppedPartway()) {
+        return false;
+    }
     if (!again || again.value().key == listKey) {
-        return true;  // the same list (or none to be had): the mismatches stand
+        // The same list (or none to be had): the mismatches stand, and the fetch goes on where
+        // it stopped.
+        if (stoppedEarly) {
+            pending.setLabelsVisible(true);
+            apply();
+            return fetch(fetched, true);
+        }
+        return true;
     }
     listKey = again.value().key;
     summary.bytes += again.value().received;
@@ -670,6 +700,8 @@ bool UpdateJob::followNewerList(FileSet& listed, PlanList& fetched, std::optiona
             failedBoth.insert(std::move(path));
         }
     }
+    // Only what the fetch reached was placed.
+    fetched.erase(fetched.begin() + static_cast<std::ptrdiff_t>(reached), fetched.end());
     std::unordered_set<std::string> placedRight;
     for (const File& entry : fetched) {
         std::string path = diskPathOf(entry.path);

@@ -111,7 +111,8 @@ class UpdateJob final : public JobPorts {
     bool endUnchanged(const KeptPlanView& plan);
     bool updateLauncher(const File& self, const FileSet& set);
     PlanList check(FileSet set, double stamp);
-    bool fetch(PlanList& plan);
+    // `resume`: goes on with a plan whose fetch stopped at a digest mismatch.
+    bool fetch(PlanList& plan, bool resume = false);
     // data.dat's stamp as the job trusts it: 0.0 (every file hashed) for one that is not finite or
     // lies more than a day ahead of the clock.
     double trustedStored() const;
@@ -122,11 +123,13 @@ class UpdateJob final : public JobPorts {
     // The stamp to write once the fetch is done: the newest timestamp, at most a day ahead of the
     // clock, when it is above `stored` and every fetched file matched its digest.
     std::optional<double> stampToWrite(const std::optional<double>& newest, double stored) const;
-    // After a fetch with digest mismatches: asks for the list again (conditionally where the
-    // server gave validators). When the server published another list meanwhile, the job goes on
-    // with it: the mismatches it explains are not told, its check and fetch run (sparing what
-    // this job already placed as the new list has it, and what failed against both lists), and
-    // `listed`, `fetched` and `newest` become the new list's. False when the job ended there.
+    // After a fetch with digest mismatches (stopped at the first one, or at its end): asks for the
+    // list again (conditionally where the server gave validators). When the server published
+    // another list meanwhile, the job goes on with it: the mismatches it explains are not told,
+    // its check and fetch run against the folder as it now is (sparing what this job already
+    // placed as the new list has it, and what failed against both lists; the rest of the old plan
+    // is never fetched), and `listed`, `fetched` and `newest` become the new list's. With the same
+    // list a stopped fetch goes on where it stopped. False when the job ended there.
     bool followNewerList(FileSet& listed, PlanList& fetched, std::optional<double>& newest,
                          double stored);
     // Tells the mismatches kept so far: the one file's own box, or one box for several ("N files

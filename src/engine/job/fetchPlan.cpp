@@ -79,6 +79,12 @@ bool retryTold(const StepInput& in, RetryRule& rule, CURLcode rc,
     return again;
 }
 
+// After a digest mismatch the fetch takes no new request; one already sent ahead is still run
+// (its answer is under way), so that the connections stay as they are for what follows.
+bool stopsHere(const StepInput& in, const FetchAhead& ahead) {
+    return in.transfer.mismatchStop.load() && !ahead.sent();
+}
+
 // One GET of the current entry, once. `startOver`: the answer to a Range request was not the
 // rest asked for, and the whole file is to be asked for at once. `retryAfter`: that of a busy
 // answer, if it had one.
@@ -155,6 +161,9 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
     for (;;) {
         bool startOver = false;
         std::optional<std::chrono::seconds> retryAfter;
+        if (stopsHere(in, ahead)) {
+            return {};  // the receiver stands at the entry to go on with
+        }
         Outcome<void> once = singleAttempt(in, plan, ahead, startOver, retryAfter);
         if (!once) {
             ahead.drop();  // what follows is not the request sent ahead
@@ -216,6 +225,10 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
         in.ports.report(warning);
     };
     while (i < plan.size()) {
+        if (stopsHere(in, ahead)) {
+            in.transfer.receiver.begin(&plan, i, plan.size());  // where the fetch may go on
+            return {};
+        }
         const std::size_t end = batchEnd(plan, i, rampedBatchEntries(ramp));
         std::unique_ptr<FetchRequest> request = ahead.take(false, i, end, in.transfer.handle);
         if (!request) {
@@ -330,6 +343,48 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
     return {};
 }
 
+// From the receiver's current entry to the end of the plan, or until a digest mismatch stops
+// the fetch.
+Outcome<void> fetchRest(const StepInput& in, PlanList& plan) {
+    // Each request's successor is sent while its answer ends (see RequestPipe).
+    FetchAhead ahead(in.transfer.pipe);
+    bool singles = false;
+    const auto fetchedAlone = [&](std::size_t index) {
+        return plan[index].size > singleFetchThreshold || !in.transfer.batchRoute.batches();
+    };
+    // Large entries one by one, then batches; when the host refuses batches, the rest one by one.
+    for (;;) {
+        if (stopsHere(in, ahead)) {
+            return {};
+        }
+        while (in.transfer.receiver.current() < plan.size() &&
+               fetchedAlone(in.transfer.receiver.current())) {
+            singles = true;
+            if (Outcome<void> single = singleRequest(in, plan, ahead); !single) {
+                return single;
+            }
+            if (stopsHere(in, ahead)) {
+                return {};
+            }
+        }
+        if (in.transfer.receiver.current() >= plan.size()) {
+            break;
+        }
+        if (Outcome<void> batches = batchPhase(in, plan, ahead, !singles); !batches) {
+            return batches;
+        }
+        if (stopsHere(in, ahead)) {
+            return {};
+        }
+        if (in.transfer.batchRoute.batches()) {
+            break;
+        }
+    }
+    in.ports.update().setStatus(StatusLine::of(textMayStart));
+    in.ports.apply();
+    return {};
+}
+
 }  // namespace
 
 std::string singleRequestAddress(const QString& address, const QString& path,
@@ -420,7 +475,12 @@ Outcome<void> createFolders(const GameDirectory& folder, const PlanList& plan) {
     return {};
 }
 
-Outcome<void> fetchPlan(const StepInput& in, PlanList& plan) {
+Outcome<void> fetchPlan(const StepInput& in, PlanList& plan, bool resume) {
+    if (resume) {
+        in.transfer.receiver.begin(&plan, in.transfer.receiver.current(), plan.size());
+        in.transfer.startRate();
+        return fetchRest(in, plan);
+    }
     if (std::optional<Failure> shortOfSpace = checkDiskSpace(in.folder, plan)) {
         return *shortOfSpace;
     }
@@ -454,35 +514,7 @@ Outcome<void> fetchPlan(const StepInput& in, PlanList& plan) {
     if (in.transfer.receiver.bytesReceived() > 0) {
         in.transfer.startRate();  // the whole files' readings count from their own start
     }
-
-    // Each request's successor is sent while its answer ends (see RequestPipe).
-    FetchAhead ahead(in.transfer.pipe);
-    bool singles = false;
-    const auto fetchedAlone = [&](std::size_t index) {
-        return plan[index].size > singleFetchThreshold || !in.transfer.batchRoute.batches();
-    };
-    // Large entries one by one, then batches; when the host refuses batches, the rest one by one.
-    for (;;) {
-        while (in.transfer.receiver.current() < plan.size() &&
-               fetchedAlone(in.transfer.receiver.current())) {
-            singles = true;
-            if (Outcome<void> single = singleRequest(in, plan, ahead); !single) {
-                return single;
-            }
-        }
-        if (in.transfer.receiver.current() >= plan.size()) {
-            break;
-        }
-        if (Outcome<void> batches = batchPhase(in, plan, ahead, !singles); !batches) {
-            return batches;
-        }
-        if (in.transfer.batchRoute.batches()) {
-            break;
-        }
-    }
-    in.ports.update().setStatus(StatusLine::of(textMayStart));
-    in.ports.apply();
-    return {};
+    return fetchRest(in, plan);
 }
 
 }  // namespace quarnel

@@ -20,8 +20,10 @@ class GameDirectory;
 // where download.php answers that the host has none (BatchRoute), the rest by a GET each, for
 // the rest of the job. Then shows the final status. Success when every
 // entry was received (or there was nothing to fetch); otherwise the failure that ended the step
-// (not yet shown).
-Outcome<void> fetchPlan(const StepInput& in, PlanList& plan);
+// (not yet shown). A digest mismatch while the transfer's `stopOnMismatch` is set ends the step
+// early, with success: the receiver then stands at the first entry not in place, and a call with
+// `resume` goes on from there (no space check, folders or patches again).
+Outcome<void> fetchPlan(const StepInput& in, PlanList& plan, bool resume = false);
 
 // Creates every folder that the entries' paths need (either separator), inside the game folder.
 // When one cannot be made: FolderNotCreated with the folder and the system error; the fetch must
