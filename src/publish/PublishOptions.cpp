@@ -124,7 +124,7 @@ std::string publishUsage() {
            "                   SERVER_DIR; never inside it)\n"
            "  --patch-level L  libzstd level of the patches, 1 to 22 (default 19)\n"
            "  --list-versions  list the releases kept in the history (the last N + 1 with\n"
-           "                   --patch-history N)\n"
+           "                   --patch-history N; with 0, the last 4, their lists only)\n"
            "  --rollback LABEL|NUMBER  publish a kept release again, with timestamps above\n"
            "                   every earlier one and patches from the versions players hold\n"
            "  --verify SERVER_DIR  check every .bz2 of SERVER_DIR against files.xml (and\n"

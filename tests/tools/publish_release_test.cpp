@@ -283,6 +283,47 @@ TEST(ReleaseDesk, KeepsTheContentOfTheKeptReleasesOnly) {
     EXPECT_FALSE(fs::exists(objects / md5Hex("a1")));
 }
 
+// Without patches the release is still recorded (list, label, date) and listed; it can be
+// published again where earlier runs kept its content, and is refused by name where not.
+TEST(ReleaseDesk, ReleasesAreRecordedWithoutPatchesAndRestoredWhereTheirContentIsKept) {
+    TempDir tmp;
+    const fs::path game = tmp / "game", server = tmp / "server";
+    const std::string quarnelPublish = programPath("quarnel-publish").string();
+    writeGameFolder(game, {{"a.txt", "one"}});
+    ASSERT_EQ(publishGame(game, server, {"--label", "1.0", "--patch-history", "2"}).exitCode, 0);
+    writeGameFolder(game, {{"a.txt", "two"}});
+    const RunResult second = publishGame(game, server, {"--label", "2.0", "--patch-history", "0"});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(second.out.find("  a player at release 1 (1.0): "), std::string::npos) << second.out;
+    EXPECT_FALSE(fs::exists(tmp / "server.history/objects" / md5Hex("two")));
+
+    const RunResult versions = runProgram({quarnelPublish, "--list-versions", server.string()});
+    ASSERT_EQ(versions.exitCode, 0) << versions.err;
+    EXPECT_NE(versions.out.find("1  "), std::string::npos) << versions.out;
+    EXPECT_NE(versions.out.find("  1.0\n"), std::string::npos) << versions.out;
+    EXPECT_NE(versions.out.find("  2.0  (the newest)\n"), std::string::npos) << versions.out;
+
+    const RunResult lost =
+        runProgram({quarnelPublish, "--rollback", "2.0", server.string(), "--patch-history", "0"});
+    EXPECT_EQ(lost.exitCode, 1);
+    EXPECT_NE(lost.err.find("the content of a.txt"), std::string::npos) << lost.err;
+    EXPECT_NE(lost.err.find("--patch-history 0 keeps its list only"), std::string::npos)
+        << lost.err;
+
+    const RunResult back =
+        runProgram({quarnelPublish, "--rollback", "1.0", server.string(), "--patch-history", "0"});
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file((server / "files.xml").c_str()));
+    EXPECT_STREQ(doc.document_element().attribute("label").value(), "1.0");
+    EXPECT_STREQ(doc.document_element().first_child().attribute("hash").value(),
+                 md5Hex("one").c_str());
+    ReleaseHistory history(tmp / "server.history");
+    history.load();
+    ASSERT_EQ(history.releases().size(), 3u);
+    EXPECT_EQ(history.releases().back().restores, 1u);
+}
+
 // A channel is a server folder of its own inside the main one: its list names it, its history
 // lies beside the main history, a .bz2 of content the main folder holds is that same file (one
 // inode), and a client that knows nothing of channels, pointed at the channel's address, gets

@@ -169,8 +169,7 @@ int main(int argc, char** argv) {
         const std::vector<SigningKey> keys = loadSigningKeys(options);
         PublishSummary s =
             options.rollback ? rollback(options, reporter, keys) : publish(options, reporter, keys);
-        const std::filesystem::path historyDir =
-            options.patchHistory > 0 ? historyFolderOf(options) : std::filesystem::path();
+        const std::filesystem::path historyDir = historyFolderOf(options);
         if (options.dryRun) {
             printDryRun(options, s);
             std::printf("%s",

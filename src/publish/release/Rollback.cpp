@@ -97,9 +97,6 @@ std::string listVersions(const PublishOptions& options) {
 
 PublishSummary rollback(const PublishOptions& options, PublishReporter& reporter,
                         const std::vector<SigningKey>& signingKeys) {
-    if (options.patchHistory == 0) {
-        throw PublishError("--rollback needs the history (--patch-history above 0)");
-    }
     const fs::path historyDir = historyFolderOf(options);
     ReleaseHistory history(historyDir);
     std::string problem;
@@ -146,7 +143,8 @@ PublishSummary rollback(const PublishOptions& options, PublishReporter& reporter
             throw PublishError("release " + std::to_string(release->number) +
                                " cannot be published again: the content of " + e.path + " (" +
                                e.md5 + ") is not kept in " + historyDir.string() +
-                               " (files over 1 GiB are not kept)");
+                               " (a release published with --patch-history 0 keeps its list "
+                               "only, and files over 1 GiB are not kept)");
         }
         if (e.self) {
             again.self = scratch.path() / "launcher" / e.path;
