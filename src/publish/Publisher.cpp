@@ -646,7 +646,12 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     // timestamp whatever its time says: a rebuilt game that only touched its files changes
     // nothing on the server, so no ETag or cached copy is thrown away.
     std::vector<Item*> work;
-    std::vector<PatchSource> dryRunPatches;
+    const auto toChange = [&](Item& item) {
+        if (options.dryRun) {
+            summary.changed.push_back(item.file.path);
+        }
+        work.push_back(&item);
+    };
     std::vector<Item*> toDigest;
     std::vector<const IndexRecord*> digestRecord;
     const auto reuse = [](Item& item, const IndexRecord& rec) {
@@ -661,9 +666,8 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         if (rec == previous.records.end() || rec->second.self != item.self) {
             if (options.dryRun) {
                 summary.added.push_back(item.file.path);
-            } else {
-                work.push_back(&item);
             }
+            work.push_back(&item);
             continue;
         }
         const bool sameSize =
@@ -675,11 +679,11 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
             reuse(item, rec->second);
             continue;
         }
-        if ((sameSize && bz2InPlace) || options.dryRun) {
+        if (sameSize && bz2InPlace) {
             toDigest.push_back(&item);
             digestRecord.push_back(&rec->second);
         } else {
-            work.push_back(&item);
+            toChange(item);
         }
     }
     std::vector<Md5Digest> digests(toDigest.size());
@@ -694,18 +698,14 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         const bool bz2InPlace = !last.bz2Gone.count(item.file.path);
         if (sameContent && bz2InPlace) {
             reuse(item, rec);
-        } else if (options.dryRun) {
-            summary.changed.push_back(item.file.path);
-            if (!sameContent && !item.self) {
-                dryRunPatches.push_back(
-                    PatchSource{item.file.path, item.file.source, hashHex(digests[i]),
-                                static_cast<uint64_t>(item.file.info.st_size), 0});
-            }
         } else {
-            work.push_back(&item);
+            toChange(item);
         }
     }
     for (Item* item : work) {
+        if (options.dryRun) {
+            break;
+        }
         const fs::path target = bz2Of(serverDir, item->file.path);
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
@@ -714,30 +714,9 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
                                ec.message());
         }
     }
-    if (options.dryRun) {
-        std::sort(summary.added.begin(), summary.added.end());
-        std::sort(summary.changed.begin(), summary.changed.end());
-        std::sort(summary.removedPaths.begin(), summary.removedPaths.end());
-        for (const Item& item : items) {
-            PlannedEntry planned{
-                item.file.path, "",    static_cast<uint64_t>(item.file.info.st_size),
-                item.self,      false, item.once};
-            if (item.reuse) {
-                planned.md5 = hashHex(item.compressed.md5);
-                planned.size = item.compressed.compressedSize;
-                planned.exact = true;
-            } else if (item.digest) {
-                planned.md5 = hashHex(*item.digest);
-            }
-            summary.planned.push_back(std::move(planned));
-        }
-        if (options.patchHistory > 0) {
-            const PatchPublisher patches(PatchSettings{serverDir, historyDir, options.patchHistory,
-                                                       options.patchLevel, summary.threads});
-            summary.patchPlan = patches.plan(dryRunPatches);
-        }
-        return summary;
-    }
+    std::sort(summary.added.begin(), summary.added.end());
+    std::sort(summary.changed.begin(), summary.changed.end());
+    std::sort(summary.removedPaths.begin(), summary.removedPaths.end());
     std::vector<Item*> toCompress = work;
     if (!options.channel.empty() && !work.empty()) {
         toCompress =
@@ -748,6 +727,22 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         compressAll(toCompress, serverDir, summary.threads, reporter, options.dryRun);
         summary.bzip2Seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    if (options.dryRun && options.patchHistory > 0) {
+        // "PATH from N earlier versions" for each file whose content changed.
+        std::vector<PatchSource> changedContent;
+        for (const Item* item : work) {
+            const auto rec = previous.records.find(item->file.path);
+            if (!item->self && rec != previous.records.end() &&
+                rec->second.md5 != item->compressed.md5) {
+                changedContent.push_back(PatchSource{item->file.path, item->file.source,
+                                                     hashHex(item->compressed.md5),
+                                                     item->compressed.sourceSize, 0});
+            }
+        }
+        const PatchPublisher planner(PatchSettings{serverDir, historyDir, options.patchHistory,
+                                                   options.patchLevel, summary.threads});
+        summary.patchPlan = planner.plan(changedContent);
     }
 
     // 4. Timestamps.
@@ -827,27 +822,37 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         }
         const auto started = std::chrono::steady_clock::now();
         patches.emplace(PatchSettings{serverDir, historyDir, options.patchHistory,
-                                      options.patchLevel, summary.threads});
+                                      options.patchLevel, summary.threads, options.dryRun});
         patches->prepare(sources, reporter);
-        if (patches->empty()) {
-            removePatchList(serverDir);  // nothing to offer: clients find no list, as before
-        } else {
-            writeIfChanged(serverDir / kPatchListName, patches->list());
-            std::error_code ec;
-            if (!signingKeys.empty()) {
-                writeIfChanged(serverDir / kPatchListSignatureName,
-                               signatureFor(patches->list(), signingKeys));
-            } else if (fs::exists(fs::symlink_status(serverDir / kPatchListSignatureName, ec))) {
-                fs::remove(serverDir / kPatchListSignatureName, ec);
+        if (!options.dryRun) {
+            if (patches->empty()) {
+                removePatchList(serverDir);  // nothing to offer: clients find no list, as before
+            } else {
+                writeIfChanged(serverDir / kPatchListName, patches->list());
+                std::error_code ec;
+                if (!signingKeys.empty()) {
+                    writeIfChanged(serverDir / kPatchListSignatureName,
+                                   signatureFor(patches->list(), signingKeys));
+                } else if (fs::exists(
+                               fs::symlink_status(serverDir / kPatchListSignatureName, ec))) {
+                    fs::remove(serverDir / kPatchListSignatureName, ec);
+                }
             }
         }
         summary.patchSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    } else {
+    } else if (!options.dryRun) {
         removePatches(serverDir);
     }
     const ManifestRoot root = listRoot(options, signingKeys, newest, entries, selfEntry,
                                        serverDir / manifest::fileName, notesDigest);
+    if (options.dryRun) {
+        // What the publish will report, from the list and patch list it would write.
+        summary.downloads = plannedDownloadFigures(
+            writeManifest(entries, selfEntry, root), patches ? patches->list() : std::string(),
+            historyDir, root.label, options.restores, releasesKept(options));
+        return summary;
+    }
     // The notes go before the list that names them, and away after one that names none.
     const fs::path notesFile = serverDir / manifest::notesFileName;
     if (options.notes) {

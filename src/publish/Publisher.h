@@ -54,8 +54,9 @@ struct PublishSummary {
     std::vector<std::string> patchPlan;
     // The releases kept in the history after this run (the newest last); empty without one.
     std::vector<Release> releases;
-    // A dry run's files.xml as far as it can tell without compressing (ReleaseSummary.h).
-    std::vector<PlannedEntry> planned;
+    // A dry run's figures of what players will download: those the publish will report
+    // (ReleaseSummary.h).
+    std::vector<DownloadFigure> downloads;
 };
 
 // Publishes options.gameDir into options.serverDir:

@@ -7,6 +7,7 @@
 #include <map>
 #include <pugixml.hpp>
 
+#include "publish/Publisher.h"
 #include "publish/Timestamp.h"
 #include "publish/release/ReleaseHistory.h"
 #include "publish/release/ReleaseSummary.h"
@@ -40,7 +41,103 @@ const std::vector<GameFile> kGame = {
     {"maps/deep/c.txt", "gamma"},
 };
 
+// The "players will download:" block of a run's output.
+std::string downloadLines(const std::string& out) {
+    const size_t at = out.find("players will download:\n");
+    if (at == std::string::npos) {
+        return {};
+    }
+    size_t end = out.find('\n', at) + 1;
+    while (out.compare(end, 2, "  ") == 0) {
+        end = out.find('\n', end) + 1;
+    }
+    return out.substr(at, end - at);
+}
+
+class SilentReporter : public PublishReporter {
+  public:
+    void note(const std::string&) override {}
+    void progress(size_t, size_t, uint64_t, uint64_t) override {}
+    void progressDone() override {}
+};
+
+// Every file under `dir` with its stamp and bytes: a folder a run did not write into.
+std::map<std::string, std::pair<FileStamp, std::string>> contentUnder(const fs::path& dir) {
+    std::map<std::string, std::pair<FileStamp, std::string>> out;
+    if (!fs::exists(dir)) {
+        return out;
+    }
+    for (const auto& [path, stamp] : stampsUnder(dir)) {
+        out[path] = {stamp, readFileBytes(dir / path)};
+    }
+    return out;
+}
+
 }  // namespace
+
+// A dry run says what the publish right after it will say players download, to the byte: it
+// compresses without keeping the streams and makes the patches in memory. It writes nothing
+// into the server folder or the history. Four releases: into a folder that is not there yet,
+// then with a changed large file (patches from each kept release), a removed file, a once file
+// changed, a new file, a file of content the folder had, and one compressed in pieces.
+TEST(ReleaseDesk, ADryRunSaysWhatThePublishAfterItSaysPlayersDownload) {
+    TempDir tmp;
+    const fs::path game = tmp / "game", server = tmp / "server", history = tmp / "server.history";
+    const std::string big = noise(300000, 11);
+    const std::vector<std::vector<GameFile>> releases = {
+        {{"big.pak", big}, {"cfg/user.cfg", "v1"}, {"gone.txt", "old"}, {"a.txt", "alpha"}},
+        {{"big.pak", big.substr(0, 100000) + noise(3000, 12) + big.substr(100000)},
+         {"cfg/user.cfg", "v2"},
+         {"a.txt", "alpha"},
+         {"pieces.pak", noise(2 * 1024 * 1024, 13)}},
+        {{"big.pak", big.substr(0, 200000) + noise(500, 14) + big.substr(200000)},
+         {"cfg/user.cfg", "v2"},
+         {"a.txt", "beta"},
+         {"copy.txt", "alpha"},
+         {"pieces.pak", noise(2 * 1024 * 1024, 15)}},
+        {{"big.pak", big}, {"cfg/user.cfg", "v3"}, {"a.txt", "beta"}},
+    };
+    for (size_t n = 0; n < releases.size(); ++n) {
+        SCOPED_TRACE("release " + std::to_string(n + 1));
+        fs::remove_all(game);
+        writeGameFolder(game, releases[n]);
+        const std::vector<std::string> args = {"--label", "1." + std::to_string(n), "--once",
+                                               "cfg/user.cfg"};
+        const auto serverBefore = contentUnder(server), historyBefore = contentUnder(history);
+        std::vector<std::string> dryArgs = args;
+        dryArgs.push_back("--dry-run");
+        const RunResult dry = publishGame(game, server, dryArgs);
+        ASSERT_EQ(dry.exitCode, 0) << dry.err;
+        PublishOptions options;
+        options.gameDir = game;
+        options.serverDir = server;
+        options.label = args[1];
+        options.once = {"cfg/user.cfg"};
+        options.dryRun = true;
+        SilentReporter silent;
+        const std::vector<DownloadFigure> figures = publish(options, silent).downloads;
+        EXPECT_EQ(fs::exists(server), n > 0);
+        EXPECT_EQ(contentUnder(server), serverBefore);
+        EXPECT_EQ(contentUnder(history), historyBefore);
+        const RunResult run = publishGame(game, server, args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(downloadLines(run.out), "");
+        EXPECT_EQ(downloadLines(dry.out), downloadLines(run.out)) << run.out;
+        // To the byte, not only as the lines round them.
+        const auto published = downloadFiguresOf(server, history);
+        ASSERT_EQ(figures.size(), published.size());
+        for (size_t k = 0; k < figures.size(); ++k) {
+            SCOPED_TRACE(figures[k].who);
+            EXPECT_EQ(figures[k].who, published[k].who);
+            EXPECT_EQ(figures[k].files, published[k].files);
+            EXPECT_EQ(figures[k].whole, published[k].whole);
+            EXPECT_EQ(figures[k].patched, published[k].patched);
+        }
+        if (n > 0) {
+            EXPECT_NE(run.out.find(" with patches, "), std::string::npos) << run.out;
+        }
+    }
+}
 
 // A build machine rebuilds the game: every file gets a new time, the content stays. The digest
 // decides: every .bz2 keeps its bytes and time and files.xml stays byte for byte; a file of the

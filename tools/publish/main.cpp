@@ -172,9 +172,7 @@ int main(int argc, char** argv) {
         const std::filesystem::path historyDir = historyFolderOf(options);
         if (options.dryRun) {
             printDryRun(options, s);
-            std::printf("%s",
-                        describeDownloads(downloadFigures(s.planned, {}, keptReleases(historyDir)))
-                            .c_str());
+            std::printf("%s", describeDownloads(s.downloads).c_str());
             return 0;
         }
         std::printf(
