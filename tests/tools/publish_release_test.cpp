@@ -398,7 +398,10 @@ TEST(ReleaseDesk, ReleasesAreRecordedWithoutPatchesAndRestoredWhereTheirContentI
     ASSERT_EQ(versions.exitCode, 0) << versions.err;
     EXPECT_NE(versions.out.find("1  "), std::string::npos) << versions.out;
     EXPECT_NE(versions.out.find("  1.0\n"), std::string::npos) << versions.out;
-    EXPECT_NE(versions.out.find("  2.0  (the newest)\n"), std::string::npos) << versions.out;
+    EXPECT_NE(versions.out.find("  2.0  (the newest)  (its content is not kept: it cannot be "
+                                "published again)\n"),
+              std::string::npos)
+        << versions.out;
 
     const RunResult lost =
         runProgram({quarnelPublish, "--rollback", "2.0", server.string(), "--patch-history", "0"});

@@ -59,6 +59,25 @@ void placeObject(const fs::path& object, const fs::path& target) {
     }
 }
 
+// Whether the list of `release` and the content of every file it names are in the history.
+bool contentKept(const ReleaseHistory& history, const Release& release) {
+    const std::optional<std::string> list = history.list(release);
+    if (!list) {
+        return false;
+    }
+    try {
+        for (const ReleaseEntry& e : releaseEntries(*list)) {
+            std::error_code ec;
+            if (e.md5.size() != 32 || !fs::is_regular_file(history.objectPath(e.md5), ec)) {
+                return false;
+            }
+        }
+    } catch (const PublishError&) {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 fs::path historyFolderOf(const PublishOptions& options) {
@@ -85,6 +104,9 @@ std::string listVersions(const PublishOptions& options) {
         }
         if (&r == &history.releases().back()) {
             out += "  (the newest)";
+        }
+        if (!contentKept(history, r)) {
+            out += "  (its content is not kept: it cannot be published again)";
         }
         out += '\n';
     }
