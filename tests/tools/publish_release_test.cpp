@@ -435,8 +435,14 @@ TEST(ReleaseDesk, AChannelIsAServerFolderOfItsOwnThatSharesTheMainFoldersFiles) 
     writeGameFolder(beta, {{"big.pak", noise(100000, 3)}, {"a.txt", "beta!"}, {"new.txt", "n"}});
     ASSERT_EQ(publishGame(game, server).exitCode, 0);
     const std::string mainList = readFileBytes(server / "files.xml");
+    const auto before = contentUnder(server);
+    const RunResult dry =
+        publishGame(beta, server, {"--channel", "beta", "--label", "2.0-beta", "--dry-run"});
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_EQ(contentUnder(server), before);
     const RunResult run = publishGame(beta, server, {"--channel", "beta", "--label", "2.0-beta"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(downloadLines(dry.out), downloadLines(run.out)) << dry.out;
     EXPECT_NE(run.out.find("channel beta: 1 .bz2 shared"), std::string::npos) << run.out;
     const fs::path channel = server / "channels/beta";
     EXPECT_EQ(stampOfPath((channel / "big.pak.bz2").c_str())->inode,
