@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/Md5.h"
@@ -42,11 +43,22 @@ void inPiecesStep(const std::filesystem::path& source, Step step) {
     }
 }
 
-}  // namespace
+// Takes a compressed stream and keeps only its length: what a dry run needs to know.
+class CountingSink {
+  public:
+    void write(std::string_view bytes) { written_ += bytes.size(); }
+    void write(const char*, size_t len) { written_ += len; }
+    uint64_t size() const { return written_; }
 
-CompressedFile compressFile(const std::filesystem::path& source,
-                            const std::filesystem::path& target, const struct stat& expected,
-                            std::atomic<uint64_t>* progress, Bzip2Pieces* parallel) {
+  private:
+    uint64_t written_ = 0;
+};
+
+// Compresses `source` into `out` (an AtomicFile or a CountingSink) as compressFile() describes.
+template <typename Out>
+CompressedFile compressInto(const std::filesystem::path& source, Out& out,
+                            const struct stat& expected, std::atomic<uint64_t>* progress,
+                            Bzip2Pieces* parallel) {
     UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     if (!in) {
         throw PublishError(systemFailure("cannot open", source.string(), errno));
@@ -73,7 +85,6 @@ CompressedFile compressFile(const std::filesystem::path& source,
     }
     std::unique_ptr<bz_stream, BzCompressEnd> bzGuard(&bz);
 
-    AtomicFile out(target);
     std::optional<ParallelBzip2> pieces;
     if (inPieces) {
         pieces.emplace(*parallel, [&out](const std::string& bytes) { out.write(bytes); });
@@ -143,8 +154,24 @@ CompressedFile compressFile(const std::filesystem::path& source,
         throw PublishError("MD5 digest of " + source.string() + " failed");
     }
     result.compressedSize = out.size();
+    return result;
+}
+
+}  // namespace
+
+CompressedFile compressFile(const std::filesystem::path& source,
+                            const std::filesystem::path& target, const struct stat& expected,
+                            std::atomic<uint64_t>* progress, Bzip2Pieces* parallel) {
+    AtomicFile out(target);
+    const CompressedFile result = compressInto(source, out, expected, progress, parallel);
     out.commit();
     return result;
+}
+
+CompressedFile measureCompression(const std::filesystem::path& source, const struct stat& expected,
+                                  std::atomic<uint64_t>* progress, Bzip2Pieces* parallel) {
+    CountingSink out;
+    return compressInto(source, out, expected, progress, parallel);
 }
 
 }  // namespace quarnel

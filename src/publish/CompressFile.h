@@ -32,6 +32,13 @@ CompressedFile compressFile(const std::filesystem::path& source,
                             std::atomic<uint64_t>* progress = nullptr,
                             Bzip2Pieces* parallel = nullptr);
 
+// What compressFile() would give for `source`, the stream counted and not kept anywhere: the
+// same digest and, for the same pool or none, the same compressed length (the output does not
+// depend on timing). Throws PublishError.
+CompressedFile measureCompression(const std::filesystem::path& source, const struct stat& expected,
+                                  std::atomic<uint64_t>* progress = nullptr,
+                                  Bzip2Pieces* parallel = nullptr);
+
 // Files from this size on are compressed in pieces when a pool is given: two blocks.
 constexpr uint64_t kParallelFrom = 2 * 900000;
 

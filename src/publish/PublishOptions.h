@@ -43,9 +43,9 @@ struct PublishOptions {
     bool rehash = false;  // digest every file instead of trusting an unchanged size and time
     // Publish the content of links that lead out of the game folder (refused otherwise).
     bool followLinks = false;
-    // Patches: earlier versions of each file kept (0: none, no history), where their content
-    // is kept (default: SERVER_DIR's name + ".history" beside it; never inside it), libzstd's
-    // level.
+    // Patches: earlier versions of each file kept (0: none; the history then records the
+    // releases only), where their content is kept (default: SERVER_DIR's name + ".history"
+    // beside it; never inside it), libzstd's level.
     unsigned patchHistory = 3;
     std::optional<std::filesystem::path> history;
     int patchLevel = 19;

@@ -150,9 +150,10 @@ bool matchesAny(const std::vector<std::string>& patterns, const std::string& pat
 
 // Compresses the items that need it on a pool of `threads` workers: a file per task, the biggest
 // first so the pool ends evenly; a large file's pieces are tasks of the same pool and go before
-// the files still queued (ParallelBzip2). Reports progress from the calling thread.
+// the files still queued (ParallelBzip2). Reports progress from the calling thread. A dry run
+// (`measureOnly`) counts each stream's length and writes nothing.
 void compressAll(std::vector<Item*>& work, const fs::path& serverDir, unsigned threads,
-                 PublishReporter& reporter) {
+                 PublishReporter& reporter, bool measureOnly) {
     std::sort(work.begin(), work.end(), [](const Item* a, const Item* b) {
         return a->file.info.st_size > b->file.info.st_size;
     });
@@ -181,8 +182,11 @@ void compressAll(std::vector<Item*>& work, const fs::path& serverDir, unsigned t
                     }
                     try {
                         item->compressed =
-                            compressFile(item->file.source, bz2Of(serverDir, item->file.path),
-                                         item->file.info, &bytes, &pieces);
+                            measureOnly
+                                ? measureCompression(item->file.source, item->file.info, &bytes,
+                                                     &pieces)
+                                : compressFile(item->file.source, bz2Of(serverDir, item->file.path),
+                                               item->file.info, &bytes, &pieces);
                     } catch (const std::exception& e) {
                         std::lock_guard lock(mutex);
                         if (!failed.exchange(true)) {
@@ -215,12 +219,36 @@ void compressAll(std::vector<Item*>& work, const fs::path& serverDir, unsigned t
     }
 }
 
+// Puts a hard link to `shared` at `target` through a temporary name and a rename. A name of the
+// form every temporary file of a run has (NAME.XXXXXX) is made free for the link; a run killed
+// here leaves at most that name behind, as it would while writing. False when refused.
+bool linkInPlace(const fs::path& shared, const fs::path& target) {
+    std::string link = target.string() + ".XXXXXX";
+    const UniqueFd made(::mkstemp(link.data()));
+    if (!made.valid() || ::unlink(link.c_str()) != 0) {
+        return false;
+    }
+    std::error_code ec;
+    fs::create_hard_link(shared, link, ec);
+    if (!ec) {
+        fs::rename(link, target, ec);
+    }
+    if (ec) {
+        std::error_code ignored;
+        fs::remove(link, ignored);
+        return false;
+    }
+    return true;
+}
+
 // A channel's file whose content the main server folder holds already gets that .bz2 (a hard
 // link, so it is stored once and a web server or CDN caches one copy): digested on every thread,
 // linked through a temporary name and a rename. The rest is returned, to be compressed. A file
-// system that refuses hard links gets copies compressed as usual.
+// system that refuses hard links gets copies compressed as usual. A dry run links nothing and
+// counts the main folder's .bz2.
 std::vector<Item*> shareWithMainFolder(const std::vector<Item*>& work, const fs::path& mainDir,
-                                       const fs::path& serverDir, PublishSummary& summary) {
+                                       const fs::path& serverDir, PublishSummary& summary,
+                                       bool dryRun) {
     std::string problem;
     const PublishIndex main = PublishIndex::load(mainDir / std::string(kIndexFileName), &problem);
     std::unordered_map<std::string, const std::pair<const std::string, IndexRecord>*> byDigest;
@@ -250,22 +278,7 @@ std::vector<Item*> shareWithMainFolder(const std::vector<Item*>& work, const fs:
             rest.push_back(&item);
             continue;
         }
-        const fs::path target = bz2Of(serverDir, item.file.path);
-        // A name of the form every temporary file of a run has (NAME.XXXXXX), made free for the
-        // link; a run killed here leaves at most that name behind, as it would while writing.
-        std::string link = target.string() + ".XXXXXX";
-        const UniqueFd made(::mkstemp(link.data()));
-        if (!made.valid() || ::unlink(link.c_str()) != 0) {
-            rest.push_back(&item);
-            continue;
-        }
-        fs::create_hard_link(shared, link, ec);
-        if (!ec) {
-            fs::rename(link, target, ec);
-        }
-        if (ec) {
-            std::error_code ignored;
-            fs::remove(link, ignored);
+        if (!dryRun && !linkInPlace(shared, bz2Of(serverDir, item.file.path))) {
             rest.push_back(&item);
             continue;
         }
@@ -378,6 +391,13 @@ ManifestRoot listRoot(const PublishOptions& options, const std::vector<SigningKe
     return root;
 }
 
+// The releases the history keeps: the last --patch-history + 1, whose content it keeps too. With
+// patches off it keeps the lists of as many as the default history does (their content only
+// where earlier runs kept it), so that a publish without patches forgets no release at once.
+unsigned releasesKept(const PublishOptions& options) {
+    return (options.patchHistory > 0 ? options.patchHistory : PublishOptions().patchHistory) + 1;
+}
+
 }  // namespace
 
 PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
@@ -411,17 +431,15 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         throw PublishError("the game folder " + gameDir.string() + " and the server folder " +
                            serverDir.string() + " must not lie inside each other");
     }
-    fs::path historyDir;
-    if (options.patchHistory > 0) {
-        historyDir = options.history
-                         ? fs::weakly_canonical(fs::absolute(*options.history))
-                         : serverDir.parent_path() / (serverDir.filename().string() + ".history");
-        if (isInside(historyDir, serverDir) || isInside(historyDir, gameDir) ||
-            isInside(serverDir, historyDir) || isInside(gameDir, historyDir)) {
-            throw PublishError("the history folder " + historyDir.string() +
-                               " must lie outside the server folder and the game folder (its "
-                               "content is never served)");
-        }
+    // The history records every release; with patches off it keeps no file versions.
+    const fs::path historyDir =
+        options.history ? fs::weakly_canonical(fs::absolute(*options.history))
+                        : serverDir.parent_path() / (serverDir.filename().string() + ".history");
+    if (isInside(historyDir, serverDir) || isInside(historyDir, gameDir) ||
+        isInside(serverDir, historyDir) || isInside(gameDir, historyDir)) {
+        throw PublishError("the history folder " + historyDir.string() +
+                           " must lie outside the server folder and the game folder (its "
+                           "content is never served)");
     }
     if (signingKeys.size() != options.sign.size()) {
         throw PublishError("the signing keys given do not match the --sign key files");
@@ -628,7 +646,12 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     // timestamp whatever its time says: a rebuilt game that only touched its files changes
     // nothing on the server, so no ETag or cached copy is thrown away.
     std::vector<Item*> work;
-    std::vector<PatchSource> dryRunPatches;
+    const auto toChange = [&](Item& item) {
+        if (options.dryRun) {
+            summary.changed.push_back(item.file.path);
+        }
+        work.push_back(&item);
+    };
     std::vector<Item*> toDigest;
     std::vector<const IndexRecord*> digestRecord;
     const auto reuse = [](Item& item, const IndexRecord& rec) {
@@ -643,9 +666,8 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         if (rec == previous.records.end() || rec->second.self != item.self) {
             if (options.dryRun) {
                 summary.added.push_back(item.file.path);
-            } else {
-                work.push_back(&item);
             }
+            work.push_back(&item);
             continue;
         }
         const bool sameSize =
@@ -657,11 +679,11 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
             reuse(item, rec->second);
             continue;
         }
-        if ((sameSize && bz2InPlace) || options.dryRun) {
+        if (sameSize && bz2InPlace) {
             toDigest.push_back(&item);
             digestRecord.push_back(&rec->second);
         } else {
-            work.push_back(&item);
+            toChange(item);
         }
     }
     std::vector<Md5Digest> digests(toDigest.size());
@@ -676,18 +698,14 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         const bool bz2InPlace = !last.bz2Gone.count(item.file.path);
         if (sameContent && bz2InPlace) {
             reuse(item, rec);
-        } else if (options.dryRun) {
-            summary.changed.push_back(item.file.path);
-            if (!sameContent && !item.self) {
-                dryRunPatches.push_back(
-                    PatchSource{item.file.path, item.file.source, hashHex(digests[i]),
-                                static_cast<uint64_t>(item.file.info.st_size), 0});
-            }
         } else {
-            work.push_back(&item);
+            toChange(item);
         }
     }
     for (Item* item : work) {
+        if (options.dryRun) {
+            break;
+        }
         const fs::path target = bz2Of(serverDir, item->file.path);
         std::error_code ec;
         fs::create_directories(target.parent_path(), ec);
@@ -696,39 +714,35 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
                                ec.message());
         }
     }
-    if (options.dryRun) {
-        std::sort(summary.added.begin(), summary.added.end());
-        std::sort(summary.changed.begin(), summary.changed.end());
-        std::sort(summary.removedPaths.begin(), summary.removedPaths.end());
-        for (const Item& item : items) {
-            PlannedEntry planned{
-                item.file.path, "",    static_cast<uint64_t>(item.file.info.st_size),
-                item.self,      false, item.once};
-            if (item.reuse) {
-                planned.md5 = hashHex(item.compressed.md5);
-                planned.size = item.compressed.compressedSize;
-                planned.exact = true;
-            } else if (item.digest) {
-                planned.md5 = hashHex(*item.digest);
-            }
-            summary.planned.push_back(std::move(planned));
-        }
-        if (options.patchHistory > 0) {
-            const PatchPublisher patches(PatchSettings{serverDir, historyDir, options.patchHistory,
-                                                       options.patchLevel, summary.threads});
-            summary.patchPlan = patches.plan(dryRunPatches);
-        }
-        return summary;
-    }
+    std::sort(summary.added.begin(), summary.added.end());
+    std::sort(summary.changed.begin(), summary.changed.end());
+    std::sort(summary.removedPaths.begin(), summary.removedPaths.end());
     std::vector<Item*> toCompress = work;
     if (!options.channel.empty() && !work.empty()) {
-        toCompress = shareWithMainFolder(work, options.channelRoot, serverDir, summary);
+        toCompress =
+            shareWithMainFolder(work, options.channelRoot, serverDir, summary, options.dryRun);
     }
     if (!toCompress.empty()) {
         const auto started = std::chrono::steady_clock::now();
-        compressAll(toCompress, serverDir, summary.threads, reporter);
+        compressAll(toCompress, serverDir, summary.threads, reporter, options.dryRun);
         summary.bzip2Seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    }
+    if (options.dryRun && options.patchHistory > 0) {
+        // "PATH from N earlier versions" for each file whose content changed.
+        std::vector<PatchSource> changedContent;
+        for (const Item* item : work) {
+            const auto rec = previous.records.find(item->file.path);
+            if (!item->self && rec != previous.records.end() &&
+                rec->second.md5 != item->compressed.md5) {
+                changedContent.push_back(PatchSource{item->file.path, item->file.source,
+                                                     hashHex(item->compressed.md5),
+                                                     item->compressed.sourceSize, 0});
+            }
+        }
+        const PatchPublisher planner(PatchSettings{serverDir, historyDir, options.patchHistory,
+                                                   options.patchLevel, summary.threads});
+        summary.patchPlan = planner.plan(changedContent);
     }
 
     // 4. Timestamps.
@@ -808,27 +822,37 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         }
         const auto started = std::chrono::steady_clock::now();
         patches.emplace(PatchSettings{serverDir, historyDir, options.patchHistory,
-                                      options.patchLevel, summary.threads});
+                                      options.patchLevel, summary.threads, options.dryRun});
         patches->prepare(sources, reporter);
-        if (patches->empty()) {
-            removePatchList(serverDir);  // nothing to offer: clients find no list, as before
-        } else {
-            writeIfChanged(serverDir / kPatchListName, patches->list());
-            std::error_code ec;
-            if (!signingKeys.empty()) {
-                writeIfChanged(serverDir / kPatchListSignatureName,
-                               signatureFor(patches->list(), signingKeys));
-            } else if (fs::exists(fs::symlink_status(serverDir / kPatchListSignatureName, ec))) {
-                fs::remove(serverDir / kPatchListSignatureName, ec);
+        if (!options.dryRun) {
+            if (patches->empty()) {
+                removePatchList(serverDir);  // nothing to offer: clients find no list, as before
+            } else {
+                writeIfChanged(serverDir / kPatchListName, patches->list());
+                std::error_code ec;
+                if (!signingKeys.empty()) {
+                    writeIfChanged(serverDir / kPatchListSignatureName,
+                                   signatureFor(patches->list(), signingKeys));
+                } else if (fs::exists(
+                               fs::symlink_status(serverDir / kPatchListSignatureName, ec))) {
+                    fs::remove(serverDir / kPatchListSignatureName, ec);
+                }
             }
         }
         summary.patchSeconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    } else {
+    } else if (!options.dryRun) {
         removePatches(serverDir);
     }
     const ManifestRoot root = listRoot(options, signingKeys, newest, entries, selfEntry,
                                        serverDir / manifest::fileName, notesDigest);
+    if (options.dryRun) {
+        // What the publish will report, from the list and patch list it would write.
+        summary.downloads = plannedDownloadFigures(
+            writeManifest(entries, selfEntry, root), patches ? patches->list() : std::string(),
+            historyDir, root.label, options.restores, releasesKept(options));
+        return summary;
+    }
     // The notes go before the list that names them, and away after one that names none.
     const fs::path notesFile = serverDir / manifest::notesFileName;
     if (options.notes) {
@@ -875,16 +899,18 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         }
     }
     writeIfChanged(indexFile, index.serialize());
-    if (patches) {
-        // The release is recorded once its list is in place; the content of the kept releases
-        // stays in the history (the launcher's own entry is kept there for them too).
-        ReleaseHistory releases(historyDir);
+    ReleaseHistory releases(historyDir);
+    {
+        // The release is recorded once its list is in place. With patches on, the content of
+        // the kept releases stays in the history (the launcher's own entry is kept there for
+        // them too); with patches off only the list is recorded, and content kept by earlier
+        // runs stays where it is.
         std::string problem;
         releases.load(&problem);
         if (!problem.empty()) {
             reporter.note("warning: " + problem);
         }
-        if (selfEntry) {
+        if (selfEntry && patches) {
             const auto self =
                 std::find_if(items.begin(), items.end(), [](const Item& i) { return i.self; });
             if (!releases.keepContent(self->file.source, hashHex(selfEntry->hash))) {
@@ -896,8 +922,10 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         if (!root.notes.empty()) {
             releases.keepContent(notesFile, root.notes);  // the release's notes go with it
         }
-        releases.record(manifest, root.label, options.restores, options.patchHistory + 1);
+        releases.record(manifest, root.label, options.restores, releasesKept(options));
         summary.releases = releases.releases();
+    }
+    if (patches) {
         const auto started = std::chrono::steady_clock::now();
         patches->finish([&releases] { return releases.contentDigests(); });
         summary.patchSeconds +=

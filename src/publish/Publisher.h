@@ -54,8 +54,9 @@ struct PublishSummary {
     std::vector<std::string> patchPlan;
     // The releases kept in the history after this run (the newest last); empty without one.
     std::vector<Release> releases;
-    // A dry run's files.xml as far as it can tell without compressing (ReleaseSummary.h).
-    std::vector<PlannedEntry> planned;
+    // A dry run's figures of what players will download: those the publish will report
+    // (ReleaseSummary.h).
+    std::vector<DownloadFigure> downloads;
 };
 
 // Publishes options.gameDir into options.serverDir:
@@ -70,8 +71,9 @@ struct PublishSummary {
 // folder (options.history, by default SERVER_DIR.history beside SERVER_DIR; refused inside the
 // server or game folder) and patches.xml (with patches.xml.sig when signed) lists the patches
 // (PatchPublisher), written before files.xml; patches of versions no longer kept go after it.
-// With 0, patches.xml, its signature and the patch folder are removed. With the history, the
-// release is recorded there (ReleaseHistory) and the content of the kept releases stays.
+// With 0, patches.xml, its signature and the patch folder are removed. Every run records its
+// release in the history (ReleaseHistory); with patches on, the content of the kept releases
+// stays there too.
 // options.label, options.notes and options.channel go on files.xml's root (notes.txt beside it);
 // a channel's .bz2 of content the main folder holds is linked to the main folder's.
 // Timestamps: days since 1899-12-30 (see Timestamp.h) of the modification time. A file whose
@@ -90,7 +92,8 @@ struct PublishSummary {
 // One run at a time writes into a server folder (PublishLock); empty game folders are reported.
 // options.rehash digests every file whose size and time are unchanged and compresses it again
 // when its content differs. options.dryRun runs every check, fills the summary's lists and
-// writes nothing (not even the server folder).
+// writes nothing (not even the server folder); it compresses into a counting sink and makes the
+// patches in memory, so its `downloads` are the figures the publish would then report.
 // A server folder holding files.xml.sig is refused without keys unless options.allowUnsigned.
 // With `signingKeys` (the keys of options.sign, loaded), files.xml carries the folder's newest
 // timestamp on its root and files.xml.sig is written right after it with one signature per key;

@@ -7,6 +7,7 @@
 #include <map>
 #include <pugixml.hpp>
 
+#include "publish/Publisher.h"
 #include "publish/Timestamp.h"
 #include "publish/release/ReleaseHistory.h"
 #include "publish/release/ReleaseSummary.h"
@@ -40,7 +41,103 @@ const std::vector<GameFile> kGame = {
     {"maps/deep/c.txt", "gamma"},
 };
 
+// The "players will download:" block of a run's output.
+std::string downloadLines(const std::string& out) {
+    const size_t at = out.find("players will download:\n");
+    if (at == std::string::npos) {
+        return {};
+    }
+    size_t end = out.find('\n', at) + 1;
+    while (out.compare(end, 2, "  ") == 0) {
+        end = out.find('\n', end) + 1;
+    }
+    return out.substr(at, end - at);
+}
+
+class SilentReporter : public PublishReporter {
+  public:
+    void note(const std::string&) override {}
+    void progress(size_t, size_t, uint64_t, uint64_t) override {}
+    void progressDone() override {}
+};
+
+// Every file under `dir` with its stamp and bytes: a folder a run did not write into.
+std::map<std::string, std::pair<FileStamp, std::string>> contentUnder(const fs::path& dir) {
+    std::map<std::string, std::pair<FileStamp, std::string>> out;
+    if (!fs::exists(dir)) {
+        return out;
+    }
+    for (const auto& [path, stamp] : stampsUnder(dir)) {
+        out[path] = {stamp, readFileBytes(dir / path)};
+    }
+    return out;
+}
+
 }  // namespace
+
+// A dry run says what the publish right after it will say players download, to the byte: it
+// compresses without keeping the streams and makes the patches in memory. It writes nothing
+// into the server folder or the history. Four releases: into a folder that is not there yet,
+// then with a changed large file (patches from each kept release), a removed file, a once file
+// changed, a new file, a file of content the folder had, and one compressed in pieces.
+TEST(ReleaseDesk, ADryRunSaysWhatThePublishAfterItSaysPlayersDownload) {
+    TempDir tmp;
+    const fs::path game = tmp / "game", server = tmp / "server", history = tmp / "server.history";
+    const std::string big = noise(300000, 11);
+    const std::vector<std::vector<GameFile>> releases = {
+        {{"big.pak", big}, {"cfg/user.cfg", "v1"}, {"gone.txt", "old"}, {"a.txt", "alpha"}},
+        {{"big.pak", big.substr(0, 100000) + noise(3000, 12) + big.substr(100000)},
+         {"cfg/user.cfg", "v2"},
+         {"a.txt", "alpha"},
+         {"pieces.pak", noise(2 * 1024 * 1024, 13)}},
+        {{"big.pak", big.substr(0, 200000) + noise(500, 14) + big.substr(200000)},
+         {"cfg/user.cfg", "v2"},
+         {"a.txt", "beta"},
+         {"copy.txt", "alpha"},
+         {"pieces.pak", noise(2 * 1024 * 1024, 15)}},
+        {{"big.pak", big}, {"cfg/user.cfg", "v3"}, {"a.txt", "beta"}},
+    };
+    for (size_t n = 0; n < releases.size(); ++n) {
+        SCOPED_TRACE("release " + std::to_string(n + 1));
+        fs::remove_all(game);
+        writeGameFolder(game, releases[n]);
+        const std::vector<std::string> args = {"--label", "1." + std::to_string(n), "--once",
+                                               "cfg/user.cfg"};
+        const auto serverBefore = contentUnder(server), historyBefore = contentUnder(history);
+        std::vector<std::string> dryArgs = args;
+        dryArgs.push_back("--dry-run");
+        const RunResult dry = publishGame(game, server, dryArgs);
+        ASSERT_EQ(dry.exitCode, 0) << dry.err;
+        PublishOptions options;
+        options.gameDir = game;
+        options.serverDir = server;
+        options.label = args[1];
+        options.once = {"cfg/user.cfg"};
+        options.dryRun = true;
+        SilentReporter silent;
+        const std::vector<DownloadFigure> figures = publish(options, silent).downloads;
+        EXPECT_EQ(fs::exists(server), n > 0);
+        EXPECT_EQ(contentUnder(server), serverBefore);
+        EXPECT_EQ(contentUnder(history), historyBefore);
+        const RunResult run = publishGame(game, server, args);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        EXPECT_NE(downloadLines(run.out), "");
+        EXPECT_EQ(downloadLines(dry.out), downloadLines(run.out)) << run.out;
+        // To the byte, not only as the lines round them.
+        const auto published = downloadFiguresOf(server, history);
+        ASSERT_EQ(figures.size(), published.size());
+        for (size_t k = 0; k < figures.size(); ++k) {
+            SCOPED_TRACE(figures[k].who);
+            EXPECT_EQ(figures[k].who, published[k].who);
+            EXPECT_EQ(figures[k].files, published[k].files);
+            EXPECT_EQ(figures[k].whole, published[k].whole);
+            EXPECT_EQ(figures[k].patched, published[k].patched);
+        }
+        if (n > 0) {
+            EXPECT_NE(run.out.find(" with patches, "), std::string::npos) << run.out;
+        }
+    }
+}
 
 // A build machine rebuilds the game: every file gets a new time, the content stays. The digest
 // decides: every .bz2 keeps its bytes and time and files.xml stays byte for byte; a file of the
@@ -283,6 +380,50 @@ TEST(ReleaseDesk, KeepsTheContentOfTheKeptReleasesOnly) {
     EXPECT_FALSE(fs::exists(objects / md5Hex("a1")));
 }
 
+// Without patches the release is still recorded (list, label, date) and listed; it can be
+// published again where earlier runs kept its content, and is refused by name where not.
+TEST(ReleaseDesk, ReleasesAreRecordedWithoutPatchesAndRestoredWhereTheirContentIsKept) {
+    TempDir tmp;
+    const fs::path game = tmp / "game", server = tmp / "server";
+    const std::string quarnelPublish = programPath("quarnel-publish").string();
+    writeGameFolder(game, {{"a.txt", "one"}});
+    ASSERT_EQ(publishGame(game, server, {"--label", "1.0", "--patch-history", "2"}).exitCode, 0);
+    writeGameFolder(game, {{"a.txt", "two"}});
+    const RunResult second = publishGame(game, server, {"--label", "2.0", "--patch-history", "0"});
+    ASSERT_EQ(second.exitCode, 0) << second.err;
+    EXPECT_NE(second.out.find("  a player at release 1 (1.0): "), std::string::npos) << second.out;
+    EXPECT_FALSE(fs::exists(tmp / "server.history/objects" / md5Hex("two")));
+
+    const RunResult versions = runProgram({quarnelPublish, "--list-versions", server.string()});
+    ASSERT_EQ(versions.exitCode, 0) << versions.err;
+    EXPECT_NE(versions.out.find("1  "), std::string::npos) << versions.out;
+    EXPECT_NE(versions.out.find("  1.0\n"), std::string::npos) << versions.out;
+    EXPECT_NE(versions.out.find("  2.0  (the newest)  (its content is not kept: it cannot be "
+                                "published again)\n"),
+              std::string::npos)
+        << versions.out;
+
+    const RunResult lost =
+        runProgram({quarnelPublish, "--rollback", "2.0", server.string(), "--patch-history", "0"});
+    EXPECT_EQ(lost.exitCode, 1);
+    EXPECT_NE(lost.err.find("the content of a.txt"), std::string::npos) << lost.err;
+    EXPECT_NE(lost.err.find("--patch-history 0 keeps its list only"), std::string::npos)
+        << lost.err;
+
+    const RunResult back =
+        runProgram({quarnelPublish, "--rollback", "1.0", server.string(), "--patch-history", "0"});
+    ASSERT_EQ(back.exitCode, 0) << back.err;
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file((server / "files.xml").c_str()));
+    EXPECT_STREQ(doc.document_element().attribute("label").value(), "1.0");
+    EXPECT_STREQ(doc.document_element().first_child().attribute("hash").value(),
+                 md5Hex("one").c_str());
+    ReleaseHistory history(tmp / "server.history");
+    history.load();
+    ASSERT_EQ(history.releases().size(), 3u);
+    EXPECT_EQ(history.releases().back().restores, 1u);
+}
+
 // A channel is a server folder of its own inside the main one: its list names it, its history
 // lies beside the main history, a .bz2 of content the main folder holds is that same file (one
 // inode), and a client that knows nothing of channels, pointed at the channel's address, gets
@@ -294,8 +435,14 @@ TEST(ReleaseDesk, AChannelIsAServerFolderOfItsOwnThatSharesTheMainFoldersFiles) 
     writeGameFolder(beta, {{"big.pak", noise(100000, 3)}, {"a.txt", "beta!"}, {"new.txt", "n"}});
     ASSERT_EQ(publishGame(game, server).exitCode, 0);
     const std::string mainList = readFileBytes(server / "files.xml");
+    const auto before = contentUnder(server);
+    const RunResult dry =
+        publishGame(beta, server, {"--channel", "beta", "--label", "2.0-beta", "--dry-run"});
+    ASSERT_EQ(dry.exitCode, 0) << dry.err;
+    EXPECT_EQ(contentUnder(server), before);
     const RunResult run = publishGame(beta, server, {"--channel", "beta", "--label", "2.0-beta"});
     ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(downloadLines(dry.out), downloadLines(run.out)) << dry.out;
     EXPECT_NE(run.out.find("channel beta: 1 .bz2 shared"), std::string::npos) << run.out;
     const fs::path channel = server / "channels/beta";
     EXPECT_EQ(stampOfPath((channel / "big.pak.bz2").c_str())->inode,

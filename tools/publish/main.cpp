@@ -169,13 +169,10 @@ int main(int argc, char** argv) {
         const std::vector<SigningKey> keys = loadSigningKeys(options);
         PublishSummary s =
             options.rollback ? rollback(options, reporter, keys) : publish(options, reporter, keys);
-        const std::filesystem::path historyDir =
-            options.patchHistory > 0 ? historyFolderOf(options) : std::filesystem::path();
+        const std::filesystem::path historyDir = historyFolderOf(options);
         if (options.dryRun) {
             printDryRun(options, s);
-            std::printf("%s",
-                        describeDownloads(downloadFigures(s.planned, {}, keptReleases(historyDir)))
-                            .c_str());
+            std::printf("%s", describeDownloads(s.downloads).c_str());
             return 0;
         }
         std::printf(

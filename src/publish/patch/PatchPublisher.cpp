@@ -37,11 +37,12 @@ void PatchPublisher::keepVersion(const PatchSource& file, PublishReporter& repor
     // gets no version (and no patch) this time.
     const fs::path object = history_.objectPath(file.md5);
     std::error_code ec;
-    if (!fs::exists(object, ec)) {
-        if (file.length > patchSizeLimit) {
-            kept.clear();
-            return;
-        }
+    const bool inHistory = fs::exists(object, ec);
+    if (!inHistory && file.length > patchSizeLimit) {
+        kept.clear();
+        return;
+    }
+    if (!inHistory && !settings_.dryRun) {  // a dry run reads the new version in the game folder
         fs::create_directories(object.parent_path(), ec);
         const fs::path copy = object.string() + ".part";
         fs::copy_file(file.source, copy, fs::copy_options::overwrite_existing, ec);
@@ -67,7 +68,9 @@ void PatchPublisher::keepVersion(const PatchSource& file, PublishReporter& repor
 
 void PatchPublisher::prepare(const std::vector<PatchSource>& files, PublishReporter& reporter) {
     std::error_code ec;
-    fs::create_directories(settings_.historyDir / "objects", ec);
+    if (!settings_.dryRun) {
+        fs::create_directories(settings_.historyDir / "objects", ec);
+    }
     if (ec) {
         throw PublishError("cannot create the history folder " + settings_.historyDir.string() +
                            ": " + ec.message());
@@ -131,14 +134,17 @@ void PatchPublisher::prepare(const std::vector<PatchSource>& files, PublishRepor
         [&](std::size_t i) {
             Work& w = work[i];
             const MappedFile from(history_.objectPath(w.offer.from));
-            const MappedFile to(history_.objectPath(w.offer.to));
+            const MappedFile to(settings_.dryRun ? w.file->source
+                                                 : history_.objectPath(w.offer.to));
             const std::optional<std::string> patch =
                 makePatch(from.bytes(), to.bytes(), settings_.level);
             if (patch && patch->size() * 2 < w.file->bz2Size) {
-                const fs::path target = settings_.serverDir / relativeName(w.offer);
-                std::error_code made;
-                fs::create_directories(target.parent_path(), made);
-                writeFileAtomically(target, *patch);
+                if (!settings_.dryRun) {
+                    const fs::path target = settings_.serverDir / relativeName(w.offer);
+                    std::error_code made;
+                    fs::create_directories(target.parent_path(), made);
+                    writeFileAtomically(target, *patch);
+                }
                 w.offer.size = patch->size();
                 worth[i] = 1;
             }

@@ -29,6 +29,10 @@ struct PatchSettings {
     unsigned history = 3;  // earlier versions kept per file
     int level = 19;
     unsigned threads = 1;
+    // prepare() makes the patches in memory and writes nothing: neither the history nor the
+    // server folder (a dry run; the new versions are read from the game folder). finish() is
+    // not called then.
+    bool dryRun = false;
 };
 
 // Files smaller than this get no patch: their .bz2 is small enough.

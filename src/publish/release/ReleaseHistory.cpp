@@ -132,25 +132,39 @@ std::string ReleaseHistory::text() const {
     return out;
 }
 
+std::vector<Release> ReleaseHistory::afterRecord(const std::string& list, const std::string& label,
+                                                 unsigned restores, unsigned keep) const {
+    std::vector<Release> out = releases_;
+    const std::string digest = md5HexOf(list);
+    if (out.empty() || out.back().listMd5 != digest) {
+        const unsigned n = out.empty() ? 1 : out.back().number + 1;
+        // A label holds no control character (the options refuse them), so no tab or line end.
+        out.push_back(Release{n, utcNowText("%Y-%m-%d %H:%M:%S"), digest, label, restores});
+    }
+    while (out.size() > std::max(keep, 1u)) {
+        out.erase(out.begin());
+    }
+    return out;
+}
+
 void ReleaseHistory::record(const std::string& list, const std::string& label, unsigned restores,
                             unsigned keep) {
-    const std::string digest = md5HexOf(list);
     std::error_code ec;
     fs::create_directories(dir_ / "releases", ec);
     if (ec) {
         throw PublishError("cannot create the folder " + (dir_ / "releases").string() + ": " +
                            ec.message());
     }
-    if (releases_.empty() || releases_.back().listMd5 != digest) {
-        const unsigned n = releases_.empty() ? 1 : releases_.back().number + 1;
-        writeFileIfChanged(listPath(n), list);
-        // A label holds no control character (the options refuse them), so no tab or line end.
-        releases_.push_back(Release{n, utcNowText("%Y-%m-%d %H:%M:%S"), digest, label, restores});
+    std::vector<Release> next = afterRecord(list, label, restores, keep);
+    if (releases_.empty() || next.back().number != releases_.back().number) {
+        writeFileIfChanged(listPath(next.back().number), list);
     }
-    while (releases_.size() > std::max(keep, 1u)) {
-        fs::remove(listPath(releases_.front().number), ec);
-        releases_.erase(releases_.begin());
+    for (const Release& r : releases_) {
+        if (r.number < next.front().number) {
+            fs::remove(listPath(r.number), ec);
+        }
     }
+    releases_ = std::move(next);
     writeFileIfChanged(dir_ / "releases.txt", text());
 }
 

@@ -45,6 +45,9 @@ class ReleaseHistory {
     // too). Written by renames; throws PublishError.
     void record(const std::string& list, const std::string& label, unsigned restores,
                 unsigned keep);
+    // The releases record() would leave, the new one last; writes nothing (a dry run).
+    std::vector<Release> afterRecord(const std::string& list, const std::string& label,
+                                     unsigned restores, unsigned keep) const;
 
     // Puts the content of `source` into DIR/objects/MD5 unless it is there (copied, checked against
     // `md5`): the launcher's own entry, which the versions of the game files do not keep. False

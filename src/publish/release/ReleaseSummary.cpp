@@ -36,7 +36,6 @@ std::vector<DownloadFigure> downloadFigures(
         if (!e.self) {
             ++fresh.files;
             fresh.whole += e.size;
-            fresh.exact = fresh.exact && e.exact;
         }
     }
     fresh.patched = fresh.whole;
@@ -55,7 +54,6 @@ std::vector<DownloadFigure> downloadFigures(
             }
             ++at.files;
             at.whole += e.size;
-            at.exact = at.exact && e.exact;
             const auto patch =
                 had == held.end() ? patchSize.end() : patchSize.find({e.path, had->second});
             at.patched += patch != patchSize.end() ? patch->second : e.size;
@@ -65,16 +63,19 @@ std::vector<DownloadFigure> downloadFigures(
     return out;
 }
 
-std::vector<std::pair<Release, std::vector<ReleaseEntry>>> keptReleases(
-    const fs::path& historyDir) {
+namespace {
+
+// The releases of `history` named in `releases` with their entries (those whose list reads);
+// `newList` is the list of a release not recorded yet (a dry run's).
+std::vector<std::pair<Release, std::vector<ReleaseEntry>>> withEntries(
+    const ReleaseHistory& history, const std::vector<Release>& releases,
+    const std::string* newList) {
     std::vector<std::pair<Release, std::vector<ReleaseEntry>>> out;
-    if (historyDir.empty()) {
-        return out;
-    }
-    ReleaseHistory history(historyDir);
-    history.load();
-    for (const Release& r : history.releases()) {
-        if (const auto bytes = history.list(r)) {
+    const unsigned recorded = history.releases().empty() ? 0 : history.releases().back().number;
+    for (const Release& r : releases) {
+        const auto bytes =
+            newList && r.number > recorded ? std::optional<std::string>(*newList) : history.list(r);
+        if (bytes) {
             try {
                 out.emplace_back(r, releaseEntries(*bytes));
             } catch (const PublishError&) {
@@ -84,15 +85,27 @@ std::vector<std::pair<Release, std::vector<ReleaseEntry>>> keptReleases(
     return out;
 }
 
-std::vector<DownloadFigure> downloadFiguresOf(const fs::path& serverDir,
-                                              const fs::path& historyDir) {
-    std::vector<PlannedEntry> list;
-    for (const ReleaseEntry& e : releaseEntries(readAll(serverDir / "files.xml"))) {
-        list.push_back(
-            PlannedEntry{e.path, e.md5, static_cast<std::uint64_t>(e.size), e.self, true, e.once});
+}  // namespace
+
+std::vector<std::pair<Release, std::vector<ReleaseEntry>>> keptReleases(
+    const fs::path& historyDir) {
+    if (historyDir.empty()) {
+        return {};
+    }
+    ReleaseHistory history(historyDir);
+    history.load();
+    return withEntries(history, history.releases(), nullptr);
+}
+
+std::vector<DownloadFigure> downloadFiguresOfLists(
+    const std::string& list, const std::string& patchList,
+    const std::vector<std::pair<Release, std::vector<ReleaseEntry>>>& releases) {
+    std::vector<PlannedEntry> entries;
+    for (const ReleaseEntry& e : releaseEntries(list)) {
+        entries.push_back(
+            PlannedEntry{e.path, e.md5, static_cast<std::uint64_t>(e.size), e.self, e.once});
     }
     std::vector<PlannedPatch> patches;
-    const std::string patchList = readAll(serverDir / "patches.xml");
     pugi::xml_document doc;
     if (!patchList.empty() && doc.load_buffer(patchList.data(), patchList.size())) {
         for (const pugi::xml_node p : doc.document_element().children("patch")) {
@@ -100,7 +113,25 @@ std::vector<DownloadFigure> downloadFiguresOf(const fs::path& serverDir,
                                            p.attribute("size").as_ullong()});
         }
     }
-    return downloadFigures(list, patches, keptReleases(historyDir));
+    return downloadFigures(entries, patches, releases);
+}
+
+std::vector<DownloadFigure> downloadFiguresOf(const fs::path& serverDir,
+                                              const fs::path& historyDir) {
+    return downloadFiguresOfLists(readAll(serverDir / "files.xml"),
+                                  readAll(serverDir / "patches.xml"), keptReleases(historyDir));
+}
+
+std::vector<DownloadFigure> plannedDownloadFigures(const std::string& list,
+                                                   const std::string& patchList,
+                                                   const fs::path& historyDir,
+                                                   const std::string& label, unsigned restores,
+                                                   unsigned keep) {
+    ReleaseHistory history(historyDir);
+    history.load();
+    return downloadFiguresOfLists(
+        list, patchList,
+        withEntries(history, history.afterRecord(list, label, restores, keep), &list));
 }
 
 std::string describeDownloads(const std::vector<DownloadFigure>& figures) {
@@ -111,10 +142,9 @@ std::string describeDownloads(const std::vector<DownloadFigure>& figures) {
             out += "nothing\n";
             continue;
         }
-        const std::string bound = f.exact ? "" : "at most ";
-        out += bound + humanBytes(f.patched);
+        out += humanBytes(f.patched);
         if (f.patched != f.whole) {
-            out += " with patches, " + bound + humanBytes(f.whole) + " without";
+            out += " with patches, " + humanBytes(f.whole) + " without";
         }
         out += " (" + std::to_string(f.files) + (f.files == 1 ? " file" : " files") + ")\n";
     }

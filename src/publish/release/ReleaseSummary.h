@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,14 +10,12 @@
 
 namespace quarnel {
 
-// An entry of the list players will read. A dry run does not know the .bz2 of a file it would
-// compress, nor always its digest: such an entry counts with its whole length and `exact` false.
+// An entry of the list players will read.
 struct PlannedEntry {
     std::string path;
-    std::string md5;  // lower-case hex; empty when not known (a file new to the server)
-    std::uint64_t size = 0;
+    std::string md5;         // lower-case hex
+    std::uint64_t size = 0;  // of its .bz2
     bool self = false;
-    bool exact = true;
     bool once = false;  // a player who has the file never fetches it again
 };
 
@@ -33,7 +32,6 @@ struct DownloadFigure {
     std::size_t files = 0;      // entries to fetch
     std::uint64_t whole = 0;    // bytes without patches
     std::uint64_t patched = 0;  // bytes with the patches there are
-    bool exact = true;          // false when a figure counts a file by its whole length
 };
 
 // What a new player (every game file, the launcher's entry not: they have it) and a player at
@@ -47,6 +45,20 @@ std::vector<DownloadFigure> downloadFigures(
 // releases from the history (empty: none).
 std::vector<DownloadFigure> downloadFiguresOf(const std::filesystem::path& serverDir,
                                               const std::filesystem::path& historyDir);
+
+// The same for a files.xml and a patches.xml (empty: none) given as text.
+std::vector<DownloadFigure> downloadFiguresOfLists(
+    const std::string& list, const std::string& patchList,
+    const std::vector<std::pair<Release, std::vector<ReleaseEntry>>>& releases);
+
+// What a publish that writes `list` and `patchList` will report once it has recorded its release
+// (`label`, `restores`, the last `keep` kept) in the history at `historyDir`: a dry run's
+// figures, the same as the publish's. Reads only.
+std::vector<DownloadFigure> plannedDownloadFigures(const std::string& list,
+                                                   const std::string& patchList,
+                                                   const std::filesystem::path& historyDir,
+                                                   const std::string& label, unsigned restores,
+                                                   unsigned keep);
 
 // The kept releases with their entries (those whose list still reads).
 std::vector<std::pair<Release, std::vector<ReleaseEntry>>> keptReleases(

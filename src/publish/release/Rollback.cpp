@@ -59,6 +59,25 @@ void placeObject(const fs::path& object, const fs::path& target) {
     }
 }
 
+// Whether the list of `release` and the content of every file it names are in the history.
+bool contentKept(const ReleaseHistory& history, const Release& release) {
+    const std::optional<std::string> list = history.list(release);
+    if (!list) {
+        return false;
+    }
+    try {
+        for (const ReleaseEntry& e : releaseEntries(*list)) {
+            std::error_code ec;
+            if (e.md5.size() != 32 || !fs::is_regular_file(history.objectPath(e.md5), ec)) {
+                return false;
+            }
+        }
+    } catch (const PublishError&) {
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 fs::path historyFolderOf(const PublishOptions& options) {
@@ -86,6 +105,9 @@ std::string listVersions(const PublishOptions& options) {
         if (&r == &history.releases().back()) {
             out += "  (the newest)";
         }
+        if (!contentKept(history, r)) {
+            out += "  (its content is not kept: it cannot be published again)";
+        }
         out += '\n';
     }
     if (history.releases().empty()) {
@@ -97,9 +119,6 @@ std::string listVersions(const PublishOptions& options) {
 
 PublishSummary rollback(const PublishOptions& options, PublishReporter& reporter,
                         const std::vector<SigningKey>& signingKeys) {
-    if (options.patchHistory == 0) {
-        throw PublishError("--rollback needs the history (--patch-history above 0)");
-    }
     const fs::path historyDir = historyFolderOf(options);
     ReleaseHistory history(historyDir);
     std::string problem;
@@ -146,7 +165,8 @@ PublishSummary rollback(const PublishOptions& options, PublishReporter& reporter
             throw PublishError("release " + std::to_string(release->number) +
                                " cannot be published again: the content of " + e.path + " (" +
                                e.md5 + ") is not kept in " + historyDir.string() +
-                               " (files over 1 GiB are not kept)");
+                               " (a release published with --patch-history 0 keeps its list "
+                               "only, and files over 1 GiB are not kept)");
         }
         if (e.self) {
             again.self = scratch.path() / "launcher" / e.path;

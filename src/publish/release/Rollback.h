@@ -13,8 +13,9 @@ namespace quarnel {
 std::filesystem::path historyFolderOf(const PublishOptions& options);
 
 // `--list-versions SERVER_DIR`: the kept releases, oldest first, one line each
-// ("3  2027-01-03 14:20:05  1.4.2  (restores 1)", "current" on the one files.xml holds), then a
-// line saying that releases published before releases were recorded cannot be restored.
+// ("3  2027-01-03 14:20:05  1.4.2  (restores 1)", "current" on the one files.xml holds; a
+// release whose list or content the history does not keep says it cannot be published again),
+// then a line saying that releases published before releases were recorded cannot be restored.
 std::string listVersions(const PublishOptions& options);
 
 // `--rollback LABEL|NUMBER SERVER_DIR`: publishes a kept release again. Its files are taken from
