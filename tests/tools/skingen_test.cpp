@@ -286,7 +286,7 @@ TEST_F(SkinTest, PicturesAt2xAreTheSameDesignDrawnFiner) {
     }
     EXPECT_EQ(controls, (std::set<std::string>{"CloseBtn", "MinBtn", "WebsiteBtn", "CpBtn", "FbBtn",
                                                "engBtn", "secondlangBtn"}));
-    std::set<int> expectedIds;
+    std::set<int> expectedIds{-1};  // the window picture
     for (const int base : {0, 100}) {
         for (int id = base + 50; id <= base + 66; ++id) {
             expectedIds.insert(id);
