@@ -245,6 +245,10 @@ Skin buildSkin() {
             return paintPlaque(kLinkStyle, words, l, scale);
         });
     }
+    b.layoutButton2x(QStringLiteral("ForumBtn"), QStringLiteral("forum"), false,
+                     [](Look l, int scale) {
+                         return paintPlaque(kForumStyle, QStringLiteral("Forum"), l, scale);
+                     });
     b.layoutButton2x(QStringLiteral("engBtn"), QStringLiteral("lang_en"), false,
                      [](Look l, int scale) { return paintFlagButton(Flag::English, l, scale); });
     b.layoutButton2x(QStringLiteral("secondlangBtn"), QStringLiteral("lang_es"), false,
