@@ -10,6 +10,7 @@
 #include "skingen/Layout.h"
 #include "skingen/Metal.h"
 #include "skingen/NightScene.h"
+#include "skingen/Scaled.h"
 #include "skingen/Silhouette.h"
 #include "skingen/SkinFont.h"
 #include "skingen/StoneTexture.h"
@@ -18,14 +19,15 @@ namespace quarnel::skin {
 
 namespace {
 
-void paintTitle(QImage& body) {
+void paintTitle(QImage& body, int scale) {
     const QFont font = skinFont(60, QFont::Bold, 9);
-    const QPainterPath title = textOutline(QStringLiteral("QUARNEL"), font, QPointF(400, 176));
+    const QPainterPath title =
+        scaledPath(textOutline(QStringLiteral("QUARNEL"), font, QPointF(400, 176)), scale);
     MetalStyle gold;
     gold.seed = 611;
     gold.relief = 1.4;
     gold.shine = 0.7;
-    paintGildedInscription(body, title, 2.8, gold, 0.75);
+    paintGildedInscription(body, title, 2.8 * scale, gold, 0.75, scale);
 
     // A divider under the title: a thin gold rule with a lozenge in the middle.
     QPainterPath rule;
@@ -37,32 +39,33 @@ void paintTitle(QImage& body) {
     lozenge.lineTo(393, 214.5);
     lozenge.closeSubpath();
     rule = rule.united(lozenge);
-    paintRaisedLettering(body, rule, 1.2, gold, 0.5);
+    paintRaisedLettering(body, scaledPath(rule, scale), 1.2 * scale, gold, 0.5, scale);
 }
 
-void paintViewportFrame(QImage& body) {
+void paintViewportFrame(QImage& body, int scale) {
     QPainterPathStroker stroker;
-    stroker.setWidth(8);
+    stroker.setWidth(8 * scale);
     stroker.setJoinStyle(Qt::MiterJoin);
-    const QPainterPath ring = stroker.createStroke(viewportOutline());
-    const LocalField f = fieldAround(ring, 3, 3);
+    const QPainterPath ring = stroker.createStroke(scaledPath(viewportOutline(), scale));
+    const LocalField f = fieldAround(ring, 3 * scale, 3);
     MetalStyle gold;
     gold.seed = 612;
-    paintMetalBand(body, f.field, f.origin, 0.0, 4.2, Profile::Rise, gold);
+    paintMetalBand(body, f.field, f.origin, 0.0, 4.2 * scale, Profile::Rise, gold);
 }
 
 }  // namespace
 
-QImage paintBackground() {
-    QImage body(layout::kWindowWidth, layout::kWindowHeight, QImage::Format_ARGB32_Premultiplied);
+QImage paintBackground(int scale) {
+    QImage body(layout::kWindowWidth * scale, layout::kWindowHeight * scale,
+                QImage::Format_ARGB32_Premultiplied);
     body.fill(Qt::black);
-    paintStone(body, body.rect(), QColor(34, 42, 60), QColor(17, 21, 32), 0.14, 601);
-    paintNightScene(body, viewportOutline());
-    paintTitle(body);
-    paintViewportFrame(body);
-    paintEmblem(body, QPointF(400, 50), 25);
-    paintControlPanel(body);
-    return carveOutline(body, launcherSilhouette());
+    paintStone(body, body.rect(), QColor(34, 42, 60), QColor(17, 21, 32), 0.14, 601, scale);
+    paintNightScene(body, viewportOutline(), scale);
+    paintTitle(body, scale);
+    paintViewportFrame(body, scale);
+    paintEmblem(body, QPointF(400, 50) * scale, 25.0 * scale, scale);
+    paintControlPanel(body, scale);
+    return carveOutline(body, scaledPath(launcherSilhouette(), scale), scale);
 }
 
 }  // namespace quarnel::skin

@@ -10,7 +10,7 @@ QRect totalGrooveRect();
 // Paints the lower part of the window body under the controls: the sunken rail of the link
 // buttons, the plate of Full check and Cancel, the status panel with the two progress grooves,
 // the socket of the Start button, the medallion under Close and minimise and the gems of the
-// language tab.
-void paintControlPanel(QImage& target);
+// language tab. `target` has `scale` device pixels a pixel of the layout.
+void paintControlPanel(QImage& target, int scale = 1);
 
 }  // namespace quarnel::skin

@@ -28,7 +28,7 @@ QPainterPath starOutline(QPointF center, double radius) {
     return star;
 }
 
-void paintMedallion(QImage& target, QPointF center, double radius, double ring) {
+void paintMedallion(QImage& target, QPointF center, double radius, double ring, int scale) {
     {
         QPainter p(&target);
         p.setRenderHint(QPainter::Antialiasing);
@@ -47,17 +47,18 @@ void paintMedallion(QImage& target, QPointF center, double radius, double ring) 
     gold.seed = 31;
     paintMetalBand(target, f.field, f.origin, 0.0, ring, Profile::Bead, gold);
     // A dark line where the enamel meets the ring.
-    shadeRelief(target, f.field, f.origin, ring, ring + 2.5, Profile::Fall, 1.2, 1.0);
+    shadeRelief(target, f.field, f.origin, ring, ring + 2.5 * scale, Profile::Fall, 1.2, 1.0);
 }
 
-void paintGem(QImage& target, QPointF center, double rx, double ry, const QColor& colour) {
+void paintGem(QImage& target, QPointF center, double rx, double ry, const QColor& colour,
+              int scale) {
     QPainter p(&target);
     p.setRenderHint(QPainter::Antialiasing);
     QRadialGradient body(center + QPointF(-rx * 0.25, -ry * 0.3), std::max(rx, ry) * 1.3);
     body.setColorAt(0, colour.lighter(170));
     body.setColorAt(0.45, colour);
     body.setColorAt(1, colour.darker(260));
-    p.setPen(QPen(QColor(40, 28, 10, 200), 0.8));
+    p.setPen(QPen(QColor(40, 28, 10, 200), 0.8 * scale));
     p.setBrush(body);
     p.drawEllipse(center, rx, ry);
     p.setPen(Qt::NoPen);
@@ -65,9 +66,9 @@ void paintGem(QImage& target, QPointF center, double rx, double ry, const QColor
     p.drawEllipse(center + QPointF(-rx * 0.35, -ry * 0.4), rx * 0.22, ry * 0.2);
 }
 
-void paintEmblem(QImage& target, QPointF center, double radius) {
-    const double ring = std::max(2.5, radius * 0.16);
-    paintMedallion(target, center, radius, ring);
+void paintEmblem(QImage& target, QPointF center, double radius, int scale) {
+    const double ring = std::max(2.5 * scale, radius * 0.16);
+    paintMedallion(target, center, radius, ring, scale);
     const QPainterPath star = starOutline(center, (radius - ring) * 0.92);
     const LocalField f = fieldAround(star, 2, 4);
     MetalStyle gold;
@@ -76,7 +77,7 @@ void paintEmblem(QImage& target, QPointF center, double radius) {
     // Faceted star: the surface rises evenly from every edge, so each point is lit as a ridge
     // running from its tip to the centre.
     paintMetalBand(target, f.field, f.origin, 0.0, radius, Profile::Rise, gold);
-    paintGem(target, center, radius * 0.2, radius * 0.2, QColor(60, 120, 200));
+    paintGem(target, center, radius * 0.2, radius * 0.2, QColor(60, 120, 200), scale);
 }
 
 }  // namespace quarnel::skin

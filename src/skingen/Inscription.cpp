@@ -85,9 +85,9 @@ QPainterPath textOutline(const QString& text, const QFont& font, QPointF center)
 }
 
 void paintGildedInscription(QImage& target, const QPainterPath& outline, double depth,
-                            const MetalStyle& metal, double shadow) {
-    paintShadow(target, outline, shadow, 1);
-    const LocalField f = fieldAround(outline, 2, 4);
+                            const MetalStyle& metal, double shadow, int scale) {
+    paintShadow(target, outline, shadow, scale);
+    const LocalField f = fieldAround(outline, 2 * scale, 4);
     paintMetalBand(target, f.field, f.origin, 0.0, depth, Profile::Fall, metal);
     MetalStyle flat = metal;
     flat.relief = 0.0;

@@ -19,8 +19,9 @@ QPainterPath textOutline(const QString& text, const QFont& font, QPointF center)
 
 // Cuts `outline` into the picture as gilded V-cut lettering: a dark shadow around the letters,
 // then metal that falls from each edge towards the middle of the stroke over `depth` pixels.
+// `outline` and `depth` are in the target's pixels; `scale` as for paintRaisedLettering.
 void paintGildedInscription(QImage& target, const QPainterPath& outline, double depth,
-                            const MetalStyle& metal, double shadow);
+                            const MetalStyle& metal, double shadow, int scale = 1);
 
 // Raised metal lettering: rounded edges of `depth` pixels and a flat top. `outline` and `depth`
 // are in the target's pixels; `scale` (device pixels a pixel of the layout) sizes the shadow.

@@ -8,6 +8,7 @@
 
 #include "skingen/Noise.h"
 #include "skingen/Rng.h"
+#include "skingen/Scaled.h"
 
 namespace quarnel::skin {
 
@@ -15,6 +16,13 @@ namespace {
 
 constexpr QPointF kMoon{622, 168};
 constexpr double kMoonRadius = 27;
+
+// Lets the painter draw in pixels of the layout on a grid of `scale` device pixels to one.
+void toLayout(QPainter& p, int scale) {
+    if (scale != 1) {
+        p.scale(scale, scale);
+    }
+}
 
 void paintSky(QPainter& p, const QRectF& r) {
     QLinearGradient sky(0, r.top(), 0, r.bottom());
@@ -58,7 +66,8 @@ void paintStars(QPainter& p, const QRectF& r) {
     }
 }
 
-void paintMoon(QImage& target, QPainter& p) {
+void paintMoon(QImage& target, QPainter& p, int scale) {
+    const double s = scale;
     QRadialGradient glow(kMoon, kMoonRadius * 3.2);
     glow.setColorAt(0.0, QColor(220, 225, 240, 120));
     glow.setColorAt(0.33, QColor(170, 185, 220, 60));
@@ -68,22 +77,23 @@ void paintMoon(QImage& target, QPainter& p) {
     p.drawEllipse(kMoon, kMoonRadius * 3.2, kMoonRadius * 3.2);
     p.end();
     // The disc, with maria from noise and a soft limb.
-    const QRect box = QRectF(kMoon.x() - kMoonRadius - 2, kMoon.y() - kMoonRadius - 2,
-                             2 * kMoonRadius + 4, 2 * kMoonRadius + 4)
+    const QRect box = scaledRect(QRectF(kMoon.x() - kMoonRadius - 2, kMoon.y() - kMoonRadius - 2,
+                                        2 * kMoonRadius + 4, 2 * kMoonRadius + 4),
+                                 scale)
                           .toAlignedRect();
     for (int y = box.top(); y <= box.bottom(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(target.scanLine(y));
         for (int x = box.left(); x <= box.right(); ++x) {
-            const double dx = x + 0.5 - kMoon.x();
-            const double dy = y + 0.5 - kMoon.y();
+            const double dx = (x + 0.5) / s - kMoon.x();
+            const double dy = (y + 0.5) / s - kMoon.y();
             const double dist = std::hypot(dx, dy);
-            const double cover = std::clamp(kMoonRadius - dist + 0.5, 0.0, 1.0);
+            const double cover = std::clamp((kMoonRadius - dist) * s + 0.5, 0.0, 1.0);
             if (cover <= 0) {
                 continue;
             }
             const double limb =
                 std::sqrt(std::max(0.0, 1.0 - (dist / kMoonRadius) * (dist / kMoonRadius)));
-            const double maria = fractalNoise(x / 11.0, y / 11.0, 3, 77);
+            const double maria = fractalNoise(x / (11.0 * s), y / (11.0 * s), 3, 77);
             double light = 0.80 + 0.2 * limb - (maria > 0.1 ? (maria - 0.1) * 0.55 : 0.0);
             light *= 1.0 - 0.18 * std::clamp((dx + dy) / (2 * kMoonRadius), 0.0, 1.0);
             const QRgb under = row[x];
@@ -95,6 +105,7 @@ void paintMoon(QImage& target, QPainter& p) {
         }
     }
     p.begin(&target);
+    toLayout(p, scale);
 }
 
 double ridgeHeight(double x, double base, double amplitude, double scale, std::uint32_t seed) {
@@ -195,16 +206,17 @@ void paintKeep(QPainter& p) {
     }
 }
 
-void paintMist(QImage& target, const QRectF& r) {
-    const QRect box = r.toAlignedRect().intersected(target.rect());
+void paintMist(QImage& target, const QRectF& r, int scale) {
+    const double s = scale;
+    const QRect box = scaledRect(r, scale).toAlignedRect().intersected(target.rect());
     for (int y = box.top(); y <= box.bottom(); ++y) {
-        const double band = std::clamp((y - (r.bottom() - 110.0)) / 110.0, 0.0, 1.0);
+        const double band = std::clamp((y / s - (r.bottom() - 110.0)) / 110.0, 0.0, 1.0);
         if (band <= 0) {
             continue;
         }
         auto* row = reinterpret_cast<QRgb*>(target.scanLine(y));
         for (int x = box.left(); x <= box.right(); ++x) {
-            const double n = fractalNoise(x / 90.0, y / 18.0, 4, 991) * 0.5 + 0.5;
+            const double n = fractalNoise(x / (90.0 * s), y / (18.0 * s), 4, 991) * 0.5 + 0.5;
             const double a = std::clamp(band * band * (0.10 + 0.30 * n), 0.0, 0.42);
             const QRgb u = row[x];
             row[x] = qRgb(static_cast<int>(qRed(u) * (1 - a) + 96 * a),
@@ -228,21 +240,23 @@ void paintVignette(QPainter& p, const QRectF& r) {
 
 }  // namespace
 
-void paintNightScene(QImage& target, const QPainterPath& area) {
+void paintNightScene(QImage& target, const QPainterPath& area, int scale) {
     const QRectF r = area.boundingRect();
     QImage layer(target.size(), QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::black);
     QPainter p(&layer);
+    toLayout(p, scale);
     p.setRenderHint(QPainter::Antialiasing);
     paintSky(p, r);
     paintStars(p, r);
-    paintMoon(layer, p);
+    paintMoon(layer, p, scale);
     p.setRenderHint(QPainter::Antialiasing);
     paintRidge(p, r, r.bottom() - 118, 46, 170, 401, QColor(44, 56, 92), QColor(34, 44, 74), 44);
     paintRidge(p, r, r.bottom() - 78, 40, 120, 402, QColor(24, 32, 56), QColor(20, 26, 46), 34);
     p.end();
-    paintMist(layer, r);
+    paintMist(layer, r, scale);
     p.begin(&layer);
+    toLayout(p, scale);
     p.setRenderHint(QPainter::Antialiasing);
     paintRidge(p, r, r.bottom() - 32, 30, 95, 403, QColor(12, 16, 28), QColor(8, 10, 18), 26);
     paintKeep(p);
@@ -251,7 +265,7 @@ void paintNightScene(QImage& target, const QPainterPath& area) {
 
     QPainter out(&target);
     out.setRenderHint(QPainter::Antialiasing);
-    out.setClipPath(area);
+    out.setClipPath(scaledPath(area, scale));
     out.drawImage(0, 0, layer);
 }
 

@@ -195,6 +195,11 @@ Skin buildSkin() {
     const QImage window = finishPicture(paintBackground(), 1);
     b.skin.pictures.push_back({QStringLiteral("background.png"), window});
     b.skin.pack.push_back({-1, QStringLiteral("background.png")});
+    // The window picture at 2x too: on a screen that scales by 2 it is most of what is seen.
+    b.skin.pictures.push_back({QStringLiteral("background@2x.png"),
+                               finishPicture(paintBackground(2), 1),
+                               QStringLiteral("background.png")});
+    b.skin.pack2x.push_back({-1, QStringLiteral("background@2x.png")});
     b.languagePictures(0, QStringLiteral("en"), QStringLiteral("Cancel"),
                        QStringLiteral("Full Check"), QStringLiteral("PLAY"));
     b.languagePictures(100, QStringLiteral("es"), QStringLiteral("Cancelar"),
@@ -240,6 +245,10 @@ Skin buildSkin() {
             return paintPlaque(kLinkStyle, words, l, scale);
         });
     }
+    b.layoutButton2x(QStringLiteral("ForumBtn"), QStringLiteral("forum"), false,
+                     [](Look l, int scale) {
+                         return paintPlaque(kForumStyle, QStringLiteral("Forum"), l, scale);
+                     });
     b.layoutButton2x(QStringLiteral("engBtn"), QStringLiteral("lang_en"), false,
                      [](Look l, int scale) { return paintFlagButton(Flag::English, l, scale); });
     b.layoutButton2x(QStringLiteral("secondlangBtn"), QStringLiteral("lang_es"), false,

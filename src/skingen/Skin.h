@@ -32,8 +32,8 @@ struct Skin {
     std::vector<NamedPicture> pictures;
     std::vector<PackEntry> pack;
     std::vector<LayoutEntry> layout;
-    // The layout pictures that also come drawn at 2x (the small buttons and the link plaques),
-    // each with its 2x file.
+    // The layout pictures that also come drawn at 2x (the small buttons, the link plaques and
+    // Forum), each with its 2x file.
     std::vector<LayoutEntry> layout2x;
     // The image pack's pictures that also come drawn at 2x, under the same ids (a pack of their
     // own, resource 2 of the bundle).

@@ -254,6 +254,9 @@ class TMainForm : public QWidget {
     std::atomic<bool> stopJob_{false};
 
     QImage layered_;
+    // The window picture drawn at 2x (premultiplied, device pixel ratio 2) on a screen that
+    // scales by 2 where the bundle has one for the 1x picture; null otherwise.
+    QImage layered2x_;
     QRegion region_;
     // What the background paints (updateOutline): the picture at drawnScale_, cut or not.
     QImage drawn_;

@@ -11,6 +11,7 @@
 #include "resources/LoadStartupConfiguration.h"
 #include "resources/ProcessBundle.h"
 #include "resources/RegisterLanguageFonts.h"
+#include "resources/ScaledPictures.h"
 #include "ui/ColourKeyOverlay.h"
 #include "ui/CreateDesktopIcon.h"
 #include "ui/HitMask.h"
@@ -57,6 +58,15 @@ void TMainForm::BackgroundRole() {
     imagePack_.GetImage(backgroundPicture, picture);
     setFixedSize(picture.size());
     layered_ = premultiplyPicture(picture);
+    if (qGuiApp->devicePixelRatio() > 1.0) {
+        imagePack2x_.TryLoadFromBytes(processBundle()->loadId(imagePack2xResource));
+        QImage sharp;
+        buttonPicture(backgroundPicture, sharp);
+        if (sharp.devicePixelRatio() == scaled::kScale) {
+            layered2x_ = premultiplyPicture(sharp);
+            layered2x_.setDevicePixelRatio(scaled::kScale);
+        }
+    }
     // Fully transparent points are no part of the window: the pointer falls through them, and
     // where no compositor draws alpha the outline still shows.
     region_ = regionFromMask(opaquePixels(layered_));
@@ -108,12 +118,15 @@ void TMainForm::buildRegion() {
     imagePack_.LoadFromResource(imagePackResource);
     QImage picture;
     imagePack_.GetImage(backgroundPicture, picture);
-    // Beneath the controls the picture is drawn as the background window draws it: at the
-    // screen's scale, smoothly.
+    // Beneath the controls the picture is drawn as the background window draws it: the one drawn
+    // at 2x on a screen that scales by 2 where there is one, else at the screen's scale, smoothly.
+    QImage sharp;
+    buttonPicture(backgroundPicture, sharp);
     const qreal scale = windowScale(this);
-    QImage shown = scale == 1.0 ? picture
-                                : picture.scaled((QSizeF(picture.size()) * scale).toSize(),
-                                                 Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QImage shown = scale == sharp.devicePixelRatio() ? sharp
+                   : scale == 1.0                    ? picture
+                                  : picture.scaled((QSizeF(picture.size()) * scale).toSize(),
+                                                   Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     shown.setDevicePixelRatio(scale);
     background->setPixmap(QPixmap::fromImage(shown));
     background->resize(picture.size());

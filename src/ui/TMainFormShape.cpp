@@ -39,11 +39,16 @@ void TMainForm::updateOutline() {
     }
     drawnScale_ = scale;
     drawnComposited_ = composited;
-    const QImage source = composited ? layered_ : solidPart(layered_);
-    // A picture of one pixel per point, scaled smoothly to the screen's pixels.
-    drawn_ = scale == 1.0 ? source
-                          : source.scaled((QSizeF(source.size()) * scale).toSize(),
-                                          Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (!layered2x_.isNull() && scale == layered2x_.devicePixelRatio()) {
+        // The picture drawn at 2x, one of its pixels to one of the screen's.
+        drawn_ = composited ? layered2x_ : solidPart(layered2x_);
+    } else {
+        const QImage source = composited ? layered_ : solidPart(layered_);
+        // A picture of one pixel per point, scaled smoothly to the screen's pixels.
+        drawn_ = scale == 1.0 ? source
+                              : source.scaled((QSizeF(source.size()) * scale).toSize(),
+                                              Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
     drawn_.setDevicePixelRatio(scale);
     if (onX11() && windowHandle() != nullptr && windowHandle()->handle() != nullptr) {
         setBoundingShape(this, composited ? toDeviceRegion(region_, scale)

@@ -285,8 +285,8 @@ TEST_F(SkinTest, PicturesAt2xAreTheSameDesignDrawnFiner) {
         pairs.emplace_back(packFile(e.id), e.file);
     }
     EXPECT_EQ(controls, (std::set<std::string>{"CloseBtn", "MinBtn", "WebsiteBtn", "CpBtn", "FbBtn",
-                                               "engBtn", "secondlangBtn"}));
-    std::set<int> expectedIds;
+                                               "ForumBtn", "engBtn", "secondlangBtn"}));
+    std::set<int> expectedIds{-1};  // the window picture
     for (const int base : {0, 100}) {
         for (int id = base + 50; id <= base + 66; ++id) {
             expectedIds.insert(id);
@@ -317,7 +317,7 @@ TEST_F(SkinTest, PicturesAt2xAreTheSameDesignDrawnFiner) {
                   two.convertToFormat(QImage::Format_ARGB32))
             << where;
     }
-    for (const char* stem : {"close", "minimize", "lang_en", "lang_es", "website"}) {
+    for (const char* stem : {"close", "minimize", "lang_en", "lang_es", "website", "forum"}) {
         const QImage& normal = skin().picture(QString(stem) + "@2x.png");
         for (const char* look : {"_hover", "_pressed"}) {
             const QImage& other = skin().picture(QString(stem) + look + "@2x.png");

@@ -512,6 +512,27 @@ TEST_F(X11Launcher, ButtonsShowPicturesDrawnForTheScreensScale) {
     EXPECT_EQ(fg().CloseBtn->OverPict().devicePixelRatio(), scale == 2.0 ? 2.0 : 1.0);
 }
 
+// The window picture on the screen at its scale: at 2 the picture drawn at 2x that the bundle
+// carries, pixel for pixel, around the title (fine gold lettering, no control over it); at 1 the
+// 1x picture as it is.
+TEST_F(X11Launcher, WindowPictureShowsDrawnForTheScreensScale) {
+    const qreal scale = deviceScale();
+    const QImage picture(
+        QStringLiteral(QUARNEL_ASSETS_DIR) +
+        (scale == 2.0 ? QStringLiteral("/background@2x.png") : QStringLiteral("/background.png")));
+    ASSERT_FALSE(picture.isNull());
+    if (scale != 1.0 && scale != 2.0) {
+        GTEST_SKIP() << "no picture drawn for a scale of " << scale;
+    }
+    const QRect title(300, 140, 200, 80);
+    const QImage expected = picture.copy(QRect(title.topLeft() * scale, title.size() * scale));
+    const auto shown = [&] {
+        return screenArea(QRect(global(fg().background, title.topLeft()), title.size()));
+    };
+    EXPECT_TRUE(settles([&] { return missedPixels(shown(), expected) == 0; }))
+        << missedPixels(shown(), expected) << " pixels differ";
+}
+
 TEST_F(X11Launcher, SavesAScreenshot) {
     QTest::qWait(300);
     const QRect around = QRect(bg().pos(), bg().size()).adjusted(-40, -40, 40, 40);
