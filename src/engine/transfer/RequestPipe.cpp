@@ -50,6 +50,11 @@ constexpr std::chrono::milliseconds quietBeforeReading{20};
 constexpr std::chrono::milliseconds silenceBeforeDrop{500};
 constexpr std::size_t heldInMemory = 28u << 20;
 constexpr double pieceBytes = CURL_MAX_WRITE_SIZE;
+// What all held answers read ahead may take together, unless setHeldLimit says otherwise: two
+// large answers' read-ahead, or a few hundred small files' answers, well above what covers a
+// round trip of a fast link (100 Mbit/s over 40 ms: 500 KB), and small beside the receiver's own
+// buffers (the memory goal is 64 MiB).
+constexpr std::size_t defaultHeldLimit = 8u << 20;
 
 // A new connection under a cap starts with the smallest window; its round trip sets it later.
 int onNewSocket(void*, curl_socket_t socket, curlsocktype purpose) {
@@ -91,10 +96,11 @@ bool clampWindow(CURL* handle, int bytes, std::int64_t cap = 0) {
 
 }  // namespace
 
-RequestPipe::RequestPipe() : multi_(curl_multi_init()) {
+RequestPipe::RequestPipe() : multi_(curl_multi_init()), heldLimit_(defaultHeldLimit) {
     if (!multi_) {
         throw std::bad_alloc();
     }
+    curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, maxConnections);
 }
 
 RequestPipe::~RequestPipe() {
@@ -108,8 +114,10 @@ std::size_t RequestPipe::gate(char* bytes, std::size_t size, std::size_t count,
     Request& request = *static_cast<Request*>(user);
     const std::size_t n = size * count;
     if (!request.open) {
+        RequestPipe& pipe = *request.pipe;
         const std::size_t room = request.readWhileSilent ? heldInMemory : request.readAhead;
-        if (request.held.size() + n > room) {
+        const std::size_t total = request.readWhileSilent ? heldInMemory : pipe.heldLimit_;
+        if (request.held.size() + n > room || pipe.heldBytes_ + n > total) {
             if (!request.heldPaused && request.pipe->cap_ > 0) {
                 static_cast<void>(clampWindow(request.handle, pausedWindow));
             }
@@ -125,6 +133,8 @@ std::size_t RequestPipe::gate(char* bytes, std::size_t size, std::size_t count,
         } catch (...) {
             return 0;  // nothing unwinds through libcurl: the request fails instead
         }
+        pipe.heldBytes_ += n;
+        pipe.heldPeak_ = std::max(pipe.heldPeak_, pipe.heldBytes_);
         return n;
     }
     if (!request.pipe->takeFromCap(n)) {
@@ -199,7 +209,8 @@ void RequestPipe::whileSilent(const Request& running, std::chrono::steady_clock:
             continue;
         }
         // Full: its next piece would not fit in memory.
-        const bool full = held.held.size() + CURL_MAX_WRITE_SIZE > heldInMemory;
+        const bool full = held.held.size() + CURL_MAX_WRITE_SIZE > heldInMemory ||
+                          heldBytes_ + CURL_MAX_WRITE_SIZE > heldInMemory;
         if (!stuck || !held.heldPaused || !full) {
             if (held.heldPaused && !held.overCap && !full) {
                 held.readWhileSilent = true;
@@ -213,6 +224,7 @@ void RequestPipe::whileSilent(const Request& running, std::chrono::steady_clock:
         curl_multi_remove_handle(multi_.get(), held.handle);
         curl_easy_setopt(held.handle, CURLOPT_WRITEFUNCTION, held.write);
         curl_easy_setopt(held.handle, CURLOPT_WRITEDATA, held.data);
+        release(held);
         it = requests_.erase(it);
         oneAtATime_ = true;
     }
@@ -232,6 +244,9 @@ bool RequestPipe::send(CURL* handle, WriteCallback write, void* data, std::size_
     if (cap_ > 0) {
         curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, &onNewSocket);
     }
+    // A request sent while an HTTP/2 connection is being made waits to be a stream on it
+    // instead of opening a connection of its own.
+    curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
     if (curl_multi_add_handle(multi_.get(), handle) != CURLM_OK) {
         if (write) {
             curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write);
@@ -259,7 +274,33 @@ void RequestPipe::withdraw(CURL* handle) {
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, found->second->write);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, found->second->data);
     }
+    release(*found->second);
     requests_.erase(found);
+}
+
+void RequestPipe::release(Request& request) {
+    heldBytes_ -= std::min(heldBytes_, request.held.size());
+    request.held = {};
+}
+
+bool RequestPipe::sendAgain(Request& request, CURLcode result) {
+    switch (result) {
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            break;
+        default:
+            return false;
+    }
+    long status = 0;
+    curl_easy_getinfo(request.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (request.open || request.resent || status != 0 || !request.held.empty()) {
+        return false;  // an answer came, or someone waits for it: its failure is its own
+    }
+    request.resent = true;
+    return curl_multi_add_handle(multi_.get(), request.handle) == CURLM_OK;
 }
 
 void RequestPipe::collect() {
@@ -272,7 +313,7 @@ void RequestPipe::collect() {
         const CURLcode result = message->data.result;
         // Removed at once: its connection goes back to be used by the next request.
         curl_multi_remove_handle(multi_.get(), message->easy_handle);
-        if (found != requests_.end()) {
+        if (found != requests_.end() && !sendAgain(*found->second, result)) {
             found->second->done = true;
             found->second->result = result;
         }
@@ -330,6 +371,7 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
         // answer before it was silent, and counted against the cap then).
         std::vector<char> held = std::move(request.held);
         request.held = {};
+        heldBytes_ -= std::min(heldBytes_, held.size());
         if (request.write(held.data(), 1, held.size(), request.data) != held.size()) {
             if (!request.done) {
                 curl_multi_remove_handle(multi_.get(), handle);

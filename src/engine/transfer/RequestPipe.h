@@ -17,17 +17,24 @@ struct CurlMultiCleanup {
 };
 using CurlMultiHandle = std::unique_ptr<CURLM, CurlMultiCleanup>;
 
-// The requests of a fetch, one after the other, with the next one sent before the answer ahead of
-// it has ended, so that its round trip and the receiver's work after an answer's last byte (the
-// last blocks decoded, the digest, the rename) leave the link busy instead of idle.
+// The requests of a fetch, one after the other, with the next ones sent before the answer ahead
+// of them has ended, so that their round trips and the receiver's work after an answer's last
+// byte (the last blocks decoded, the digest, the rename) leave the link busy instead of idle.
 //
-// A request sent ahead goes out on a connection of its own (at most two are open: the one of the
-// answer being received and the next one's), but its answer is held: its write callback is not
-// called until run() lets it through, so the receiver sees one answer after the other, exactly as
-// from requests made in turn. A held answer is read into memory up to the limit send() is given,
-// then paused (libcurl does not count a paused transfer as stalled, and its bytes wait in the
-// socket's buffer): the link stays busy while the receiver finishes the answer before it, which
-// on a fast link takes longer than the socket's buffer lasts. Every handle keeps its own options.
+// Any number of requests may be sent ahead; they go out at once, over at most `maxConnections`
+// kept-alive connections to a host (an HTTP/2 host multiplexes them as streams on one; over
+// HTTP/1.1 those beyond the connections wait inside libcurl for one to come free, in the order
+// they were sent). Their answers are held: a write callback is not called until run() lets its
+// answer through, so the receiver sees one answer after the other in the order run() is called,
+// exactly as from requests made in turn. A held answer is read into memory up to the limit
+// send() is given, and all held answers together up to heldLimit(); beyond that it is paused
+// (libcurl does not count a paused transfer as stalled, and its bytes wait in the socket's
+// buffer): the link stays busy while the receiver finishes the answer before it, which on a fast
+// link takes longer than the socket's buffer lasts. Every handle keeps its own options.
+//
+// A request sent ahead that fails before any of its answer came (a connection the server closed
+// under it: keep-alive limits, an HTTP/2 GOAWAY) is sent once more, so that the failure of a
+// request nobody was waiting for does not cost the fetch a retry's pause.
 //
 // The bandwidth cap (setCap) is the pipe's, shared by the answers it lets through: an answer
 // that is over it is paused until it is due again, whichever request it came by, so that a
@@ -51,6 +58,9 @@ class RequestPipe {
     // Called once while an answer is near its end; may send() the next request.
     using NearEnd = std::function<void()>;
 
+    // At most this many connections to a host at once.
+    static constexpr long maxConnections = 6;
+
     RequestPipe();
     ~RequestPipe();
     RequestPipe(const RequestPipe&) = delete;
@@ -67,6 +77,13 @@ class RequestPipe {
     // False once the server was found to serve one connection at a time: send() a request ahead
     // no more (a request run in its turn is sent by run()).
     bool sendsAhead() const { return !oneAtATime_; }
+    // Requests sent and not yet run or withdrawn.
+    std::size_t inFlight() const { return requests_.size(); }
+    // The most memory all held answers may take together (beyond it they are paused), and the
+    // most they took at once so far: the bound a test checks.
+    void setHeldLimit(std::size_t bytes) { heldLimit_ = bytes; }
+    std::size_t heldLimit() const { return heldLimit_; }
+    std::size_t heldPeak() const { return heldPeak_; }
     // The player's cap for the answers let through, bytes a second (0: none).
     void setCap(std::int64_t bytesPerSecond);
     // `told(true)` once the answer being received (run or performed) has received nothing for
@@ -109,8 +126,13 @@ class RequestPipe {
         bool heldPaused = false;       // held, and paused with its buffer full
         bool readWhileSilent = false;  // held, and read on while the answer before it is silent
         bool overCap = false;          // let through, and paused until the cap allows more
+        bool resent = false;           // failed unanswered while held, and sent once more
         CURLcode result = CURLE_OK;
     };
+    // Held bytes of `request` handed back (run, withdrawn or dropped).
+    void release(Request& request);
+    // Whether a held request that ended with `result` never had an answer and is sent again.
+    bool sendAgain(Request& request, CURLcode result);
     // Never throws: nothing unwinds through libcurl.
     static std::size_t gate(char* bytes, std::size_t size, std::size_t count,
                             void* request) noexcept;
@@ -137,6 +159,9 @@ class RequestPipe {
     std::chrono::milliseconds silenceAfter_{0};
     std::function<void(bool)> toldSilence_;
     bool oneAtATime_ = false;
+    std::size_t heldBytes_ = 0;  // in every Request::held together
+    std::size_t heldPeak_ = 0;
+    std::size_t heldLimit_;
     std::int64_t cap_ = 0;
     double capBalance_ = 0;  // bytes the cap allows now (below 0: owed)
     std::chrono::steady_clock::time_point capAt_;
