@@ -192,6 +192,11 @@ int main(int argc, char** argv) {
     if (const char* ahead = std::getenv("QUARNEL_SEND_AHEAD"); ahead && std::string(ahead) == "0") {
         context.sendAhead = false;
     }
+    // For benchmarks over HTTPS: QUARNEL_CA_FILE names the only authority trusted (one made for
+    // the run) instead of the system's store; peers are verified all the same.
+    if (const char* ca = std::getenv("QUARNEL_CA_FILE"); ca && *ca) {
+        context.caFile = QString::fromLocal8Bit(ca);
+    }
     context.waitForFolder = !options.noWait;
     context.maxReceiveRate = options.limitRate;
     context.usePatches = !options.noPatches;

@@ -21,7 +21,7 @@ constexpr std::size_t readAheadBytes = 4u << 20;
 // sizes), beyond which no more is sent: about a round trip of a fast link over a long one
 // (100 Mbit/s over 40 ms is 500 KB) several times over, so that small files' answers keep it full
 // while the receiver takes them one by one. A batch or a large file alone passes it.
-constexpr std::size_t mostAhead = 256;
+constexpr std::size_t mostAhead = 1024;
 constexpr std::int64_t bytesAhead = 2 << 20;
 
 }  // namespace

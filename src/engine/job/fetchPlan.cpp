@@ -14,6 +14,7 @@
 #include "engine/job/FetchRequest.h"
 #include "engine/job/JobPorts.h"
 #include "engine/job/JobTransfer.h"
+#include "engine/job/fetchGets.h"
 #include "engine/job/fetchPatches.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/ports/Handoff.h"
@@ -121,7 +122,9 @@ Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahe
         in.transfer.receiver.setResume(FileReceiver::ResumeSource{
             in.transfer.requestAddress, &request->headers, std::move(request->kept)});
     }
-    const RequestEnd ended = runRequest(in, plan, ahead, *request, 0, true);
+    // Its listed size until the answer's length is known: a small file's is near its end from
+    // the start, so the requests after it leave with it.
+    const RequestEnd ended = runRequest(in, plan, ahead, *request, entry.size, true);
     failure.address = QString::fromStdString(in.transfer.requestAddress);
     // The request carried this one file: the failure names it even when its stream had ended
     // and the failure came from bytes after it.
@@ -230,6 +233,22 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
             return {};
         }
         const std::size_t end = batchEnd(plan, i, rampedBatchEntries(ramp));
+        if (!in.transfer.batchRoute.batches()) {
+            // No batch endpoint: the batch by a GET of each entry. Where one does not end well,
+            // that entry is fetched alone, with a single file's retries and failures.
+            ramp = nextRamp(ramp);
+            if (fetchGets(in, plan, ahead, i, end, parallel).ending == Ending::Complete) {
+                i = end;
+                continue;
+            }
+            ahead.drop();
+            in.transfer.receiver.begin(&plan, in.transfer.receiver.current(), plan.size());
+            if (Outcome<void> single = singleRequest(in, plan, ahead); !single) {
+                return single;
+            }
+            i = in.transfer.receiver.current();
+            continue;
+        }
         std::unique_ptr<FetchRequest> request = ahead.take(false, i, end, in.transfer.handle);
         if (!request) {
             request = std::make_unique<FetchRequest>();
@@ -271,10 +290,9 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
                     }
                 } else if (ended.httpStatus != 0 &&
                            in.transfer.batchRoute.refusedWith(ended.httpStatus)) {
-                    // No batch endpoint on this host: the caller fetches the rest one by one.
+                    // No batch endpoint on this host: the rest comes by GETs.
                     ahead.drop();
-                    in.transfer.receiver.begin(&plan, i, plan.size());
-                    return {};
+                    continue;
                 }
                 if (ended.httpStatus != 0) {
                     // An error page is not the batch's data: not decoded and not asked for again.
@@ -350,9 +368,9 @@ Outcome<void> fetchRest(const StepInput& in, PlanList& plan) {
     FetchAhead ahead(in.transfer.pipe);
     bool singles = false;
     const auto fetchedAlone = [&](std::size_t index) {
-        return plan[index].size > singleFetchThreshold || !in.transfer.batchRoute.batches();
+        return plan[index].size > singleFetchThreshold;
     };
-    // Large entries one by one, then batches; when the host refuses batches, the rest one by one.
+    // Large entries one by one, then batches (by GETs where the host has no batch endpoint).
     for (;;) {
         if (stopsHere(in, ahead)) {
             return {};

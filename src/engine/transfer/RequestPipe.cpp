@@ -380,8 +380,10 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
             request.result = CURLE_WRITE_ERROR;
         }
     }
-    if (!request.done && request.write) {
-        // What arrived while it was held reaches the write callback now (inside this call).
+    if (!request.done && request.write && request.heldPaused) {
+        // What arrived while it was held reaches the write callback now (inside this call). A
+        // request that was never paused may still wait for a connection: it has none to resume.
+        request.heldPaused = false;
         if (const CURLcode resumed = curl_easy_pause(handle, CURLPAUSE_CONT); resumed != CURLE_OK) {
             // The callback refused the held bytes: the transfer ends as if it had refused them
             // while they arrived.
@@ -414,6 +416,12 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
         }
         collect();
         if (request.done) {
+            if (!asked && request.result == CURLE_OK) {
+                // An answer that came whole at once: the next requests leave before the
+                // receiver finishes it.
+                asked = true;
+                nearEnd();
+            }
             break;
         }
         if (!asked && nearItsEnd(handle, expected, start)) {
