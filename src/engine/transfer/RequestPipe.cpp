@@ -116,7 +116,10 @@ std::size_t RequestPipe::gate(char* bytes, std::size_t size, std::size_t count,
     if (!request.open) {
         RequestPipe& pipe = *request.pipe;
         const std::size_t room = request.readWhileSilent ? heldInMemory : request.readAhead;
-        const std::size_t total = request.readWhileSilent ? heldInMemory : pipe.heldLimit_;
+        // One read on while the answer before it is silent may take its own room beyond the
+        // others'.
+        const std::size_t total =
+            request.readWhileSilent ? pipe.heldLimit_ + heldInMemory : pipe.heldLimit_;
         if (request.held.size() + n > room || pipe.heldBytes_ + n > total) {
             if (!request.heldPaused && request.pipe->cap_ > 0) {
                 static_cast<void>(clampWindow(request.handle, pausedWindow));
@@ -197,9 +200,23 @@ void RequestPipe::whileSilent(const Request& running, std::chrono::steady_clock:
     const double piecesAtCap = cap_ > 0 ? 2 * pieceBytes / static_cast<double>(cap_) : 0.0;
     const bool quiet = silence >= quietBeforeReading && seconds >= piecesAtCap;
     const bool stuck = silence >= silenceBeforeDrop && seconds >= piecesAtCap;
+    // Only the next answer in turn is read on: a server serving one connection at a time
+    // serves them in the order they were sent, the others wait behind it.
+    const Request* next = nullptr;
+    for (const auto& [handle, request] : requests_) {
+        if (request.get() != &running && !request->open && !request->done &&
+            (!next || request->order < next->order)) {
+            next = request.get();
+        }
+    }
     for (auto it = requests_.begin(); it != requests_.end();) {
         Request& held = *it->second;
         if (&held == &running || held.open || held.done) {
+            ++it;
+            continue;
+        }
+        if (&held != next) {
+            held.readWhileSilent = false;
             ++it;
             continue;
         }
@@ -210,7 +227,7 @@ void RequestPipe::whileSilent(const Request& running, std::chrono::steady_clock:
         }
         // Full: its next piece would not fit in memory.
         const bool full = held.held.size() + CURL_MAX_WRITE_SIZE > heldInMemory ||
-                          heldBytes_ + CURL_MAX_WRITE_SIZE > heldInMemory;
+                          heldBytes_ + CURL_MAX_WRITE_SIZE > heldLimit_ + heldInMemory;
         if (!stuck || !held.heldPaused || !full) {
             if (held.heldPaused && !held.overCap && !full) {
                 held.readWhileSilent = true;
@@ -233,6 +250,7 @@ void RequestPipe::whileSilent(const Request& running, std::chrono::steady_clock:
 bool RequestPipe::send(CURL* handle, WriteCallback write, void* data, std::size_t readAhead) {
     auto request = std::make_unique<Request>();
     request->pipe = this;
+    request->order = ++sent_;
     request->readAhead = readAhead;
     request->handle = handle;
     request->write = write;
@@ -247,6 +265,11 @@ bool RequestPipe::send(CURL* handle, WriteCallback write, void* data, std::size_
     // A request sent while an HTTP/2 connection is being made waits to be a stream on it
     // instead of opening a connection of its own.
     curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
+    if (transfers() >= room()) {
+        waiting_.push_back(request.get());  // started in its turn, when a transfer ends
+        requests_[handle] = std::move(request);
+        return true;
+    }
     if (curl_multi_add_handle(multi_.get(), handle) != CURLM_OK) {
         if (write) {
             curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write);
@@ -254,6 +277,7 @@ bool RequestPipe::send(CURL* handle, WriteCallback write, void* data, std::size_
         }
         return false;
     }
+    request->added = true;
     requests_[handle] = std::move(request);
     // Start it at once: its request leaves now, not at the next look at the transfers.
     int running = 0;
@@ -262,12 +286,43 @@ bool RequestPipe::send(CURL* handle, WriteCallback write, void* data, std::size_
     return true;
 }
 
+std::size_t RequestPipe::room() const {
+    return multiplexed_ ? maxConnections * streamsPerConnection : maxConnections;
+}
+
+std::size_t RequestPipe::transfers() const {
+    return static_cast<std::size_t>(
+        std::count_if(requests_.begin(), requests_.end(),
+                      [](const auto& r) { return r.second->added && !r.second->done; }));
+}
+
+void RequestPipe::start(Request& request) {
+    waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), &request), waiting_.end());
+    request.added = true;
+    if (curl_multi_add_handle(multi_.get(), request.handle) != CURLM_OK) {
+        request.done = true;  // failed in its turn, as libcurl's refusal
+        request.result = CURLE_FAILED_INIT;
+    }
+}
+
+void RequestPipe::startWaiting() {
+    if (waiting_.empty()) {
+        return;
+    }
+    for (std::size_t running = transfers(); !waiting_.empty() && running < room(); ++running) {
+        start(*waiting_.front());
+    }
+}
+
 void RequestPipe::withdraw(CURL* handle) {
     const auto found = requests_.find(handle);
     if (found == requests_.end()) {
         return;
     }
-    if (!found->second->done) {
+    if (!found->second->added) {
+        waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), found->second.get()),
+                       waiting_.end());
+    } else if (!found->second->done) {
         curl_multi_remove_handle(multi_.get(), handle);
     }
     if (found->second->write) {
@@ -313,11 +368,17 @@ void RequestPipe::collect() {
         const CURLcode result = message->data.result;
         // Removed at once: its connection goes back to be used by the next request.
         curl_multi_remove_handle(multi_.get(), message->easy_handle);
+        long version = 0;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_HTTP_VERSION, &version);
+        if (version != 0) {
+            multiplexed_ = version >= CURL_HTTP_VERSION_2_0;
+        }
         if (found != requests_.end() && !sendAgain(*found->second, result)) {
             found->second->done = true;
             found->second->result = result;
         }
     }
+    startWaiting();
 }
 
 bool RequestPipe::nearItsEnd(CURL* handle, std::int64_t expected, const RunStart& start) const {
@@ -351,6 +412,9 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
         return CURLE_FAILED_INIT;
     }
     Request& request = *requests_[handle];
+    if (!request.added) {
+        start(request);  // its turn has come: it goes out now, whatever waits before it
+    }
     RunStart start{std::chrono::steady_clock::now(), 0};
     curl_off_t before = 0;
     curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &before);
