@@ -204,7 +204,7 @@ class TMainForm : public QWidget {
 
     // The window link on Qt: a press runs the hit test; a drag area starts the application's own
     // drag, which moves both windows to the same place at every motion of the pointer.
-    bool handlePress(const QPoint& local, const QPoint& global);
+    bool handlePress(const QPointF& local, const QPoint& global);
     bool handleDragMove(const QPoint& global);
     bool handleRelease();
     // Ends a press that began on a pad: a click of its button when released within the pad.

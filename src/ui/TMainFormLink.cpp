@@ -96,7 +96,10 @@ TImgBtn*& TMainForm::padPress() {
     return pressed;
 }
 
-bool TMainForm::handlePress(const QPoint& local, const QPoint& global) {
+bool TMainForm::handlePress(const QPointF& exact, const QPoint& global) {
+    // The drag areas are read at the point itself (on a scaled screen its device pixel); the
+    // rest at the window pixel around it.
+    const QPoint local = exact.toPoint();
     if (pressFallsThrough(local)) {
         if (role_ == WindowRole::Foreground && MainForm != nullptr && MainForm != this) {
             MainForm->handlePress(MainForm->mapFromGlobal(global), global);
@@ -108,7 +111,7 @@ bool TMainForm::handlePress(const QPoint& local, const QPoint& global) {
         padPress() = pad;
         return true;
     }
-    switch (link().WMNCHitTest(role_, isEnabled(), hitMask_, local)) {
+    switch (link().WMNCHitTest(role_, isEnabled(), hitMask_, exact)) {
         case HitTestResult::Nowhere:
             return true;
         case HitTestResult::Caption:
@@ -191,8 +194,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             if (mouse->button() != Qt::LeftButton) {
                 return false;
             }
-            const QPoint local = control->mapTo(this, mouse->position().toPoint());
-            return handlePress(local, mouse->globalPosition().toPoint());
+            return handlePress(control->mapTo(this, mouse->position()),
+                               mouse->globalPosition().toPoint());
         }
         case QEvent::MouseMove: {
             auto* mouse = static_cast<QMouseEvent*>(event);
@@ -206,7 +209,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
                 // The hit test also runs while the pointer moves, as it does on every move over
                 // a window elsewhere; it keeps the link's flag current.
                 link().WMNCHitTest(role_, isEnabled(), hitMask_,
-                                   control->mapTo(this, mouse->position().toPoint()));
+                                   control->mapTo(this, mouse->position()));
             }
             return false;
         }
@@ -227,7 +230,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TMainForm::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        handlePress(event->position().toPoint(), event->globalPosition().toPoint());
+        handlePress(event->position(), event->globalPosition().toPoint());
     }
 }
 
@@ -245,7 +248,7 @@ void TMainForm::mouseMoveEvent(QMouseEvent* event) {
         handleRelease();
     }
     if (!handleDragMove(event->globalPosition().toPoint()) && event->buttons() == Qt::NoButton) {
-        link().WMNCHitTest(role_, isEnabled(), hitMask_, event->position().toPoint());
+        link().WMNCHitTest(role_, isEnabled(), hitMask_, event->position());
     }
 }
 

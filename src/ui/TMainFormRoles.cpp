@@ -178,7 +178,11 @@ void TMainForm::buildHitMask() {
     if (notesPanel_ != nullptr) {
         areas.push_back(notesPanel_->geometry());
     }
-    hitMask_ = quarnel::buildHitMask(size(), areas);
+    // At the screen's scale where it is a whole one, so that a drag area ends on the device
+    // pixel where the control does.
+    const qreal scale = windowScale(this);
+    hitMask_ = quarnel::buildHitMask(
+        size(), areas, scale >= 1.0 && scale == std::floor(scale) ? static_cast<int>(scale) : 1);
 }
 
 EngineContext TMainForm::jobContext() const {
