@@ -219,7 +219,9 @@ class TMainForm : public QWidget {
     // The window did not report the move the link asked for in time: its reports count again,
     // and the foreground goes where the background is.
     void settled();
-    bool pressFallsThrough(const QPoint& local) const;
+    // Whether the window shows nothing at `exact` (window coordinates), so that a press there is
+    // the window's beneath.
+    bool pressFallsThrough(const QPointF& exact);
 
     // Close and Minimise are small glyphs: a press on the picture around one, within its pad,
     // is a press on it. The button whose pad holds `local` (window coordinates), or null.

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 
 #include "ui/TImgBtn.h"
 #include "ui/TMainForm.h"
@@ -39,11 +40,17 @@ OwnDrag ownDrag;
 
 }  // namespace
 
-bool TMainForm::pressFallsThrough(const QPoint& local) const {
+bool TMainForm::pressFallsThrough(const QPointF& exact) {
     if (role_ == WindowRole::Background) {
-        // Outside its region the background shows nothing: the press is the desktop's.
-        return !region_.isEmpty() && !region_.contains(local);
+        // Outside its region the background shows nothing: the press is the desktop's. Read at
+        // the screen's scale, at the device pixel pressed: the outline the screen shows.
+        const qreal scale = windowScale(this);
+        const QRegion& shape = deviceRegion(scale);
+        return !shape.isEmpty() &&
+               !shape.contains(QPoint(static_cast<int>(std::floor(exact.x() * scale)),
+                                      static_cast<int>(std::floor(exact.y() * scale))));
     }
+    const QPoint local = exact.toPoint();
     if (colourKey_ == nullptr) {
         return false;
     }
@@ -52,8 +59,7 @@ bool TMainForm::pressFallsThrough(const QPoint& local) const {
     // window beneath by the input shape already; this covers platforms without one.
     QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
     pixel.fill(Qt::transparent);
-    const_cast<TMainForm*>(this)->render(&pixel, QPoint(), QRegion(QRect(local, QSize(1, 1))),
-                                         QWidget::DrawChildren);
+    render(&pixel, QPoint(), QRegion(QRect(local, QSize(1, 1))), QWidget::DrawChildren);
     return qAlpha(pixel.pixel(0, 0)) == 0;
 }
 
@@ -100,9 +106,9 @@ bool TMainForm::handlePress(const QPointF& exact, const QPoint& global) {
     // The drag areas are read at the point itself (on a scaled screen its device pixel); the
     // rest at the window pixel around it.
     const QPoint local = exact.toPoint();
-    if (pressFallsThrough(local)) {
+    if (pressFallsThrough(exact)) {
         if (role_ == WindowRole::Foreground && MainForm != nullptr && MainForm != this) {
-            MainForm->handlePress(MainForm->mapFromGlobal(global), global);
+            MainForm->handlePress(MainForm->mapFromGlobal(mapToGlobal(exact)), global);
         }
         return true;
     }
