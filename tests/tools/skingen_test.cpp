@@ -480,8 +480,11 @@ TEST_F(SkinTest, ProgressLayersRevealOnlyTheGroove) {
     };
     const Bar fileBar{"file_progress", QRect(8, 5, 263, 14), -11, QPoint(249, 479)};
     const Bar totalBar{"total_progress", QRect(8, 7, 263, 16), -11, QPoint(249, 505)};
-    for (const auto& [layoutBar, scale] : {std::pair{fileBar, 1}, std::pair{fileBar, 2},
-                                           std::pair{totalBar, 1}, std::pair{totalBar, 2}}) {
+    for (const auto& [barAtScale1, barScale] : {std::pair{fileBar, 1}, std::pair{fileBar, 2},
+                                                std::pair{totalBar, 1}, std::pair{totalBar, 2}}) {
+        // Named copies: a lambda below captures them (clang does not capture bindings).
+        const Bar& layoutBar = barAtScale1;
+        const int scale = barScale;
         SCOPED_TRACE(std::string(layoutBar.control) + " at " + std::to_string(scale) + "x");
         const Bar b{layoutBar.control,
                     QRect(layoutBar.groove.topLeft() * scale, layoutBar.groove.size() * scale),
