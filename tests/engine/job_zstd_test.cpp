@@ -61,8 +61,11 @@ struct Case {
 }  // namespace
 
 TEST(ZstdInstall, FromBatchesSinglesAndStaticHostsWithFallBacks) {
-    const std::string oldScript = readFileBytes(fs::path(QUARNEL_SOURCE_DIR) / "tests" / "engine" /
-                                                "download-bzip2-only.php");
+    // A script from before the zstd field: the same, with the field never looked at.
+    std::string oldScript = readFileBytes(fs::path(QUARNEL_SOURCE_DIR) / "server" / "download.php");
+    const std::string asked = "$wantsZstd = isset($_POST['zstd']) && $_POST['zstd'] === '1';";
+    ASSERT_NE(oldScript.find(asked), std::string::npos);
+    oldScript.replace(oldScript.find(asked), asked.size(), "$wantsZstd = false;");
     const Case cases[] = {
         {"download.php, parallel", Case::Php, true, true, ""},
         {"download.php, entry by entry", Case::Php, false, true, ""},
