@@ -39,17 +39,6 @@ const fs::path& publishedFolder() {
     return server;
 }
 
-// Every .bz2 of `dir` replaced by a sound stream of other content: a client that fetches one
-// finds a digest mismatch.
-void spoilBzip2(const fs::path& dir, const std::string& except = {}) {
-    for (const auto& e : fs::recursive_directory_iterator(dir)) {
-        const std::string rel = e.path().lexically_relative(dir).string();
-        if (e.path().extension() == ".bz2" && rel != except + ".bz2") {
-            writeFileBytes(e.path(), bzip2Compress("not the content of " + rel));
-        }
-    }
-}
-
 struct Case {
     const char* name;
     enum { Php, OldPhp, Static } host;
