@@ -120,3 +120,33 @@ TEST(ZstdInstall, ADamagedZstIsADigestOrDecodeFailureOfThatFile) {
         EXPECT_FALSE(fs::exists(h.game / "big/large.pak"));
     }
 }
+
+// A .zst transfer that breaks off is asked for again, whole (a .zst is not resumed), and the
+// entry is then in place; a batch answered with .bz2 files (a server without the zstd field)
+// installs the rest.
+TEST(ZstdInstall, ABrokenZstTransferIsAskedForAgainWhole) {
+    const fs::path& served = publishedFolder();
+    bool cut = false;
+    FaultServer server([&](const HttpRequest& r) {
+        Reply reply = serveFolder(served, r);
+        if (r.path() == "/big/large.pak.zst" && !std::exchange(cut, true)) {
+            reply.after(3u << 20, Fault::Reset);
+        }
+        return reply;
+    });
+    EngineHarness h;
+    h.context.parallelReceive = true;
+    ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << h.failureDetail.toStdString();
+    EXPECT_EQ(h.hashMismatches, 0);
+    for (const GameFile& f : gameFiles()) {
+        EXPECT_EQ(readFileBytes(h.game / f.path), f.content) << f.path;
+    }
+    std::vector<const HttpRequest*> large;
+    for (const HttpRequest& r : server.requests()) {
+        if (r.path() == "/big/large.pak.zst") {
+            large.push_back(&r);
+        }
+    }
+    ASSERT_EQ(large.size(), 2u);
+    EXPECT_FALSE(large[1]->hasHeader("Range")) << "asked for whole again";
+}
