@@ -141,12 +141,12 @@ TEST(ZstdInstall, ABrokenZstTransferIsAskedForAgainWhole) {
     for (const GameFile& f : gameFiles()) {
         EXPECT_EQ(readFileBytes(h.game / f.path), f.content) << f.path;
     }
-    std::vector<const HttpRequest*> large;
+    std::vector<HttpRequest> large;
     for (const HttpRequest& r : server.requests()) {
         if (r.path() == "/big/large.pak.zst") {
-            large.push_back(&r);
+            large.push_back(r);
         }
     }
     ASSERT_EQ(large.size(), 2u);
-    EXPECT_FALSE(large[1]->hasHeader("Range")) << "asked for whole again";
+    EXPECT_FALSE(large[1].hasHeader("Range")) << "asked for whole again";
 }
