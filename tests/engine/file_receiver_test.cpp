@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <zstd.h>
 #include <cstring>
 
 #include <filesystem>
@@ -214,6 +215,96 @@ TEST(FileReceiver, DataAfterTheLastEntryIsRefused) {
     EXPECT_TRUE(r.receiver.unexpectedData());
     EXPECT_EQ(r.receiver.serverErrorText(), QStringLiteral("<b>Notice</b>"));
     EXPECT_EQ(readFileBytes(dir / "a.txt"), "a");
+}
+
+// One zstd frame of `content` with its size and a checksum, as the publisher writes it.
+std::string zstdFrame(const std::string& content) {
+    std::string out(ZSTD_compressBound(content.size()), '\0');
+    const std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> cctx(ZSTD_createCCtx(),
+                                                                    &ZSTD_freeCCtx);
+    ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1);
+    out.resize(ZSTD_compress2(cctx.get(), out.data(), out.size(), content.data(), content.size()));
+    return out;
+}
+
+File zstdEntryFor(const std::string& path, const std::string& content) {
+    File f = entryFor(path, content);
+    f.length = static_cast<std::int64_t>(content.size());
+    f.fetchZstd = true;
+    return f;
+}
+
+TEST(FileReceiver, ZstdFramesAmongBzip2StreamsSplitAnywhere) {
+    // Each stream's codec is told by its first byte: .zst and .bz2 back to back, cut anywhere,
+    // entry by entry and cut for the workers.
+    const std::string a = noise(70000, 3) + wordText(90000, 4), b = "bee\n", c;
+    const std::string frameA = zstdFrame(a), streamB = bzip2Compress(b), frameC = zstdFrame(c);
+    const std::string data = frameA + streamB + frameC;
+    const std::size_t ab = frameA.size(), bc = ab + streamB.size();
+    for (const bool parallel : {false, true}) {
+        for (const std::vector<std::size_t>& cuts :
+             std::vector<std::vector<std::size_t>>{{}, {1, 2, 3}, {ab - 1, ab + 1, bc}, {bc + 1}}) {
+            TempDir dir;
+            PlanList plan = {zstdEntryFor("a.bin", a), entryFor("b.txt", b),
+                             zstdEntryFor("c.txt", c)};
+            plan[0].size = static_cast<std::int64_t>(frameA.size());
+            plan[1].size = static_cast<std::int64_t>(streamB.size());
+            plan[2].size = static_cast<std::int64_t>(frameC.size());
+            Receiving r(dir.path());
+            r.receiver.startStep();
+            r.receiver.begin(&plan, 0, plan.size(), QString(), parallel);
+            ASSERT_TRUE(r.feed(data, cuts));
+            ASSERT_EQ(r.receiver.finish(CURLE_OK, 0, QString()).ending,
+                      RequestEnd::Ending::Complete);
+            EXPECT_TRUE(r.boxes.empty());
+            EXPECT_EQ(readFileBytes(dir / "a.bin"), a);
+            EXPECT_EQ(readFileBytes(dir / "b.txt"), b);
+            EXPECT_EQ(readFileBytes(dir / "c.txt"), c);
+            EXPECT_EQ(r.receiver.bytesReceived(), static_cast<std::int64_t>(data.size()));
+            EXPECT_TRUE(leftovers(dir.path()).empty());
+        }
+    }
+}
+
+TEST(FileReceiver, ZstdFramesThatDoNotFitTheirEntry) {
+    struct Case {
+        const char* name;
+        std::string frame;    // for the entry of content "listed content"
+        const char* caption;  // the box shown ("" for none)
+        bool text;            // read as the server's text
+    };
+    std::string damaged = zstdFrame(wordText(5000, 9));
+    damaged[damaged.size() / 2] ^= 0x40;
+    const Case cases[] = {
+        {"more than the length", zstdFrame("listed content and more"), "a.txt", false},
+        {"less than the length", zstdFrame("listed"), "a.txt", false},
+        {"damaged", damaged, nullptr, false},
+        {"text where the frame should begin", "(Missing a.txt.bz2", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFileBytes(dir / "a.txt", "old");
+        PlanList plan = {zstdEntryFor("a.txt", "listed content"), zstdEntryFor("z.txt", "z")};
+        Receiving r(dir.path());
+        r.receiver.startStep();
+        r.receiver.begin(&plan, 0, plan.size());
+        r.feed(c.frame + zstdFrame("z"), {5});
+        r.receiver.finish(CURLE_OK, 0, QString());
+        EXPECT_EQ(readFileBytes(dir / "a.txt"), "old");
+        EXPECT_TRUE(leftovers(dir.path()).empty());
+        EXPECT_EQ(r.receiver.notBzip2(), c.text);
+        if (c.text) {
+            EXPECT_TRUE(r.receiver.serverErrorText().startsWith(QStringLiteral("(Missing a.txt")));
+            EXPECT_TRUE(r.boxes.empty());
+        } else if (c.caption) {
+            ASSERT_EQ(r.boxes.size(), 1u);
+            EXPECT_EQ(r.boxes[0],
+                      std::make_pair(std::string(c.caption), std::string("Hashes mismatch!")));
+        } else {
+            ASSERT_EQ(r.boxes.size(), 1u) << "the damage is shown";
+        }
+    }
 }
 
 TEST(FileReceiver, NothingIsWrittenOutsideTheGameFolder) {
