@@ -96,6 +96,15 @@ TEST(ZstdInstall, FromBatchesSinglesAndStaticHostsWithFallBacks) {
         for (const GameFile& f : gameFiles()) {
             EXPECT_EQ(readFileBytes(h.game / f.path), f.content) << f.path;
         }
+        if (c.host == Case::Static && c.missingZst.empty()) {
+            // The next start is answered 304 and goes by the compact plan, which keeps the
+            // .zst sizes: a file removed meanwhile comes as its .zst again.
+            fs::remove(h.game / "data/f2.txt");
+            EXPECT_EQ(h.run(address), JobOutcome::Updated);
+            EXPECT_NE(plain->log().find("\"GET /files.xml HTTP/1.1\" 304"), std::string::npos)
+                << plain->log();
+            EXPECT_EQ(readFileBytes(h.game / "data/f2.txt"), gameFiles()[2].content);
+        }
     }
 }
 
