@@ -103,4 +103,9 @@ TEST(PublishZstd, WritesKeepsRemovesAndVerifiesTheZstFiles) {
     EXPECT_EQ(zstdSizes(server),
               (std::map<std::string, std::string>{{"data/big.pak", ""}, {"small.txt", ""}}));
     EXPECT_EQ(verify(server).exitCode, 0) << verify(server).out;
+    // The run without changes is told so by its record, but not once --zstd is given again.
+    r = publishGame(game, server, {"--zstd"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "zstd: 2 made, 0 kept, 0 removed")) << r.out;
+    EXPECT_EQ(verify(server).exitCode, 0) << verify(server).out;
 }
