@@ -14,6 +14,7 @@
 #include "engine/disk/GameDirectory.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/transfer/FileReceiver.h"
+#include "engine/transfer/ParallelEntries.h"
 #include "pool/WorkerPool.h"
 #include "support/TestSupport.h"
 
@@ -264,6 +265,30 @@ TEST(FileReceiver, ZstdFramesAmongBzip2StreamsSplitAnywhere) {
             EXPECT_TRUE(leftovers(dir.path()).empty());
         }
     }
+}
+
+TEST(FileReceiver, AWorkerDecodesALargeZstdBatchEntryWhole) {
+    // An entry past the size from which bzip2 entries are decoded block by block is one zstd
+    // frame all the same: decoded whole by its worker, not handed back as "not one stream".
+    TempDir dir;
+    const std::string content = noise(3u << 20, 11);
+    const File entry = zstdEntryFor("large.bin", content);
+    WorkerPool pool;
+    ParallelEntries::Limits limits;
+    limits.blockEntryBytes = 1u << 20;
+    ParallelEntries entries(pool, limits, [](const Failure&) {});
+    entries.restart(0);
+    ParallelEntries::Entry cut;
+    cut.file = &entry;
+    const std::string frame = zstdFrame(content);
+    ASSERT_GT(frame.size(), limits.blockEntryBytes);
+    cut.data.assign(frame.begin(), frame.end());
+    const GameDirectory folder(QString::fromStdString(dir.path().string()));
+    ASSERT_EQ(cut.sink.create(folder.openFolder("", false), "large.bin", entry), 0);
+    entries.submit(std::move(cut));
+    entries.drain();
+    EXPECT_EQ(entries.stoppedAt(), ParallelEntries::none);
+    EXPECT_EQ(readFileBytes(dir / "large.bin"), content);
 }
 
 TEST(FileReceiver, ZstdFramesThatDoNotFitTheirEntry) {

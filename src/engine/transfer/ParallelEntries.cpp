@@ -142,6 +142,9 @@ void ParallelEntries::work() {
 }
 
 ParallelEntries::Outcome ParallelEntries::decode(Entry& entry, std::vector<char>& buffer) {
+    if (!entry.data.empty() && canBeginZstd(entry.data.front())) {
+        return decodeZstd(entry);  // one core decodes a frame faster than blocks could be cut
+    }
     if (limits_.blockEntryBytes > 0 && entry.data.size() >= limits_.blockEntryBytes) {
         // One such entry at a time: its decoder already runs on several cores. An entry that
         // comes while another is decoded block by block is decoded whole on this task, as a
@@ -150,9 +153,6 @@ ParallelEntries::Outcome ParallelEntries::decode(Entry& entry, std::vector<char>
         if (std::unique_lock guard(blocks_, std::try_to_lock); guard.owns_lock()) {
             return decodeBlocks(entry);
         }
-    }
-    if (!entry.data.empty() && canBeginZstd(entry.data.front())) {
-        return decodeZstd(entry);
     }
     if (std::optional<Outcome> quick = decodeFast(entry, buffer)) {
         return *quick;
