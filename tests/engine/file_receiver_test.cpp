@@ -294,15 +294,16 @@ TEST(FileReceiver, AWorkerDecodesALargeZstdBatchEntryWhole) {
 TEST(FileReceiver, ZstdFramesThatDoNotFitTheirEntry) {
     struct Case {
         const char* name;
-        std::string frame;    // for the entry of content "listed content"
+        std::string frame;    // for the entry of content `listed`
         const char* caption;  // the box shown ("" for none)
         bool text;            // read as the server's text
     };
-    std::string damaged = zstdFrame(wordText(5000, 9));
+    const std::string listed = wordText(5000, 9);
+    std::string damaged = zstdFrame(listed);
     damaged[damaged.size() / 2] ^= 0x40;
     const Case cases[] = {
-        {"more than the length", zstdFrame("listed content and more"), "a.txt", false},
-        {"less than the length", zstdFrame("listed"), "a.txt", false},
+        {"more than the length", zstdFrame(listed + " and more"), "a.txt", false},
+        {"less than the length", zstdFrame(listed.substr(0, 100)), "a.txt", false},
         {"damaged", damaged, nullptr, false},
         {"text where the frame should begin", "(Missing a.txt.bz2", "", true},
     };
@@ -310,7 +311,7 @@ TEST(FileReceiver, ZstdFramesThatDoNotFitTheirEntry) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         writeFileBytes(dir / "a.txt", "old");
-        PlanList plan = {zstdEntryFor("a.txt", "listed content"), zstdEntryFor("z.txt", "z")};
+        PlanList plan = {zstdEntryFor("a.txt", listed), zstdEntryFor("z.txt", "z")};
         Receiving r(dir.path());
         r.receiver.startStep();
         r.receiver.begin(&plan, 0, plan.size());
@@ -328,6 +329,7 @@ TEST(FileReceiver, ZstdFramesThatDoNotFitTheirEntry) {
                       std::make_pair(std::string(c.caption), std::string("Hashes mismatch!")));
         } else {
             ASSERT_EQ(r.boxes.size(), 1u) << "the damage is shown";
+            EXPECT_EQ(r.boxes[0].first.rfind("zstd: ", 0), 0u) << r.boxes[0].first;
         }
     }
 }

@@ -90,7 +90,9 @@ bool SequentialReceiver::decodeZstd(const char* data, std::size_t n, std::size_t
     }
     zstd_.reset();
     s.sink.discard();
-    s.stop(damagedData(receivedText(data, n), 0));
+    Failure damaged = damagedData(receivedText(data, n), 0);
+    damaged.zstdError = QString::fromUtf8(zstd_.errorName());
+    s.stop(damaged);
     return false;
 }
 
