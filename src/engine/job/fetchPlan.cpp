@@ -28,6 +28,7 @@
 #include "engine/transfer/RetryRule.h"
 #include "engine/transfer/TransferLimits.h"
 #include "engine/transfer/watchStop.h"
+#include "engine/zstd/ZstdChoice.h"
 
 namespace quarnel {
 
@@ -173,6 +174,17 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
         }
         if (startOver) {
             continue;  // the kept part was not resumable: the whole file is asked for at once
+        }
+        if (!once && once.failure().httpStatus == 404) {
+            File& entry = plan[in.transfer.receiver.current()];
+            if (entry.fetchZstd) {
+                // The folder holds no .zst of it (published without --zstd since the list was
+                // read, or not copied to this host): its .bz2 instead, at once.
+                in.transfer.bytesToFetch += entry.zstdSize - entry.size;
+                in.ports.update().setTotalMax(in.transfer.bytesToFetch);
+                fallBackToBzip2(entry);
+                continue;
+            }
         }
         if (!once && MirrorList::leaves(once.failure().curlCode, once.failure().httpStatus) &&
             in.transfer.mirrors.next()) {
@@ -407,6 +419,11 @@ Outcome<void> fetchRest(const StepInput& in, PlanList& plan) {
 
 std::string singleRequestAddress(const QString& address, const QString& path,
                                  const TooLongWarning& warn) {
+    return singleRequestAddress(address, path, warn, ".bz2");
+}
+
+std::string singleRequestAddress(const QString& address, const QString& path,
+                                 const TooLongWarning& warn, const char* suffix) {
     QString slashed = path;
     slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
     CurlHandle escaper(curl_easy_init());
@@ -415,7 +432,7 @@ std::string singleRequestAddress(const QString& address, const QString& path,
     }
     QString url = address +
                   QString::fromStdString(escapeBytes(escaper.get(), toUtf8(slashed, warn))) +
-                  QStringLiteral(".bz2");
+                  QLatin1String(suffix);
     url.replace(QStringLiteral("%2F"), QStringLiteral("/"));
     return url.toUtf8().toStdString();
 }
