@@ -174,6 +174,9 @@ std::unique_ptr<FetchRequest> FetchAhead::take(bool single, std::size_t first, s
         return nullptr;
     }
     Sent& front = sent_.front();
+    if (end <= front.request->first && pipe_.holds(front.handle.get())) {
+        return nullptr;  // made before them (an entry fetched alone again): they still follow
+    }
     // One the pipe dropped (the server serves one connection at a time) is made in its turn.
     if (!pipe_.holds(front.handle.get()) || front.request->single != single ||
         front.request->first != first || front.request->end != end) {

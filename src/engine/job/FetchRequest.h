@@ -79,8 +79,9 @@ class FetchAhead {
     // warning is given in its turn, by the request made then) or there is none.
     void send(const StepInput& in, const PlanList& plan, const FetchRequest& current);
     // The first request sent ahead when it is the one for [first, end) of that kind: its handle
-    // is swapped with `handle` (which is kept for a later request sent ahead); else nothing, and
-    // every request sent ahead is withdrawn.
+    // is swapped with `handle` (which is kept for a later request sent ahead). Nothing when
+    // [first, end) ends before the first request sent ahead (they are kept: they still follow);
+    // else nothing, and every request sent ahead is withdrawn.
     std::unique_ptr<FetchRequest> take(bool single, std::size_t first, std::size_t end,
                                        CurlHandle& handle);
     // Withdraws every request sent ahead.

@@ -169,15 +169,18 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
             return {};  // the receiver stands at the entry to go on with
         }
         Outcome<void> once = singleAttempt(in, plan, ahead, startOver, retryAfter);
-        if (!once) {
+        const bool noZst = !once && once.failure().httpStatus == 404 &&
+                           plan[in.transfer.receiver.current()].fetchZstd;
+        if (!once && !noZst) {
             ahead.drop();  // what follows is not the request sent ahead
         }
         if (startOver) {
             continue;  // the kept part was not resumable: the whole file is asked for at once
         }
-        if (!once && once.failure().httpStatus == 404) {
+        if (noZst) {
+            // The requests sent ahead still follow: its .bz2 is asked for at once, in its turn.
             File& entry = plan[in.transfer.receiver.current()];
-            if (entry.fetchZstd) {
+            {
                 // The folder holds no .zst of it (published without --zstd since the list was
                 // read, or not copied to this host): its .bz2 instead, at once.
                 in.transfer.bytesToFetch += entry.zstdSize - entry.size;
@@ -253,7 +256,8 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
                 i = end;
                 continue;
             }
-            ahead.drop();
+            // The GETs sent ahead after it still follow (singleRequest withdraws them when that
+            // entry fails).
             in.transfer.receiver.begin(&plan, in.transfer.receiver.current(), plan.size());
             if (Outcome<void> single = singleRequest(in, plan, ahead); !single) {
                 return single;
