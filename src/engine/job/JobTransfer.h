@@ -4,12 +4,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <QString>
 
 #include "engine/job/BatchRoute.h"
 #include "engine/job/MirrorList.h"
+#include "engine/job/SmallFileAhead.h"
 #include "engine/transfer/FileReceiver.h"
 #include "engine/transfer/RequestPipe.h"
 #include "engine/transfer/Transfer.h"
@@ -63,6 +65,9 @@ struct JobTransfer {
     // fetched.
     std::atomic<bool> stopOnMismatch{false};
     std::atomic<bool> mismatchStop{false};
+    // The patch list sent with the update list, until the fetch step reads it (after `pipe`:
+    // withdrawn before the pipe ends).
+    std::unique_ptr<SmallFileAhead> smallAhead;
 };
 
 // libcurl write callback of an entry transfer; `transfer` is the JobTransfer. Feeds the receiver

@@ -219,7 +219,8 @@ std::size_t fetchPatches(const StepInput& in, PlanList& plan) {
     if (!in.context.usePatches || std::none_of(plan.begin(), plan.end(), [](const File& e) {
             return e.presentHash && e.length >= 0;
         })) {
-        return 0;  // no request at all
+        in.transfer.smallAhead.reset();  // a patch list sent ahead is not read
+        return 0;                        // no request at all
     }
     QString why;
     const PatchList list = fetchPatchList(in, why);
