@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include <QString>
 
@@ -63,6 +64,12 @@ struct JobTransfer {
     // fetched.
     std::atomic<bool> stopOnMismatch{false};
     std::atomic<bool> mismatchStop{false};
+    // The disk paths of the entries whose GET was answered through a cache (answerPassedCache).
+    std::unordered_set<std::string> passedCache;
+    // While set, every entry is fetched by a GET of its own that asks the caches on the way for
+    // a fresh copy (`Cache-Control: no-cache`): those of `passedCache` that failed their digest
+    // are asked once more that way (UpdateJob::askPastCaches).
+    bool pastCaches = false;
 };
 
 // libcurl write callback of an entry transfer; `transfer` is the JobTransfer. Feeds the receiver

@@ -15,11 +15,13 @@
 #include "engine/job/JobPorts.h"
 #include "engine/job/JobTransfer.h"
 #include "engine/job/fetchPatches.h"
+#include "engine/job/keepRecord.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
 #include "engine/transfer/BusyAnswer.h"
+#include "engine/transfer/CacheAnswer.h"
 #include "engine/transfer/HttpStatus.h"
 #include "engine/transfer/RequestEnd.h"
 #include "engine/transfer/RequestPipe.h"
@@ -40,6 +42,9 @@ RequestEnd runRequest(const StepInput& in, const PlanList& plan, FetchAhead& ahe
     const CURLcode rc = in.transfer.pipe.run(handle, &onFileData, &in.transfer, expected,
                                              [&] { ahead.send(in, plan, request); });
     in.transfer.curlError = request.error;
+    if (single && request.first < plan.size() && answerPassedCache(handle)) {
+        in.transfer.passedCache.insert(diskPathOf(plan[request.first].path));
+    }
     const long refused = refusedStatus(handle, rc);
     std::optional<std::chrono::seconds> retryAfter;
     if (BusyAnswer::busy(refused)) {
@@ -350,7 +355,8 @@ Outcome<void> fetchRest(const StepInput& in, PlanList& plan) {
     FetchAhead ahead(in.transfer.pipe);
     bool singles = false;
     const auto fetchedAlone = [&](std::size_t index) {
-        return plan[index].size > singleFetchThreshold || !in.transfer.batchRoute.batches();
+        return plan[index].size > singleFetchThreshold || !in.transfer.batchRoute.batches() ||
+               in.transfer.pastCaches;
     };
     // Large entries one by one, then batches; when the host refuses batches, the rest one by one.
     for (;;) {
