@@ -2,7 +2,7 @@
 #
 #   vcl 4.1;
 #   backend origin { .host = "127.0.0.1"; .port = "8080"; }
-#   include "/etc/varnish/quarnel.vcl";
+#   include "/usr/share/quarnel/quarnel.vcl";
 #
 # The list, its signature, the patch list and the mirror list change at every publish under
 # the same names: they are always asked of the origin, which answers the launcher's conditional
@@ -24,8 +24,10 @@ sub vcl_recv {
 }
 
 sub vcl_backend_response {
-    # Named by their content: they never change, so they are kept as long as there is room.
-    if (bereq.url ~ "/objects/[0-9a-f]{32}\.bz2$") {
+    # Named by their content (the copies, and the patches by their two digests): they never
+    # change, so they are kept for a year.
+    if (bereq.url ~ "/objects/[0-9a-f]{32}\.bz2$" ||
+        bereq.url ~ "/patches/[0-9a-f]{32}/[0-9a-f]{32}\.zst$") {
         set beresp.ttl = 365d;
         set beresp.http.Cache-Control = "public, max-age=31536000, immutable";
     }

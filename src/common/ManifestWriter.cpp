@@ -96,6 +96,9 @@ std::string writeManifest(const std::vector<ManifestEntry>& entries,
         addAttribute(xml, notesAttribute, root.notes);
         addAttribute(xml, releasedAttribute, xmlAttribute(root.released));
     }
+    if (!root.objects.empty()) {
+        addAttribute(xml, objectsAttribute, xmlAttribute(root.objects));
+    }
     xml += ">\n";
     if (self) {
         openEntry(xml, selfElement, *self);

@@ -92,3 +92,45 @@ TEST(CacheInFront, ARepublishWhileTheCacheHoldsTheOldFileEndsWithTheNewFiles) {
     EXPECT_EQ(count(after, "GET /files.xml 304"), before + 1) << after;
     EXPECT_EQ(count(after, "GET /files.xml 200"), 2u) << after;
 }
+
+TEST(CacheInFront, AFileFetchedWholeComesByItsContentNamedCopyAndByItsPathWhereThereIsNone) {
+    std::string why;
+    if (!VarnishServer::available(why)) {
+        GTEST_SKIP() << why;
+    }
+    if (!NginxServer::available()) {
+        GTEST_SKIP() << "nginx is not installed (scripts/install-deps installs nginx-light)";
+    }
+    TempDir source("quarnel-source");
+    TempDir server("quarnel-server");
+    const std::string big = xorshiftNoise(10 << 20, 5);  // its .bz2 is over 9 MiB
+    writeGameFolder(source.path(), {{"Data/big.pak", big}, {"run.sh", "#!/bin/sh\n"}});
+    ASSERT_EQ(publishGame(source.path(), server.path()).exitCode, 0);
+    const std::string copy = "/objects/" + md5Hex(big) + ".bz2";
+    ASSERT_TRUE(fs::exists(server.path() / copy.substr(1)));
+    NginxServer origin(server.path());
+    VarnishServer cache(origin.port());
+
+    TempDir game("quarnel-game");
+    RunResult r = update(game.path(), cache.baseUrl());
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(folderDigests(game.path(), {"data.dat"}), folderDigests(source.path()));
+    std::string log = origin.accessLogWith("GET " + copy + " 200");
+    EXPECT_EQ(count(log, "GET " + copy + " 200"), 1u) << log;
+    EXPECT_EQ(count(log, "GET /Data/big.pak.bz2"), 0u) << log;
+    // A second player gets it from the cache, which keeps it for ever.
+    TempDir second("quarnel-game");
+    ASSERT_EQ(update(second.path(), cache.baseUrl()).exitCode, 0);
+    EXPECT_EQ(count(origin.accessLog(), "GET " + copy), 1u) << origin.accessLog();
+
+    // A folder uploaded without its copies: the first one answered 404, then every file by its
+    // path, and the install completes.
+    fs::remove_all(server.path() / "objects");
+    TempDir third("quarnel-game");
+    r = update(third.path(), origin.baseUrl());
+    ASSERT_EQ(r.exitCode, 0) << r.out << r.err;
+    EXPECT_EQ(folderDigests(third.path(), {"data.dat"}), folderDigests(source.path()));
+    log = origin.accessLogWith("GET /Data/big.pak.bz2 200");
+    EXPECT_EQ(count(log, "GET " + copy + " 404"), 1u) << log;
+    EXPECT_EQ(count(log, "GET /Data/big.pak.bz2 200"), 1u) << log;
+}

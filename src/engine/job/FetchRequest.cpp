@@ -27,7 +27,11 @@ void prepareSingle(const StepInput& in, const PlanList& plan, std::size_t index,
     request.single = true;
     request.first = index;
     request.end = index + 1;
-    request.address = singleRequestAddress(in.transfer.mirrors.base(), entry.path, warn);
+    // Its content-named copy where the list announces them, else its own name.
+    const QString copy = in.transfer.contentCopies.name(entry);
+    request.address = copy.isEmpty()
+                          ? singleRequestAddress(in.transfer.mirrors.base(), entry.path, warn)
+                          : (in.transfer.mirrors.base() + copy).toUtf8().toStdString();
     curl_easy_reset(handle);
     prepareTransfer(handle, request.address, &onFileData, &in.transfer, in.context,
                     request.error.data());

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include "engine/job/BatchRoute.h"
+#include "engine/job/ContentNamedRoute.h"
 #include "engine/job/MirrorList.h"
 #include "engine/transfer/FileReceiver.h"
 #include "engine/transfer/RequestPipe.h"
@@ -50,6 +51,8 @@ struct JobTransfer {
     std::string requestAddress;
     // Whether the fetch still asks download.php for batches (for the whole job).
     BatchRoute batchRoute;
+    // Whether the files fetched whole come by their content-named copies (for the whole job).
+    ContentNamedRoute contentCopies;
     // The base address the job's requests go to, and the mirrors after it.
     MirrorList mirrors;
     std::int64_t bytesToFetch = 0;

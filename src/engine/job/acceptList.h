@@ -25,6 +25,7 @@ struct AcceptedList {
     std::string channel;           // the channel the list names on its root, or empty
     std::string notes;             // the digest of the release notes beside the list, or empty
     std::string released;          // the day of those notes
+    std::string objects;           // the folder of the content-named copies, or empty
 };
 
 // The update list the job reads: downloaded (fetchList) and, with the operator's key, checked

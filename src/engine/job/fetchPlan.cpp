@@ -169,12 +169,17 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
         if (stopsHere(in, ahead)) {
             return {};  // the receiver stands at the entry to go on with
         }
+        const bool byCopy =
+            !in.transfer.contentCopies.name(plan[in.transfer.receiver.current()]).isEmpty();
         Outcome<void> once = singleAttempt(in, plan, ahead, startOver, retryAfter);
         if (!once) {
             ahead.drop();  // what follows is not the request sent ahead
         }
         if (startOver) {
             continue;  // the kept part was not resumable: the whole file is asked for at once
+        }
+        if (!once && byCopy && in.transfer.contentCopies.refusedWith(once.failure().httpStatus)) {
+            continue;  // no content-named copies on this host: the file by its path, at once
         }
         if (!once && MirrorList::leaves(once.failure().curlCode, once.failure().httpStatus) &&
             in.transfer.mirrors.next()) {
