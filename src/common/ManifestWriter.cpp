@@ -99,6 +99,9 @@ std::string writeManifest(const std::vector<ManifestEntry>& entries,
     if (!root.objects.empty()) {
         addAttribute(xml, objectsAttribute, xmlAttribute(root.objects));
     }
+    if (!root.mirrors.empty()) {
+        addAttribute(xml, mirrorsAttribute, xmlAttribute(root.mirrors));
+    }
     xml += ">\n";
     if (self) {
         openEntry(xml, selfElement, *self);

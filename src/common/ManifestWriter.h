@@ -38,6 +38,8 @@ struct ManifestRoot {
     std::string released;
     // The folder of the content-named copies (manifest::objectsFolder); not written when empty.
     std::string objects;
+    // The mirror list beside it (manifest::mirrorsFileName); not written when empty.
+    std::string mirrors;
 };
 
 // files.xml: a root element <files> with the attributes of `root` (newest, label, channel, each

@@ -40,6 +40,7 @@
 #include "publish/GlobMatch.h"
 #include "publish/GzipList.h"
 #include "publish/LinkInPlace.h"
+#include "publish/MirrorFile.h"
 #include "publish/OfferedLauncher.h"
 #include "publish/PathInside.h"
 #include "publish/PreviousRun.h"
@@ -345,8 +346,11 @@ ManifestRoot rootInPlace(const fs::path& listFile) {
 ManifestRoot listRoot(const PublishOptions& options, const std::vector<SigningKey>& signingKeys,
                       double newest, const std::vector<ManifestEntry>& entries,
                       const std::optional<ManifestEntry>& selfEntry, const fs::path& listFile,
-                      const std::string& notesDigest) {
+                      const std::string& notesDigest, bool mirrors) {
     ManifestRoot root;
+    if (mirrors) {
+        root.mirrors = manifest::mirrorsFileName;
+    }
     if (!signingKeys.empty()) {
         root.newest = doubleBits(newest);
     }
@@ -827,8 +831,11 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     } else if (!options.dryRun) {
         removePatches(serverDir);
     }
-    const ManifestRoot root = listRoot(options, signingKeys, newest, entries, selfEntry,
-                                       serverDir / manifest::fileName, notesDigest);
+    const std::optional<std::string> mirrorList =
+        MirrorFile::text(serverDir, options.mirrors, options.channel, options.noMirrors);
+    const ManifestRoot root =
+        listRoot(options, signingKeys, newest, entries, selfEntry, serverDir / manifest::fileName,
+                 notesDigest, mirrorList.has_value());
     if (options.dryRun) {
         // What the publish will report, from the list and patch list it would write.
         summary.downloads = plannedDownloadFigures(
@@ -842,8 +849,9 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         writeIfChanged(notesFile, notes);
     }
     const std::string manifest = writeManifest(entries, selfEntry, root);
-    // The copies the list names are there before it.
+    // The copies and the mirror list the list names are there before it.
     ContentCopies::write(serverDir, entries);
+    MirrorFile::write(serverDir, mirrorList, signingKeys);
     if (signingKeys.empty()) {
         std::error_code ec;
         if (fs::exists(fs::symlink_status(signatureFile, ec)) &&

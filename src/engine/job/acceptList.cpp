@@ -8,6 +8,7 @@
 #include "common/ManifestFormat.h"
 #include "common/ManifestRootAttribute.h"
 #include "engine/job/JobTransfer.h"
+#include "engine/job/addListedMirrors.h"
 #include "engine/job/checkSignedManifest.h"
 #include "engine/job/fetchList.h"
 #include "engine/record/InstallRecord.h"
@@ -25,6 +26,7 @@ void readRoot(AcceptedList& accepted, std::string_view list) {
     accepted.notes = manifestRootAttribute(list, manifest::notesAttribute);
     accepted.released = manifestRootAttribute(list, manifest::releasedAttribute);
     accepted.objects = manifestRootAttribute(list, manifest::objectsAttribute);
+    accepted.mirrors = manifestRootAttribute(list, manifest::mirrorsAttribute);
 }
 
 struct KeptPaths {
@@ -172,6 +174,9 @@ Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
     Outcome<AcceptedList> accepted = acceptSigned(in, stored);
     if (accepted) {
         in.transfer.contentCopies.announce(accepted.value().objects);
+        if (accepted.value().mirrors == manifest::mirrorsFileName) {
+            addListedMirrors(in);  // the list is verified: the server in use is the right one
+        }
     }
     return accepted;
 }
