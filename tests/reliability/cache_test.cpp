@@ -31,6 +31,18 @@ std::size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// Why the test cannot run here, or nothing.
+std::string missingServers() {
+    std::string why;
+    if (!VarnishServer::available(why)) {
+        return why;
+    }
+    if (!NginxServer::available()) {
+        return "nginx is not installed (scripts/install-deps installs nginx-light)";
+    }
+    return {};
+}
+
 bool has(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
 }
@@ -38,12 +50,8 @@ bool has(const std::string& text, const std::string& part) {
 }  // namespace
 
 TEST(CacheInFront, ARepublishWhileTheCacheHoldsTheOldFileEndsWithTheNewFiles) {
-    std::string why;
-    if (!VarnishServer::available(why)) {
-        GTEST_SKIP() << why;
-    }
-    if (!NginxServer::available()) {
-        GTEST_SKIP() << "nginx is not installed (scripts/install-deps installs nginx-light)";
+    if (const std::string missing = missingServers(); !missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     TempDir source("quarnel-source");
     TempDir server("quarnel-server");
@@ -94,12 +102,8 @@ TEST(CacheInFront, ARepublishWhileTheCacheHoldsTheOldFileEndsWithTheNewFiles) {
 }
 
 TEST(CacheInFront, AFileFetchedWholeComesByItsContentNamedCopyAndByItsPathWhereThereIsNone) {
-    std::string why;
-    if (!VarnishServer::available(why)) {
-        GTEST_SKIP() << why;
-    }
-    if (!NginxServer::available()) {
-        GTEST_SKIP() << "nginx is not installed (scripts/install-deps installs nginx-light)";
+    if (const std::string missing = missingServers(); !missing.empty()) {
+        GTEST_SKIP() << missing;
     }
     TempDir source("quarnel-source");
     TempDir server("quarnel-server");

@@ -7,8 +7,6 @@
 #include "engine/job/JobTransfer.h"
 #include "engine/job/fetchSmallFile.h"
 #include "engine/ports/Handoff.h"
-#include "signing/ManifestSignature.h"
-#include "signing/UpdateKey.h"
 
 namespace quarnel {
 
@@ -82,20 +80,10 @@ void addListedMirrors(const StepInput& in) {
         }
         return;
     }
-    if (in.context.updateKey) {
-        // With the operator's key only a list signed by it is taken.
-        const std::optional<UpdateKey> key =
-            UpdateKey::fromText(in.context.updateKey->toStdString());
-        QString ignored;
-        const std::optional<std::string> signature = fetchSmallFile(
-            in, address + QStringLiteral(".sig"), ManifestSignature::maxSize, ignored);
-        const SignatureCheck check =
-            key ? checkManifestSignature(*list, signature, *key) : SignatureCheck::Mismatch;
-        if (check != SignatureCheck::Valid) {
-            tell(in, QStringLiteral("%1: %2; its mirrors are not used")
-                         .arg(address, QString::fromStdString(describe(check))));
-            return;
-        }
+    // With the operator's key only a list signed by it is taken.
+    if (const std::optional<QString> refused = refusedSignature(in, address, *list)) {
+        tell(in, *refused + QStringLiteral("; its mirrors are not used"));
+        return;
     }
     QStringList refused;
     for (const QString& mirror : mirrorListAddresses(*list, in.transfer.mirrors.base(), refused)) {
