@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <stdexcept>
 #include <system_error>
 #include <vector>
 
@@ -40,10 +39,12 @@ VarnishServer::VarnishServer(std::uint16_t originPort) {
             return;
         }
     }
-    throw std::runtime_error("varnishd did not start; its output:\n" + log());
 }
 
 VarnishServer::~VarnishServer() {
+    if (!running()) {
+        return;
+    }
     const std::string ended = stopServer(pid_);
     noteChild("varnishd on 127.0.0.1:" + std::to_string(port_), ended, std::string(), log());
 }

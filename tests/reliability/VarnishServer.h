@@ -13,7 +13,8 @@ namespace quarnel::test {
 // Varnish (varnishd in the foreground, a child of the test) on a free loopback port in front of
 // the origin 127.0.0.1:`originPort`, with server/varnish/quarnel.vcl, the configuration the
 // server README gives, and a small memory store. The constructor returns once it accepts
-// connections; the destructor stops it.
+// connections, or once it gave up (running() is then false and log() says why); the destructor
+// stops it.
 class VarnishServer {
   public:
     explicit VarnishServer(std::uint16_t originPort);
@@ -21,6 +22,8 @@ class VarnishServer {
     VarnishServer(const VarnishServer&) = delete;
     VarnishServer& operator=(const VarnishServer&) = delete;
 
+    // Whether varnishd runs (it may refuse to start where the machine does not let it).
+    bool running() const { return pid_ > 0; }
     // "http://127.0.0.1:PORT/"
     std::string baseUrl() const;
     // What varnishd wrote (start-up problems, a VCL it refused).

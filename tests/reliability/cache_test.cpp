@@ -62,6 +62,9 @@ TEST(CacheInFront, ARepublishWhileTheCacheHoldsTheOldFileEndsWithTheNewFiles) {
     ASSERT_EQ(publishGame(source.path(), server.path()).exitCode, 0);
     NginxServer origin(server.path());
     VarnishServer cache(origin.port());
+    if (!cache.running()) {
+        GTEST_SKIP() << "varnishd does not start here; its output:\n" << cache.log();
+    }
     TempDir game("quarnel-game");
 
     RunResult r = update(game.path(), cache.baseUrl());
@@ -114,6 +117,9 @@ TEST(CacheInFront, AFileFetchedWholeComesByItsContentNamedCopyAndByItsPathWhereT
     ASSERT_TRUE(fs::exists(server.path() / copy.substr(1)));
     NginxServer origin(server.path());
     VarnishServer cache(origin.port());
+    if (!cache.running()) {
+        GTEST_SKIP() << "varnishd does not start here; its output:\n" << cache.log();
+    }
 
     TempDir game("quarnel-game");
     RunResult r = update(game.path(), cache.baseUrl());

@@ -39,7 +39,9 @@ void UpdateJob::askPastCaches(const FileSet& listed, PlanList& fetched) {
         }
     }
     transfer.pastCaches = true;
-    curl_easy_reset(transfer.handle.get());
+    if (transfer.handle) {
+        curl_easy_reset(transfer.handle.get());  // the fetch's last request may have been a POST
+    }
     transfer.receiver.begin(&again, 0, again.size());
     const std::int64_t sentBefore = transfer.pipe.bodyBytes();
     const int mismatchesBefore = transfer.receiver.hashMismatches();
