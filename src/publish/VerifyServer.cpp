@@ -20,6 +20,7 @@
 #include "publish/PublishError.h"
 #include "publish/SignManifest.h"
 #include "publish/patch/verifyPatches.h"
+#include "publish/zstd/verifyZstd.h"
 #include "signing/ManifestSignature.h"
 
 namespace quarnel {
@@ -117,6 +118,12 @@ void checkEntry(const fs::path& serverDir, pugi::xml_node node,
     const std::string listed = node.attribute(manifest::hashAttribute).value();
     if (hashHex(*digest) != listed) {
         fail("its content has the digest " + hashHex(*digest) + ", files.xml lists " + listed);
+    }
+    if (const pugi::xml_attribute zstd = node.attribute(manifest::zstdAttribute)) {
+        if (auto why = zstdProblem(serverDir / fs::path(path + ".zst"), zstd.value(), listed,
+                                   node.attribute(manifest::lengthAttribute).value())) {
+            fail(*why);
+        }
     }
 }
 

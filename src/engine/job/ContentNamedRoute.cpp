@@ -38,7 +38,8 @@ void ContentNamedRoute::announce(const std::string& folder) {
 }
 
 QString ContentNamedRoute::name(const File& entry) const {
-    if (folder_.isEmpty() || refused_ || entry.size <= singleFetchThreshold) {
+    // The copies are of the .bz2 streams: an entry fetched as its .zst comes by its path.
+    if (folder_.isEmpty() || refused_ || entry.fetchZstd || entry.size <= singleFetchThreshold) {
         return {};
     }
     return folder_ + hashToHex(entry.hash) + QStringLiteral(".bz2");

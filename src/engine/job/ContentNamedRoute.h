@@ -19,8 +19,8 @@ class ContentNamedRoute {
     // and '.' (never "." or ".."), each followed by '/', announces none.
     void announce(const std::string& folder);
 
-    // The entry's copy, relative to the base address, when it is to be asked for that way;
-    // otherwise empty.
+    // The entry's copy, relative to the base address, when it is to be asked for that way (a
+    // file fetched whole as its .bz2); otherwise empty.
     QString name(const File& entry) const;
     // A copy's request was answered `httpStatus`: true when that says the host has no copies;
     // the rest of the job then asks by path.

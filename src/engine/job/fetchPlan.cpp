@@ -29,6 +29,7 @@
 #include "engine/transfer/RetryRule.h"
 #include "engine/transfer/TransferLimits.h"
 #include "engine/transfer/watchStop.h"
+#include "engine/zstd/ZstdChoice.h"
 
 namespace quarnel {
 
@@ -180,6 +181,17 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
         }
         if (!once && byCopy && in.transfer.contentCopies.refusedWith(once.failure().httpStatus)) {
             continue;  // no content-named copies on this host: the file by its path, at once
+        }
+        if (!once && once.failure().httpStatus == 404) {
+            File& entry = plan[in.transfer.receiver.current()];
+            if (entry.fetchZstd) {
+                // The folder holds no .zst of it (published without --zstd since the list was
+                // read, or not copied to this host): its .bz2 instead, at once.
+                in.transfer.bytesToFetch += entry.zstdSize - entry.size;
+                in.ports.update().setTotalMax(in.transfer.bytesToFetch);
+                fallBackToBzip2(entry);
+                continue;
+            }
         }
         if (!once && MirrorList::leaves(once.failure().curlCode, once.failure().httpStatus) &&
             in.transfer.mirrors.next()) {
@@ -400,6 +412,11 @@ Outcome<void> fetchRest(const StepInput& in, PlanList& plan) {
 
 std::string singleRequestAddress(const QString& address, const QString& path,
                                  const TooLongWarning& warn) {
+    return singleRequestAddress(address, path, warn, ".bz2");
+}
+
+std::string singleRequestAddress(const QString& address, const QString& path,
+                                 const TooLongWarning& warn, const char* suffix) {
     QString slashed = path;
     slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
     CurlHandle escaper(curl_easy_init());
@@ -408,7 +425,7 @@ std::string singleRequestAddress(const QString& address, const QString& path,
     }
     QString url = address +
                   QString::fromStdString(escapeBytes(escaper.get(), toUtf8(slashed, warn))) +
-                  QStringLiteral(".bz2");
+                  QLatin1String(suffix);
     url.replace(QStringLiteral("%2F"), QStringLiteral("/"));
     return url.toUtf8().toStdString();
 }
