@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -248,3 +249,62 @@ TEST(OverlapCap, EveryHandleCarriesTheCap) {
 }
 
 }  // namespace
+
+// What loopback's kernel may buffer of one connection that is not read: the most its receive
+// buffer grows to, and the sender's.
+std::size_t kernelBuffers() {
+    std::ifstream limits("/proc/sys/net/ipv4/tcp_rmem");
+    std::size_t least = 0, initial = 0, most = 6u << 20;
+    limits >> least >> initial >> most;
+    return most + (8u << 20);
+}
+constexpr std::size_t heldInMemory = 28u << 20;
+
+// A server that serves one connection at a time sends the request sent ahead (big1) whole before
+// it goes on with the answer being received (big0), and that one is larger than the pipe reads
+// into memory: the held answer is dropped, which closes its connection and frees the server, big0
+// ends, big1 is asked again in its turn, and nothing more is sent ahead (the batch leaves only
+// once big1 is in place).
+TEST(OverlapOneAtATime, AHeldAnswerTooLargeToReadOnIsDroppedAndTheJobEnds) {
+    Served served(Change::None);
+    std::atomic<int> big1Calls{0};
+    std::atomic<bool> big1InPlaceAtBatch{false};
+    EngineHarness h;
+    FaultServer server([&](const HttpRequest& r) {
+        const Reply whole = serveFolder(served.dir.path(), r);
+        if (r.target == "/big0.pak.bz2") {
+            // Slow enough that big1's request comes while it is under way.
+            return Reply::ok(whole.body()).slowly(1024, 10ms);
+        }
+        if (r.target == "/big1.pak.bz2" && big1Calls++ == 0) {
+            // Sent while big0 waits, and past what the pipe reads into memory (28 MiB) and what
+            // the kernel buffers beside it.
+            return Reply::ok(std::string(heldInMemory + kernelBuffers(), 'x')).alone();
+        }
+        if (r.method == "POST") {
+            big1InPlaceAtBatch = fs::exists(h.game / "big1.pak") &&
+                                 readFileBytes(h.game / "big1.pak") == served.game.big1;
+        }
+        return whole;
+    });
+    ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << h.messages.dump();
+    for (const char* path : {"big0.pak", "big1.pak", "a.txt", "b.txt"}) {
+        EXPECT_EQ(readFileBytes(h.game / path), served.content(path)) << path;
+    }
+    EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
+    EXPECT_EQ(big1Calls, 2);
+    EXPECT_TRUE(big1InPlaceAtBatch) << "the batch was sent ahead of big1's end";
+
+    // The dropped answer's connection carried nothing after it: the client closed it.
+    const std::vector<HttpRequest> requests = server.requests();
+    int dropped = 0;
+    for (const HttpRequest& r : requests) {
+        if (dropped != 0) {
+            EXPECT_NE(r.connection, dropped) << r.method << " " << r.target;
+        } else if (r.target == "/big1.pak.bz2") {
+            dropped = r.connection;
+        }
+    }
+    EXPECT_NE(dropped, 0);
+    EXPECT_EQ(trafficOf(requests).batches, std::vector<std::vector<std::string>>{wholeBatch});
+}
