@@ -308,3 +308,42 @@ TEST(OverlapOneAtATime, AHeldAnswerTooLargeToReadOnIsDroppedAndTheJobEnds) {
     EXPECT_NE(dropped, 0);
     EXPECT_EQ(trafficOf(requests).batches, std::vector<std::vector<std::string>>{wholeBatch});
 }
+
+// PHP's built-in server (one process) runs download.php to its end before it sends more of the
+// static file before it. Under a cap the batch sent ahead is held and paused, its script blocks
+// on a full socket, and the large file waits for the script: the held batch is read on while
+// the file is silent, so the script ends and the server goes on. The batch is asked for once and
+// nothing is retried; without the read-on the script's write gives up after PHP's time-out and
+// the broken batch is asked again after a retry pause.
+TEST(OverlapOneAtATime, PhpsBuiltInServerWithACapNeverWaitsForTheHeldBatch) {
+    TempDir source("quarnel-source");
+    TempDir folder("quarnel-server");
+    std::vector<GameFile> files = {{"big.pak", noise(10 << 20, 51)}};
+    for (int i = 0; i < 24; ++i) {
+        // Past what the kernel buffers of the paused batch on both sides.
+        files.push_back({"data/part" + std::to_string(i) + ".bin", noise(512 << 10, 60 + i)});
+    }
+    writeGameFolder(source.path(), files);
+    const RunResult published = publishGame(source.path(), folder.path());
+    ASSERT_EQ(published.exitCode, 0) << published.err;
+    PhpServer php(folder.path());
+
+    EngineHarness h;
+    h.context.maxReceiveRate = 40 << 20;
+    std::vector<std::chrono::milliseconds> pauses;
+    h.context.retryPause = [&pauses](std::chrono::milliseconds pause) { pauses.push_back(pause); };
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(h.run(php.baseUrl()), JobOutcome::Updated) << h.messages.dump();
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(folderDigests(h.game.path(), {"data.dat"}), folderDigests(source.path()));
+    EXPECT_TRUE(pauses.empty()) << pauses.size() << " retries";
+    const std::string log = php.log();
+    std::size_t posts = 0;
+    for (std::size_t at = log.find("POST /download.php"); at != std::string::npos;
+         at = log.find("POST /download.php", at + 1)) {
+        ++posts;
+    }
+    EXPECT_EQ(posts, 1u) << log;
+    // A guard only: about half a second at the cap, PHP's time-out alone would be 10 s or more.
+    EXPECT_LT(took, 8s);
+}
