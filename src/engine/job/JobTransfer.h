@@ -6,10 +6,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 #include <QString>
 
 #include "engine/job/BatchRoute.h"
+#include "engine/job/ContentNamedRoute.h"
 #include "engine/job/MirrorList.h"
 #include "engine/job/SmallFileAhead.h"
 #include "engine/transfer/FileReceiver.h"
@@ -51,6 +53,8 @@ struct JobTransfer {
     std::string requestAddress;
     // Whether the fetch still asks download.php for batches (for the whole job).
     BatchRoute batchRoute;
+    // Whether the files fetched whole come by their content-named copies (for the whole job).
+    ContentNamedRoute contentCopies;
     // The base address the job's requests go to, and the mirrors after it.
     MirrorList mirrors;
     std::int64_t bytesToFetch = 0;
@@ -65,6 +69,12 @@ struct JobTransfer {
     // fetched.
     std::atomic<bool> stopOnMismatch{false};
     std::atomic<bool> mismatchStop{false};
+    // The disk paths of the entries whose GET was answered through a cache (answerPassedCache).
+    std::unordered_set<std::string> passedCache;
+    // While set, every entry is fetched by a GET of its own that asks the caches on the way for
+    // a fresh copy (`Cache-Control: no-cache`): those of `passedCache` that failed their digest
+    // are asked once more that way (UpdateJob::askPastCaches).
+    bool pastCaches = false;
     // The patch list sent with the update list, until the fetch step reads it (after `pipe`:
     // withdrawn before the pipe ends).
     std::unique_ptr<SmallFileAhead> smallAhead;

@@ -3,6 +3,8 @@
 #include "engine/job/FetchRequest.h"
 #include "engine/job/JobPorts.h"
 #include "engine/job/JobTransfer.h"
+#include "engine/job/keepRecord.h"
+#include "engine/transfer/CacheAnswer.h"
 #include "engine/transfer/HttpStatus.h"
 #include "engine/transfer/RequestPipe.h"
 #include "engine/transfer/TransferLimits.h"
@@ -34,6 +36,9 @@ RequestEnd fetchGets(const StepInput& in, PlanList& plan, FetchAhead& ahead, std
         rc = transfer.pipe.run(handle, &onFileData, &transfer, plan[k].size,
                                [&] { ahead.send(in, plan, *request); });
         transfer.curlError = request->error;
+        if (answerPassedCache(handle)) {
+            transfer.passedCache.insert(diskPathOf(plan[k].path));  // asked past it on a mismatch
+        }
         refused = refusedStatus(handle, rc);
         curl_easy_reset(handle);
     }

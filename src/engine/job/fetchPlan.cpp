@@ -16,11 +16,13 @@
 #include "engine/job/JobTransfer.h"
 #include "engine/job/fetchGets.h"
 #include "engine/job/fetchPatches.h"
+#include "engine/job/keepRecord.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
 #include "engine/transfer/BusyAnswer.h"
+#include "engine/transfer/CacheAnswer.h"
 #include "engine/transfer/HttpStatus.h"
 #include "engine/transfer/RequestEnd.h"
 #include "engine/transfer/RequestPipe.h"
@@ -42,6 +44,9 @@ RequestEnd runRequest(const StepInput& in, const PlanList& plan, FetchAhead& ahe
     const CURLcode rc = in.transfer.pipe.run(handle, &onFileData, &in.transfer, expected,
                                              [&] { ahead.send(in, plan, request); });
     in.transfer.curlError = request.error;
+    if (single && request.first < plan.size() && answerPassedCache(handle)) {
+        in.transfer.passedCache.insert(diskPathOf(plan[request.first].path));
+    }
     const long refused = refusedStatus(handle, rc);
     std::optional<std::chrono::seconds> retryAfter;
     if (BusyAnswer::busy(refused)) {
@@ -168,6 +173,8 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
         if (stopsHere(in, ahead)) {
             return {};  // the receiver stands at the entry to go on with
         }
+        const bool byCopy =
+            !in.transfer.contentCopies.name(plan[in.transfer.receiver.current()]).isEmpty();
         Outcome<void> once = singleAttempt(in, plan, ahead, startOver, retryAfter);
         const bool noZst = !once && once.failure().httpStatus == 404 &&
                            plan[in.transfer.receiver.current()].fetchZstd;
@@ -176,6 +183,9 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
         }
         if (startOver) {
             continue;  // the kept part was not resumable: the whole file is asked for at once
+        }
+        if (!once && byCopy && in.transfer.contentCopies.refusedWith(once.failure().httpStatus)) {
+            continue;  // no content-named copies on this host: the file by its path, at once
         }
         if (noZst) {
             // The requests sent ahead still follow: its .bz2 is asked for at once, in its turn.
@@ -384,7 +394,7 @@ Outcome<void> fetchRest(const StepInput& in, PlanList& plan) {
     FetchAhead ahead(in.transfer.pipe);
     bool singles = false;
     const auto fetchedAlone = [&](std::size_t index) {
-        return plan[index].size > singleFetchThreshold;
+        return plan[index].size > singleFetchThreshold || in.transfer.pastCaches;
     };
     // Large entries one by one, then batches (by GETs where the host has no batch endpoint).
     for (;;) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/ManifestFormat.h"
 #include "common/Md5Digest.h"
 
 namespace quarnel {
@@ -45,7 +46,7 @@ using PlanList = std::vector<File>;
 using FileSet = PlanList;
 
 // Entries larger than this are fetched by a request of their own (9 MiB).
-inline constexpr std::int64_t singleFetchThreshold = 9LL * 1024 * 1024;
+inline constexpr std::int64_t singleFetchThreshold = manifest::wholeFetchSize;
 // A batch is sent once its summed size passes this (18 MiB).
 inline constexpr std::int64_t batchLimit = 18LL * 1024 * 1024;
 
