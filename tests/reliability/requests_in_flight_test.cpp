@@ -135,7 +135,7 @@ struct PipeFetch {
     std::vector<std::string> bodies;
     std::vector<CURLcode> results;
     std::vector<Sink> sinks;
-    std::size_t running = static_cast<std::size_t>(-1);
+    std::atomic<std::size_t> running{static_cast<std::size_t>(-1)};
     bool outOfTurn = false;
     long connections = 0;
     std::size_t mostInFlight = 0;
@@ -332,19 +332,27 @@ TEST_F(InFlight, AStopEndsEveryRequestInFlight) {
     std::atomic<bool> stop{false};
     std::atomic<int> asked{0};
     FaultServer server([&](const HttpRequest& r) {
-        // f0 to f9 answered; the rest never (those beyond the connections wait in the pipe),
-        // and once four wait on the server, Cancel.
+        // f0 to f9 answered; the rest never (those beyond the connections wait in the pipe).
         if (std::stoi(r.path().substr(2)) >= 10) {
-            if (++asked == 4) {
-                stop = true;
-            }
+            ++asked;
             return Reply::ok("never").delayFirst(std::chrono::milliseconds(-1));
         }
         return serveFolder(dir.path(), r);
     });
     PipeFetch fetch(urlsOf(server.baseUrl(), count));
     fetch.stop = &stop;
+    // Cancel (from another thread, as the window does) once f10 is run and four requests wait
+    // on the server.
+    std::thread canceller([&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while ((asked.load() < 4 || fetch.running.load() != 10) &&
+               std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        stop = true;
+    });
     fetch.run(64);
+    canceller.join();
     EXPECT_TRUE(stop.load());
     EXPECT_GE(fetch.mostInFlight, 40u);
     for (int i = 0; i < 10; ++i) {

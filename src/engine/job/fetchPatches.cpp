@@ -275,7 +275,11 @@ std::size_t fetchPatches(const StepInput& in, PlanList& plan) {
         const bool patched = patchOne(in, entry, *offers[i], first, request, ahead, reason);
         const PatchDownload& download = *request.download;
         if (!in.transfer.handle) {
-            in.transfer.handle = std::move(request.handle);  // kept for the requests after
+            // Kept for the requests after, without this patch's options (its buffers end here).
+            in.transfer.handle = std::move(request.handle);
+            if (in.transfer.handle) {
+                curl_easy_reset(in.transfer.handle.get());
+            }
         }
         if (patched) {
             placed[i] = 1;
