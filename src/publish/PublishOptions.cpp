@@ -77,7 +77,7 @@ std::string publishUsage() {
            "                       [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]\n"
            "                       [--label TEXT] [--notes FILE] [--channel NAME]\n"
            "                       [--dry-run] [--rehash]\n"
-           "                       [--follow-links]\n"
+           "                       [--follow-links] [--packs]\n"
            "                       [--patch-history N] [--history DIR] [--patch-level L]\n"
            "       quarnel-publish --verify SERVER_DIR [--threads N]\n"
            "       quarnel-publish --list-versions SERVER_DIR [--channel NAME] [--history DIR]\n"
@@ -118,6 +118,8 @@ std::string publishUsage() {
            "  --rehash         digest every file instead of trusting an unchanged size and time\n"
            "  --follow-links   publish what links to files outside GAME_DIR point to (such\n"
            "                   links are refused otherwise)\n"
+           "  --packs          also write the small files' streams into pack files (packs/),\n"
+           "                   so that launchers install at batch speed from any static host\n"
            "  --patch-history N  keep the last N earlier versions of every file and publish\n"
            "                   patches from each of them (patches.xml; default 3, 0: none)\n"
            "  --history DIR    where those versions and the releases are kept (default:\n"
@@ -198,6 +200,8 @@ PublishOptions parsePublishOptions(CommandLine& line) {
             o.rehash = true;
         } else if (line.flag("--follow-links")) {
             o.followLinks = true;
+        } else if (line.flag("--packs")) {
+            o.packs = true;
         } else if (auto v = line.value("--patch-history", kValue)) {
             o.patchHistory = static_cast<unsigned>(number(*v, 0, 100, "--patch-history"));
             o.patchOptionGiven = true;
@@ -230,7 +234,7 @@ PublishOptions parsePublishOptions(CommandLine& line) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.threads || o.allowUnsigned || o.dryRun || o.rehash || o.followLinks ||
             o.verify || o.patchOptionGiven || !o.label.empty() || o.listVersions || o.rollback ||
-            !o.channel.empty() || o.notes) {
+            !o.channel.empty() || o.notes || o.packs) {
             throw UsageError("--keygen KEYFILE makes a key and takes no other work");
         }
         if (o.noPassphrase && o.passphraseFile) {
@@ -245,7 +249,7 @@ PublishOptions parsePublishOptions(CommandLine& line) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.passphraseFile || o.allowUnsigned || o.dryRun || o.rehash ||
             o.followLinks || o.patchOptionGiven || !o.label.empty() || o.listVersions ||
-            o.rollback || !o.channel.empty() || o.notes) {
+            o.rollback || !o.channel.empty() || o.notes || o.packs) {
             throw UsageError("--verify SERVER_DIR checks a server folder and takes no other work");
         }
         return o;

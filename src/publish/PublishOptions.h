@@ -43,6 +43,8 @@ struct PublishOptions {
     bool rehash = false;  // digest every file instead of trusting an unchanged size and time
     // Publish the content of links that lead out of the game folder (refused otherwise).
     bool followLinks = false;
+    // Also write the small files' streams into pack files (PackWriter.h), named by the list.
+    bool packs = false;
     // Patches: earlier versions of each file kept (0: none; the history then records the
     // releases only), where their content is kept (default: SERVER_DIR's name + ".history"
     // beside it; never inside it), libzstd's level.
@@ -69,7 +71,7 @@ std::string publishUsage();
 // Reads `quarnel-publish GAME_DIR SERVER_DIR [--critical GLOB]... [--once GLOB]...
 // [--self LAUNCHER] [--threads N] [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]
 // [--label TEXT] [--channel NAME] [--dry-run] [--rehash] [--follow-links] [--patch-history N]
-// [--history DIR] [--patch-level L]`,
+// [--history DIR] [--patch-level L] [--packs]`,
 // `quarnel-publish
 // --verify SERVER_DIR` or `quarnel-publish --keygen KEYFILE [--passphrase-file FILE |
 // --no-passphrase]`; arguments after

@@ -91,7 +91,8 @@ std::string runSettings(const PublishOptions& options, const fs::path& gameDir,
     addText(out, historyDir.string());
     addText(out, std::to_string(options.patchHistory) + " " + std::to_string(options.patchLevel) +
                      (options.allowUnsigned ? " unsigned" : "") +
-                     (options.followLinks ? " follow-links" : ""));
+                     (options.followLinks ? " follow-links" : "") +
+                     (options.packs ? " packs" : ""));
     addText(out, options.label);
     addText(out, options.channel);
     for (const auto* patterns : {&options.critical, &options.once}) {
