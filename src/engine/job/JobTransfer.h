@@ -10,6 +10,7 @@
 
 #include "engine/job/BatchRoute.h"
 #include "engine/job/MirrorList.h"
+#include "engine/job/PackRuns.h"
 #include "engine/transfer/FileReceiver.h"
 #include "engine/transfer/RequestPipe.h"
 #include "engine/transfer/Transfer.h"
@@ -49,6 +50,8 @@ struct JobTransfer {
     std::string requestAddress;
     // Whether the fetch still asks download.php for batches (for the whole job).
     BatchRoute batchRoute;
+    // Whether the fetch still asks pack files for ranges (for the whole job), and of which not.
+    PackRoute packRoute;
     // The base address the job's requests go to, and the mirrors after it.
     MirrorList mirrors;
     std::int64_t bytesToFetch = 0;
