@@ -184,6 +184,11 @@ TEST(PackHost, PackFaultsEndInTheRightFiles) {
              return Reply::ok(readFileBytes(server / r.path().substr(1)));
          },
          60, 1},
+        {"busy (503, Retry-After: 1) once, then the range",
+         [&](const HttpRequest& r, int n) {
+             return n == 0 ? Reply::http(503, "busy\n", {{"Retry-After", "1"}}) : rangeAnswer(r);
+         },
+         0, 2},
         {"the range breaks off in the middle, then is asked again from where it broke",
          [&](const HttpRequest& r, int n) {
              Reply reply = rangeAnswer(r);
@@ -221,16 +226,20 @@ TEST(PackHost, PackFaultsEndInTheRightFiles) {
                 ranges.push_back(rangeOf(r));
             }
         }
-        // A broken range costs one retry's pause; a refused one none.
+        // A broken or busy range costs one retry's pause; a refused one none.
         EXPECT_EQ(pauses, c.plainGets == 0 ? 1 : 0);
         EXPECT_EQ(plain, c.plainGets);
         EXPECT_GE(packRequests, c.packRequests);
         if (c.plainGets == 0) {
-            // The second range begins where an entry of the first one begins, past its start,
-            // and ends where the first one ended.
+            // The second range ends where the first one ended and begins where an entry of it
+            // begins: the same after a busy answer, past its start after a broken one.
             ASSERT_GE(ranges.size(), 2u);
-            EXPECT_GT(ranges[1].first, ranges[0].first);
             EXPECT_EQ(ranges[1].second, ranges[0].second);
+            if (std::string_view(c.name).starts_with("busy")) {
+                EXPECT_EQ(ranges[1].first, ranges[0].first);
+            } else {
+                EXPECT_GT(ranges[1].first, ranges[0].first);
+            }
         }
     }
 }
