@@ -269,3 +269,31 @@ TEST(PackHost, EntriesInPlaceAreSkippedInsideOneRange) {
     ASSERT_EQ(ranges.size(), 1u);   // the gaps are far below the merge limit
     EXPECT_GT(ranges[0].first, 0);  // the pack's first entry was in place
 }
+
+TEST(PackHost, ARangeThatBreaksOffGoesOnFromTheNextMirror) {
+    TempDir dir{"quarnel-pack-host"};
+    const std::vector<GameFile> files = game("one", 60);
+    const fs::path server = publishWithPacks(dir.path(), files);
+    FaultServer first([&](const HttpRequest& r) {
+        Reply reply = serveStatic(server, r);
+        return isPack(r) ? std::move(reply.after(reply.body().size() / 2, Fault::Reset)) : reply;
+    });
+    FaultServer mirror([&](const HttpRequest& r) { return serveStatic(server, r); });
+    EngineHarness h;
+    h.mirrors = {QString::fromStdString(mirror.baseUrl())};
+    int pauses = 0;
+    h.context.retryPause = [&pauses](std::chrono::milliseconds) { ++pauses; };
+    ASSERT_EQ(h.run(first.baseUrl()), JobOutcome::Updated)
+        << h.messages.dump() << h.failureDetail.toStdString();
+    expectInstalled(h, files);
+    EXPECT_EQ(pauses, 0);  // left for the mirror at once
+    std::vector<std::pair<long long, long long>> ranges;
+    for (const HttpRequest& r : mirror.requests()) {
+        EXPECT_FALSE(r.path().starts_with("/Data/")) << r.target;
+        if (isPack(r)) {
+            ranges.push_back(rangeOf(r));
+        }
+    }
+    ASSERT_EQ(ranges.size(), 1u);
+    EXPECT_GT(ranges[0].first, 0);  // the rest, from the entry where the first host broke off
+}
