@@ -83,7 +83,7 @@ std::string publishUsage() {
            "       quarnel-publish --list-versions SERVER_DIR [--channel NAME] [--history DIR]\n"
            "       quarnel-publish --rollback LABEL|NUMBER SERVER_DIR [--channel NAME]\n"
            "                       [--sign KEYFILE]...\n"
-           "                       [--label TEXT] [--history DIR] [--patch-history N]\n"
+           "                       [--label TEXT] [--history DIR] [--patch-history N] [--packs]\n"
            "       quarnel-publish --keygen KEYFILE [--passphrase-file FILE | --no-passphrase]\n"
            "\n"
            "Turns GAME_DIR into the update server folder SERVER_DIR: files.xml, one .bz2 per file\n"
