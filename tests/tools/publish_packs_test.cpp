@@ -54,10 +54,6 @@ std::set<std::string> packFiles(const fs::path& server) {
     return names;
 }
 
-RunResult verify(const fs::path& server) {
-    return runProgram({programPath("quarnel-publish").string(), "--verify", server.string()});
-}
-
 }  // namespace
 
 TEST(PublishPacks, SmallStreamsGoIntoPacksInFetchOrderBesideTheirOwnFiles) {
@@ -119,13 +115,13 @@ TEST(PublishPacks, SmallStreamsGoIntoPacksInFetchOrderBesideTheirOwnFiles) {
     for (size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(opening[i].second, expected[i]) << i;
     }
-    const RunResult sound = verify(server);
+    const RunResult sound = verifyServerFolder(server);
     EXPECT_EQ(sound.exitCode, 0) << sound.out << sound.err;
     // A pack that lost a byte, or an entry placed where its stream is not, is named.
     std::string pack = readFileBytes(server / critical.pack);
     pack[static_cast<size_t>(places.at("a.txt").offset) + 5] ^= 0x20;
     writeFileBytes(server / critical.pack, pack);
-    const RunResult broken = verify(server);
+    const RunResult broken = verifyServerFolder(server);
     EXPECT_NE(broken.exitCode, 0);
     EXPECT_NE(broken.out.find("a.txt: its pack " + critical.pack + " does not hold its .bz2"),
               std::string::npos)
@@ -153,7 +149,7 @@ TEST(PublishPacks, ARepublishKeepsUnchangedPlacesAndRemovesPacksAtThePublishAfte
     EXPECT_EQ(after.at("keep.txt").offset, first.at("keep.txt").offset);
     EXPECT_NE(after.at("change.txt").pack, firstPack);
     EXPECT_EQ(after.at("change.txt").pack, after.at("new.txt").pack);
-    EXPECT_EQ(verify(server).exitCode, 0);
+    EXPECT_EQ(verifyServerFolder(server).exitCode, 0);
 
     // The first pack loses its last entry: kept for the clients of the list it replaces, then
     // removed by the publish after that.
@@ -165,7 +161,7 @@ TEST(PublishPacks, ARepublishKeepsUnchangedPlacesAndRemovesPacksAtThePublishAfte
     ASSERT_EQ(fourth.exitCode, 0) << fourth.err;
     EXPECT_NE(fourth.out.find("1 removed ("), std::string::npos) << fourth.out;
     EXPECT_FALSE(packFiles(server).count(firstPack));
-    EXPECT_EQ(verify(server).exitCode, 0);
+    EXPECT_EQ(verifyServerFolder(server).exitCode, 0);
 
     // Without --packs the list names none, and the packs go at the publish after next.
     ASSERT_EQ(publishGame(game, server).exitCode, 0);
