@@ -149,19 +149,32 @@ TEST(PackHost, NginxWithoutPhpServesTheSmallFilesByAFewRangeRequests) {
     EXPECT_EQ(count(third, "GET /Data/"), 0u) << third;
 }
 
-TEST(PackHost, AHostThatIgnoresRangesGetsThePlainFiles) {
+TEST(PackHost, AHostThatIgnoresRangesGetsThePlainFilesUnlessTheRangeIsTheWholePack) {
     TempDir dir{"quarnel-pack-host"};
     const fs::path server = publishWithPacks(dir.path(), game("one"));
     fs::remove(server / "download.php");
     StaticHttpServer python(server);  // python3 -m http.server: 200 and the whole pack
     EngineHarness h;
+    // A first install needs the whole pack: the whole file is the range asked for.
     ASSERT_EQ(h.run(python.baseUrl()), JobOutcome::Updated)
         << h.messages.dump() << h.failureDetail.toStdString() << python.log();
     EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
     expectInstalled(h, game("one"));
-    const std::string log = python.log();
-    EXPECT_EQ(count(log, "GET /packs/"), 1u) << log;  // asked once, never again
-    EXPECT_EQ(count(log, "GET /Data/f"), 300u);
+    const std::string first = python.log();
+    EXPECT_EQ(count(first, "GET /packs/"), 1u) << first;
+    EXPECT_EQ(count(first, "GET /Data/f"), 0u) << first;
+
+    // Every other small file lost: the range is part of the pack, the host sends all of it, and
+    // the files come from their own .bz2 instead; the pack is asked once.
+    for (int i = 0; i < 300; i += 2) {
+        fs::remove(h.game / ("Data/f" + std::to_string(i) + ".txt"));
+    }
+    ASSERT_EQ(h.run(python.baseUrl()), JobOutcome::Updated)
+        << h.messages.dump() << h.failureDetail.toStdString();
+    expectInstalled(h, game("one"));
+    const std::string second = python.log().substr(first.size());
+    EXPECT_EQ(count(second, "GET /packs/"), 1u) << second;
+    EXPECT_EQ(count(second, "GET /Data/f"), 150u);
 }
 
 TEST(PackHost, PackFaultsEndInTheRightFiles) {
@@ -173,34 +186,40 @@ TEST(PackHost, PackFaultsEndInTheRightFiles) {
         // The answer to the n-th request of a pack (0 for the first).
         std::function<Reply(const HttpRequest&, int)> pack;
         std::size_t plainGets;  // GETs of the small files' own .bz2 (all 60, or none)
-        int packRequests;       // at least
+        int packRequests;
+        int pauses;  // a broken or busy range costs one retry's pause; a refused one none
     };
     const auto rangeAnswer = [&](const HttpRequest& r) { return serveStatic(server, r); };
     const std::vector<Case> cases = {
-        {"416", [](const HttpRequest&, int) { return Reply::http(416, ""); }, 60, 1},
-        {"missing pack", [](const HttpRequest&, int) { return Reply::notFound(); }, 60, 1},
-        {"200 and the whole pack for a range",
+        {"416", [](const HttpRequest&, int) { return Reply::http(416, ""); }, 60, 1, 0},
+        {"missing pack", [](const HttpRequest&, int) { return Reply::notFound(); }, 60, 1, 0},
+        {"200 and the whole pack, which is the range asked for",
          [&](const HttpRequest& r, int) {
              return Reply::ok(readFileBytes(server / r.path().substr(1)));
          },
-         60, 1},
+         0, 1, 0},
+        {"200 and more than the range asked for",
+         [&](const HttpRequest& r, int) {
+             return Reply::ok(readFileBytes(server / r.path().substr(1)) + "more");
+         },
+         60, 1, 0},
         {"busy (503, Retry-After: 1) once, then the range",
          [&](const HttpRequest& r, int n) {
              return n == 0 ? Reply::http(503, "busy\n", {{"Retry-After", "1"}}) : rangeAnswer(r);
          },
-         0, 2},
+         0, 2, 1},
         {"the range breaks off in the middle, then is asked again from where it broke",
          [&](const HttpRequest& r, int n) {
              Reply reply = rangeAnswer(r);
              return n == 0 ? std::move(reply.after(reply.body().size() / 2, Fault::Reset)) : reply;
          },
-         0, 2},
+         0, 2, 1},
         {"the range ends early, then is asked again from where it ended",
          [&](const HttpRequest& r, int n) {
              Reply reply = rangeAnswer(r);
              return n == 0 ? std::move(reply.after(reply.body().size() / 3, Fault::Close)) : reply;
          },
-         0, 2},
+         0, 2, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,11 +245,10 @@ TEST(PackHost, PackFaultsEndInTheRightFiles) {
                 ranges.push_back(rangeOf(r));
             }
         }
-        // A broken or busy range costs one retry's pause; a refused one none.
-        EXPECT_EQ(pauses, c.plainGets == 0 ? 1 : 0);
+        EXPECT_EQ(pauses, c.pauses);
         EXPECT_EQ(plain, c.plainGets);
-        EXPECT_GE(packRequests, c.packRequests);
-        if (c.plainGets == 0) {
+        EXPECT_EQ(packRequests, c.packRequests);
+        if (c.packRequests > 1) {
             // The second range ends where the first one ended and begins where an entry of it
             // begins: the same after a busy answer, past its start after a broken one.
             ASSERT_GE(ranges.size(), 2u);

@@ -66,8 +66,15 @@ std::size_t onPackData(char* data, std::size_t size, std::size_t count, void* us
     const std::size_t n = size * count;
     if (!answer.checked) {
         answer.checked = true;
-        if (answer.headers.status != 206 ||
-            answer.headers.rangeFirst != static_cast<std::uint64_t>(answer.run->firstByte)) {
+        const auto first = static_cast<std::uint64_t>(answer.run->firstByte);
+        curl_off_t length = -1;
+        if (answer.handle) {
+            curl_easy_getinfo(answer.handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+        }
+        const bool range = answer.headers.status == 206 && answer.headers.rangeFirst == first;
+        const bool wholeIsRange =
+            answer.headers.status == 200 && first == 0 && length == answer.run->lastByte + 1;
+        if (!range && !wholeIsRange) {
             answer.notTheRange = true;
             return 0;
         }

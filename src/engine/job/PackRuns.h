@@ -1,5 +1,6 @@
 #pragma once
 
+#include <curl/curl.h>
 #include <QSet>
 #include <QString>
 #include <cstddef>
@@ -15,9 +16,10 @@ struct JobTransfer;
 
 // Whether the fetch asks pack files for the entries the list places in one, for the whole job:
 // until a host answers a Range request with something other than the range (200 and the whole
-// body, as `python3 -m http.server` does, or a range that begins elsewhere), after which no
-// range is asked for again; and not of a pack that is missing or shorter than the list says
-// (404, 410, 416), whose entries are then fetched from their own files.
+// body, as `python3 -m http.server` does, where the range was not the whole pack, or a range
+// that begins elsewhere), after which no range is asked for again; and not of a pack that is
+// missing or shorter than the list says (404, 410, 416), whose entries are then fetched from their
+// own files.
 class PackRoute {
   public:
     bool uses(const File& entry) const {
@@ -73,6 +75,7 @@ PackRun packRunAt(const PlanList& plan, std::size_t first, std::size_t limit);
 struct PackAnswer {
     JobTransfer* transfer = nullptr;
     const PackRun* run = nullptr;
+    CURL* handle = nullptr;   // the request's (its Content-Length is read)
     ResponseHeaders headers;  // collected for the handle the request goes by
     std::int64_t position = 0;
     std::size_t nextSkip = 0;
@@ -83,8 +86,9 @@ struct PackAnswer {
 };
 
 // libcurl write callback of a run's answer; `answer` is the PackAnswer. Checks, at the first
-// bytes, that the answer is 206 for the run's first byte; then hands the receiver the entries'
-// bytes (onFileData), leaving out the skips.
+// bytes, that the answer is 206 for the run's first byte, or 200 with exactly the run's bytes (a
+// run from the pack's first byte to its last, from a host that ignores ranges); then hands the
+// receiver the entries' bytes (onFileData), leaving out the skips.
 std::size_t onPackData(char* data, std::size_t size, std::size_t count, void* answer);
 
 }  // namespace quarnel

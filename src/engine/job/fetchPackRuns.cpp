@@ -69,6 +69,7 @@ Outcome<void> fetchPackRuns(const StepInput& in, PlanList& plan, FetchAhead& ahe
         PackAnswer answer;
         answer.transfer = &in.transfer;
         answer.run = &run;
+        answer.handle = in.transfer.handle.get();
         prepareRun(in, plan, i, run, request, answer);
         in.transfer.requestAddress = request.address;
         in.transfer.receiver.begin(&plan, i, run.end, QString(), parallel);

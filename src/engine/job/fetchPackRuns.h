@@ -14,7 +14,8 @@ class FetchAhead;
 // to the receiver as a batch's would (the bytes between entries left out). An answer that ends
 // early, breaks off or stalls is asked again from the entry where it stopped (retries, busy
 // answers and mirrors as for batches). A host that answers with anything but the range asked for
-// gets no range request again for the job; a pack that is missing or too short (404, 410, 416)
+// (a 200 with exactly the run's bytes, a whole pack, counts as it) gets no range request again
+// for the job; a pack that is missing or too short (404, 410, 416)
 // is left for the job: in both cases the entries concerned stay behind the receiver's current
 // entry for the rest of the fetch (batches or their own files). Success, with the receiver at
 // the first entry not fetched; a digest mismatch under `stopOnMismatch` ends it early, as the
