@@ -37,6 +37,10 @@ inline constexpr char onceAttribute[] = "once";
 inline constexpr char libsAttribute[] = "libs";
 // The length of the uncompressed file, in decimal digits.
 inline constexpr char lengthAttribute[] = "length";
+// On a game file's entry: the length of its zstd stream PATH.zst beside PATH.bz2, in decimal
+// digits, written after `length`. Only lists that give `length` carry it; readers that do not
+// know it fetch the .bz2 as ever.
+inline constexpr char zstdAttribute[] = "zstd";
 // On the root of a signed list: the greatest timestamp ever published to the server folder.
 inline constexpr char newestAttribute[] = "newest";
 // On the root: the release's name for people ("1.4.2"), given by the operator.

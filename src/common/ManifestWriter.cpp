@@ -73,6 +73,9 @@ void openEntry(std::string& xml, const char* name, const ManifestEntry& e) {
 void addLength(std::string& xml, const ManifestEntry& e) {
     if (e.length) {
         addAttribute(xml, manifest::lengthAttribute, std::to_string(*e.length));
+        if (e.zstdSize) {
+            addAttribute(xml, manifest::zstdAttribute, std::to_string(*e.zstdSize));
+        }
     }
 }
 

@@ -79,6 +79,7 @@ std::string publishUsage() {
            "                       [--dry-run] [--rehash]\n"
            "                       [--follow-links] [--packs]\n"
            "                       [--patch-history N] [--history DIR] [--patch-level L]\n"
+           "                       [--zstd] [--zstd-level L] [--zstd-long W]\n"
            "       quarnel-publish --verify SERVER_DIR [--threads N]\n"
            "       quarnel-publish --list-versions SERVER_DIR [--channel NAME] [--history DIR]\n"
            "       quarnel-publish --rollback LABEL|NUMBER SERVER_DIR [--channel NAME]\n"
@@ -125,11 +126,16 @@ std::string publishUsage() {
            "  --history DIR    where those versions and the releases are kept (default:\n"
            "                   SERVER_DIR.history beside SERVER_DIR; never inside it)\n"
            "  --patch-level L  libzstd level of the patches, 1 to 22 (default 19)\n"
+           "  --zstd           also write a zstd stream of every file (PATH.zst beside\n"
+           "                   PATH.bz2) for launchers that know it; others keep the .bz2\n"
+           "  --zstd-level L   libzstd level of the .zst files, 1 to 22 (default 19)\n"
+           "  --zstd-long W    long-distance matching over a window of 2^W bytes, 10 to 31\n"
+           "                   (default: off, the level's window)\n"
            "  --list-versions  list the releases kept in the history (the last N + 1 with\n"
            "                   --patch-history N; with 0, the last 4, their lists only)\n"
            "  --rollback LABEL|NUMBER  publish a kept release again, with timestamps above\n"
            "                   every earlier one and patches from the versions players hold\n"
-           "  --verify SERVER_DIR  check every .bz2 of SERVER_DIR against files.xml (and\n"
+           "  --verify SERVER_DIR  check every .bz2 and .zst of SERVER_DIR against files.xml (and\n"
            "                   files.xml.sig when present) and list what is wrong\n"
            "\n"
            "GLOB: '*' and '?' stay within a name, '**' crosses folders; a pattern without '/'\n"
@@ -211,6 +217,14 @@ PublishOptions parsePublishOptions(CommandLine& line) {
         } else if (auto v = line.value("--patch-level", kValue)) {
             o.patchLevel = static_cast<int>(number(*v, 1, 22, "--patch-level"));
             o.patchOptionGiven = true;
+        } else if (line.flag("--zstd")) {
+            o.zstd = true;
+        } else if (auto v = line.value("--zstd-level", kValue)) {
+            o.zstdLevel = static_cast<int>(number(*v, 1, 22, "--zstd-level"));
+            o.zstd = true;
+        } else if (auto v = line.value("--zstd-long", kValue)) {
+            o.zstdLong = static_cast<int>(number(*v, 10, 31, "--zstd-long"));
+            o.zstd = true;
         } else if (line.flag("--list-versions")) {
             o.listVersions = true;
         } else if (auto which = line.value("--rollback", kValue)) {
@@ -234,7 +248,7 @@ PublishOptions parsePublishOptions(CommandLine& line) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.threads || o.allowUnsigned || o.dryRun || o.rehash || o.followLinks ||
             o.verify || o.patchOptionGiven || !o.label.empty() || o.listVersions || o.rollback ||
-            !o.channel.empty() || o.notes || o.packs) {
+            !o.channel.empty() || o.notes || o.zstd || o.packs) {
             throw UsageError("--keygen KEYFILE makes a key and takes no other work");
         }
         if (o.noPassphrase && o.passphraseFile) {
@@ -249,7 +263,7 @@ PublishOptions parsePublishOptions(CommandLine& line) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.passphraseFile || o.allowUnsigned || o.dryRun || o.rehash ||
             o.followLinks || o.patchOptionGiven || !o.label.empty() || o.listVersions ||
-            o.rollback || !o.channel.empty() || o.notes || o.packs) {
+            o.rollback || !o.channel.empty() || o.notes || o.zstd || o.packs) {
             throw UsageError("--verify SERVER_DIR checks a server folder and takes no other work");
         }
         return o;

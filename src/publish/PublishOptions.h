@@ -52,6 +52,12 @@ struct PublishOptions {
     std::optional<std::filesystem::path> history;
     int patchLevel = 19;
     bool patchOptionGiven = false;  // any of the three (refused with --verify and --keygen)
+    // A zstd stream per file beside its .bz2 (PATH.zst), named by its size on the entry:
+    // libzstd's level and, when not 0, the long-distance window's log2. --zstd-level and
+    // --zstd-long imply --zstd.
+    bool zstd = false;
+    int zstdLevel = 19;
+    int zstdLong = 0;
     // Checking a server folder instead of publishing.
     std::optional<std::filesystem::path> verify;
     // Releases: list the kept ones of SERVER_DIR, or publish one of them again (its number or
@@ -71,7 +77,7 @@ std::string publishUsage();
 // Reads `quarnel-publish GAME_DIR SERVER_DIR [--critical GLOB]... [--once GLOB]...
 // [--self LAUNCHER] [--threads N] [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]
 // [--label TEXT] [--channel NAME] [--dry-run] [--rehash] [--follow-links] [--patch-history N]
-// [--history DIR] [--patch-level L] [--packs]`,
+// [--history DIR] [--patch-level L] [--zstd] [--zstd-level L] [--zstd-long W] [--packs]`,
 // `quarnel-publish
 // --verify SERVER_DIR` or `quarnel-publish --keygen KEYFILE [--passphrase-file FILE |
 // --no-passphrase]`; arguments after

@@ -52,6 +52,7 @@
 #include "publish/patch/parallelFor.h"
 #include "publish/release/ReleaseHistory.h"
 #include "publish/rerun/UnchangedRun.h"
+#include "publish/zstd/publishZstd.h"
 
 namespace quarnel {
 
@@ -764,7 +765,30 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         newest = std::max(newest, bitsDouble(item.timestamp));
     }
 
-    // 5. files.xml and download.php.
+    // 5. The .zst files beside the .bz2 (before the list that names them), files.xml and
+    // download.php.
+    ZstdOutcome zstd;
+    {
+        std::vector<ZstdSource> sources;
+        for (const auto& item : items) {
+            if (!item.self) {
+                sources.push_back(ZstdSource{item.file.path, item.file.source, item.compressed.md5,
+                                             item.compressed.sourceSize});
+            }
+        }
+        std::optional<ZstdSettings> settings;
+        if (options.zstd) {
+            settings = ZstdSettings{options.zstdLevel, options.zstdLong};
+        }
+        const auto started = std::chrono::steady_clock::now();
+        zstd = publishZstd(serverDir, sources, settings, summary.threads, options.dryRun);
+        summary.zstdSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        summary.zstdMade = zstd.made;
+        summary.zstdKept = zstd.kept;
+        summary.zstdRemoved = zstd.removed;
+        summary.zstdBytes = zstd.bytes;
+    }
     for (auto& item : items) {
         item.sortKey = caseFoldedKey(item.file.path);
     }
@@ -790,6 +814,9 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         e.size = static_cast<int64_t>(item.compressed.compressedSize);
         e.timestamp = item.timestamp;
         e.length = static_cast<int64_t>(item.compressed.sourceSize);
+        if (const auto zst = zstd.sizes.find(item.file.path); zst != zstd.sizes.end()) {
+            e.zstdSize = static_cast<int64_t>(zst->second);
+        }
         if (item.self) {
             e.libs = launcherLibraryFolder(*options.self, gamePaths);
             selfEntry = e;

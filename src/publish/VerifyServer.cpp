@@ -21,6 +21,7 @@
 #include "publish/PublishError.h"
 #include "publish/SignManifest.h"
 #include "publish/patch/verifyPatches.h"
+#include "publish/zstd/verifyZstd.h"
 #include "signing/ManifestSignature.h"
 
 namespace quarnel {
@@ -123,6 +124,12 @@ void checkEntry(const fs::path& serverDir, pugi::xml_node node,
     if (const pugi::xml_attribute pack = node.attribute(manifest::packAttribute)) {
         if (auto why = packPlaceProblem(serverDir, pack.value(),
                                         node.attribute(manifest::offsetAttribute).value(), bz2)) {
+            fail(*why);
+        }
+    }
+    if (const pugi::xml_attribute zstd = node.attribute(manifest::zstdAttribute)) {
+        if (auto why = zstdProblem(serverDir / fs::path(path + ".zst"), zstd.value(), listed,
+                                   node.attribute(manifest::lengthAttribute).value())) {
             fail(*why);
         }
     }

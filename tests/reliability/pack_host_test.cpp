@@ -43,10 +43,13 @@ std::size_t count(const std::string& text, const std::string& what) {
 }
 
 // A published folder with packs: publishes `files` from `root`/game into `root`/server.
-fs::path publishWithPacks(const fs::path& root, const std::vector<GameFile>& files) {
+fs::path publishWithPacks(const fs::path& root, const std::vector<GameFile>& files,
+                          const std::vector<std::string>& more = {}) {
     const fs::path gameDir = root / "game", server = root / "server";
     writeGameFolder(gameDir, files);
-    const RunResult run = publishGame(gameDir, server, {"--packs", "--patch-history", "0"});
+    std::vector<std::string> args = {"--packs", "--patch-history", "0"};
+    args.insert(args.end(), more.begin(), more.end());
+    const RunResult run = publishGame(gameDir, server, args);
     EXPECT_EQ(run.exitCode, 0) << run.out << run.err;
     return server;
 }
@@ -314,4 +317,25 @@ TEST(PackHost, ARangeThatBreaksOffGoesOnFromTheNextMirror) {
     }
     ASSERT_EQ(ranges.size(), 1u);
     EXPECT_GT(ranges[0].first, 0);  // the rest, from the entry where the first host broke off
+}
+
+TEST(PackHost, WithZstdStreamsTooTheSmallFilesComeFromThePacks) {
+    if (!NginxServer::available()) {
+        GTEST_FAIL() << "nginx is not installed (scripts/install-deps installs nginx-light)";
+    }
+    TempDir dir{"quarnel-pack-host"};
+    const std::vector<GameFile> files = game("one", 60);
+    const fs::path server = publishWithPacks(dir.path(), files, {"--zstd"});
+    fs::remove(server / "download.php");
+    NginxServer nginx(server);
+    EngineHarness h;
+    ASSERT_EQ(h.run(nginx.baseUrl()), JobOutcome::Updated)
+        << h.messages.dump() << h.failureDetail.toStdString() << nginx.accessLog();
+    EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
+    expectInstalled(h, files);
+    // The packs hold the bzip2 streams: the small files come from there, the large one as .zst.
+    const std::string log = nginx.accessLog();
+    EXPECT_EQ(count(log, "GET /Data/"), 0u) << log;
+    EXPECT_EQ(count(log, " 206"), 1u) << log;
+    EXPECT_EQ(count(log, "GET /big.pak.zst 200"), 1u) << log;
 }

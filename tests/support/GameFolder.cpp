@@ -59,4 +59,13 @@ std::map<std::string, std::string> folderDigests(const fs::path& dir,
     return out;
 }
 
+void spoilBzip2(const std::filesystem::path& dir, const std::string& except) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        const std::string rel = e.path().lexically_relative(dir).string();
+        if (e.path().extension() == ".bz2" && rel != except + ".bz2") {
+            writeFileBytes(e.path(), bzip2Compress("not the content of " + rel));
+        }
+    }
+}
+
 }  // namespace quarnel::test

@@ -9,6 +9,7 @@
 #include "engine/transfer/RequestPipe.h"
 #include "engine/transfer/TransferLimits.h"
 #include "engine/transfer/watchStop.h"
+#include "engine/zstd/ZstdChoice.h"
 
 namespace quarnel {
 
@@ -27,7 +28,8 @@ void prepareSingle(const StepInput& in, const PlanList& plan, std::size_t index,
     request.single = true;
     request.first = index;
     request.end = index + 1;
-    request.address = singleRequestAddress(in.transfer.mirrors.base(), entry.path, warn);
+    request.address =
+        singleRequestAddress(in.transfer.mirrors.base(), entry.path, warn, fetchSuffix(entry));
     curl_easy_reset(handle);
     prepareTransfer(handle, request.address, &onFileData, &in.transfer, in.context,
                     request.error.data());
@@ -59,6 +61,14 @@ void prepareBatch(const StepInput& in, const PlanList& plan, std::size_t first, 
     // and in the server's decoder) the memory of blocks it would not fill.
     const int blockSize = static_cast<int>(std::min<qsizetype>(9, list.size() / 100000 + 1));
     request.body = "files=" + escapeBytes(handle, bzCompress(list, blockSize, 0, 0));
+    // The names stay those of the .bz2 files: a download.php that knows the field answers the
+    // .zst where there is one, one that does not ignores it and answers the .bz2 files (the
+    // receiver tells each stream's codec by its first byte).
+    if (std::any_of(plan.begin() + static_cast<std::ptrdiff_t>(first),
+                    plan.begin() + static_cast<std::ptrdiff_t>(end),
+                    [](const File& e) { return e.fetchZstd; })) {
+        request.body += "&zstd=1";
+    }
     prepareTransfer(handle, request.address, &onFileData, &in.transfer, in.context,
                     request.error.data());
     curl_easy_setopt(handle, CURLOPT_POST, 1L);

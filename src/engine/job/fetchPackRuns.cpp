@@ -1,6 +1,7 @@
 #include "engine/job/fetchPackRuns.h"
 
 #include "engine/job/FetchRequest.h"
+#include "engine/job/JobPorts.h"
 #include "engine/job/JobTransfer.h"
 #include "engine/job/PackRuns.h"
 #include "engine/job/fetchPlan.h"
@@ -9,6 +10,7 @@
 #include "engine/transfer/HttpStatus.h"
 #include "engine/transfer/TransferLimits.h"
 #include "engine/transfer/watchStop.h"
+#include "engine/zstd/ZstdChoice.h"
 
 namespace quarnel {
 
@@ -28,7 +30,7 @@ void prepareRun(const StepInput& in, const PlanList& plan, std::size_t first, co
     request.single = false;
     request.first = first;
     request.end = run.end;
-    request.address = serverFileAddress(in.transfer.mirrors.base(), plan[first].pack);
+    request.address = singleRequestAddress(in.transfer.mirrors.base(), plan[first].pack, {}, "");
     curl_easy_reset(handle);
     prepareTransfer(handle, request.address, &onPackData, &answer, in.context,
                     request.error.data());
@@ -50,6 +52,19 @@ Outcome<void> fetchPackRuns(const StepInput& in, PlanList& plan, FetchAhead& ahe
         return {};
     }
     ahead.drop();  // a batch or a GET sent ahead is not what comes next
+    // Packs hold the bzip2 streams: an entry that would have come as its .zst comes from its pack.
+    bool resized = false;
+    for (std::size_t k = i; k < limit; ++k) {
+        if (plan[k].fetchZstd) {
+            in.transfer.bytesToFetch += plan[k].zstdSize - plan[k].size;
+            fallBackToBzip2(plan[k]);
+            resized = true;
+        }
+    }
+    if (resized) {
+        in.ports.update().setTotalMax(in.transfer.bytesToFetch);
+        in.ports.apply();
+    }
     if (!in.transfer.handle) {
         in.transfer.handle.reset(curl_easy_init());
         if (!in.transfer.handle) {

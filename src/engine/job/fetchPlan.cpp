@@ -29,6 +29,7 @@
 #include "engine/transfer/RetryRule.h"
 #include "engine/transfer/TransferLimits.h"
 #include "engine/transfer/watchStop.h"
+#include "engine/zstd/ZstdChoice.h"
 
 namespace quarnel {
 
@@ -133,6 +134,17 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
         }
         if (startOver) {
             continue;  // the kept part was not resumable: the whole file is asked for at once
+        }
+        if (!once && once.failure().httpStatus == 404) {
+            File& entry = plan[in.transfer.receiver.current()];
+            if (entry.fetchZstd) {
+                // The folder holds no .zst of it (published without --zstd since the list was
+                // read, or not copied to this host): its .bz2 instead, at once.
+                in.transfer.bytesToFetch += entry.zstdSize - entry.size;
+                in.ports.update().setTotalMax(in.transfer.bytesToFetch);
+                fallBackToBzip2(entry);
+                continue;
+            }
         }
         if (!once && MirrorList::leaves(once.failure().curlCode, once.failure().httpStatus) &&
             in.transfer.mirrors.next()) {
@@ -361,19 +373,20 @@ Outcome<void> fetchRest(const StepInput& in, PlanList& plan) {
 
 std::string singleRequestAddress(const QString& address, const QString& path,
                                  const TooLongWarning& warn) {
-    return serverFileAddress(address, path + QStringLiteral(".bz2"), warn);
+    return singleRequestAddress(address, path, warn, ".bz2");
 }
 
-std::string serverFileAddress(const QString& address, const QString& path,
-                              const TooLongWarning& warn) {
+std::string singleRequestAddress(const QString& address, const QString& path,
+                                 const TooLongWarning& warn, const char* suffix) {
     QString slashed = path;
     slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
     CurlHandle escaper(curl_easy_init());
     if (!escaper) {
         throw std::bad_alloc();
     }
-    QString url =
-        address + QString::fromStdString(escapeBytes(escaper.get(), toUtf8(slashed, warn)));
+    QString url = address +
+                  QString::fromStdString(escapeBytes(escaper.get(), toUtf8(slashed, warn))) +
+                  QLatin1String(suffix);
     url.replace(QStringLiteral("%2F"), QStringLiteral("/"));
     return url.toUtf8().toStdString();
 }

@@ -34,11 +34,15 @@ struct Record {
     std::uint64_t timestamp;
     std::int64_t length;
     std::uint32_t pathOffset;
+    // The length of the entry's .zst when the list names one below 4 GiB; 0 otherwise (and in
+    // plans written before it, where these bytes were unused): such an entry comes as its .bz2.
+    std::uint32_t zstdSize;
     // The entry's pack: 1 + its place in the pack names (0: none), and where its stream begins.
     std::uint32_t pack;
+    std::uint32_t unused2;
     std::int64_t packOffset;
 };
-static_assert(sizeof(Record) == 64);
+static_assert(sizeof(Record) == 72);
 
 // The body's check: finds a file damaged or cut, not one made to deceive (the plan lies in the
 // player's own folder, which the player can change anyway). Four lanes of multiply and shift

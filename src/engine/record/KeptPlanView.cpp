@@ -86,6 +86,7 @@ File fileOf(const Record& r, std::string_view path, SharedPaths* paths,
     entry.size = r.size;
     entry.timestamp = r.timestamp;
     entry.length = r.length;
+    entry.zstdSize = r.zstdSize;
     if (r.pack != 0 && r.pack <= packs.size() && r.packOffset >= 0 && entry.size > 0) {
         entry.pack = packs[r.pack - 1];
         entry.packOffset = r.packOffset;

@@ -9,6 +9,7 @@
 #include "engine/bzip2/Bzip2BlockDecoder.h"
 #include "engine/bzip2/Bzip2BlockScanner.h"
 #include "engine/bzip2/FastBzip2Block.h"
+#include "engine/zstd/ZstdEntryDecoder.h"
 
 namespace quarnel {
 
@@ -141,6 +142,9 @@ void ParallelEntries::work() {
 }
 
 ParallelEntries::Outcome ParallelEntries::decode(Entry& entry, std::vector<char>& buffer) {
+    if (!entry.data.empty() && canBeginZstd(entry.data.front())) {
+        return decodeZstd(entry);  // one core decodes a frame faster than blocks could be cut
+    }
     if (limits_.blockEntryBytes > 0 && entry.data.size() >= limits_.blockEntryBytes) {
         // One such entry at a time: its decoder already runs on several cores. An entry that
         // comes while another is decoded block by block is decoded whole on this task, as a
@@ -154,6 +158,31 @@ ParallelEntries::Outcome ParallelEntries::decode(Entry& entry, std::vector<char>
         return *quick;
     }
     return decodeWithLibbz2(entry, buffer);
+}
+
+ParallelEntries::Outcome ParallelEntries::decodeZstd(Entry& entry) {
+    Outcome outcome;
+    ZstdEntryDecoder decoder;
+    if (const int error = decoder.begin(entry.sink, *entry.file)) {
+        outcome.decoded = Decoded::WriteFailed;
+        outcome.error = error;
+        outcome.wanted = static_cast<std::size_t>(std::max<std::int64_t>(entry.file->length, 0));
+        return outcome;
+    }
+    std::size_t used = 0;
+    const ZstdEntryDecoder::Result result =
+        decoder.feed(entry.data.data(), entry.data.size(), used);
+    // Damage of any kind, or a frame that is not all of the bytes, is "not one stream": the
+    // sequential receiver decodes the entry again and shows what it finds.
+    if (result == ZstdEntryDecoder::Result::Ended && used == entry.data.size()) {
+        if (!decoder.finish()) {
+            outcome.decoded = Decoded::WriteFailed;
+            outcome.error = errno;
+            return outcome;
+        }
+        outcome.decoded = Decoded::Whole;
+    }
+    return outcome;
 }
 
 bool ParallelEntries::append(EntrySink& sink, const char* data, std::size_t n, Outcome& outcome) {
