@@ -2,13 +2,15 @@
 
 #include <cstdint>
 
+#include "common/ManifestFormat.h"
+
 namespace quarnel {
 
 // The sizes by which the launcher chooses how it asks for an entry, by the length of its bzip2
 // stream; the publisher cuts its pack files by them, so that a pack is fetched as a batch is.
 
 // Entries larger than this are fetched by a request of their own (9 MiB).
-inline constexpr std::int64_t singleFetchThreshold = 9LL * 1024 * 1024;
+inline constexpr std::int64_t singleFetchThreshold = manifest::wholeFetchSize;
 // A batch is sent once its summed size passes this (18 MiB).
 inline constexpr std::int64_t batchLimit = 18LL * 1024 * 1024;
 

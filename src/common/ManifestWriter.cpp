@@ -99,6 +99,12 @@ std::string writeManifest(const std::vector<ManifestEntry>& entries,
         addAttribute(xml, notesAttribute, root.notes);
         addAttribute(xml, releasedAttribute, xmlAttribute(root.released));
     }
+    if (!root.objects.empty()) {
+        addAttribute(xml, objectsAttribute, xmlAttribute(root.objects));
+    }
+    if (!root.mirrors.empty()) {
+        addAttribute(xml, mirrorsAttribute, xmlAttribute(root.mirrors));
+    }
     xml += ">\n";
     if (self) {
         openEntry(xml, selfElement, *self);

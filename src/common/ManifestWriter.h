@@ -41,6 +41,10 @@ struct ManifestRoot {
     // is written when `notes` is empty.
     std::string notes;
     std::string released;
+    // The folder of the content-named copies (manifest::objectsFolder); not written when empty.
+    std::string objects;
+    // The mirror list beside it (manifest::mirrorsFileName); not written when empty.
+    std::string mirrors;
 };
 
 // files.xml: a root element <files> with the attributes of `root` (newest, label, channel, each

@@ -69,6 +69,21 @@ void intoChannel(PublishOptions& o) {
     }
 }
 
+// A mirror's base address: http:// or https://, a host, ending with '/', no spaces or control
+// characters (each is a line of mirrors.txt).
+std::string mirrorAddress(const std::string& url) {
+    const bool scheme = url.starts_with("https://") || url.starts_with("http://");
+    const bool plain = std::none_of(url.begin(), url.end(), [](char c) {
+        return static_cast<unsigned char>(c) <= ' ' || c == 0x7f;
+    });
+    const std::size_t host = url.find("//") + 2;
+    if (!scheme || !plain || !url.ends_with('/') || url.size() > 2000 || url.size() <= host ||
+        url[host] == '/') {
+        throw UsageError("--mirror needs an http:// or https:// address ending with '/': " + url);
+    }
+    return url;
+}
+
 }  // namespace
 
 std::string publishUsage() {
@@ -76,6 +91,7 @@ std::string publishUsage() {
            "                       [--self LAUNCHER] [--threads N]\n"
            "                       [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]\n"
            "                       [--label TEXT] [--notes FILE] [--channel NAME]\n"
+           "                       [--mirror URL]... [--no-mirrors]\n"
            "                       [--dry-run] [--rehash]\n"
            "                       [--follow-links] [--packs]\n"
            "                       [--patch-history N] [--history DIR] [--patch-level L]\n"
@@ -115,6 +131,10 @@ std::string publishUsage() {
            "  --channel NAME   publish the channel NAME (\"beta\") into "
            "SERVER_DIR/channels/NAME/,\n"
            "                   a server folder of its own for launchers that follow it\n"
+           "  --mirror URL     a base address of a copy of this server folder (repeatable):\n"
+           "                   written to mirrors.txt (signed with --sign), which launchers add\n"
+           "                   to their own mirrors; without it the list in place stays\n"
+           "  --no-mirrors     remove mirrors.txt\n"
            "  --dry-run        list what would be added, changed and removed; write nothing\n"
            "  --rehash         digest every file instead of trusting an unchanged size and time\n"
            "  --follow-links   publish what links to files outside GAME_DIR point to (such\n"
@@ -200,6 +220,10 @@ PublishOptions parsePublishOptions(CommandLine& line) {
                 throw UsageError("--channel may be given once");
             }
             o.channel = channelName(*name);
+        } else if (auto url = line.value("--mirror", kValue)) {
+            o.mirrors.push_back(mirrorAddress(*url));
+        } else if (line.flag("--no-mirrors")) {
+            o.noMirrors = true;
         } else if (line.flag("--dry-run")) {
             o.dryRun = true;
         } else if (line.flag("--rehash")) {
@@ -248,7 +272,8 @@ PublishOptions parsePublishOptions(CommandLine& line) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.threads || o.allowUnsigned || o.dryRun || o.rehash || o.followLinks ||
             o.verify || o.patchOptionGiven || !o.label.empty() || o.listVersions || o.rollback ||
-            !o.channel.empty() || o.notes || o.zstd || o.packs) {
+            !o.channel.empty() || o.notes || o.zstd || !o.mirrors.empty() || o.noMirrors ||
+            o.packs) {
             throw UsageError("--keygen KEYFILE makes a key and takes no other work");
         }
         if (o.noPassphrase && o.passphraseFile) {
@@ -263,7 +288,8 @@ PublishOptions parsePublishOptions(CommandLine& line) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.passphraseFile || o.allowUnsigned || o.dryRun || o.rehash ||
             o.followLinks || o.patchOptionGiven || !o.label.empty() || o.listVersions ||
-            o.rollback || !o.channel.empty() || o.notes || o.zstd || o.packs) {
+            o.rollback || !o.channel.empty() || o.notes || o.zstd || !o.mirrors.empty() ||
+            o.noMirrors || o.packs) {
             throw UsageError("--verify SERVER_DIR checks a server folder and takes no other work");
         }
         return o;
@@ -292,6 +318,9 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     }
     if (o.allowUnsigned && !o.sign.empty()) {
         throw UsageError("give either --sign or --unsigned");
+    }
+    if (o.noMirrors && !o.mirrors.empty()) {
+        throw UsageError("give either --mirror or --no-mirrors");
     }
     if (o.passphraseFile && o.sign.empty()) {
         throw UsageError("--passphrase-file goes with --sign or --keygen");

@@ -31,6 +31,7 @@
 #include "pool/WorkerPool.h"
 #include "publish/AtomicFile.h"
 #include "publish/CompressFile.h"
+#include "publish/ContentCopies.h"
 #include "publish/DownloadPhp.h"
 #include "publish/ElfRunPath.h"
 #include "publish/FileDigest.h"
@@ -38,6 +39,8 @@
 #include "publish/GameScan.h"
 #include "publish/GlobMatch.h"
 #include "publish/GzipList.h"
+#include "publish/LinkInPlace.h"
+#include "publish/MirrorFile.h"
 #include "publish/OfferedLauncher.h"
 #include "publish/PackWriter.h"
 #include "publish/PathInside.h"
@@ -221,28 +224,6 @@ void compressAll(std::vector<Item*>& work, const fs::path& serverDir, unsigned t
     }
 }
 
-// Puts a hard link to `shared` at `target` through a temporary name and a rename. A name of the
-// form every temporary file of a run has (NAME.XXXXXX) is made free for the link; a run killed
-// here leaves at most that name behind, as it would while writing. False when refused.
-bool linkInPlace(const fs::path& shared, const fs::path& target) {
-    std::string link = target.string() + ".XXXXXX";
-    const UniqueFd made(::mkstemp(link.data()));
-    if (!made.valid() || ::unlink(link.c_str()) != 0) {
-        return false;
-    }
-    std::error_code ec;
-    fs::create_hard_link(shared, link, ec);
-    if (!ec) {
-        fs::rename(link, target, ec);
-    }
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(link, ignored);
-        return false;
-    }
-    return true;
-}
-
 // A channel's file whose content the main server folder holds already gets that .bz2 (a hard
 // link, so it is stored once and a web server or CDN caches one copy): digested on every thread,
 // linked through a temporary name and a rename. The rest is returned, to be compressed. A file
@@ -367,13 +348,19 @@ ManifestRoot rootInPlace(const fs::path& listFile) {
 ManifestRoot listRoot(const PublishOptions& options, const std::vector<SigningKey>& signingKeys,
                       double newest, const std::vector<ManifestEntry>& entries,
                       const std::optional<ManifestEntry>& selfEntry, const fs::path& listFile,
-                      const std::string& notesDigest) {
+                      const std::string& notesDigest, bool mirrors) {
     ManifestRoot root;
+    if (mirrors) {
+        root.mirrors = manifest::mirrorsFileName;
+    }
     if (!signingKeys.empty()) {
         root.newest = doubleBits(newest);
     }
     root.channel = options.channel;
     root.label = options.label;
+    if (ContentCopies::wanted(entries)) {
+        root.objects = manifest::objectsFolder;
+    }
     root.notes = notesDigest;
     const ManifestRoot old = rootInPlace(listFile);
     if (root.label.empty() || root.notes.empty()) {
@@ -892,8 +879,11 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     } else if (!options.dryRun) {
         removePatches(serverDir);
     }
-    const ManifestRoot root = listRoot(options, signingKeys, newest, entries, selfEntry,
-                                       serverDir / manifest::fileName, notesDigest);
+    const std::optional<std::string> mirrorList =
+        MirrorFile::text(serverDir, options.mirrors, options.channel, options.noMirrors);
+    const ManifestRoot root =
+        listRoot(options, signingKeys, newest, entries, selfEntry, serverDir / manifest::fileName,
+                 notesDigest, mirrorList.has_value());
     if (options.dryRun) {
         // What the publish will report, from the list and patch list it would write.
         summary.downloads = plannedDownloadFigures(
@@ -907,6 +897,9 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         writeIfChanged(notesFile, notes);
     }
     const std::string manifest = writeManifest(entries, selfEntry, root);
+    // The copies and the mirror list the list names are there before it.
+    ContentCopies::write(serverDir, entries);
+    MirrorFile::write(serverDir, mirrorList, signingKeys);
     if (signingKeys.empty()) {
         std::error_code ec;
         if (fs::exists(fs::symlink_status(signatureFile, ec)) &&
@@ -946,6 +939,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
             ++summary.removed;
         }
     }
+    ContentCopies::removeUnnamed(serverDir, entries);
     {
         std::set<std::string> keptPacks;
         for (const ManifestEntry& e : entries) {

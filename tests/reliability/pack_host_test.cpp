@@ -113,8 +113,8 @@ TEST(PackHost, NginxWithoutPhpServesTheSmallFilesByAFewRangeRequests) {
     const std::string log = nginx.accessLog();
     EXPECT_EQ(count(log, "GET /Data/"), 0u) << log;
     EXPECT_EQ(count(log, "POST /download.php"), 0u) << log;
-    EXPECT_EQ(count(log, "GET /big.pak.bz2 200"), 1u) << log;
-    EXPECT_EQ(count(log, " 206"), 1u) << log;  // one pack, one run
+    EXPECT_EQ(count(log, "GET /objects/"), 1u) << log;  // the large file's content-named copy
+    EXPECT_EQ(count(log, " 206"), 1u) << log;           // one pack, one run
 
     // A republish of a few changed files: the unchanged entries keep their pack, and the update
     // asks the new pack for its range only.

@@ -1,6 +1,7 @@
 #include "engine/job/FetchRequest.h"
 
 #include <algorithm>
+#include <new>
 
 #include "engine/bzip2/bzCompress.h"
 #include "engine/job/JobTransfer.h"
@@ -28,25 +29,43 @@ void prepareSingle(const StepInput& in, const PlanList& plan, std::size_t index,
     request.single = true;
     request.first = index;
     request.end = index + 1;
-    request.address =
-        singleRequestAddress(in.transfer.mirrors.base(), entry.path, warn, fetchSuffix(entry));
+    // Its content-named copy where the list announces them, else its own name.
+    const QString copy = in.transfer.contentCopies.name(entry);
+    request.address = copy.isEmpty() ? singleRequestAddress(in.transfer.mirrors.base(), entry.path,
+                                                            warn, fetchSuffix(entry))
+                                     : (in.transfer.mirrors.base() + copy).toUtf8().toStdString();
     curl_easy_reset(handle);
     prepareTransfer(handle, request.address, &onFileData, &in.transfer, in.context,
                     request.error.data());
-    if (!resumable) {
-        return;
+    const auto addHeader = [&request](const std::string& line) {
+        curl_slist* const longer = curl_slist_append(request.header.get(), line.c_str());
+        if (!longer) {
+            throw std::bad_alloc();
+        }
+        static_cast<void>(request.header.release());
+        request.header.reset(longer);
+    };
+    if (in.transfer.pastCaches) {
+        // A cache that kept an older file under this name is asked to fetch it anew (Pragma for
+        // caches that know only HTTP/1.0).
+        addHeader("Cache-Control: no-cache");
+        addHeader("Pragma: no-cache");
     }
-    // What an earlier attempt kept is asked the rest of, if the file is still the same.
-    request.kept = ResumeRecord::forEntry(in.folder, entry, request.address);
-    if (request.kept) {
-        const std::string range = std::to_string(request.kept->at.bit / 8) + "-";
-        const std::string& validator =
-            request.kept->etag.empty() ? request.kept->modified : request.kept->etag;
-        request.header.reset(curl_slist_append(nullptr, ("If-Range: " + validator).c_str()));
-        curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+    if (resumable) {
+        // What an earlier attempt kept is asked the rest of, if the file is still the same.
+        request.kept = ResumeRecord::forEntry(in.folder, entry, request.address);
+        if (request.kept) {
+            const std::string range = std::to_string(request.kept->at.bit / 8) + "-";
+            const std::string& validator =
+                request.kept->etag.empty() ? request.kept->modified : request.kept->etag;
+            addHeader("If-Range: " + validator);
+            curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+        }
+        ResponseHeaders::collect(handle, &request.headers);
+    }
+    if (request.header) {
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, request.header.get());
     }
-    ResponseHeaders::collect(handle, &request.headers);
 }
 
 void prepareBatch(const StepInput& in, const PlanList& plan, std::size_t first, std::size_t end,

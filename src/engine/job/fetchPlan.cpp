@@ -16,12 +16,14 @@
 #include "engine/job/JobTransfer.h"
 #include "engine/job/fetchPackRuns.h"
 #include "engine/job/fetchPatches.h"
+#include "engine/job/keepRecord.h"
 #include "engine/job/runFetchRequest.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
 #include "engine/transfer/BusyAnswer.h"
+#include "engine/transfer/CacheAnswer.h"
 #include "engine/transfer/HttpStatus.h"
 #include "engine/transfer/RequestEnd.h"
 #include "engine/transfer/RequestPipe.h"
@@ -39,8 +41,14 @@ namespace {
 // answer the request after it is sent ahead. Then the receiver says how it ended.
 RequestEnd runRequest(const StepInput& in, const PlanList& plan, FetchAhead& ahead,
                       const FetchRequest& request, std::int64_t expected, bool single) {
-    return runFetchRequest(in, request, &onFileData, &in.transfer, expected, single,
-                           [&] { ahead.send(in, plan, request); });
+    return runFetchRequest(
+        in, request, &onFileData, &in.transfer, expected, single,
+        [&] { ahead.send(in, plan, request); },
+        [&](CURL* handle) {
+            if (single && request.first < plan.size() && answerPassedCache(handle)) {
+                in.transfer.passedCache.insert(diskPathOf(plan[request.first].path));
+            }
+        });
 }
 
 // After a digest mismatch the fetch takes no new request; one already sent ahead is still run
@@ -128,12 +136,17 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
         if (stopsHere(in, ahead)) {
             return {};  // the receiver stands at the entry to go on with
         }
+        const bool byCopy =
+            !in.transfer.contentCopies.name(plan[in.transfer.receiver.current()]).isEmpty();
         Outcome<void> once = singleAttempt(in, plan, ahead, startOver, retryAfter);
         if (!once) {
             ahead.drop();  // what follows is not the request sent ahead
         }
         if (startOver) {
             continue;  // the kept part was not resumable: the whole file is asked for at once
+        }
+        if (!once && byCopy && in.transfer.contentCopies.refusedWith(once.failure().httpStatus)) {
+            continue;  // no content-named copies on this host: the file by its path, at once
         }
         if (!once && once.failure().httpStatus == 404) {
             File& entry = plan[in.transfer.receiver.current()];
@@ -332,7 +345,7 @@ Outcome<void> fetchRest(const StepInput& in, PlanList& plan) {
     FetchAhead ahead(in.transfer.pipe);
     bool singles = false;
     const auto fetchedAlone = [&](std::size_t index) {
-        return plan[index].size > singleFetchThreshold ||
+        return plan[index].size > singleFetchThreshold || in.transfer.pastCaches ||
                (!in.transfer.batchRoute.batches() && !in.transfer.packRoute.uses(plan[index]));
     };
     // Large entries one by one, then the pack runs and batches; when the host refuses batches,

@@ -11,10 +11,14 @@ namespace quarnel {
 
 RequestEnd runFetchRequest(const StepInput& in, const FetchRequest& request, WriteCallback write,
                            void* data, std::int64_t expected, bool single,
-                           const RequestPipe::NearEnd& nearEnd) {
+                           const RequestPipe::NearEnd& nearEnd,
+                           const std::function<void(CURL*)>& transferred) {
     CURL* const handle = in.transfer.handle.get();
     const CURLcode rc = in.transfer.pipe.run(handle, write, data, expected, nearEnd);
     in.transfer.curlError = request.error;
+    if (transferred) {
+        transferred(handle);
+    }
     const long refused = refusedStatus(handle, rc);
     std::optional<std::chrono::seconds> retryAfter;
     if (BusyAnswer::busy(refused)) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/FetchSizes.h"
+#include "common/ManifestFormat.h"
 #include "common/Md5Digest.h"
 
 namespace quarnel {

@@ -117,6 +117,11 @@ std::string runSettings(const PublishOptions& options, const fs::path& gameDir,
         addStamp(out, fs::absolute(key));
     }
     out += ']';
+    out += options.noMirrors ? "no-mirrors[" : "mirrors[";
+    for (const auto& mirror : options.mirrors) {
+        addText(out, mirror);
+    }
+    out += ']';
     return out;
 }
 
