@@ -5,6 +5,7 @@
 
 #include "engine/bzip2/bzCompress.h"
 #include "engine/job/JobTransfer.h"
+#include "engine/job/PackRuns.h"
 #include "engine/job/fetchPlan.h"
 #include "engine/transfer/RequestPipe.h"
 #include "engine/transfer/TransferLimits.h"
@@ -143,6 +144,10 @@ void FetchAhead::send(const StepInput& in, const PlanList& plan, const FetchRequ
         }
         if (!next->single && !sent_.empty()) {
             return;  // one batch ahead keeps the link busy; more would hold more of the server
+        }
+        if (next->single ? in.transfer.packRoute.uses(plan[next->first])
+                         : anyFromPacks(plan, next->first, in.transfer.packRoute)) {
+            return;  // the entries come by Range requests of their packs instead
         }
         CurlHandle handle;
         if (!spare_.empty()) {
