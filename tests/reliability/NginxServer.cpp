@@ -47,7 +47,8 @@ bool NginxServer::available() {
 }
 
 NginxServer::NginxServer(const fs::path& docRoot, const fs::path& certificate, const fs::path& key,
-                         std::uint16_t backendPort) {
+                         std::uint16_t backendPort, bool http2, int keepaliveRequests)
+    : http2_(http2), keepaliveRequests_(keepaliveRequests) {
     // Another process may take the port between picking and binding it; try a few.
     for (int attempt = 0; attempt < 5; ++attempt) {
         if (start(docRoot, certificate, key, backendPort)) {
@@ -133,7 +134,10 @@ bool NginxServer::start(const fs::path& docRoot, const fs::path& certificate, co
         "  gzip_static on;\n"
         "  server {\n"
         "    listen 127.0.0.1:" +
-        std::to_string(port_) + (tls_ ? " ssl;\n" : ";\n") +
+        std::to_string(port_) + (tls_ ? (http2_ ? " ssl http2;\n" : " ssl;\n") : ";\n") +
+        (keepaliveRequests_ > 0
+             ? "    keepalive_requests " + std::to_string(keepaliveRequests_) + ";\n"
+             : std::string()) +
         (tls_ ? "    ssl_certificate " + certificate.string() + ";\n    ssl_certificate_key " +
                     key.string() + ";\n"
               : std::string()) +

@@ -16,8 +16,12 @@ namespace quarnel::test {
 // The constructor returns once nginx accepts connections; the destructor stops it.
 class NginxServer {
   public:
+    // With `http2`, HTTP/2 is offered beside HTTP/1.1 (libcurl takes it); `keepaliveRequests`
+    // (0: nginx's default of 1000) ends a connection after that many requests (HTTP/2: a GOAWAY).
+    // `backendPort` 0: static files only.
     NginxServer(const std::filesystem::path& docRoot, const std::filesystem::path& certificate,
-                const std::filesystem::path& key, std::uint16_t backendPort);
+                const std::filesystem::path& key, std::uint16_t backendPort, bool http2 = false,
+                int keepaliveRequests = 0);
     // A static host: plain HTTP, the files of `docRoot` only, no PHP (a POST to download.php is
     // answered 404 where the folder has no such file, 405 where the script is served as one).
     explicit NginxServer(const std::filesystem::path& docRoot);
@@ -49,6 +53,8 @@ class NginxServer {
     std::uint16_t port_ = 0;
     pid_t pid_ = -1;
     bool tls_ = true;
+    bool http2_ = false;
+    int keepaliveRequests_ = 0;
 };
 
 }  // namespace quarnel::test

@@ -20,6 +20,12 @@ namespace {
 // 100 Mbit/s, the time the receiver may take to finish a large file or a batch after its last
 // byte on a busy machine. Memory: the fetch's other buffers stay under 60 MiB.
 constexpr std::size_t readAheadBytes = 4u << 20;
+// Requests sent ahead at most, and the bytes their answers bring together (the entries' listed
+// sizes), beyond which no more is sent: about a round trip of a fast link over a long one
+// (100 Mbit/s over 40 ms is 500 KB) several times over, so that small files' answers keep it full
+// while the receiver takes them one by one. A batch or a large file alone passes it.
+constexpr std::size_t mostAhead = 1024;
+constexpr std::int64_t bytesAhead = 2 << 20;
 
 }  // namespace
 
@@ -111,71 +117,111 @@ std::optional<FetchRequest> nextRequest(const PlanList& plan, const FetchRequest
 }
 
 void FetchAhead::send(const StepInput& in, const PlanList& plan, const FetchRequest& current) {
-    drop();
     if (!in.context.sendAhead || !in.transfer.pipe.sendsAhead()) {
+        drop();
         return;  // not asked for, or the server serves one connection at a time
     }
-    if (in.transfer.mismatchStop.load()) {
-        return;  // the job asks whether the list changed before anything more is asked for
-    }
-    std::optional<FetchRequest> next = nextRequest(plan, current, in.transfer.batchRoute.batches());
-    // A large entry after the batches never comes (they are ordered first), and the patches'
-    // requests are not this step's.
-    if (!next || (next->single && !current.single)) {
-        return;
-    }
-    if (!next->single && anyFromPacks(plan, next->first, in.transfer.packRoute)) {
-        return;  // the entries come by Range requests of their packs instead
-    }
-    if (!handle_) {
-        handle_.reset(curl_easy_init());
-        if (!handle_) {
-            return;  // the request is made in its turn
+    // Under a cap one at a time: the cap, not the round trip, sets the pace, and every held
+    // answer's socket holds bytes beyond it.
+    const std::size_t most = in.context.maxReceiveRate > 0 ? 1 : mostAhead;
+    std::int64_t bytes = 0;
+    for (const Sent& s : sent_) {
+        for (std::size_t k = s.request->first; k < s.request->end; ++k) {
+            bytes += plan[k].size;
         }
     }
-    bool warns = false;
-    const TooLongWarning quiet = [&warns](const QString&) { warns = true; };
-    auto request = std::make_unique<FetchRequest>();
-    if (next->single) {
-        const bool resumable =
-            in.transfer.receiver.decodesInBlocks(plan[next->first], in.context.parallelReceive);
-        prepareSingle(in, plan, next->first, resumable, handle_.get(), *request, quiet);
-    } else {
-        prepareBatch(in, plan, next->first, next->end, handle_.get(), *request, quiet);
-        request->ramp = next->ramp;
-    }
-    if (warns) {
-        return;
-    }
-    // Every handle carries the whole cap: only one answer is read at a time.
-    applyLimits(handle_.get(), gameFileLimits(in.context), in.context);
-    watchStop(handle_.get(), in.context);
-    // Without a cap the held answer is read ahead into memory, so the link stays busy while the
-    // answer before it is finished; with one only the socket's bounded buffer holds it, so that
-    // the two connections together stay near the cap.
-    const std::size_t readAhead = in.context.maxReceiveRate > 0 ? 0 : readAheadBytes;
-    if (in.transfer.pipe.send(handle_.get(), &onFileData, &in.transfer, readAhead)) {
-        sent_ = std::move(request);
+    while (sent_.size() < most && bytes < bytesAhead) {
+        if (in.transfer.mismatchStop.load()) {
+            return;  // the job asks whether the list changed before anything more is asked for
+        }
+        const FetchRequest& last = sent_.empty() ? current : *sent_.back().request;
+        std::optional<FetchRequest> next =
+            nextRequest(plan, last, in.transfer.batchRoute.batches());
+        // A large entry after the batches never comes (they are ordered first), and the
+        // patches' requests are not this step's.
+        if (!next || (next->single && !last.single)) {
+            return;
+        }
+        if (!next->single && !sent_.empty()) {
+            return;  // one batch ahead keeps the link busy; more would hold more of the server
+        }
+        if (next->single ? in.transfer.packRoute.uses(plan[next->first])
+                         : anyFromPacks(plan, next->first, in.transfer.packRoute)) {
+            return;  // the entries come by Range requests of their packs instead
+        }
+        CurlHandle handle;
+        if (!spare_.empty()) {
+            handle = std::move(spare_.back());
+            spare_.pop_back();
+        } else {
+            handle.reset(curl_easy_init());
+            if (!handle) {
+                return;  // the request is made in its turn
+            }
+        }
+        bool warns = false;
+        const TooLongWarning quiet = [&warns](const QString&) { warns = true; };
+        auto request = std::make_unique<FetchRequest>();
+        if (next->single) {
+            const bool resumable =
+                in.transfer.receiver.decodesInBlocks(plan[next->first], in.context.parallelReceive);
+            prepareSingle(in, plan, next->first, resumable, handle.get(), *request, quiet);
+        } else {
+            prepareBatch(in, plan, next->first, next->end, handle.get(), *request, quiet);
+            request->ramp = next->ramp;
+        }
+        if (warns) {
+            spare_.push_back(std::move(handle));
+            return;
+        }
+        // Every handle carries the whole cap: only one answer is read at a time.
+        applyLimits(handle.get(), gameFileLimits(in.context), in.context);
+        watchStop(handle.get(), in.context);
+        // Without a cap the held answer is read ahead into memory, so the link stays busy while
+        // the answer before it is finished; with one only the socket's bounded buffer holds it,
+        // so that the connections together stay near the cap.
+        const std::size_t readAhead = in.context.maxReceiveRate > 0 ? 0 : readAheadBytes;
+        if (!in.transfer.pipe.send(handle.get(), &onFileData, &in.transfer, readAhead)) {
+            spare_.push_back(std::move(handle));
+            return;
+        }
+        for (std::size_t k = request->first; k < request->end; ++k) {
+            bytes += plan[k].size;
+        }
+        sent_.push_back(Sent{std::move(handle), std::move(request)});
     }
 }
 
 std::unique_ptr<FetchRequest> FetchAhead::take(bool single, std::size_t first, std::size_t end,
                                                CurlHandle& handle) {
-    if (sent_ && !pipe_.holds(handle_.get())) {
-        sent_.reset();  // dropped by the pipe: the request is made in its turn
+    if (sent_.empty()) {
+        return nullptr;
     }
-    if (!sent_ || sent_->single != single || sent_->first != first || sent_->end != end) {
+    Sent& front = sent_.front();
+    if (end <= front.request->first && pipe_.holds(front.handle.get())) {
+        return nullptr;  // made before them (an entry fetched alone again): they still follow
+    }
+    // One the pipe dropped (the server serves one connection at a time) is made in its turn.
+    if (!pipe_.holds(front.handle.get()) || front.request->single != single ||
+        front.request->first != first || front.request->end != end) {
         drop();
         return nullptr;
     }
-    handle.swap(handle_);
-    return std::move(sent_);
+    handle.swap(front.handle);
+    std::unique_ptr<FetchRequest> request = std::move(front.request);
+    if (front.handle) {
+        spare_.push_back(std::move(front.handle));
+    }
+    sent_.pop_front();
+    return request;
 }
 
 void FetchAhead::drop() {
-    if (sent_) {
-        pipe_.withdraw(handle_.get());
-        sent_.reset();
+    // The last first: a connection freed by one is not handed to another about to be withdrawn.
+    while (!sent_.empty()) {
+        pipe_.withdraw(sent_.back().handle.get());
+        spare_.push_back(std::move(sent_.back().handle));
+        sent_.pop_back();
     }
 }
 

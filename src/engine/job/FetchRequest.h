@@ -3,9 +3,11 @@
 #include <curl/curl.h>
 #include <array>
 #include <cstddef>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/disk/ResumeRecord.h"
 #include "engine/job/StepInput.h"
@@ -59,9 +61,12 @@ inline int nextRamp(int ramp) {
 std::optional<FetchRequest> nextRequest(const PlanList& plan, const FetchRequest& request,
                                         bool batches = true);
 
-// The request sent ahead of the answer being received, on a handle of its own (see RequestPipe).
-// It is run only when it is exactly the request the fetch makes next; any other turn (a retry,
-// a failure, a batch asked again from where it broke) withdraws it and closes its connection.
+// The requests sent ahead of the answer being received, in the order the fetch makes them, each
+// on a handle of its own (see RequestPipe). As many follow as cover the link's round trip: small
+// files' GETs many at once, a large file or a batch one (its answer alone keeps the link busy).
+// One is run only when it is exactly the request the fetch makes next; any other turn (a retry, a
+// failure, a batch asked again from where it broke) withdraws them all and closes their
+// connections.
 class FetchAhead {
   public:
     explicit FetchAhead(RequestPipe& pipe) : pipe_(pipe) {}
@@ -69,24 +74,29 @@ class FetchAhead {
     FetchAhead(const FetchAhead&) = delete;
     FetchAhead& operator=(const FetchAhead&) = delete;
 
-    // After `current`'s answer is near its end: prepares and sends the request that follows it,
-    // unless its preparation has something to say (a "Too long" warning is given in its turn,
-    // by the request made then) or there is none.
+    // After `current`'s answer is near its end: prepares and sends the requests that follow it
+    // (after those already sent), unless a preparation has something to say (a "Too long"
+    // warning is given in its turn, by the request made then) or there is none.
     void send(const StepInput& in, const PlanList& plan, const FetchRequest& current);
-    // The request sent ahead when it is the one for [first, end) of that kind: its handle is
-    // swapped with `handle` (which is kept for the next request sent ahead); else nothing, and
-    // any request sent ahead is withdrawn.
+    // The first request sent ahead when it is the one for [first, end) of that kind: its handle
+    // is swapped with `handle` (which is kept for a later request sent ahead). Nothing when
+    // [first, end) ends before the first request sent ahead (they are kept: they still follow);
+    // else nothing, and every request sent ahead is withdrawn.
     std::unique_ptr<FetchRequest> take(bool single, std::size_t first, std::size_t end,
                                        CurlHandle& handle);
-    // Withdraws the request sent ahead, if any.
+    // Withdraws every request sent ahead.
     void drop();
     // Whether a request is sent ahead (and not yet taken or withdrawn).
-    bool sent() const { return sent_ != nullptr; }
+    bool sent() const { return !sent_.empty(); }
 
   private:
+    struct Sent {
+        CurlHandle handle;
+        std::unique_ptr<FetchRequest> request;
+    };
     RequestPipe& pipe_;
-    CurlHandle handle_;
-    std::unique_ptr<FetchRequest> sent_;
+    std::deque<Sent> sent_;
+    std::vector<CurlHandle> spare_;  // handles of requests taken or withdrawn, for reuse
 };
 
 }  // namespace quarnel

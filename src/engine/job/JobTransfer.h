@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_set>
 
@@ -13,6 +14,7 @@
 #include "engine/job/ContentNamedRoute.h"
 #include "engine/job/MirrorList.h"
 #include "engine/job/PackRuns.h"
+#include "engine/job/SmallFileAhead.h"
 #include "engine/transfer/FileReceiver.h"
 #include "engine/transfer/RequestPipe.h"
 #include "engine/transfer/Transfer.h"
@@ -76,6 +78,9 @@ struct JobTransfer {
     // a fresh copy (`Cache-Control: no-cache`): those of `passedCache` that failed their digest
     // are asked once more that way (UpdateJob::askPastCaches).
     bool pastCaches = false;
+    // The patch list sent with the update list, until the fetch step reads it (after `pipe`:
+    // withdrawn before the pipe ends).
+    std::unique_ptr<SmallFileAhead> smallAhead;
 };
 
 // libcurl write callback of an entry transfer; `transfer` is the JobTransfer. Feeds the receiver

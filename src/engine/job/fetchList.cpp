@@ -12,6 +12,7 @@
 #include "engine/job/JobPorts.h"
 #include "engine/job/JobTransfer.h"
 #include "engine/job/MirrorList.h"
+#include "engine/job/fetchPatchList.h"
 #include "engine/ports/TextId.h"
 #include "engine/transfer/BusyAnswer.h"
 #include "engine/transfer/HttpStatus.h"
@@ -113,7 +114,16 @@ Outcome<FetchedList> fetchListOnce(const StepInput& in, const ListValidators* as
     ports.update().clearRate();
     ports.apply();
     transfer.startRate();
-    const CURLcode rc = transfer.pipe.perform(transfer.handle.get());
+    // An installed folder whose list changed (a 200 to a conditional request) is likely to be
+    // patched: the patch list is asked for as the list ends.
+    const CURLcode rc =
+        transfer.pipe.run(transfer.handle.get(), &onManifestData, &download, 0, [&] {
+            long answered = 0;
+            curl_easy_getinfo(transfer.handle.get(), CURLINFO_RESPONSE_CODE, &answered);
+            if (ask && answered == 200) {
+                sendPatchListAhead(in);
+            }
+        });
     long status = 0;
     curl_easy_getinfo(transfer.handle.get(), CURLINFO_RESPONSE_CODE, &status);
     const long refused = refusedStatus(transfer.handle.get(), rc);

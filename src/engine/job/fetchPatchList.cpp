@@ -5,6 +5,8 @@
 
 #include "engine/job/JobTransfer.h"
 #include "engine/job/fetchSmallFile.h"
+#include "engine/transfer/RequestPipe.h"
+#include "engine/transfer/watchStop.h"
 
 namespace quarnel {
 
@@ -12,10 +14,37 @@ namespace {
 
 constexpr std::size_t patchListLimit = 16u << 20;
 
+QString patchListAddress(const StepInput& in) {
+    return in.transfer.mirrors.base() + QStringLiteral("patches.xml");
+}
+
 }  // namespace
 
+void sendPatchListAhead(const StepInput& in) {
+    JobTransfer& transfer = in.transfer;
+    if (!in.context.usePatches || !in.context.sendAhead || !transfer.pipe.sendsAhead() ||
+        in.context.maxReceiveRate > 0 || transfer.smallAhead) {
+        return;
+    }
+    auto ahead = std::make_unique<SmallFileAhead>(
+        transfer.pipe, patchListAddress(in).toUtf8().toStdString(), patchListLimit);
+    ahead->handle.reset(curl_easy_init());
+    if (!ahead->handle) {
+        return;  // asked for in its turn
+    }
+    CURL* const handle = ahead->handle.get();
+    prepareTransfer(handle, ahead->address, &BodyInMemory::take, &ahead->body, in.context,
+                    ahead->error.data());
+    watchStop(handle, in.context);
+    if (transfer.pipe.send(handle, &BodyInMemory::take, &ahead->body, patchListLimit)) {
+        transfer.smallAhead = std::move(ahead);
+    } else {
+        ahead->handle.reset();
+    }
+}
+
 PatchList fetchPatchList(const StepInput& in, QString& why) {
-    const QString address = in.transfer.mirrors.base() + QStringLiteral("patches.xml");
+    const QString address = patchListAddress(in);
     const std::optional<std::string> list = fetchSmallFile(in, address, patchListLimit, why);
     if (!list) {
         return {};

@@ -1,6 +1,11 @@
 #include "engine/job/fetchPatches.h"
 
 #include <algorithm>
+#include <array>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "engine/job/JobPorts.h"
@@ -10,6 +15,7 @@
 #include "engine/ports/Handoff.h"
 #include "engine/transfer/CallbackGuard.h"
 #include "engine/transfer/HttpStatus.h"
+#include "engine/transfer/RequestPipe.h"
 #include "engine/transfer/TransferLimits.h"
 #include "engine/transfer/watchStop.h"
 
@@ -17,6 +23,8 @@ namespace quarnel {
 
 namespace {
 
+// What a patch's answer is given to: the applier is set in the patch's turn (a request sent
+// ahead has its answer held until then).
 struct PatchDownload {
     PatchApplier* applier = nullptr;
     JobTransfer* transfer = nullptr;
@@ -52,11 +60,110 @@ void tell(const StepInput& in, const File& entry, const QString& reason) {
     }
 }
 
-// Fetches and applies one patch; the reason in `why` when the entry is not in place.
+// A patch's GET, prepared on a handle of its own, with what its answer is given to.
+struct PatchRequest {
+    CurlHandle handle;
+    std::size_t index = 0;  // of its entry in the plan
+    std::string address;
+    std::unique_ptr<PatchDownload> download = std::make_unique<PatchDownload>();
+    std::array<char, CURL_ERROR_SIZE> error{};
+};
+
+// Prepares the GET of `offer` on `request`'s handle (made when it has none); false without one.
+bool preparePatch(const StepInput& in, const PatchOffer& offer, PatchRequest& request) {
+    if (!request.handle) {
+        request.handle.reset(curl_easy_init());
+        if (!request.handle) {
+            return false;
+        }
+    }
+    CURL* const handle = request.handle.get();
+    curl_easy_reset(handle);
+    request.download->transfer = &in.transfer;
+    request.download->size = offer.size;
+    request.address = in.transfer.mirrors.base().toUtf8().toStdString() + offer.url;
+    prepareTransfer(handle, request.address, &onPatchData, request.download.get(), in.context,
+                    request.error.data());
+    applyLimits(handle, gameFileLimits(in.context), in.context);
+    watchStop(handle, in.context);
+    return true;
+}
+
+// The patches' GETs sent ahead of the one being received (see RequestPipe), in plan order: as
+// many as about a round trip of a fast link several times over, so that small patches do not
+// each wait for their own.
+class PatchesAhead {
+  public:
+    PatchesAhead(const StepInput& in, const std::vector<const PatchOffer*>& offers)
+        : in_(in), offers_(offers) {}
+    ~PatchesAhead() {
+        for (PatchRequest& r : sent_) {
+            in_.transfer.pipe.withdraw(r.handle.get());
+        }
+    }
+    PatchesAhead(const PatchesAhead&) = delete;
+    PatchesAhead& operator=(const PatchesAhead&) = delete;
+
+    // Sends the patches after entry `after` until enough are under way.
+    void send(std::size_t after) {
+        if (!in_.context.sendAhead || !in_.transfer.pipe.sendsAhead() ||
+            in_.context.maxReceiveRate > 0) {
+            return;  // under a cap the patches come one by one, as the cap's pace
+        }
+        std::int64_t bytes = 0;
+        for (const PatchRequest& r : sent_) {
+            bytes += offers_[r.index]->size;
+        }
+        std::size_t next = sent_.empty() ? after + 1 : sent_.back().index + 1;
+        for (; next < offers_.size() && sent_.size() < mostAhead && bytes < bytesAhead; ++next) {
+            if (!offers_[next]) {
+                continue;
+            }
+            PatchRequest request;
+            request.index = next;
+            if (!preparePatch(in_, *offers_[next], request) ||
+                !in_.transfer.pipe.send(request.handle.get(), &onPatchData, request.download.get(),
+                                        readAhead)) {
+                return;  // made in its turn
+            }
+            bytes += offers_[next]->size;
+            sent_.push_back(std::move(request));
+        }
+    }
+    // The request sent for entry `index`, if it is the first sent; else none, and every request
+    // sent is withdrawn.
+    std::optional<PatchRequest> take(std::size_t index) {
+        if (sent_.empty()) {
+            return std::nullopt;
+        }
+        if (sent_.front().index != index || !in_.transfer.pipe.holds(sent_.front().handle.get())) {
+            for (PatchRequest& r : sent_) {
+                in_.transfer.pipe.withdraw(r.handle.get());
+            }
+            sent_.clear();
+            return std::nullopt;
+        }
+        PatchRequest request = std::move(sent_.front());
+        sent_.pop_front();
+        return request;
+    }
+
+  private:
+    static constexpr std::size_t mostAhead = 64;
+    static constexpr std::int64_t bytesAhead = 2 << 20;
+    static constexpr std::size_t readAhead = 4u << 20;
+    const StepInput& in_;
+    const std::vector<const PatchOffer*>& offers_;
+    std::deque<PatchRequest> sent_;
+};
+
+// Fetches and applies one patch (its GET prepared on `request`); the reason in `why` when the
+// entry is not in place. Near the end of its answer the patches after it are sent ahead.
 bool patchOne(const StepInput& in, const File& entry, const PatchOffer& offer, bool firstOfStep,
-              PatchDownload& download, QString& why) {
+              PatchRequest& request, PatchesAhead& ahead, QString& why) {
     PatchApplier applier(in.folder);
     if (!applier.begin(entry)) {
+        in.transfer.pipe.withdraw(request.handle.get());
         why = applier.why();
         return false;
     }
@@ -71,18 +178,15 @@ bool patchOne(const StepInput& in, const File& entry, const PatchOffer& offer, b
     in.ports.apply();
 
     JobTransfer& transfer = in.transfer;
-    curl_easy_reset(transfer.handle.get());
+    PatchDownload& download = *request.download;
     download.applier = &applier;
-    download.transfer = &transfer;
-    download.size = offer.size;
-    transfer.requestAddress = in.transfer.mirrors.base().toUtf8().toStdString() + offer.url;
-    prepareTransfer(transfer.handle.get(), transfer.requestAddress, &onPatchData, &download,
-                    in.context, transfer.curlError.data());
-    applyLimits(transfer.handle.get(), gameFileLimits(in.context), in.context);
-    watchStop(transfer.handle.get(), in.context);
-    const CURLcode rc = transfer.pipe.perform(transfer.handle.get());
-    const long refused = refusedStatus(transfer.handle.get(), rc);
-    curl_easy_reset(transfer.handle.get());
+    transfer.requestAddress = request.address;
+    CURL* const handle = request.handle.get();
+    const CURLcode rc = transfer.pipe.run(handle, &onPatchData, &download, offer.size,
+                                          [&] { ahead.send(request.index); });
+    transfer.curlError = request.error;
+    const long refused = refusedStatus(handle, rc);
+    curl_easy_reset(handle);
     download.guard.rethrow();  // what a callback threw, now that libcurl is out of the way
     const QString address = QString::fromStdString(transfer.requestAddress);
     if (refused != 0) {
@@ -115,7 +219,8 @@ std::size_t fetchPatches(const StepInput& in, PlanList& plan) {
     if (!in.context.usePatches || std::none_of(plan.begin(), plan.end(), [](const File& e) {
             return e.presentHash && e.length >= 0;
         })) {
-        return 0;  // no request at all
+        in.transfer.smallAhead.reset();  // a patch list sent ahead is not read
+        return 0;                        // no request at all
     }
     QString why;
     const PatchList list = fetchPatchList(in, why);
@@ -144,14 +249,39 @@ std::size_t fetchPatches(const StepInput& in, PlanList& plan) {
 
     std::vector<char> placed(plan.size(), 0);
     bool first = true;
+    PatchesAhead ahead(in, offers);
     for (std::size_t i = 0; i < plan.size() && !in.context.stopRequested(); ++i) {
         if (!offers[i]) {
             continue;
         }
         const File& entry = plan[i];
-        PatchDownload download;
+        std::optional<PatchRequest> sent = ahead.take(i);
+        PatchRequest request;
+        if (sent) {
+            request = std::move(*sent);
+        } else {
+            // The job's handle, so that the first patch goes over the connection the list came
+            // by.
+            request.index = i;
+            request.handle = std::move(in.transfer.handle);
+            const bool prepared = preparePatch(in, *offers[i], request);
+            if (!prepared) {
+                in.transfer.handle = std::move(request.handle);
+                tell(in, entry, in.transfer.curlText(CURLE_FAILED_INIT));
+                continue;
+            }
+        }
         QString reason;
-        if (patchOne(in, entry, *offers[i], first, download, reason)) {
+        const bool patched = patchOne(in, entry, *offers[i], first, request, ahead, reason);
+        const PatchDownload& download = *request.download;
+        if (!in.transfer.handle) {
+            // Kept for the requests after, without this patch's options (its buffers end here).
+            in.transfer.handle = std::move(request.handle);
+            if (in.transfer.handle) {
+                curl_easy_reset(in.transfer.handle.get());
+            }
+        }
+        if (patched) {
             placed[i] = 1;
             ++in.transfer.patchedFiles;
             in.transfer.patchSavedBytes += entry.size - download.received;

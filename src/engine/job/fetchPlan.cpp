@@ -14,6 +14,7 @@
 #include "engine/job/FetchRequest.h"
 #include "engine/job/JobPorts.h"
 #include "engine/job/JobTransfer.h"
+#include "engine/job/fetchGets.h"
 #include "engine/job/fetchPackRuns.h"
 #include "engine/job/fetchPatches.h"
 #include "engine/job/keepRecord.h"
@@ -93,7 +94,9 @@ Outcome<void> singleAttempt(const StepInput& in, PlanList& plan, FetchAhead& ahe
         in.transfer.receiver.setResume(FileReceiver::ResumeSource{
             in.transfer.requestAddress, &request->headers, std::move(request->kept)});
     }
-    const RequestEnd ended = runRequest(in, plan, ahead, *request, 0, true);
+    // Its listed size until the answer's length is known: a small file's is near its end from
+    // the start, so the requests after it leave with it.
+    const RequestEnd ended = runRequest(in, plan, ahead, *request, entry.size, true);
     failure.address = QString::fromStdString(in.transfer.requestAddress);
     // The request carried this one file: the failure names it even when its stream had ended
     // and the failure came from bytes after it.
@@ -139,7 +142,9 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
         const bool byCopy =
             !in.transfer.contentCopies.name(plan[in.transfer.receiver.current()]).isEmpty();
         Outcome<void> once = singleAttempt(in, plan, ahead, startOver, retryAfter);
-        if (!once) {
+        const bool noZst = !once && once.failure().httpStatus == 404 &&
+                           plan[in.transfer.receiver.current()].fetchZstd;
+        if (!once && !noZst) {
             ahead.drop();  // what follows is not the request sent ahead
         }
         if (startOver) {
@@ -148,9 +153,10 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
         if (!once && byCopy && in.transfer.contentCopies.refusedWith(once.failure().httpStatus)) {
             continue;  // no content-named copies on this host: the file by its path, at once
         }
-        if (!once && once.failure().httpStatus == 404) {
+        if (noZst) {
+            // The requests sent ahead still follow: its .bz2 is asked for at once, in its turn.
             File& entry = plan[in.transfer.receiver.current()];
-            if (entry.fetchZstd) {
+            {
                 // The folder holds no .zst of it (published without --zstd since the list was
                 // read, or not copied to this host): its .bz2 instead, at once.
                 in.transfer.bytesToFetch += entry.zstdSize - entry.size;
@@ -225,6 +231,23 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
             return {};
         }
         const std::size_t end = batchEnd(plan, i, rampedBatchEntries(ramp));
+        if (!in.transfer.batchRoute.batches()) {
+            // No batch endpoint: the batch by a GET of each entry. Where one does not end well,
+            // that entry is fetched alone, with a single file's retries and failures.
+            ramp = nextRamp(ramp);
+            if (fetchGets(in, plan, ahead, i, end, parallel).ending == Ending::Complete) {
+                i = end;
+                continue;
+            }
+            // The GETs sent ahead after it still follow (singleRequest withdraws them when that
+            // entry fails).
+            in.transfer.receiver.begin(&plan, in.transfer.receiver.current(), plan.size());
+            if (Outcome<void> single = singleRequest(in, plan, ahead); !single) {
+                return single;
+            }
+            i = in.transfer.receiver.current();
+            continue;
+        }
         std::unique_ptr<FetchRequest> request = ahead.take(false, i, end, in.transfer.handle);
         if (!request) {
             request = std::make_unique<FetchRequest>();
@@ -266,10 +289,9 @@ Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead,
                     }
                 } else if (ended.httpStatus != 0 &&
                            in.transfer.batchRoute.refusedWith(ended.httpStatus)) {
-                    // No batch endpoint on this host: the caller fetches the rest one by one.
+                    // No batch endpoint on this host: the rest comes by GETs.
                     ahead.drop();
-                    in.transfer.receiver.begin(&plan, i, plan.size());
-                    return {};
+                    continue;
                 }
                 if (ended.httpStatus != 0) {
                     // An error page is not the batch's data: not decoded and not asked for again.
@@ -345,11 +367,10 @@ Outcome<void> fetchRest(const StepInput& in, PlanList& plan) {
     FetchAhead ahead(in.transfer.pipe);
     bool singles = false;
     const auto fetchedAlone = [&](std::size_t index) {
-        return plan[index].size > singleFetchThreshold || in.transfer.pastCaches ||
-               (!in.transfer.batchRoute.batches() && !in.transfer.packRoute.uses(plan[index]));
+        return plan[index].size > singleFetchThreshold || in.transfer.pastCaches;
     };
-    // Large entries one by one, then the pack runs and batches; when the host refuses batches,
-    // the rest one by one (pack runs still first).
+    // Large entries one by one, then the pack runs and batches (by GETs where the host has no
+    // batch endpoint).
     for (;;) {
         if (stopsHere(in, ahead)) {
             return {};

@@ -4,34 +4,19 @@
 #include "engine/job/JobTransfer.h"
 #include "engine/transfer/BodyInMemory.h"
 #include "engine/transfer/HttpStatus.h"
+#include "engine/transfer/RequestPipe.h"
 #include "engine/transfer/watchStop.h"
 #include "signing/ManifestSignature.h"
 #include "signing/UpdateKey.h"
 
 namespace quarnel {
 
-std::optional<std::string> fetchSmallFile(const StepInput& in, const QString& address,
-                                          std::size_t limit, QString& why) {
-    JobTransfer& transfer = in.transfer;
-    if (!transfer.handle) {
-        transfer.handle.reset(curl_easy_init());
-        if (!transfer.handle) {
-            Failure failure = Failure::noTransferHandle(FailureKind::EntryDownload);
-            failure.address = address;
-            why = describeFailure(failure);
-            return std::nullopt;
-        }
-    }
-    curl_easy_reset(transfer.handle.get());
-    BodyInMemory download(limit);
-    const std::string url = address.toUtf8().toStdString();
-    prepareTransfer(transfer.handle.get(), url, &BodyInMemory::take, &download, in.context,
-                    transfer.curlError.data());
-    watchStop(transfer.handle.get(), in.context);
-    const CURLcode rc = transfer.pipe.perform(transfer.handle.get());
-    const long refused = refusedStatus(transfer.handle.get(), rc);
-    curl_easy_reset(transfer.handle.get());
-    download.guard.rethrow();  // what a callback threw, now that libcurl is out of the way
+namespace {
+
+// What the answer of a small file's GET says (see fetchSmallFile).
+std::optional<std::string> smallFileResult(const JobTransfer& transfer, const QString& address,
+                                           std::size_t limit, CURLcode rc, long refused,
+                                           BodyInMemory& download, QString& why) {
     if (refused == 404 || refused == 410) {
         return std::nullopt;  // the server has none: not worth a word
     }
@@ -48,6 +33,46 @@ std::optional<std::string> fetchSmallFile(const StepInput& in, const QString& ad
         return std::nullopt;
     }
     return std::move(download.bytes);
+}
+
+}  // namespace
+
+std::optional<std::string> fetchSmallFile(const StepInput& in, const QString& address,
+                                          std::size_t limit, QString& why) {
+    JobTransfer& transfer = in.transfer;
+    const std::string url = address.toUtf8().toStdString();
+    if (transfer.smallAhead && transfer.smallAhead->address == url &&
+        transfer.smallAhead->body.limit == limit &&
+        transfer.pipe.holds(transfer.smallAhead->handle.get())) {
+        // Sent ahead: its held answer is taken now.
+        std::unique_ptr<SmallFileAhead> ahead = std::move(transfer.smallAhead);
+        CURL* const handle = ahead->handle.get();
+        const CURLcode rc = transfer.pipe.run(handle, &BodyInMemory::take, &ahead->body, 0, {});
+        transfer.curlError = ahead->error;
+        const long refused = refusedStatus(handle, rc);
+        ahead->handle.reset();
+        ahead->body.guard.rethrow();
+        return smallFileResult(transfer, address, limit, rc, refused, ahead->body, why);
+    }
+    if (!transfer.handle) {
+        transfer.handle.reset(curl_easy_init());
+        if (!transfer.handle) {
+            Failure failure = Failure::noTransferHandle(FailureKind::EntryDownload);
+            failure.address = address;
+            why = describeFailure(failure);
+            return std::nullopt;
+        }
+    }
+    curl_easy_reset(transfer.handle.get());
+    BodyInMemory download(limit);
+    prepareTransfer(transfer.handle.get(), url, &BodyInMemory::take, &download, in.context,
+                    transfer.curlError.data());
+    watchStop(transfer.handle.get(), in.context);
+    const CURLcode rc = transfer.pipe.perform(transfer.handle.get());
+    const long refused = refusedStatus(transfer.handle.get(), rc);
+    curl_easy_reset(transfer.handle.get());
+    download.guard.rethrow();  // what a callback threw, now that libcurl is out of the way
+    return smallFileResult(transfer, address, limit, rc, refused, download, why);
 }
 
 std::optional<QString> refusedSignature(const StepInput& in, const QString& address,

@@ -42,13 +42,19 @@ constexpr std::chrono::milliseconds quietBeforeReading{20};
 constexpr std::chrono::milliseconds silenceBeforeDrop{500};
 constexpr std::size_t heldInMemory = 28u << 20;
 constexpr double pieceBytes = CURL_MAX_WRITE_SIZE;
+// What all held answers read ahead may take together, unless setHeldLimit says otherwise: two
+// large answers' read-ahead, or a few hundred small files' answers, well above what covers a
+// round trip of a fast link (100 Mbit/s over 40 ms: 500 KB), and small beside the receiver's own
+// buffers (the memory goal is 64 MiB).
+constexpr std::size_t defaultHeldLimit = 8u << 20;
 
 }  // namespace
 
-RequestPipe::RequestPipe() : multi_(curl_multi_init()) {
+RequestPipe::RequestPipe() : multi_(curl_multi_init()), heldLimit_(defaultHeldLimit) {
     if (!multi_) {
         throw std::bad_alloc();
     }
+    curl_multi_setopt(multi_.get(), CURLMOPT_MAX_HOST_CONNECTIONS, maxConnections);
 }
 
 RequestPipe::~RequestPipe() {
@@ -62,8 +68,13 @@ std::size_t RequestPipe::gate(char* bytes, std::size_t size, std::size_t count,
     Request& request = *static_cast<Request*>(user);
     const std::size_t n = size * count;
     if (!request.open) {
+        RequestPipe& pipe = *request.pipe;
         const std::size_t room = request.readWhileSilent ? heldInMemory : request.readAhead;
-        if (request.held.size() + n > room) {
+        // One read on while the answer before it is silent may take its own room beyond the
+        // others'.
+        const std::size_t total =
+            request.readWhileSilent ? pipe.heldLimit_ + heldInMemory : pipe.heldLimit_;
+        if (request.held.size() + n > room || pipe.heldBytes_ + n > total) {
             if (!request.heldPaused && request.pipe->cap_ > 0) {
                 static_cast<void>(clampWindow(request.handle, pausedWindow));
             }
@@ -79,6 +90,8 @@ std::size_t RequestPipe::gate(char* bytes, std::size_t size, std::size_t count,
         } catch (...) {
             return 0;  // nothing unwinds through libcurl: the request fails instead
         }
+        pipe.heldBytes_ += n;
+        pipe.heldPeak_ = std::max(pipe.heldPeak_, pipe.heldBytes_);
         return n;
     }
     if (!request.pipe->takeFromCap(n)) {
@@ -142,9 +155,23 @@ void RequestPipe::whileSilent(const Request& running, std::chrono::steady_clock:
     const double piecesAtCap = cap_ > 0 ? 2 * pieceBytes / static_cast<double>(cap_) : 0.0;
     const bool quiet = silence >= quietBeforeReading && seconds >= piecesAtCap;
     const bool stuck = silence >= silenceBeforeDrop && seconds >= piecesAtCap;
+    // Only the next answer in turn is read on: a server serving one connection at a time
+    // serves them in the order they were sent, the others wait behind it.
+    const Request* next = nullptr;
+    for (const auto& [handle, request] : requests_) {
+        if (request.get() != &running && !request->open && !request->done &&
+            (!next || request->order < next->order)) {
+            next = request.get();
+        }
+    }
     for (auto it = requests_.begin(); it != requests_.end();) {
         Request& held = *it->second;
         if (&held == &running || held.open || held.done) {
+            ++it;
+            continue;
+        }
+        if (&held != next) {
+            held.readWhileSilent = false;
             ++it;
             continue;
         }
@@ -154,7 +181,8 @@ void RequestPipe::whileSilent(const Request& running, std::chrono::steady_clock:
             continue;
         }
         // Full: its next piece would not fit in memory.
-        const bool full = held.held.size() + CURL_MAX_WRITE_SIZE > heldInMemory;
+        const bool full = held.held.size() + CURL_MAX_WRITE_SIZE > heldInMemory ||
+                          heldBytes_ + CURL_MAX_WRITE_SIZE > heldLimit_ + heldInMemory;
         if (!stuck || !held.heldPaused || !full) {
             if (held.heldPaused && !held.overCap && !full) {
                 held.readWhileSilent = true;
@@ -168,6 +196,7 @@ void RequestPipe::whileSilent(const Request& running, std::chrono::steady_clock:
         curl_multi_remove_handle(multi_.get(), held.handle);
         curl_easy_setopt(held.handle, CURLOPT_WRITEFUNCTION, held.write);
         curl_easy_setopt(held.handle, CURLOPT_WRITEDATA, held.data);
+        release(held);
         it = requests_.erase(it);
         oneAtATime_ = true;
     }
@@ -176,6 +205,7 @@ void RequestPipe::whileSilent(const Request& running, std::chrono::steady_clock:
 bool RequestPipe::send(CURL* handle, WriteCallback write, void* data, std::size_t readAhead) {
     auto request = std::make_unique<Request>();
     request->pipe = this;
+    request->order = ++sent_;
     request->readAhead = readAhead;
     request->handle = handle;
     request->write = write;
@@ -188,6 +218,14 @@ bool RequestPipe::send(CURL* handle, WriteCallback write, void* data, std::size_
         curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, &boundCappedSocket);
         curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, &capBuffer_);
     }
+    // A request sent while an HTTP/2 connection is being made waits to be a stream on it
+    // instead of opening a connection of its own.
+    curl_easy_setopt(handle, CURLOPT_PIPEWAIT, 1L);
+    if (transfers() >= room()) {
+        waiting_.push_back(request.get());  // started in its turn, when a transfer ends
+        requests_[handle] = std::move(request);
+        return true;
+    }
     if (curl_multi_add_handle(multi_.get(), handle) != CURLM_OK) {
         if (write) {
             curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, write);
@@ -195,6 +233,7 @@ bool RequestPipe::send(CURL* handle, WriteCallback write, void* data, std::size_
         }
         return false;
     }
+    request->added = true;
     requests_[handle] = std::move(request);
     // Start it at once: its request leaves now, not at the next look at the transfers.
     int running = 0;
@@ -203,19 +242,76 @@ bool RequestPipe::send(CURL* handle, WriteCallback write, void* data, std::size_
     return true;
 }
 
+std::size_t RequestPipe::room() const {
+    return multiplexed_ ? maxConnections * streamsPerConnection : maxConnections;
+}
+
+std::size_t RequestPipe::transfers() const {
+    return static_cast<std::size_t>(
+        std::count_if(requests_.begin(), requests_.end(),
+                      [](const auto& r) { return r.second->added && !r.second->done; }));
+}
+
+void RequestPipe::start(Request& request) {
+    waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), &request), waiting_.end());
+    request.added = true;
+    if (curl_multi_add_handle(multi_.get(), request.handle) != CURLM_OK) {
+        request.done = true;  // failed in its turn, as libcurl's refusal
+        request.result = CURLE_FAILED_INIT;
+    }
+}
+
+void RequestPipe::startWaiting() {
+    if (waiting_.empty()) {
+        return;
+    }
+    for (std::size_t running = transfers(); !waiting_.empty() && running < room(); ++running) {
+        start(*waiting_.front());
+    }
+}
+
 void RequestPipe::withdraw(CURL* handle) {
     const auto found = requests_.find(handle);
     if (found == requests_.end()) {
         return;
     }
-    if (!found->second->done) {
+    if (!found->second->added) {
+        waiting_.erase(std::remove(waiting_.begin(), waiting_.end(), found->second.get()),
+                       waiting_.end());
+    } else if (!found->second->done) {
         curl_multi_remove_handle(multi_.get(), handle);
     }
     if (found->second->write) {
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, found->second->write);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, found->second->data);
     }
+    release(*found->second);
     requests_.erase(found);
+}
+
+void RequestPipe::release(Request& request) {
+    heldBytes_ -= std::min(heldBytes_, request.held.size());
+    request.held = {};
+}
+
+bool RequestPipe::sendAgain(Request& request, CURLcode result) {
+    switch (result) {
+        case CURLE_GOT_NOTHING:
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            break;
+        default:
+            return false;
+    }
+    long status = 0;
+    curl_easy_getinfo(request.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (request.open || request.resent || status != 0 || !request.held.empty()) {
+        return false;  // an answer came, or someone waits for it: its failure is its own
+    }
+    request.resent = true;
+    return curl_multi_add_handle(multi_.get(), request.handle) == CURLM_OK;
 }
 
 void RequestPipe::collect() {
@@ -228,11 +324,17 @@ void RequestPipe::collect() {
         const CURLcode result = message->data.result;
         // Removed at once: its connection goes back to be used by the next request.
         curl_multi_remove_handle(multi_.get(), message->easy_handle);
-        if (found != requests_.end()) {
+        long version = 0;
+        curl_easy_getinfo(message->easy_handle, CURLINFO_HTTP_VERSION, &version);
+        if (version != 0) {
+            multiplexed_ = version >= CURL_HTTP_VERSION_2_0;
+        }
+        if (found != requests_.end() && !sendAgain(*found->second, result)) {
             found->second->done = true;
             found->second->result = result;
         }
     }
+    startWaiting();
 }
 
 bool RequestPipe::nearItsEnd(CURL* handle, std::int64_t expected, const RunStart& start) const {
@@ -266,6 +368,9 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
         return CURLE_FAILED_INIT;
     }
     Request& request = *requests_[handle];
+    if (!request.added) {
+        start(request);  // its turn has come: it goes out now, whatever waits before it
+    }
     RunStart start{std::chrono::steady_clock::now(), 0};
     curl_off_t before = 0;
     curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &before);
@@ -286,6 +391,7 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
         // answer before it was silent, and counted against the cap then).
         std::vector<char> held = std::move(request.held);
         request.held = {};
+        heldBytes_ -= std::min(heldBytes_, held.size());
         if (request.write(held.data(), 1, held.size(), request.data) != held.size()) {
             if (!request.done) {
                 curl_multi_remove_handle(multi_.get(), handle);
@@ -294,8 +400,10 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
             request.result = CURLE_WRITE_ERROR;
         }
     }
-    if (!request.done && request.write) {
-        // What arrived while it was held reaches the write callback now (inside this call).
+    if (!request.done && request.write && request.heldPaused) {
+        // What arrived while it was held reaches the write callback now (inside this call). A
+        // request that was never paused may still wait for a connection: it has none to resume.
+        request.heldPaused = false;
         if (const CURLcode resumed = curl_easy_pause(handle, CURLPAUSE_CONT); resumed != CURLE_OK) {
             // The callback refused the held bytes: the transfer ends as if it had refused them
             // while they arrived.
@@ -328,6 +436,12 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
         }
         collect();
         if (request.done) {
+            if (!asked && request.result == CURLE_OK) {
+                // An answer that came whole at once: the next requests leave before the
+                // receiver finishes it.
+                asked = true;
+                nearEnd();
+            }
             break;
         }
         if (!asked && nearItsEnd(handle, expected, start)) {

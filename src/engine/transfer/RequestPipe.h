@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -17,17 +18,25 @@ struct CurlMultiCleanup {
 };
 using CurlMultiHandle = std::unique_ptr<CURLM, CurlMultiCleanup>;
 
-// The requests of a fetch, one after the other, with the next one sent before the answer ahead of
-// it has ended, so that its round trip and the receiver's work after an answer's last byte (the
-// last blocks decoded, the digest, the rename) leave the link busy instead of idle.
+// The requests of a fetch, one after the other, with the next ones sent before the answer ahead
+// of them has ended, so that their round trips and the receiver's work after an answer's last
+// byte (the last blocks decoded, the digest, the rename) leave the link busy instead of idle.
 //
-// A request sent ahead goes out on a connection of its own (at most two are open: the one of the
-// answer being received and the next one's), but its answer is held: its write callback is not
-// called until run() lets it through, so the receiver sees one answer after the other, exactly as
-// from requests made in turn. A held answer is read into memory up to the limit send() is given,
-// then paused (libcurl does not count a paused transfer as stalled, and its bytes wait in the
-// socket's buffer): the link stays busy while the receiver finishes the answer before it, which
-// on a fast link takes longer than the socket's buffer lasts. Every handle keeps its own options.
+// Any number of requests may be sent ahead; they go out over at most `maxConnections` kept-alive
+// connections to a host (an HTTP/2 host multiplexes them as streams on one), as many at once as
+// the connections carry; the rest wait in the pipe and go out in the order they were sent as
+// transfers end (so that the request run next never waits behind one sent after it). Their answers
+// are held: a write callback is not called until run() lets its answer through, so the receiver
+// sees one answer after the other in the order run() is called, exactly as from requests made in
+// turn. A held answer is read into memory up to the limit send() is given, and all held answers
+// together up to heldLimit(); beyond that it is paused (libcurl does not count a paused transfer as
+// stalled, and its bytes wait in the socket's buffer): the link stays busy while the receiver
+// finishes the answer before it, which on a fast link takes longer than the socket's buffer lasts.
+// Every handle keeps its own options.
+//
+// A request sent ahead that fails before any of its answer came (a connection the server closed
+// under it: keep-alive limits, an HTTP/2 GOAWAY) is sent once more, so that the failure of a
+// request nobody was waiting for does not cost the fetch a retry's pause.
 //
 // The bandwidth cap (setCap) is the pipe's, shared by the answers it lets through: an answer
 // that is over it is paused until it is due again, whichever request it came by, so that a
@@ -38,11 +47,11 @@ using CurlMultiHandle = std::unique_ptr<CURLM, CurlMultiCleanup>;
 //
 // A server that serves one connection at a time (PHP's built-in server runs download.php while
 // the static file before it waits) would wait for the held answer to be read while the answer
-// being received waits for the server: while the answer let through receives nothing, a paused
-// held answer is read on into memory (under the cap, which it then shares), which lets the server
-// finish it and go on. One that grows past the largest batch without the silence ending is
-// dropped (its connection closed, which frees the server), and no request is sent ahead for the
-// rest of the pipe's life.
+// being received waits for the server: while the answer let through receives nothing, the next
+// held answer in turn, when paused, is read on into memory beyond heldLimit() (under the cap,
+// which it then shares), which lets the server finish it and go on. One that grows past the largest
+// batch without the silence ending is dropped (its connection closed, which frees the server), and
+// no request is sent ahead for the rest of the pipe's life.
 //
 // Used on one thread (the job's). A handle stays the caller's; it must be run or withdrawn before
 // it is destroyed or reset.
@@ -50,6 +59,11 @@ class RequestPipe {
   public:
     // Called once while an answer is near its end; may send() the next request.
     using NearEnd = std::function<void()>;
+
+    // At most this many connections to a host at once.
+    static constexpr long maxConnections = 6;
+    // libcurl's own limit of streams on one HTTP/2 connection.
+    static constexpr std::size_t streamsPerConnection = 100;
 
     RequestPipe();
     ~RequestPipe();
@@ -67,6 +81,13 @@ class RequestPipe {
     // False once the server was found to serve one connection at a time: send() a request ahead
     // no more (a request run in its turn is sent by run()).
     bool sendsAhead() const { return !oneAtATime_; }
+    // Requests sent and not yet run or withdrawn.
+    std::size_t inFlight() const { return requests_.size(); }
+    // The most memory all held answers may take together (beyond it they are paused), and the
+    // most they took at once so far: the bound a test checks.
+    void setHeldLimit(std::size_t bytes) { heldLimit_ = bytes; }
+    std::size_t heldLimit() const { return heldLimit_; }
+    std::size_t heldPeak() const { return heldPeak_; }
     // The player's cap for the answers let through, bytes a second (0: none).
     void setCap(std::int64_t bytesPerSecond);
     // `told(true)` once the answer being received (run or performed) has received nothing for
@@ -109,8 +130,23 @@ class RequestPipe {
         bool heldPaused = false;       // held, and paused with its buffer full
         bool readWhileSilent = false;  // held, and read on while the answer before it is silent
         bool overCap = false;          // let through, and paused until the cap allows more
+        bool resent = false;           // failed unanswered while held, and sent once more
+        std::uint64_t order = 0;       // when it was sent, among the pipe's requests
+        bool added = false;            // handed to libcurl (else waiting in waiting_)
         CURLcode result = CURLE_OK;
     };
+    // Transfers under way, and how many may be: a connection's worth per connection, or, once
+    // the host multiplexes (HTTP/2), as many streams as libcurl runs on them.
+    std::size_t transfers() const;
+    std::size_t room() const;
+    // Hands `request` to libcurl; the requests that wait, in the order they were sent, while
+    // there is room.
+    void start(Request& request);
+    void startWaiting();
+    // Held bytes of `request` handed back (run, withdrawn or dropped).
+    void release(Request& request);
+    // Whether a held request that ended with `result` never had an answer and is sent again.
+    bool sendAgain(Request& request, CURLcode result);
     // Never throws: nothing unwinds through libcurl.
     static std::size_t gate(char* bytes, std::size_t size, std::size_t count,
                             void* request) noexcept;
@@ -137,6 +173,12 @@ class RequestPipe {
     std::chrono::milliseconds silenceAfter_{0};
     std::function<void(bool)> toldSilence_;
     bool oneAtATime_ = false;
+    std::uint64_t sent_ = 0;
+    bool multiplexed_ = false;  // the last answer came over HTTP/2
+    std::deque<Request*> waiting_;
+    std::size_t heldBytes_ = 0;  // in every Request::held together
+    std::size_t heldPeak_ = 0;
+    std::size_t heldLimit_;
     std::int64_t cap_ = 0;
     int capBuffer_ = 0;      // what a connection under the cap may hold unread (boundCappedSocket)
     double capBalance_ = 0;  // bytes the cap allows now (below 0: owed)
