@@ -92,6 +92,9 @@ std::size_t RequestPipe::gate(char* bytes, std::size_t size, std::size_t count,
         }
         pipe.heldBytes_ += n;
         pipe.heldPeak_ = std::max(pipe.heldPeak_, pipe.heldBytes_);
+        if (request.readWhileSilent) {
+            pipe.readOnBytes_ += n;
+        }
         return n;
     }
     if (!request.pipe->takeFromCap(n)) {

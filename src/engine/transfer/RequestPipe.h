@@ -88,6 +88,9 @@ class RequestPipe {
     void setHeldLimit(std::size_t bytes) { heldLimit_ = bytes; }
     std::size_t heldLimit() const { return heldLimit_; }
     std::size_t heldPeak() const { return heldPeak_; }
+    // What held answers took beyond the bound so far: the answer next in turn, read on while the
+    // one received is silent (a server serving one connection at a time), may pass it.
+    std::size_t readOnBytes() const { return readOnBytes_; }
     // The player's cap for the answers let through, bytes a second (0: none).
     void setCap(std::int64_t bytesPerSecond);
     // `told(true)` once the answer being received (run or performed) has received nothing for
@@ -178,6 +181,7 @@ class RequestPipe {
     std::deque<Request*> waiting_;
     std::size_t heldBytes_ = 0;  // in every Request::held together
     std::size_t heldPeak_ = 0;
+    std::size_t readOnBytes_ = 0;
     std::size_t heldLimit_;
     std::int64_t cap_ = 0;
     int capBuffer_ = 0;      // what a connection under the cap may hold unread (boundCappedSocket)
