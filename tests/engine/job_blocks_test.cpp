@@ -9,6 +9,7 @@
 
 #include "engine/EngineHarness.h"
 #include "engine/disk/GameDirectory.h"
+#include "engine/transfer/BatchLimits.h"
 #include "pool/WorkerPool.h"
 #include "support/TestSupport.h"
 
@@ -30,10 +31,15 @@ struct JobRun {
     std::map<std::string, std::string> files;  // what the game folder holds afterwards
 };
 
-JobRun runJob(const fs::path& served, bool parallel) {
+// With `budget`, the job's pool has that many threads (else the default).
+JobRun runJob(const fs::path& served, bool parallel, unsigned budget = 0,
+              std::size_t* mostThreads = nullptr) {
     FaultServer server([&](const HttpRequest& r) { return serveFolder(served, r); });
     EngineHarness h;
     h.context.parallelReceive = parallel;
+    if (budget > 0) {
+        h.context.pool = std::make_shared<WorkerPool>(budget);
+    }
     JobRun run{h.run(server.baseUrl()),
                trafficOf(server.requests()),
                {},
@@ -62,6 +68,9 @@ JobRun runJob(const fs::path& served, bool parallel) {
             run.files[fs::relative(e.path(), h.game.path()).string()] =
                 md5Hex(readFileBytes(e.path()));
         }
+    }
+    if (mostThreads) {
+        *mostThreads = h.context.pool->mostThreads();
     }
     return run;
 }
@@ -221,11 +230,12 @@ TEST(BlockParallelJob, LargeEntriesOfABatchAsStreamByStream) {
 }
 
 TEST(BlockParallelJob, EightLargeBatchEntriesKeepThePoolsThreadBound) {
-    // Eight large entries of one batch: one is decoded block by block, the others whole on their
-    // own tasks, none sleeping for its turn. The block workers wait for their turn in their place
-    // of the budget; only the task feeding the block decoder lends its place while it waits for
-    // them. So the threads are at most the budget and that one. A budget of one still ends: the
-    // feeder's place goes to the workers it waits for.
+    // Eight large entries of one batch: a few are decoded block by block at once, the others
+    // whole on their own tasks, none sleeping for its turn. The block workers wait for their turn
+    // in their place of the budget; only the tasks feeding the block decoders lend their places
+    // while they wait for them. So the threads are at most the budget and one per entry decoded
+    // block by block. A budget of one still ends: a feeder's place goes to the workers it waits
+    // for.
     TempDir dir("quarnel-served");
     std::vector<ServedFile> files;
     for (unsigned i = 0; i < 8; ++i) {
@@ -233,14 +243,56 @@ TEST(BlockParallelJob, EightLargeBatchEntriesKeepThePoolsThreadBound) {
             {.path = "big" + std::to_string(i) + ".pak", .content = noise(2u << 20, 40 + i)});
     }
     writeServerFolder(dir.path(), files);
-    for (const unsigned budget : {1u, 2u, 4u, 8u}) {
+    for (const unsigned budget : {1u, 2u, 4u, 8u, 15u}) {
         FaultServer server([&](const HttpRequest& r) { return serveFolder(dir.path(), r); });
         EngineHarness h;
         h.context.pool = std::make_shared<WorkerPool>(budget);
         EXPECT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << budget;
-        EXPECT_LE(h.context.pool->mostThreads(), budget + 1) << budget;
+        EXPECT_LE(h.context.pool->mostThreads(), budget + batchLimits(budget).blockEntries)
+            << budget;
         for (const ServedFile& file : files) {
             EXPECT_EQ(readFileBytes(h.game / file.path), file.content) << budget << file.path;
         }
+    }
+}
+
+TEST(BlockParallelJob, AMixOfSizesOnPoolsOfEveryBudgetAsStreamByStream) {
+    // Small files, entries of one to nine megabytes of bzip2 (several blocks each: more of them
+    // than are decoded block by block at once, so others are decoded whole meanwhile) and a file
+    // over 9 MiB, on pools of 2, 8 and 15 threads: the same folder, requests, boxes and progress
+    // as stream by stream, one entry served with other content than listed among them.
+    TempDir dir("quarnel-served");
+    std::vector<ServedFile> files;
+    for (unsigned i = 0; i < 40; ++i) {
+        const std::size_t size = std::size_t{1} << (7 + i % 11);  // 128 bytes to 128 KiB
+        files.push_back({.path = "small/s" + std::to_string(i) + ".dat",
+                         .content = i % 3 ? wordText(size, i) : noise(size, i)});
+    }
+    for (unsigned i = 0; i < 7; ++i) {
+        const std::size_t size = (1u << 20) + i * 700'000;  // 1 to 5 MiB of bzip2
+        files.push_back({.path = "mid/m" + std::to_string(i) + ".pak",
+                         .content = i % 2 ? noise(size, 100 + i)
+                                          : wordText(size, 100 + i) + noise(size, 100 + i)});
+    }
+    files[43].servedContent = noise(files[43].content.size(), 999);
+    files.push_back({.path = "large.pak", .content = noise(9'700'000, 7)});
+    writeServerFolder(dir.path(), files);
+    ASSERT_GT(fs::file_size(dir / "large.pak.bz2"), 9u << 20);
+    for (unsigned i = 0; i < 7; ++i) {
+        const auto stream = fs::file_size(dir / ("mid/m" + std::to_string(i) + ".pak.bz2"));
+        ASSERT_GE(stream, 1u << 20) << i;
+        ASSERT_LT(stream, 9u << 20) << i;
+    }
+
+    const JobRun sequential = runJob(dir.path(), false);
+    ASSERT_EQ(sequential.outcome, JobOutcome::Updated);
+    ASSERT_EQ(sequential.boxes.size(), 1u);
+    EXPECT_EQ(sequential.boxes[0], "mid/m3.pak: Hashes mismatch!");
+    for (const unsigned budget : {2u, 8u, 15u}) {
+        SCOPED_TRACE(budget);
+        std::size_t mostThreads = 0;
+        const JobRun parallel = runJob(dir.path(), true, budget, &mostThreads);
+        expectSameJob(parallel, sequential);
+        EXPECT_LE(mostThreads, budget + batchLimits(budget).blockEntries);
     }
 }

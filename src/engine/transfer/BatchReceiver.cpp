@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/transfer/BatchLimits.h"
 #include "engine/transfer/SequentialReceiver.h"
 #include "pool/WorkerPool.h"
 
@@ -12,15 +13,6 @@ namespace quarnel {
 namespace {
 
 constexpr std::size_t outputBufferSize = 65536;
-// Compressed bytes handed to the workers and not yet written, at most (one entry always goes).
-constexpr std::size_t parallelByteLimit = 12u << 20;
-// Entries handed to the workers and not yet written, at most: each holds an open temporary file,
-// and a batch of tiny files would otherwise run the process out of file descriptors.
-constexpr std::size_t parallelEntryLimit = 64;
-// Block decoders for one large file, at most (see BlockReceiver).
-constexpr unsigned maxBlockWorkers = 4;
-// A batch entry of at least this much bzip2 (a few blocks) is decoded block by block as well.
-constexpr std::size_t blockEntryBytes = 1u << 20;
 
 // What every bzip2 stream begins with: "BZh" and the block size digit.
 bool canBeginStream(std::size_t position, char byte) {
@@ -76,12 +68,8 @@ void BatchReceiver::clear() {
 void BatchReceiver::begin() {
     clear();
     if (!entries_) {
-        ParallelEntries::Limits limits;
-        limits.bytes = parallelByteLimit;
-        limits.entries = parallelEntryLimit;
-        limits.blockEntryBytes = blockEntryBytes;
-        limits.blockWorkers = std::clamp(state_.hooks.pool->budget(), 2u, maxBlockWorkers);
-        entries_ = std::make_unique<ParallelEntries>(*state_.hooks.pool, limits,
+        entries_ = std::make_unique<ParallelEntries>(*state_.hooks.pool,
+                                                     batchLimits(state_.hooks.pool->budget()),
                                                      state_.hooks.notices, state_.hooks.placed);
     }
     entries_->restart(state_.current);

@@ -142,11 +142,26 @@ void ParallelEntries::work() {
 
 ParallelEntries::Outcome ParallelEntries::decode(Entry& entry, std::vector<char>& buffer) {
     if (limits_.blockEntryBytes > 0 && entry.data.size() >= limits_.blockEntryBytes) {
-        // One such entry at a time: its decoder already runs on several cores. An entry that
-        // comes while another is decoded block by block is decoded whole on this task, as a
-        // small one is, rather than sleeping for its turn (a sleeping task would lend its place
-        // to one more thread).
-        if (std::unique_lock guard(blocks_, std::try_to_lock); guard.owns_lock()) {
+        // A few such entries at a time: each decoder already runs on several cores. An entry
+        // that comes while they are all taken is decoded whole on this task, as a small one is,
+        // rather than sleeping for a place (a sleeping task would lend its place to one more
+        // thread).
+        bool mine = false;
+        {
+            std::lock_guard guard(lock_);
+            if (blockEntriesNow_ < std::max(1u, limits_.blockEntries)) {
+                ++blockEntriesNow_;
+                mine = true;
+            }
+        }
+        if (mine) {
+            struct Leave {
+                ParallelEntries& p;
+                ~Leave() {
+                    std::lock_guard guard(p.lock_);
+                    --p.blockEntriesNow_;
+                }
+            } leave{*this};
             return decodeBlocks(entry);
         }
     }
