@@ -296,3 +296,55 @@ TEST(BlockParallelJob, AMixOfSizesOnPoolsOfEveryBudgetAsStreamByStream) {
         EXPECT_LE(mostThreads, budget + batchLimits(budget).blockEntries);
     }
 }
+
+TEST(BlockParallelJob, EntriesCarriedIntoTheNextBatchEndAsAtTheirOwnAnswersEnd) {
+    // 1,300 small entries come in two batches (the first holds at most 1000); the first one's
+    // entries may still be decoded while the second's arrive. Whatever stops among them ends as
+    // it would at the first answer's end: digest mismatches in both batches, a listed size too
+    // small in the middle of the first and at its last entry (received again stream by stream:
+    // one request more), a damaged block (its message, and nothing from it on).
+    enum Fault { None, Mismatches, WrongSize, LastWrongSize, Damaged };
+    for (const Fault fault : {None, Mismatches, WrongSize, LastWrongSize, Damaged}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        TempDir dir("quarnel-served");
+        std::vector<ServedFile> files;
+        for (unsigned i = 0; i < 1300; ++i) {
+            files.push_back({.path = "d" + std::to_string(i % 7) + "/f" + std::to_string(i),
+                             .content = wordText(200 + (i % 50) * 37, i)});
+        }
+        if (fault == Mismatches) {
+            files[300].servedContent = "not what the list says, 300";
+            files[1100].servedContent = "not what the list says, 1100";
+        }
+        if (fault == WrongSize || fault == LastWrongSize) {
+            files[fault == WrongSize ? 400 : 999].size = 20;
+        }
+        writeServerFolder(dir.path(), files);
+        if (fault == Damaged) {
+            // The block's stored CRC: its content decodes in full before the damage shows.
+            std::string stream = readFileBytes(dir / "d0/f700.bz2");
+            stream[11] = static_cast<char>(stream[11] ^ 0x21);
+            writeFileBytes(dir / "d0/f700.bz2", stream);
+        }
+        const JobRun sequential = runJob(dir.path(), false);
+        const JobRun parallel = runJob(dir.path(), true, 8);
+        ASSERT_GE(parallel.traffic.batches.size(), 2u);
+        if (fault == None || fault == Mismatches) {
+            expectSameJob(parallel, sequential);
+            EXPECT_EQ(parallel.outcome, JobOutcome::Updated);
+            EXPECT_EQ(parallel.mismatches, fault == Mismatches ? 2 : 0);
+            continue;
+        }
+        EXPECT_EQ(parallel.outcome, sequential.outcome);
+        EXPECT_EQ(parallel.outcome,
+                  fault == Damaged ? JobOutcome::FetchFailed : JobOutcome::Updated);
+        EXPECT_EQ(parallel.boxes, sequential.boxes);
+        EXPECT_EQ(parallel.files, sequential.files);
+        EXPECT_EQ(parallel.mismatches, sequential.mismatches);
+        EXPECT_EQ(parallel.totalMax, sequential.totalMax);
+        if (fault != Damaged) {
+            EXPECT_EQ(parallel.totalPosition, sequential.totalPosition);
+            EXPECT_EQ(parallel.files.size(), files.size() + 1);  // and the stamp
+        }
+    }
+}

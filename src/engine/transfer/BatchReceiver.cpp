@@ -72,7 +72,30 @@ void BatchReceiver::begin() {
                                                      batchLimits(state_.hooks.pool->budget()),
                                                      state_.hooks.notices, state_.hooks.placed);
     }
+    if (carriesUpTo(state_.current)) {
+        carrying_ = false;  // this request's settle() settles them with its own
+        return;
+    }
+    finishCarried();  // (FileReceiver::begin has settled them already)
     entries_->restart(state_.current);
+}
+
+std::optional<BatchReceiver::CarriedStop> BatchReceiver::finishCarried() {
+    if (!carrying_) {
+        return std::nullopt;
+    }
+    carrying_ = false;
+    ReceiveState& s = state_;
+    entries_->drain();
+    s.hashMismatches += entries_->takeMismatches();
+    const std::size_t stopped = entries_->stoppedAt();
+    if (stopped == ParallelEntries::none) {
+        return std::nullopt;
+    }
+    for (std::size_t k = stopped; k < carriedEnd_; ++k) {
+        s.bytesReceived -= (*s.plan)[k].size;
+    }
+    return CarriedStop{stopped, entries_->stoppedBySize(), entries_->stopFailure()};
 }
 
 void BatchReceiver::abandon() {
@@ -176,6 +199,12 @@ bool BatchReceiver::resumableFromStop() const {
 
 void BatchReceiver::settle() {
     ReceiveState& s = state_;
+    if (chunk_.empty() && s.current == s.end && s.end < s.plan->size() &&
+        entries_->stoppedAt() == ParallelEntries::none) {
+        carrying_ = true;  // see the class comment
+        carriedEnd_ = s.end;
+        return;
+    }
     entries_->drain();
     s.hashMismatches += entries_->takeMismatches();
     const std::size_t stopped = entries_->stoppedAt();
