@@ -9,6 +9,7 @@
 #include "skingen/DistanceField.h"
 #include "skingen/Metal.h"
 #include "skingen/Noise.h"
+#include "skingen/Scaled.h"
 
 namespace quarnel::skin {
 
@@ -20,10 +21,13 @@ QPainterPath grooveShape(const QRectF& g) {
     return p;
 }
 
-void paintFill(QImage& bar, const QRectF& g, Fill fill) {
+// `g` is the groove in the bar's layout pixels; the bar picture has `scale` pixels to each.
+void paintFill(QImage& bar, const QRectF& layoutGroove, Fill fill, int scale) {
+    const QRectF g = scaledRect(layoutGroove, scale);
     QPainter p(&bar);
     p.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath shape = grooveShape(g.adjusted(0.5, 0.5, -0.5, -0.5));
+    const QPainterPath shape =
+        scaledPath(grooveShape(layoutGroove.adjusted(0.5, 0.5, -0.5, -0.5)), scale);
     QLinearGradient body(0, g.top(), 0, g.bottom());
     if (fill == Fill::Azure) {
         body.setColorAt(0.0, QColor(150, 200, 244));
@@ -46,8 +50,11 @@ void paintFill(QImage& bar, const QRectF& g, Fill fill) {
             if (!shape.contains(QPointF(x + 0.5, y + 0.5))) {
                 continue;
             }
-            const double wave = 0.5 + 0.5 * std::sin((x - y * 0.8) / 4.2);
-            const double n = fractalNoise(x / 16.0, y / 5.0, 3, fill == Fill::Azure ? 901 : 902);
+            // The ripples are laid out in layout pixels: the same light at every scale.
+            const double lx = (x + 0.5) / scale - 0.5;
+            const double ly = (y + 0.5) / scale - 0.5;
+            const double wave = 0.5 + 0.5 * std::sin((lx - ly * 0.8) / 4.2);
+            const double n = fractalNoise(lx / 16.0, ly / 5.0, 3, fill == Fill::Azure ? 901 : 902);
             const double f = 0.92 + 0.10 * wave + 0.08 * n;
             const QRgb c = row[x];
             const auto ch = [&](int v) { return std::clamp(int(std::lround(v * f)), 0, 246); };
@@ -56,22 +63,24 @@ void paintFill(QImage& bar, const QRectF& g, Fill fill) {
     }
 }
 
-QImage paintDecoration(QSize size, const QRectF& g) {
-    QImage deco(size, QImage::Format_ARGB32_Premultiplied);
+QImage paintDecoration(QSize layoutSize, const QRectF& layoutGroove, int scale) {
+    const QRectF g = scaledRect(layoutGroove, scale);
+    QImage deco(layoutSize * scale, QImage::Format_ARGB32_Premultiplied);
     deco.fill(Qt::transparent);
     // Gold rim around the groove.
     QPainterPathStroker stroker;
     stroker.setWidth(5);
-    const QPainterPath ring = stroker.createStroke(grooveShape(g.adjusted(-1, -1, 1, 1)));
-    const LocalField f = fieldAround(ring, 2, 4);
+    const QPainterPath ring =
+        scaledPath(stroker.createStroke(grooveShape(layoutGroove.adjusted(-1, -1, 1, 1))), scale);
+    const LocalField f = fieldAround(ring, 2 * scale, 4);
     MetalStyle gold;
     gold.seed = 911;
     gold.relief = 1.4;
-    paintMetalBand(deco, f.field, f.origin, 0.0, 2.5, Profile::Rise, gold);
+    paintMetalBand(deco, f.field, f.origin, 0.0, 2.5 * scale, Profile::Rise, gold);
     // Glass: a gleam over the upper half of the groove and a shade at its bottom.
     QPainter p(&deco);
     p.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath inner = grooveShape(g.adjusted(1, 1, -1, -1));
+    const QPainterPath inner = scaledPath(grooveShape(layoutGroove.adjusted(1, 1, -1, -1)), scale);
     p.setClipPath(inner);
     QLinearGradient glass(0, g.top(), 0, g.bottom());
     glass.setColorAt(0.0, QColor(240, 244, 250, 70));
@@ -83,24 +92,26 @@ QImage paintDecoration(QSize size, const QRectF& g) {
     // Fine notches every tenth of the way.
     p.setClipping(false);
     for (int i = 1; i < 10; ++i) {
-        const double x = std::round(g.left() + g.width() * i / 10.0) + 0.5;
-        p.setPen(QPen(QColor(0, 0, 0, 60), 1));
-        p.drawLine(QPointF(x, g.bottom() - 2.5), QPointF(x, g.bottom() - 0.5));
+        const QRectF& lg = layoutGroove;
+        const double x = std::round(lg.left() + lg.width() * i / 10.0) + 0.5;
+        p.setPen(QPen(QColor(0, 0, 0, 60), scale));
+        p.drawLine(QPointF(x, lg.bottom() - 2.5) * scale, QPointF(x, lg.bottom() - 0.5) * scale);
     }
     return deco;
 }
 
-QImage paintPeak(QSize size, int headX, Fill fill) {
-    QImage peak(size, QImage::Format_ARGB32_Premultiplied);
+QImage paintPeak(QSize layoutSize, int headX, Fill fill, int scale) {
+    QImage peak(layoutSize * scale, QImage::Format_ARGB32_Premultiplied);
     peak.fill(Qt::transparent);
     const QColor core = fill == Fill::Azure ? QColor(226, 240, 250) : QColor(250, 240, 206);
     const QColor glow = fill == Fill::Azure ? QColor(120, 190, 250) : QColor(250, 190, 90);
-    const double cy = size.height() / 2.0;
-    for (int y = 0; y < size.height(); ++y) {
+    const double cy = layoutSize.height() / 2.0;
+    for (int y = 0; y < peak.height(); ++y) {
         auto* row = reinterpret_cast<QRgb*>(peak.scanLine(y));
-        for (int x = 0; x < size.width(); ++x) {
-            const double dx = x + 0.5 - headX;
-            const double dy = y + 0.5 - cy;
+        for (int x = 0; x < peak.width(); ++x) {
+            // Measured in layout pixels from the pixel's centre.
+            const double dx = (x + 0.5) / scale - headX;
+            const double dy = (y + 0.5) / scale - cy;
             // Trail behind the head: narrow, fading towards the left.
             double trail = 0.0;
             if (dx < 0) {
@@ -128,18 +139,19 @@ QImage paintPeak(QSize size, int headX, Fill fill) {
 }  // namespace
 
 ProgressLayers paintProgressLayers(const QImage& window, const QRect& place, const QRect& groove,
-                                   Fill fill, QSize peakSize, int peakOffsetX) {
+                                   Fill fill, QSize peakSize, int peakOffsetX, int scale) {
     ProgressLayers layers;
-    const QImage crop = window.copy(place).convertToFormat(QImage::Format_RGB32);
+    const QImage crop = window.copy(QRect(place.topLeft() * scale, place.size() * scale))
+                            .convertToFormat(QImage::Format_RGB32);
     layers.background = crop;
     layers.bar = crop.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     const QRectF g(groove.translated(-place.topLeft()));
-    paintFill(layers.bar, g, fill);
+    paintFill(layers.bar, g, fill, scale);
     layers.bar = layers.bar.convertToFormat(QImage::Format_RGB32);
-    layers.decoration = paintDecoration(place.size(), g);
+    layers.decoration = paintDecoration(place.size(), g, scale);
     // The bar centres the peak `peakOffsetX` from the fill's edge (on a pixel grid that is
     // 2 * (width / 2) wide), so the head sits at width / 2 - peakOffsetX.
-    layers.peak = paintPeak(peakSize, peakSize.width() / 2 - peakOffsetX, fill);
+    layers.peak = paintPeak(peakSize, peakSize.width() / 2 - peakOffsetX, fill, scale);
     return layers;
 }
 

@@ -42,6 +42,13 @@ const char* suffixOf(Look look) {
     return "";
 }
 
+// The file of the picture drawn at 2x for the 1x file `file1x` (name.png): name@2x.png.
+QString fileAt2x(const QString& file1x) {
+    QString file = file1x;
+    file.insert(file.size() - 4, QLatin1String("@2x"));
+    return file;
+}
+
 class SkinBuilder {
   public:
     Skin skin;
@@ -73,8 +80,7 @@ class SkinBuilder {
 
     // A button picture drawn at 2x for the 1x file `file1x` (name.png): written as name@2x.png.
     QString button2x(const QString& file1x, const QImage& image) {
-        QString file = file1x;
-        file.insert(file.size() - 4, QLatin1String("@2x"));
+        const QString file = fileAt2x(file1x);
         skin.pictures.push_back({file, finishPicture(image, kButtonAlphaCut), file1x});
         return file;
     }
@@ -130,16 +136,21 @@ class SkinBuilder {
         play(55, Look::Disabled);
         play(56, Look::Normal);
         play(57, Look::Hover);
-        // The same hover look as an animation strip: the glow along the rim breathes.
-        std::vector<QImage> frames;
-        for (int i = 0; i < kStartHoverFrames; ++i) {
-            const double glow =
-                0.55 + 0.45 * std::cos(2.0 * std::numbers::pi * i / kStartHoverFrames);
-            frames.push_back(finishPicture(paintStartPlaque(startSize, start, Look::Hover, glow),
-                                           kButtonAlphaCut));
-        }
-        skin.pictures.push_back(
-            {QStringLiteral("start_hover_strip_") + language + ".png", encodeXorStrip(frames)});
+        // The same hover look as an animation strip, also drawn at 2x: the glow along the rim
+        // breathes.
+        const auto strip = [&](int scale) {
+            std::vector<QImage> frames;
+            for (int i = 0; i < kStartHoverFrames; ++i) {
+                const double glow =
+                    0.55 + 0.45 * std::cos(2.0 * std::numbers::pi * i / kStartHoverFrames);
+                frames.push_back(finishPicture(
+                    paintStartPlaque(startSize, start, Look::Hover, glow, scale), kButtonAlphaCut));
+            }
+            return encodeXorStrip(frames);
+        };
+        const QString stripFile = QStringLiteral("start_hover_strip_") + language + ".png";
+        skin.pictures.push_back({stripFile, strip(1)});
+        skin.pictures.push_back({fileAt2x(stripFile), strip(2), stripFile});
     }
 
     // Pack pictures 58-66 of one language: Website, Account and Community, each normal, hover
@@ -160,22 +171,32 @@ class SkinBuilder {
         }
     }
 
+    // The four layers of a bar, cut from the window picture `window` and, drawn at 2x, from
+    // `window2x`.
     void progressBar(const QString& control, const QString& stem, const QImage& window,
-                     const Place& place, const QRect& groove, Fill fill, QSize peakSize,
-                     int peakOffsetX) {
+                     const QImage& window2x, const Place& place, const QRect& groove, Fill fill,
+                     QSize peakSize, int peakOffsetX) {
         const ProgressLayers layers =
             paintProgressLayers(window, place.rect(), groove, fill, peakSize, peakOffsetX);
-        const auto add = [&](const QString& property, const QString& part, const QImage& image,
-                             bool opaque) {
+        const ProgressLayers layers2x =
+            paintProgressLayers(window2x, place.rect(), groove, fill, peakSize, peakOffsetX, 2);
+        const auto add = [&](const QString& property, const QString& part,
+                             QImage ProgressLayers::*layer, bool opaque) {
+            const auto finish = [opaque](const QImage& image) {
+                return opaque ? finishOpaquePicture(image) : finishPicture(image, 1);
+            };
             const QString file = stem + QLatin1Char('_') + part + QLatin1String(".png");
-            skin.pictures.push_back(
-                {file, opaque ? finishOpaquePicture(image) : finishPicture(image, 1)});
+            skin.pictures.push_back({file, finish(layers.*layer)});
             skin.layout.push_back({control, property, file});
+            skin.pictures.push_back({fileAt2x(file), finish(layers2x.*layer), file});
+            skin.layout2x.push_back({control, property, fileAt2x(file)});
         };
-        add(QStringLiteral("Background"), QStringLiteral("background"), layers.background, true);
-        add(QStringLiteral("Bar"), QStringLiteral("bar"), layers.bar, true);
-        add(QStringLiteral("Decoration"), QStringLiteral("decoration"), layers.decoration, false);
-        add(QStringLiteral("Peak"), QStringLiteral("peak"), layers.peak, false);
+        add(QStringLiteral("Background"), QStringLiteral("background"), &ProgressLayers::background,
+            true);
+        add(QStringLiteral("Bar"), QStringLiteral("bar"), &ProgressLayers::bar, true);
+        add(QStringLiteral("Decoration"), QStringLiteral("decoration"), &ProgressLayers::decoration,
+            false);
+        add(QStringLiteral("Peak"), QStringLiteral("peak"), &ProgressLayers::peak, false);
     }
 };
 
@@ -196,9 +217,9 @@ Skin buildSkin() {
     b.skin.pictures.push_back({QStringLiteral("background.png"), window});
     b.skin.pack.push_back({-1, QStringLiteral("background.png")});
     // The window picture at 2x too: on a screen that scales by 2 it is most of what is seen.
-    b.skin.pictures.push_back({QStringLiteral("background@2x.png"),
-                               finishPicture(paintBackground(2), 1),
-                               QStringLiteral("background.png")});
+    const QImage window2x = finishPicture(paintBackground(2), 1);
+    b.skin.pictures.push_back(
+        {QStringLiteral("background@2x.png"), window2x, QStringLiteral("background.png")});
     b.skin.pack2x.push_back({-1, QStringLiteral("background@2x.png")});
     b.languagePictures(0, QStringLiteral("en"), QStringLiteral("Cancel"),
                        QStringLiteral("Full Check"), QStringLiteral("PLAY"));
@@ -210,12 +231,12 @@ Skin buildSkin() {
                    QStringLiteral("Comunidad"));
 
     b.progressBar(QStringLiteral("file_progress"), QStringLiteral("file_progress"), window,
-                  layout::kFileProgress, fileGrooveRect(), Fill::Azure, QSize(48, 24),
+                  window2x, layout::kFileProgress, fileGrooveRect(), Fill::Azure, QSize(48, 24),
                   layout::kFilePeakOffsetX);
     b.layoutButton(QStringLiteral("CloseBtn"), QStringLiteral("close"), true,
                    [](Look l) { return paintCloseButton(l); });
     b.progressBar(QStringLiteral("total_progress"), QStringLiteral("total_progress"), window,
-                  layout::kTotalProgress, totalGrooveRect(), Fill::Gold, QSize(48, 26),
+                  window2x, layout::kTotalProgress, totalGrooveRect(), Fill::Gold, QSize(48, 26),
                   layout::kTotalPeakOffsetX);
     b.layoutButton(QStringLiteral("MinBtn"), QStringLiteral("minimize"), true,
                    [](Look l) { return paintMinimizeButton(l); });

@@ -32,8 +32,8 @@ struct Skin {
     std::vector<NamedPicture> pictures;
     std::vector<PackEntry> pack;
     std::vector<LayoutEntry> layout;
-    // The layout pictures that also come drawn at 2x (the small buttons, the link plaques and
-    // Forum), each with its 2x file.
+    // The layout pictures drawn at 2x too (every button's and the progress bars' layers), each
+    // with its 2x file.
     std::vector<LayoutEntry> layout2x;
     // The image pack's pictures that also come drawn at 2x, under the same ids (a pack of their
     // own, resource 2 of the bundle).
@@ -44,7 +44,8 @@ struct Skin {
 };
 
 // Frames of the optional animation strips `start_hover_strip_en.png` and `_es.png` (the Start
-// button's hover look with a breathing glow; frame 0 is picture 57 / 157 itself).
+// button's hover look with a breathing glow; frame 0 is picture 57 / 157 itself), each also drawn
+// at 2x (`start_hover_strip_en@2x.png`, frame 0 the 2x picture 57 / 157).
 inline constexpr int kStartHoverFrames = 8;
 
 // Draws the whole skin. Needs a QGuiApplication (for fonts) and chooseSkinFontFamily first.

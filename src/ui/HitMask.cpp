@@ -1,24 +1,30 @@
 #include "ui/HitMask.h"
 
 #include <QPainter>
+#include <cmath>
 
 namespace quarnel {
 
-QImage buildHitMask(QSize windowSize, const std::vector<QRect>& dragAreas) {
-    QImage mask(windowSize, QImage::Format_Grayscale8);
+QImage buildHitMask(QSize windowSize, const std::vector<QRect>& dragAreas, int scale) {
+    QImage mask(windowSize * scale, QImage::Format_Grayscale8);
     mask.fill(Qt::black);
     QPainter painter(&mask);
     for (const QRect& area : dragAreas) {
-        painter.fillRect(area, Qt::white);
+        painter.fillRect(QRect(area.topLeft() * scale, area.size() * scale), Qt::white);
     }
+    painter.end();
+    mask.setDevicePixelRatio(scale);
     return mask;
 }
 
-bool isDragArea(const QImage& hitMask, QPoint point) {
-    if (!hitMask.valid(point)) {
+bool isDragArea(const QImage& hitMask, QPointF point) {
+    const qreal ratio = hitMask.devicePixelRatio();
+    const QPoint pixel(static_cast<int>(std::floor(point.x() * ratio)),
+                       static_cast<int>(std::floor(point.y() * ratio)));
+    if (!hitMask.valid(pixel)) {
         return false;
     }
-    return hitMask.constScanLine(point.y())[point.x()] != 0;
+    return hitMask.constScanLine(pixel.y())[pixel.x()] != 0;
 }
 
 }  // namespace quarnel

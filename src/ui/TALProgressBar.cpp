@@ -3,6 +3,8 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRect>
+#include <algorithm>
+#include <cmath>
 
 #include "ui/SkinAccessibility.h"
 
@@ -26,6 +28,21 @@ QImage opaqueCopy(const QImage& picture) {
         }
     }
     image.reinterpretAsFormat(QImage::Format_RGB32);
+    return image;
+}
+
+// `picture` on a grid of `ratio` pixels a control pixel, with no ratio of its own (for painting
+// in the buffer's pixels): as it is where it was drawn at that ratio, else spread smoothly.
+QImage atRatio(const QImage& picture, qreal ratio) {
+    if (picture.isNull()) {
+        return picture;
+    }
+    QImage image = picture;
+    if (picture.devicePixelRatio() != ratio) {
+        const QSize size = (picture.deviceIndependentSize() * ratio).toSize();
+        image = picture.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    }
+    image.setDevicePixelRatio(1);
     return image;
 }
 
@@ -53,26 +70,45 @@ void TALProgressBar::SetProgressDirection(TProgressDirection value) {
 
 void TALProgressBar::SetBackground(const QImage& value) {
     Background_ = opaqueCopy(value);
-    resize(Background_.width(), Background_.height());
+    Background_.setDevicePixelRatio(value.devicePixelRatio());
+    layersChanged();
+    resize(Background_.deviceIndependentSize().toSize());
     Paint();
 }
 
 void TALProgressBar::SetBar(const QImage& value) {
     Bar_ = opaqueCopy(value);
+    Bar_.setDevicePixelRatio(value.devicePixelRatio());
+    layersChanged();
     Paint();
 }
 
 void TALProgressBar::SetDecoration(const QImage& value) {
     Decoration_ = value;
-    decorationDraw_ =
-        value.isNull() ? QImage() : value.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    layersChanged();
     Paint();
 }
 
 void TALProgressBar::SetPeak(const QImage& value) {
     Peak_ = value;
-    peakScaled_ = QImage();
+    layersChanged();
     Paint();
+}
+
+void TALProgressBar::layersChanged() {
+    ratio_ = 1.0;
+    for (const QImage* layer : {&Background_, &Bar_, &Decoration_, &Peak_}) {
+        if (!layer->isNull()) {
+            ratio_ = std::max(ratio_, layer->devicePixelRatio());
+        }
+    }
+    backgroundDraw_ = atRatio(Background_, ratio_);
+    barDraw_ = atRatio(Bar_, ratio_);
+    decorationDraw_ = atRatio(
+        Decoration_.isNull() ? QImage()
+                             : Decoration_.convertToFormat(QImage::Format_ARGB32_Premultiplied),
+        ratio_);
+    peakScaled_ = QImage();
 }
 
 void TALProgressBar::SetDecorX(int value) {
@@ -114,11 +150,14 @@ void TALProgressBar::SetPosition(std::int64_t value) {
 }
 
 std::int64_t TALProgressBar::fillLength() const {
+    const bool horizontal = Direction_ == pdLeftToRight || Direction_ == pdRightToLeft;
+    return fillAlong(horizontal ? width() : height());
+}
+
+std::int64_t TALProgressBar::fillAlong(std::int64_t extent) const {
     if (!(Position_ > Min_ && Max_ > Min_)) {
         return 0;
     }
-    const bool horizontal = Direction_ == pdLeftToRight || Direction_ == pdRightToLeft;
-    const std::int64_t extent = horizontal ? width() : height();
     // Both differences are positive here and fit an unsigned 64-bit value even where the signed
     // subtraction would overflow; the product needs at most 96 bits.
     const std::uint64_t done =
@@ -130,8 +169,9 @@ std::int64_t TALProgressBar::fillLength() const {
 }
 
 void TALProgressBar::compose() {
-    const int w = width();
-    const int h = height();
+    // Composed in the buffer's own pixels: `ratio_` of them to a control pixel.
+    const int w = static_cast<int>(std::ceil(width() * ratio_));
+    const int h = static_cast<int>(std::ceil(height() * ratio_));
     if (w <= 0 || h <= 0) {
         buffer_ = QImage();
         return;
@@ -139,19 +179,21 @@ void TALProgressBar::compose() {
     if (buffer_.size() != QSize(w, h)) {
         buffer_ = QImage(w, h, QImage::Format_RGB32);
     }
+    buffer_.setDevicePixelRatio(1);
     QPainter painter(&buffer_);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
 
     // Background; whatever it leaves uncovered is black.
-    if (Background_.width() < w || Background_.height() < h) {
+    if (backgroundDraw_.width() < w || backgroundDraw_.height() < h) {
         painter.fillRect(buffer_.rect(), Qt::black);
     }
-    if (!Background_.isNull()) {
-        painter.drawImage(QPoint(0, 0), Background_);
+    if (!backgroundDraw_.isNull()) {
+        painter.drawImage(QPoint(0, 0), backgroundDraw_);
     }
 
     if (Position_ > Min_ && Max_ > Min_) {
-        const std::int64_t fill = fillLength();
+        const bool horizontal = Direction_ == pdLeftToRight || Direction_ == pdRightToLeft;
+        const std::int64_t fill = fillAlong(horizontal ? w : h);
         const int f = static_cast<int>(fill);  // 0 <= fill <= extent
         QRect fillRect;
         switch (Direction_) {
@@ -169,16 +211,21 @@ void TALProgressBar::compose() {
                 break;
         }
         // Copied unchanged; where the bar picture is smaller than the fill, only its own pixels.
-        const QRect copied = fillRect.intersected(Bar_.rect());
+        const QRect copied = fillRect.intersected(barDraw_.rect());
         if (!copied.isEmpty()) {
-            painter.drawImage(copied.topLeft(), Bar_, copied);
+            painter.drawImage(copied.topLeft(), barDraw_, copied);
         }
 
         if (!Peak_.isNull() && Position_ < Max_) {
-            const std::int64_t pw = Peak_.width();
-            const std::int64_t ph = Peak_.height();
-            const std::int64_t ox = PeakOffsetX_;
-            const std::int64_t oy = PeakOffsetY_;
+            // The peak's size and offsets in the buffer's pixels.
+            const QSize peakSize = (Peak_.deviceIndependentSize() * ratio_).toSize();
+            const std::int64_t pw = peakSize.width();
+            const std::int64_t ph = peakSize.height();
+            const auto scaled = [this](int offset) {
+                return static_cast<std::int64_t>(std::llround(offset * ratio_));
+            };
+            const std::int64_t ox = scaled(PeakOffsetX_);
+            const std::int64_t oy = scaled(PeakOffsetY_);
             std::int64_t left = 0, top = 0, right = 0, bottom = 0;
             switch (Direction_) {
                 case pdLeftToRight:
@@ -205,8 +252,9 @@ void TALProgressBar::compose() {
             if (overlaps(left, top, right, bottom, w, h)) {
                 const QSize size(static_cast<int>(right - left), static_cast<int>(bottom - top));
                 if (peakScaled_.size() != size) {
-                    const QImage premultiplied =
+                    QImage premultiplied =
                         Peak_.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                    premultiplied.setDevicePixelRatio(1);
                     peakScaled_ = premultiplied.size() == size
                                       ? premultiplied
                                       : premultiplied.scaled(size, Qt::IgnoreAspectRatio,
@@ -220,8 +268,8 @@ void TALProgressBar::compose() {
     }
 
     if (!decorationDraw_.isNull()) {
-        const std::int64_t left = DecorationOffsetX_;
-        const std::int64_t top = DecorationOffsetY_;
+        const std::int64_t left = std::llround(DecorationOffsetX_ * ratio_);
+        const std::int64_t top = std::llround(DecorationOffsetY_ * ratio_);
         if (overlaps(left, top, left + decorationDraw_.width(), top + decorationDraw_.height(), w,
                      h)) {
             painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
@@ -229,6 +277,8 @@ void TALProgressBar::compose() {
                               decorationDraw_);
         }
     }
+    painter.end();
+    buffer_.setDevicePixelRatio(ratio_);
 }
 
 void TALProgressBar::Paint() {
@@ -248,7 +298,8 @@ void TALProgressBar::paintEvent(QPaintEvent* /*event*/) {
     }
     QPainter painter(this);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    // On a scaled screen the buffer's pixels are spread smoothly over the screen's.
+    // The buffer carries its ratio: on a screen of that scale one of its pixels to one of the
+    // screen's; on any other it is spread smoothly over the screen's pixels.
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(QPoint(0, 0), buffer_);
 }

@@ -42,6 +42,15 @@ enum TProgressDirection : int {
 // A bar image smaller than the fill shows only where it exists; the rest of the fill shows what
 // lies beneath (background or black). A peak whose rectangle differs from its size (odd sizes are
 // squeezed by one pixel) is scaled smoothly; layers with alpha are blended source-over.
+//
+// Layers may carry a device pixel ratio (2 for pictures drawn at 2x): their sizes count in the
+// control's units (a Background of ratio 2 sizes the control to half its pixels). The buffer is
+// composed at the highest ratio among the layers, R, in its own pixels: the control's width and
+// height times R, the extent E and the fill F above counted in those pixels (so a fill never
+// falls between two of them), the offsets times R. Layers drawn at R are used pixel for pixel;
+// a layer of another ratio is spread smoothly to R first. On a screen whose scale is R the
+// buffer's pixels are the screen's; on any other scale the buffer is spread smoothly. With
+// layers of ratio 1 all of this is the control as described above.
 class TALProgressBar : public QWidget {
     Q_OBJECT
   public:
@@ -85,11 +94,13 @@ class TALProgressBar : public QWidget {
     // returning (when the control is visible). The setters call it.
     void Paint();
 
-    // The off-screen buffer as last composed: exactly what the control shows.
+    // The off-screen buffer as last composed (with the device pixel ratio R): exactly what the
+    // control shows.
     const QImage& buffer() const { return buffer_; }
 
-    // The fill length for the current values and size: F of the formula above, 0 when no fill
-    // is drawn. Exposed for the window's own checks and for tests.
+    // The fill length for the current values and the control's size in its own units: F of the
+    // formula above with E the control's width or height, 0 when no fill is drawn. Exposed for
+    // the window's own checks and for tests.
     std::int64_t fillLength() const;
 
   protected:
@@ -98,6 +109,10 @@ class TALProgressBar : public QWidget {
 
   private:
     void compose();
+    // F of the formula above along an extent of `extent` pixels.
+    std::int64_t fillAlong(std::int64_t extent) const;
+    // Takes the ratio R from the layers and prepares them for drawing at it.
+    void layersChanged();
 
     QImage Bar_;
     QImage Background_;
@@ -113,7 +128,12 @@ class TALProgressBar : public QWidget {
     std::int64_t Max_ = 100;
     TProgressDirection Direction_ = pdLeftToRight;
 
-    // The decoration prepared for drawing (premultiplied).
+    // The buffer's pixels per control pixel: the highest ratio among the layers, 1 without any.
+    qreal ratio_ = 1.0;
+    // The layers prepared for drawing at ratio_ (the decoration premultiplied), without a ratio
+    // of their own.
+    QImage backgroundDraw_;
+    QImage barDraw_;
     QImage decorationDraw_;
     // The peak prepared for drawing (premultiplied, scaled to its rectangle), rebuilt only when
     // the picture or the rectangle's size changes.

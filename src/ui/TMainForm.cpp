@@ -191,18 +191,19 @@ void TMainForm::buildLayout() {
 }
 
 void TMainForm::loadLayoutPictures() {
-    const auto bar = [](TALProgressBar* control) {
+    // On a scaled screen the bars and the buttons take the pictures drawn at 2x where the bundle
+    // has them (each for the 1x picture it carries), a bar composing at 2x then.
+    const qreal deviceScale = qGuiApp->devicePixelRatio();
+    const auto bar = [deviceScale](TALProgressBar* control) {
         const QString name = control->objectName();
-        control->SetBackground(layoutPicture(name, QStringLiteral("Background")));
-        control->SetBar(layoutPicture(name, QStringLiteral("Bar")));
-        control->SetDecoration(layoutPicture(name, QStringLiteral("Decoration")));
-        control->SetPeak(layoutPicture(name, QStringLiteral("Peak")));
+        control->SetBackground(layoutPicture(name, QStringLiteral("Background"), deviceScale));
+        control->SetBar(layoutPicture(name, QStringLiteral("Bar"), deviceScale));
+        control->SetDecoration(layoutPicture(name, QStringLiteral("Decoration"), deviceScale));
+        control->SetPeak(layoutPicture(name, QStringLiteral("Peak"), deviceScale));
     };
     bar(file_progress);
     bar(total_progress);
-    // Picture first: the buttons take its size, against which the looks are cut. On a scaled
-    // screen a button takes the pictures drawn at 2x where the bundle has them.
-    const qreal deviceScale = qGuiApp->devicePixelRatio();
+    // Picture first: the buttons take its size, against which the looks are cut.
     for (TImgBtn* button :
          {CloseBtn, MinBtn, WebsiteBtn, ForumBtn, FbBtn, CpBtn, engBtn, secondlangBtn}) {
         const QString name = button->objectName();

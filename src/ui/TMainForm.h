@@ -20,6 +20,7 @@
 #include "engine/ports/LanguageTexts.h"
 #include "resources/TPngPack.h"
 #include "ui/WindowLink.h"
+#include "ui/WindowRegion.h"
 
 class QLabel;
 
@@ -135,6 +136,12 @@ class TMainForm : public QWidget {
     const QImage& hitMask() const { return hitMask_; }
     // The foreground's region as built at creation; the background's: its non-transparent pixels.
     const QRegion& windowRegion() const { return region_; }
+    // The same region in the device pixels of a screen that scales by `scale`: at a whole scale
+    // read from the pictures at that scale (pixel for pixel from those drawn at 2x on a screen
+    // that scales by 2: the background's window picture, the foreground's buttons), otherwise
+    // the region's rectangles grown to whole device pixels. What the X server gets as the outline
+    // (with a compositor) and, cut to what is shown, as the input shape.
+    const QRegion& deviceRegion(qreal scale);
     // The part of the window that takes presses: the background's region; for the foreground, the
     // points of its region where it last showed something (not fully transparent, not keyed). A
     // press anywhere else reaches the window beneath. On X11 it is the window's input shape and,
@@ -197,7 +204,7 @@ class TMainForm : public QWidget {
 
     // The window link on Qt: a press runs the hit test; a drag area starts the application's own
     // drag, which moves both windows to the same place at every motion of the pointer.
-    bool handlePress(const QPoint& local, const QPoint& global);
+    bool handlePress(const QPointF& local, const QPoint& global);
     bool handleDragMove(const QPoint& global);
     bool handleRelease();
     // Ends a press that began on a pad: a click of its button when released within the pad.
@@ -212,7 +219,9 @@ class TMainForm : public QWidget {
     // The window did not report the move the link asked for in time: its reports count again,
     // and the foreground goes where the background is.
     void settled();
-    bool pressFallsThrough(const QPoint& local) const;
+    // Whether the window shows nothing at `exact` (window coordinates), so that a press there is
+    // the window's beneath.
+    bool pressFallsThrough(const QPointF& exact);
 
     // Close and Minimise are small glyphs: a press on the picture around one, within its pad,
     // is a press on it. The button whose pad holds `local` (window coordinates), or null.
@@ -258,6 +267,14 @@ class TMainForm : public QWidget {
     // scales by 2 where the bundle has one for the 1x picture; null otherwise.
     QImage layered2x_;
     QRegion region_;
+    // What region_ is made of (the foreground's panel, then its visible controls with the pictures
+    // shown at creation), kept to read it again at a screen's scale.
+    QRect regionPanel_;
+    std::vector<RegionPart> regionParts_;
+    // deviceRegion() as last read, and the scale it was read at (0: not read since region_ last
+    // changed).
+    QRegion deviceRegion_;
+    qreal deviceRegionScale_ = 0;
     // What the background paints (updateOutline): the picture at drawnScale_, cut or not.
     QImage drawn_;
     qreal drawnScale_ = 0;

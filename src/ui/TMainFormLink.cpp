@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <algorithm>
+#include <cmath>
 
 #include "ui/TImgBtn.h"
 #include "ui/TMainForm.h"
@@ -39,11 +40,17 @@ OwnDrag ownDrag;
 
 }  // namespace
 
-bool TMainForm::pressFallsThrough(const QPoint& local) const {
+bool TMainForm::pressFallsThrough(const QPointF& exact) {
     if (role_ == WindowRole::Background) {
-        // Outside its region the background shows nothing: the press is the desktop's.
-        return !region_.isEmpty() && !region_.contains(local);
+        // Outside its region the background shows nothing: the press is the desktop's. Read at
+        // the screen's scale, at the device pixel pressed: the outline the screen shows.
+        const qreal scale = windowScale(this);
+        const QRegion& shape = deviceRegion(scale);
+        return !shape.isEmpty() &&
+               !shape.contains(QPoint(static_cast<int>(std::floor(exact.x() * scale)),
+                                      static_cast<int>(std::floor(exact.y() * scale))));
     }
+    const QPoint local = exact.toPoint();
     if (colourKey_ == nullptr) {
         return false;
     }
@@ -52,8 +59,7 @@ bool TMainForm::pressFallsThrough(const QPoint& local) const {
     // window beneath by the input shape already; this covers platforms without one.
     QImage pixel(1, 1, QImage::Format_ARGB32_Premultiplied);
     pixel.fill(Qt::transparent);
-    const_cast<TMainForm*>(this)->render(&pixel, QPoint(), QRegion(QRect(local, QSize(1, 1))),
-                                         QWidget::DrawChildren);
+    render(&pixel, QPoint(), QRegion(QRect(local, QSize(1, 1))), QWidget::DrawChildren);
     return qAlpha(pixel.pixel(0, 0)) == 0;
 }
 
@@ -96,10 +102,13 @@ TImgBtn*& TMainForm::padPress() {
     return pressed;
 }
 
-bool TMainForm::handlePress(const QPoint& local, const QPoint& global) {
-    if (pressFallsThrough(local)) {
+bool TMainForm::handlePress(const QPointF& exact, const QPoint& global) {
+    // The drag areas are read at the point itself (on a scaled screen its device pixel); the
+    // rest at the window pixel around it.
+    const QPoint local = exact.toPoint();
+    if (pressFallsThrough(exact)) {
         if (role_ == WindowRole::Foreground && MainForm != nullptr && MainForm != this) {
-            MainForm->handlePress(MainForm->mapFromGlobal(global), global);
+            MainForm->handlePress(MainForm->mapFromGlobal(mapToGlobal(exact)), global);
         }
         return true;
     }
@@ -108,7 +117,7 @@ bool TMainForm::handlePress(const QPoint& local, const QPoint& global) {
         padPress() = pad;
         return true;
     }
-    switch (link().WMNCHitTest(role_, isEnabled(), hitMask_, local)) {
+    switch (link().WMNCHitTest(role_, isEnabled(), hitMask_, exact)) {
         case HitTestResult::Nowhere:
             return true;
         case HitTestResult::Caption:
@@ -191,8 +200,8 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
             if (mouse->button() != Qt::LeftButton) {
                 return false;
             }
-            const QPoint local = control->mapTo(this, mouse->position().toPoint());
-            return handlePress(local, mouse->globalPosition().toPoint());
+            return handlePress(control->mapTo(this, mouse->position()),
+                               mouse->globalPosition().toPoint());
         }
         case QEvent::MouseMove: {
             auto* mouse = static_cast<QMouseEvent*>(event);
@@ -206,7 +215,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
                 // The hit test also runs while the pointer moves, as it does on every move over
                 // a window elsewhere; it keeps the link's flag current.
                 link().WMNCHitTest(role_, isEnabled(), hitMask_,
-                                   control->mapTo(this, mouse->position().toPoint()));
+                                   control->mapTo(this, mouse->position()));
             }
             return false;
         }
@@ -227,7 +236,7 @@ bool TMainForm::eventFilter(QObject* watched, QEvent* event) {
 
 void TMainForm::mousePressEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton) {
-        handlePress(event->position().toPoint(), event->globalPosition().toPoint());
+        handlePress(event->position(), event->globalPosition().toPoint());
     }
 }
 
@@ -245,7 +254,7 @@ void TMainForm::mouseMoveEvent(QMouseEvent* event) {
         handleRelease();
     }
     if (!handleDragMove(event->globalPosition().toPoint()) && event->buttons() == Qt::NoButton) {
-        link().WMNCHitTest(role_, isEnabled(), hitMask_, event->position().toPoint());
+        link().WMNCHitTest(role_, isEnabled(), hitMask_, event->position());
     }
 }
 

@@ -44,6 +44,8 @@ void TMainForm::showReleaseNotes(const ReleaseNotes& notes) {
     notesPanel_->setGeometry(room);
     notesPanel_->show();
     region_ |= room;
+    regionParts_.push_back({room, {}});
+    deviceRegionScale_ = 0;
     setMask(region_);
     if (colourKey_ != nullptr) {
         colourKey_->raise();  // keys and watches what the panel paints too

@@ -3,6 +3,7 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPixmap>
+#include <cmath>
 
 #include "common/ProcessControl.h"
 #include "engine/job/TDownloaderThread.h"
@@ -70,6 +71,7 @@ void TMainForm::BackgroundRole() {
     // Fully transparent points are no part of the window: the pointer falls through them, and
     // where no compositor draws alpha the outline still shows.
     region_ = regionFromMask(opaquePixels(layered_));
+    deviceRegionScale_ = 0;
     setMask(region_);
     // The background window keeps no controls.
     for (auto control = controls_.rbegin(); control != controls_.rend(); ++control) {
@@ -131,7 +133,7 @@ void TMainForm::buildRegion() {
     background->setPixmap(QPixmap::fromImage(shown));
     background->resize(picture.size());
 
-    std::vector<RegionPart> parts;
+    regionParts_.clear();
     for (QWidget* control : controls_) {
         if (control->isHidden() || control == background) {
             continue;
@@ -140,9 +142,30 @@ void TMainForm::buildRegion() {
         if (const auto* button = qobject_cast<const TImgBtn*>(control)) {
             part.picture = button->Picture();
         }
-        parts.push_back(std::move(part));
+        regionParts_.push_back(std::move(part));
     }
-    region_ = regionFromMask(buildRegionMask(size(), Panel1->geometry(), parts));
+    regionPanel_ = Panel1->geometry();
+    region_ = regionFromMask(buildRegionMask(size(), regionPanel_, regionParts_));
+    deviceRegionScale_ = 0;
+}
+
+const QRegion& TMainForm::deviceRegion(qreal scale) {
+    if (deviceRegionScale_ == scale) {
+        return deviceRegion_;
+    }
+    deviceRegionScale_ = scale;
+    const bool whole = scale > 1.0 && scale == std::floor(scale);
+    if (role_ == WindowRole::Background && !layered2x_.isNull() &&
+        scale == layered2x_.devicePixelRatio()) {
+        // The edge of the picture drawn at 2x, one of its pixels to one of the screen's.
+        deviceRegion_ = regionFromMask(opaquePixels(layered2x_));
+    } else if (role_ == WindowRole::Foreground && whole) {
+        deviceRegion_ = regionFromMask(
+            buildRegionMask(size(), regionPanel_, regionParts_, static_cast<int>(scale)));
+    } else {
+        deviceRegion_ = toDeviceRegion(region_, scale);
+    }
+    return deviceRegion_;
 }
 
 void TMainForm::buildHitMask() {
@@ -155,7 +178,11 @@ void TMainForm::buildHitMask() {
     if (notesPanel_ != nullptr) {
         areas.push_back(notesPanel_->geometry());
     }
-    hitMask_ = quarnel::buildHitMask(size(), areas);
+    // At the screen's scale where it is a whole one, so that a drag area ends on the device
+    // pixel where the control does.
+    const qreal scale = windowScale(this);
+    hitMask_ = quarnel::buildHitMask(
+        size(), areas, scale >= 1.0 && scale == std::floor(scale) ? static_cast<int>(scale) : 1);
 }
 
 EngineContext TMainForm::jobContext() const {

@@ -51,8 +51,8 @@ void TMainForm::updateOutline() {
     }
     drawn_.setDevicePixelRatio(scale);
     if (onX11() && windowHandle() != nullptr && windowHandle()->handle() != nullptr) {
-        setBoundingShape(this, composited ? toDeviceRegion(region_, scale)
-                                          : regionFromMask(opaquePixels(drawn_)));
+        setBoundingShape(this,
+                         composited ? deviceRegion(scale) : regionFromMask(opaquePixels(drawn_)));
     }
     update();
 }
@@ -76,7 +76,7 @@ void TMainForm::updateShapes() {
     // The mask is in device pixels; shown_ and the region are in the window's own coordinates.
     const QImage& shownMask = colourKey_->shownMask();
     const qreal scale = windowScale(this);
-    const QRegion deviceRegion = toDeviceRegion(region_, scale);
+    const QRegion deviceRegion = this->deviceRegion(scale);
     QRegion deviceShown = deviceRegion;
     shown_ = region_;
     if (!shownMask.isNull()) {

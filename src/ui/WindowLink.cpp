@@ -5,7 +5,7 @@
 namespace quarnel {
 
 HitTestResult WindowLink::WMNCHitTest(WindowRole role, bool enabled, const QImage& hitMask,
-                                      QPoint local) {
+                                      QPointF local) {
     if (!enabled) {
         return HitTestResult::Nowhere;
     }

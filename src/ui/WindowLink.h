@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QImage>
-#include <QPoint>
+#include <QPointF>
 
 namespace quarnel {
 
@@ -25,8 +25,8 @@ class WindowLink {
   public:
     // A disabled window answers Nowhere and leaves the flag alone. The background window is a drag
     // area everywhere and clears the flag; the foreground stores in the flag whether the hit-mask
-    // pixel at `local` is not black and drags only there.
-    HitTestResult WMNCHitTest(WindowRole role, bool enabled, const QImage& hitMask, QPoint local);
+    // pixel under `local` is not black and drags only there.
+    HitTestResult WMNCHitTest(WindowRole role, bool enabled, const QImage& hitMask, QPointF local);
 
     // The window to move to this window's top-left corner: none when this window is disabled or
     // when the foreground moved without a drag of its own (the background moved it); the

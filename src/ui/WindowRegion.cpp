@@ -19,8 +19,8 @@ void unite(QImage& mask, const QRect& rect) {
     }
 }
 
-// A picture drawn at a device pixel ratio above 1 covers a control pixel with a block of its
-// pixels: the control pixel counts as fully transparent when its whole block is.
+// A mask pixel covers a block of the picture's pixels (one or more): it counts as fully
+// transparent when its whole block is.
 bool blockTransparent(const QImage& argb, int left, int top, int right, int bottom) {
     for (int y = top; y < bottom; ++y) {
         const auto* pixels = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
@@ -33,13 +33,16 @@ bool blockTransparent(const QImage& argb, int left, int top, int right, int bott
     return true;
 }
 
-void toggleTransparentPixels(QImage& mask, const QPoint& origin, const QImage& picture) {
+// Toggles the mask pixels over the fully transparent parts of `picture`, whose top-left corner
+// lies at `origin` (mask pixels); the mask has `scale` pixels to a window pixel.
+void toggleTransparentPixels(QImage& mask, const QPoint& origin, const QImage& picture, int scale) {
     if (picture.isNull() || !picture.hasAlphaChannel()) {
         return;
     }
     const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
-    const qreal ratio = picture.devicePixelRatio();
-    const QSize size = picture.deviceIndependentSize().toSize();
+    // The picture's pixels per mask pixel.
+    const qreal ratio = picture.devicePixelRatio() / scale;
+    const QSize size = (picture.deviceIndependentSize() * scale).toSize();
     const auto edge = [ratio](int i, int limit) {
         return std::min(limit, static_cast<int>(i * ratio));
     };
@@ -62,15 +65,21 @@ void toggleTransparentPixels(QImage& mask, const QPoint& origin, const QImage& p
     }
 }
 
+QRect scaledRect(const QRect& rect, int scale) {
+    return {rect.topLeft() * scale, rect.size() * scale};
+}
+
 }  // namespace
 
-QImage buildRegionMask(QSize windowSize, const QRect& panel, const std::vector<RegionPart>& parts) {
-    QImage mask(windowSize, QImage::Format_Grayscale8);
+QImage buildRegionMask(QSize windowSize, const QRect& panel, const std::vector<RegionPart>& parts,
+                       int scale) {
+    QImage mask(windowSize * scale, QImage::Format_Grayscale8);
     mask.fill(0);
-    unite(mask, panel);
+    unite(mask, scaledRect(panel, scale));
     for (const RegionPart& part : parts) {
-        unite(mask, part.rect);
-        toggleTransparentPixels(mask, part.rect.topLeft(), part.picture);
+        const QRect rect = scaledRect(part.rect, scale);
+        unite(mask, rect);
+        toggleTransparentPixels(mask, rect.topLeft(), part.picture, scale);
     }
     return mask;
 }

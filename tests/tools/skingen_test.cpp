@@ -285,7 +285,9 @@ TEST_F(SkinTest, PicturesAt2xAreTheSameDesignDrawnFiner) {
         pairs.emplace_back(packFile(e.id), e.file);
     }
     EXPECT_EQ(controls, (std::set<std::string>{"CloseBtn", "MinBtn", "WebsiteBtn", "CpBtn", "FbBtn",
-                                               "ForumBtn", "engBtn", "secondlangBtn"}));
+                                               "ForumBtn", "engBtn", "secondlangBtn",
+                                               "file_progress", "total_progress"}));
+    EXPECT_EQ(skin().layout2x.size(), skin().layout.size()) << "every layout picture at 2x";
     std::set<int> expectedIds{-1};  // the window picture
     for (const int base : {0, 100}) {
         for (int id = base + 50; id <= base + 66; ++id) {
@@ -293,6 +295,16 @@ TEST_F(SkinTest, PicturesAt2xAreTheSameDesignDrawnFiner) {
         }
     }
     EXPECT_EQ(ids, expectedIds);
+    // The hover strips (in no list) name their 1x strips too.
+    for (const char* language : {"en", "es"}) {
+        const QString strip = QStringLiteral("start_hover_strip_%1").arg(QLatin1String(language));
+        EXPECT_EQ(
+            QImage(out.filePath(strip + "@2x.png")).text("Quarnel-Scaled-From-SHA256"),
+            QString::fromLatin1(QCryptographicHash::hash(readAll(out.filePath(strip + ".png")),
+                                                         QCryptographicHash::Sha256)
+                                    .toHex()))
+            << language;
+    }
     for (const auto& [file1x, file2x] : pairs) {
         const std::string where = file2x.toStdString();
         const QImage& one = skin().picture(file1x);
@@ -304,9 +316,16 @@ TEST_F(SkinTest, PicturesAt2xAreTheSameDesignDrawnFiner) {
         const double halved = meanDifference(
             two.scaled(one.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation), one);
         EXPECT_LT(halved, 16.0) << where;
-        const QImage enlarged =
-            one.scaled(two.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        EXPECT_GT(detail(two), 1.25 * detail(enlarged)) << where << ": only enlarged";
+        // (A bar's peak is a soft glow without an edge: finer pixels add nothing to see; its
+        // background and bar are the window picture's smooth recess, cut from the 2x picture as
+        // ProgressLayersRevealOnlyTheGroove shows.)
+        if (!file2x.contains(QLatin1String("_peak")) &&
+            !file2x.contains(QLatin1String("_background")) &&
+            !file2x.contains(QLatin1String("_bar"))) {
+            const QImage enlarged =
+                one.scaled(two.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            EXPECT_GT(detail(two), 1.25 * detail(enlarged)) << where << ": only enlarged";
+        }
 
         const QImage stored(out.filePath(file2x));
         const QByteArray digest =
@@ -447,21 +466,46 @@ TEST_F(SkinTest, LabelTextsStayLegibleOnTheWindowPicture) {
     }
 }
 
+// The layers of each bar, at 1x and drawn at 2x (the groove and the peak's offset on the doubled
+// grid).
 TEST_F(SkinTest, ProgressLayersRevealOnlyTheGroove) {
     struct Bar {
         const char* control;
-        QRect groove;  // in the control
+        QRect groove;  // in the control, in layout pixels
         int peakOffsetX;
+        QPoint place;  // in the window
     };
-    for (const Bar& b : {Bar{"file_progress", QRect(8, 5, 263, 14), -11},
-                         Bar{"total_progress", QRect(8, 7, 263, 16), -11}}) {
-        SCOPED_TRACE(b.control);
-        const QImage& back = skin().picture(*layoutFile(b.control, "Background"));
-        const QImage& bar = skin().picture(*layoutFile(b.control, "Bar"));
-        const QImage& deco = skin().picture(*layoutFile(b.control, "Decoration"));
-        const QImage& peak = skin().picture(*layoutFile(b.control, "Peak"));
+    const auto file2x = [](const QString& file) {
+        return QString(file).insert(file.size() - 4, QLatin1String("@2x"));
+    };
+    const Bar fileBar{"file_progress", QRect(8, 5, 263, 14), -11, QPoint(249, 479)};
+    const Bar totalBar{"total_progress", QRect(8, 7, 263, 16), -11, QPoint(249, 505)};
+    for (const auto& [barAtScale1, barScale] : {std::pair{fileBar, 1}, std::pair{fileBar, 2},
+                                                std::pair{totalBar, 1}, std::pair{totalBar, 2}}) {
+        // Named copies: a lambda below captures them (clang does not capture bindings).
+        const Bar& layoutBar = barAtScale1;
+        const int scale = barScale;
+        SCOPED_TRACE(std::string(layoutBar.control) + " at " + std::to_string(scale) + "x");
+        const Bar b{layoutBar.control,
+                    QRect(layoutBar.groove.topLeft() * scale, layoutBar.groove.size() * scale),
+                    layoutBar.peakOffsetX * scale, layoutBar.place * scale};
+        const auto layer = [&](const char* property) -> const QImage& {
+            const QString file = *layoutFile(b.control, property);
+            return skin().picture(scale == 1 ? file : file2x(file));
+        };
+        const QImage& back = layer("Background");
+        const QImage& bar = layer("Bar");
+        const QImage& deco = layer("Decoration");
+        const QImage& peak = layer("Peak");
+        if (scale == 2) {
+            EXPECT_EQ(peak.size(), skin().picture(*layoutFile(b.control, "Peak")).size() * 2);
+        }
         EXPECT_FALSE(back.hasAlphaChannel());
         EXPECT_FALSE(bar.hasAlphaChannel());
+        // The background is the window picture of the same scale at the bar's place.
+        const QImage& window = skin().picture(scale == 1 ? packFile(-1) : file2x(packFile(-1)));
+        EXPECT_EQ(back.convertToFormat(QImage::Format_RGB32),
+                  window.copy(QRect(b.place, back.size())).convertToFormat(QImage::Format_RGB32));
         int changedInside = 0;
         for (int y = 0; y < back.height(); ++y) {
             for (int x = 0; x < back.width(); ++x) {
@@ -490,7 +534,7 @@ TEST_F(SkinTest, ProgressLayersRevealOnlyTheGroove) {
                 brightest = x;
             }
         }
-        EXPECT_NEAR(brightest, peak.width() / 2 - b.peakOffsetX, 1);
+        EXPECT_NEAR(brightest, peak.width() / 2 - b.peakOffsetX, scale);
     }
 }
 
@@ -513,6 +557,24 @@ TEST_F(SkinTest, HoverStripCutsIntoBreathingFramesOfTheHoverLook) {
         // Going round the loop the glow comes back: the last frame is close to the first.
         EXPECT_LT(meanDifference(frames.back(), frames.front()),
                   meanDifference(frames[kStartHoverFrames / 2], frames.front()));
+
+        // The same strip drawn at 2x: frame 0 is the 2x hover picture, and every frame halved is
+        // close to its 1x frame.
+        QString file2x = QLatin1String(file);
+        file2x.insert(file2x.size() - 4, QLatin1String("@2x"));
+        const QImage& strip2x = skin().picture(file2x);
+        ASSERT_EQ(strip2x.size(), strip.size() * 2);
+        const std::vector<QImage> frames2x = decodeXorStrip(strip2x, kStartHoverFrames);
+        QString hover2x = packFile(id);
+        hover2x.insert(hover2x.size() - 4, QLatin1String("@2x"));
+        EXPECT_EQ(frames2x.front(), skin().picture(hover2x).convertToFormat(QImage::Format_ARGB32));
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            EXPECT_LT(meanDifference(frames2x[i].scaled(frames[i].size(), Qt::IgnoreAspectRatio,
+                                                        Qt::SmoothTransformation),
+                                     frames[i]),
+                      16.0)
+                << "frame " << i;
+        }
     }
 }
 

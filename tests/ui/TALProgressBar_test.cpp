@@ -355,5 +355,97 @@ TEST(TALProgressBar, EverySetterRepaintsBeforeReturningEvenWithTheSameValue) {
     EXPECT_EQ(rgbAt(bar->buffer(), 140, 5), rgbAt(bar->Bar(), 140, 5));
 }
 
+// `image` as a picture drawn at 2x (device pixel ratio 2).
+QImage at2x(QImage image) {
+    image.setDevicePixelRatio(2);
+    return image;
+}
+
+// Layers drawn at 2x: the bar composes in their pixels, twice the control's width and height, and
+// the fill falls on whole pixels of them (half a control pixel), exactly where the formula over
+// the doubled extent puts it; the peak and the decoration sit at their offsets doubled.
+TEST(TALProgressBar, LayersDrawnAt2xComposeInTheirOwnPixels) {
+    struct Case {
+        const char* name;
+        TProgressDirection direction;
+        std::int64_t max, position;
+        QRect fill;  // in the 2x buffer
+    };
+    const std::vector<Case> cases = {
+        {"half of 279: 279 of 558", pdLeftToRight, 100, 50, ltrb(0, 0, 279, 52)},
+        {"a third: 186 of 558", pdLeftToRight, 3, 1, ltrb(0, 0, 186, 52)},
+        {"one part in 558", pdLeftToRight, 558, 1, ltrb(0, 0, 1, 52)},
+        {"just below full", pdLeftToRight, 558, 557, ltrb(0, 0, 557, 52)},
+        {"right to left, 7 of 558", pdRightToLeft, 558, 7, ltrb(551, 0, 558, 52)},
+        {"bottom to top, 13 of 52", pdBottomToTop, 52, 13, ltrb(0, 39, 558, 52)},
+    };
+    const QImage background = patterned(558, 52, 40);
+    const QImage barImage = patterned(558, 52, 200);
+    for (const Case& c : cases) {
+        TALProgressBar bar;
+        bar.SetBackground(at2x(background));
+        bar.SetBar(at2x(barImage));
+        bar.SetProgressDirection(c.direction);
+        bar.SetMax(c.max);
+        bar.SetPosition(c.position);
+        ASSERT_EQ(bar.size(), QSize(279, 26)) << c.name;
+        ASSERT_EQ(bar.buffer().size(), QSize(558, 52)) << c.name;
+        EXPECT_EQ(bar.buffer().devicePixelRatio(), 2.0) << c.name;
+        expectPixels(
+            bar.buffer(),
+            [&](int x, int y) {
+                return c.fill.contains(x, y) ? barImage.pixel(x, y) : background.pixel(x, y);
+            },
+            c.name);
+    }
+
+    // The peak (48 x 24 drawn at 2x: 96 x 48) centred on the fill's edge at 279, shifted by the
+    // offsets doubled; the decoration at its offsets doubled.
+    TALProgressBar bar;
+    bar.SetBackground(at2x(background));
+    bar.SetBar(at2x(barImage));
+    bar.SetPeak(at2x(solid(96, 48, 0xffff00ffu)));
+    bar.SetPeakX(-11);
+    bar.SetPeakY(1);
+    bar.SetDecoration(at2x(solid(10, 6, 0xff00ff00u)));
+    bar.SetDecorX(3);
+    bar.SetDecorY(2);
+    bar.SetPosition(50);
+    const QRect peak = ltrb(279 - 48 - 22, 2 + 2, 279 + 48 - 22, 2 + 48 + 2);
+    expectPixels(
+        bar.buffer(),
+        [&](int x, int y) -> QRgb {
+            if (ltrb(6, 4, 16, 10).contains(x, y)) {
+                return qRgb(0, 255, 0);
+            }
+            if (peak.contains(x, y)) {
+                return qRgb(255, 0, 255);
+            }
+            return x < 279 ? barImage.pixel(x, y) : background.pixel(x, y);
+        },
+        "peak and decoration");
+}
+
+// An operator's own 1x layer beside layers drawn at 2x is spread smoothly to 2x; with every layer
+// at 1x the bar composes at 1x, whatever the screen.
+TEST(TALProgressBar, A1xLayerAmong2xLayersIsSpreadSmoothly) {
+    const QImage own = patterned(279, 26, 90);
+    TALProgressBar bar;
+    bar.SetBackground(own);
+    bar.SetBar(at2x(solid(558, 52, 0xff102030u)));
+    bar.SetPosition(50);
+    ASSERT_EQ(bar.size(), QSize(279, 26));
+    ASSERT_EQ(bar.buffer().size(), QSize(558, 52));
+    const QImage spread = own.convertToFormat(QImage::Format_RGB32)
+                              .scaled(558, 52, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    expectPixels(
+        bar.buffer(),
+        [&](int x, int y) { return x < 279 ? qRgb(0x10, 0x20, 0x30) : spread.pixel(x, y); },
+        "1x background under a 2x bar");
+    bar.SetBar(solid(279, 26, 0xff102030u));
+    EXPECT_EQ(bar.buffer().size(), QSize(279, 26));
+    EXPECT_EQ(bar.buffer().devicePixelRatio(), 1.0);
+}
+
 }  // namespace
 }  // namespace quarnel

@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QProcess>
 #include <QScreen>
@@ -21,8 +22,10 @@
 #include <memory>
 
 #include "support/QProcessReport.h"
+#include "ui/LayoutPictures.h"
 #include "ui/TALProgressBar.h"
 #include "ui/TImgBtn.h"
+#include "ui/WindowRegion.h"
 #include "ui/X11Window.h"
 #include "window/LauncherFixture.h"
 #include "window/X11Desktop.h"
@@ -531,6 +534,164 @@ TEST_F(X11Launcher, WindowPictureShowsDrawnForTheScreensScale) {
     };
     EXPECT_TRUE(settles([&] { return missedPixels(shown(), expected) == 0; }))
         << missedPixels(shown(), expected) << " pixels differ";
+}
+
+// A picture of the skin as the generator wrote it: NAME.png at scale 1, NAME@2x.png at 2, in its
+// own pixels (Qt's reader gives a file named @2x a device pixel ratio of 2).
+QImage asset(const char* name, qreal scale) {
+    QImage picture(QStringLiteral(QUARNEL_ASSETS_DIR "/") + QLatin1String(name) +
+                   (scale == 2.0 ? QStringLiteral("@2x.png") : QStringLiteral(".png")));
+    picture.setDevicePixelRatio(1);
+    return picture;
+}
+
+// What a left-to-right bar of the skin shows, composed from the generator's layer files at
+// `scale` (device pixels): the background, the bar up to the fill, the peak centred on the fill's
+// edge and the decoration, at the control's offsets times the scale.
+QImage composedBar(const TALProgressBar& control, const std::string& stem, qreal scale,
+                   std::int64_t position, std::int64_t max) {
+    const auto layer = [&](const char* part) { return asset((stem + part).c_str(), scale); };
+    QImage shown = layer("_background").convertToFormat(QImage::Format_RGB32);
+    const QImage bar = layer("_bar").convertToFormat(QImage::Format_RGB32);
+    const QImage peak = layer("_peak").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage decoration =
+        layer("_decoration").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const int s = static_cast<int>(scale);
+    const int fill = static_cast<int>(position * shown.width() / max);
+    QPainter painter(&shown);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    if (fill > 0) {  // an empty source would draw the whole picture
+        painter.drawImage(QPoint(0, 0), bar, QRect(0, 0, fill, bar.height()));
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (position < max) {
+        painter.drawImage(QPoint(fill - peak.width() / 2 + control.PeakOffsetX() * s,
+                                 (shown.height() - peak.height()) / 2 + control.PeakOffsetY() * s),
+                          peak);
+    }
+    painter.drawImage(QPoint(control.DecorationOffsetX() * s, control.DecorationOffsetY() * s),
+                      decoration);
+    return shown;
+}
+
+// The bars on the screen at its scale: at 2 composed from their layers drawn at 2x, pixel for
+// pixel, the fill on whole device pixels (also where it ends half-way through a window pixel); at 1
+// from the 1x layers.
+TEST_F(X11Launcher, BarsShowLayersDrawnForTheScreensScale) {
+    const qreal scale = deviceScale();
+    if (scale != 1.0 && scale != 2.0) {
+        GTEST_SKIP() << "no layers drawn for a scale of " << scale;
+    }
+    for (TALProgressBar* bar : {fg().file_progress, fg().total_progress}) {
+        const std::string stem = bar->objectName().toStdString();
+        EXPECT_EQ(bar->buffer().devicePixelRatio(), scale) << stem;
+        EXPECT_EQ(bar->Peak().devicePixelRatio(), scale) << stem;
+
+        const QRect onScreen(global(bar, QPoint(0, 0)), bar->size());
+        // Fills of 1, 279.558 (half-way), 185.8 and all 558 device pixels of 558 at scale 2.
+        for (const auto& [position, max] : {std::pair<std::int64_t, std::int64_t>{1, 558},
+                                            {501, 1000},
+                                            {333, 1000},
+                                            {1000, 1000}}) {
+            bar->SetMax(max);
+            bar->SetPosition(position);
+            const QImage expected = composedBar(*bar, stem, scale, position, max);
+            ASSERT_EQ(expected.size(), bar->size() * scale);
+            EXPECT_TRUE(settles([&] { return missedPixels(screenArea(onScreen), expected) == 0; }))
+                << stem << " at " << position << " of " << max << ": "
+                << missedPixels(screenArea(onScreen), expected) << " pixels differ";
+        }
+    }
+}
+
+// The XOR strip `strip` (the generator's strip format) cut into its frame `index`: each band's
+// colour bytes XORed onto the frame before, every frame with the alpha of the first.
+QImage stripFrame(const QImage& strip, int frames, int index) {
+    const QImage bands = strip.convertToFormat(QImage::Format_ARGB32);
+    const int h = bands.height() / frames;
+    QImage frame = bands.copy(0, 0, bands.width(), h);
+    for (int i = 1; i <= index; ++i) {
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < frame.width(); ++x) {
+                frame.setPixel(x, y, frame.pixel(x, y) ^ (bands.pixel(x, i * h + y) & 0x00ffffffu));
+            }
+        }
+    }
+    return frame;
+}
+
+// Play under the pointer at the screen's scale: its hover picture drawn at 2x, pixel for pixel, at
+// scale 2; and with the hover strip put in place of that picture (FramesCount 8), each frame of
+// the strip drawn at 2x.
+TEST_F(X11Launcher, PlayHoveredShowsItsPicturesDrawnForTheScreensScale) {
+    const qreal scale = deviceScale();
+    if (scale != 1.0 && scale != 2.0) {
+        GTEST_SKIP() << "no pictures drawn for a scale of " << scale;
+    }
+    TImgBtn& play = *fg().StartBtn;
+    ASSERT_TRUE(play.Enabled()) << "the update has finished";
+    const QRect onScreen(global(&play, QPoint(0, 0)), play.size());
+    xdotool(QStringList{"mousemove"} + at(global(&play, QPoint(70, 50))));
+    ASSERT_TRUE(settles([&] { return play.State() == TImgBtn::Over; }));
+    const QImage hover = asset("start_hover_en", scale);
+    EXPECT_TRUE(settles([&] { return missedPixels(screenArea(onScreen), hover) == 0; }))
+        << missedPixels(screenArea(onScreen), hover) << " pixels differ";
+
+    // The strip, chosen as the window chooses a pack's picture: the 2x strip for its 1x bytes.
+    const auto bytes = [](const QString& file) {
+        QFile in(file);
+        return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+    };
+    const QString strip1x = QStringLiteral(QUARNEL_ASSETS_DIR "/start_hover_strip_en.png");
+    const QString strip2x = QStringLiteral(QUARNEL_ASSETS_DIR "/start_hover_strip_en@2x.png");
+    const QImage picked =
+        scale == 2.0 ? pictureForScaledScreen(bytes(strip1x), QImage(strip1x), bytes(strip2x))
+                     : QImage(strip1x);
+    ASSERT_EQ(picked.devicePixelRatio(), scale);
+    play.SetInterval(0);  // frames advance only when the test ticks
+    play.SetFramesCount(8);
+    play.SetOverPict(picked);
+    const QImage strip = asset("start_hover_strip_en", scale);
+    for (int frame = 0; frame < 3; ++frame) {
+        play.OnTimer();  // cuts the strip at the first tick, then shows frame `frame`
+        const QImage expected = stripFrame(strip, 8, frame);
+        EXPECT_TRUE(settles([&] { return missedPixels(screenArea(onScreen), expected) == 0; }))
+            << "frame " << frame << ": " << missedPixels(screenArea(onScreen), expected)
+            << " pixels differ";
+    }
+}
+
+// The windows' shapes on the X server follow the pictures at the screen's scale, one device pixel
+// to one of the picture's: the background's outline the window picture's alpha (drawn at 2x at
+// scale 2; its solid part where no compositor blends), and the part of the foreground that takes
+// presses over Close the alpha of Close's picture, while a press beside the glyph still closes
+// the launcher (its larger target; CloseTakesPressesAroundItsGlyph).
+TEST_F(X11Launcher, ShapesFollowThePicturesAtTheScreensScale) {
+    const qreal scale = deviceScale();
+    if (scale != 1.0 && scale != 2.0) {
+        GTEST_SKIP() << "no pictures drawn for a scale of " << scale;
+    }
+    const auto pixelsWhere = [](const QImage& picture, int least) {
+        const QImage argb = picture.convertToFormat(QImage::Format_ARGB32);
+        QImage mask(argb.size(), QImage::Format_Grayscale8);
+        for (int y = 0; y < argb.height(); ++y) {
+            for (int x = 0; x < argb.width(); ++x) {
+                mask.scanLine(y)[x] = qAlpha(argb.pixel(x, y)) >= least ? 255 : 0;
+            }
+        }
+        return regionFromMask(mask);
+    };
+    const QRegion edge = pixelsWhere(asset("background", scale), compositorRunning() ? 1 : 128);
+    EXPECT_TRUE(settles([&] { return windowShape(&bg(), false) == edge; }))
+        << (windowShape(&bg(), false) ^ edge).boundingRect().width() << " x "
+        << (windowShape(&bg(), false) ^ edge).boundingRect().height() << " device pixels differ";
+
+    const TImgBtn& close = *fg().CloseBtn;
+    const QRect device(close.geometry().topLeft() * scale, close.size() * scale);
+    const QRegion glyph = pixelsWhere(asset("close", scale), 1).translated(device.topLeft());
+    ASSERT_FALSE(glyph.isEmpty());
+    ASSERT_NE(glyph, QRegion(device)) << "the glyph's picture has transparent corners";
+    EXPECT_TRUE(settles([&] { return (windowShape(&fg(), true) & device) == glyph; }));
 }
 
 TEST_F(X11Launcher, SavesAScreenshot) {

@@ -22,6 +22,23 @@ TEST(HitMask, WhiteRectanglesOnBlack) {
     EXPECT_FALSE(isDragArea(mask, QPoint(0, 0)));
     EXPECT_FALSE(isDragArea(mask, QPoint(-1, 12)));
     EXPECT_FALSE(isDragArea(mask, QPoint(100, 12)));
+    // A point between pixels belongs to the pixel that holds it.
+    EXPECT_TRUE(isDragArea(mask, QPointF(29.9, 14.9)));
+    EXPECT_FALSE(isDragArea(mask, QPointF(9.9, 12)));
+    EXPECT_FALSE(isDragArea(mask, QPointF(-0.5, 12)));
+}
+
+// At a screen's scale of 2 the mask has its device pixels: a press on the last device pixel of a
+// drag area (half a window pixel before its edge) drags, the next one does not.
+TEST(HitMask, AtScale2EachDevicePixelCounts) {
+    const QImage mask = buildHitMask(QSize(100, 80), {QRect(10, 10, 20, 5)}, 2);
+    ASSERT_EQ(mask.size(), QSize(200, 160));
+    EXPECT_EQ(mask.devicePixelRatio(), 2.0);
+    EXPECT_TRUE(isDragArea(mask, QPointF(29.5, 14.5)));
+    EXPECT_TRUE(isDragArea(mask, QPointF(10, 10)));
+    EXPECT_FALSE(isDragArea(mask, QPointF(30, 14)));
+    EXPECT_FALSE(isDragArea(mask, QPointF(9.5, 12)));
+    EXPECT_FALSE(isDragArea(mask, QPointF(29.5, 15)));
 }
 
 TEST(WindowLink, HitTestOfBothWindows) {

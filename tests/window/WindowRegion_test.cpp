@@ -60,6 +60,31 @@ TEST(WindowRegion, PictureAt2xIsReadInTheWindowsUnits) {
     EXPECT_EQ(regionFromMask(mask), QRegion(5, 6, 4, 3) - QRegion(5, 6, 1, 1));
 }
 
+// The same window read at a screen's scale of 2: the mask has twice the window's width and height,
+// the rectangles doubled; the picture drawn at 2x is read pixel for pixel (its edge, not its
+// window pixels'), a 1x picture cuts each of its pixels as 2 x 2 device pixels.
+TEST(WindowRegion, AtScale2ThePictureDrawnAt2xIsReadPixelForPixel) {
+    QImage sharp = picture(8, 6, QImage::Format_ARGB32, qRgba(90, 80, 70, 255));
+    for (const QPoint p : {QPoint(0, 0), QPoint(1, 0), QPoint(0, 1), QPoint(7, 5), QPoint(3, 1)}) {
+        sharp.setPixel(p, qRgba(0, 0, 0, 0));
+    }
+    sharp.setDevicePixelRatio(2);
+    QImage coarse = picture(2, 2, QImage::Format_ARGB32, qRgba(90, 80, 70, 255));
+    coarse.setPixel(1, 1, qRgba(0, 0, 0, 0));
+    const QImage mask =
+        buildRegionMask(QSize(20, 20), QRect(18, 0, 5, 1),
+                        {{QRect(5, 6, 4, 3), sharp}, {QRect(0, 10, 2, 2), coarse}}, 2);
+    ASSERT_EQ(mask.size(), QSize(40, 40));
+    QRegion expected = QRegion(10, 12, 8, 6) - QRegion(10, 12, 2, 1) - QRegion(10, 13, 1, 1) -
+                       QRegion(17, 17, 1, 1) - QRegion(13, 13, 1, 1);
+    expected += QRegion(0, 20, 4, 4) - QRegion(2, 22, 2, 2);
+    expected += QRegion(36, 0, 4, 2);  // the panel, within the window
+    EXPECT_EQ(regionFromMask(mask), expected);
+    // At scale 1 the same parts give the window-pixel rule of before.
+    EXPECT_EQ(buildRegionMask(QSize(20, 20), QRect(), {{QRect(5, 6, 4, 3), sharp}}, 1),
+              buildRegionMask(QSize(20, 20), QRect(), {{QRect(5, 6, 4, 3), sharp}}));
+}
+
 TEST(WindowRegion, PictureWithoutAlphaChannelIsNotCut) {
     const QImage opaque = picture(4, 3, QImage::Format_RGB32, qRgb(0, 0, 0));
     const QImage mask = buildRegionMask(QSize(20, 20), QRect(), {{QRect(5, 6, 4, 3), opaque}});

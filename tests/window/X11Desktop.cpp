@@ -1,5 +1,6 @@
 #include "window/X11Desktop.h"
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <QElapsedTimer>
@@ -273,6 +274,24 @@ QSize windowIconSize(const QWidget* window) {
         return {};
     }
     return QSize(static_cast<int>(values[0]), static_cast<int>(values[1]));
+}
+
+QRegion windowShape(const QWidget* window, bool input) {
+    xcb_connection_t* xcb = connection();
+    const ReplyPtr<xcb_shape_get_rectangles_reply_t> reply(xcb_shape_get_rectangles_reply(
+        xcb,
+        xcb_shape_get_rectangles(xcb, static_cast<xcb_window_t>(window->winId()),
+                                 input ? XCB_SHAPE_SK_INPUT : XCB_SHAPE_SK_BOUNDING),
+        nullptr));
+    if (!reply) {
+        return {};
+    }
+    const xcb_rectangle_t* rects = xcb_shape_get_rectangles_rectangles(reply.get());
+    QRegion region;
+    for (int i = 0; i < xcb_shape_get_rectangles_rectangles_length(reply.get()); ++i) {
+        region += QRect(rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+    }
+    return region;
 }
 
 }  // namespace quarnel::test

@@ -4,6 +4,7 @@
 
 #include <QPoint>
 #include <QProcess>
+#include <QRegion>
 #include <QRgb>
 #include <QSize>
 #include <QString>
@@ -64,6 +65,10 @@ bool similarColour(QRgb shown, QRgb expected);
 
 // The names of the states in a window's _NET_WM_STATE ("_NET_WM_STATE_SKIP_TASKBAR", ...).
 QStringList netWmStates(const QWidget* window);
+
+// A window's outline (the Shape extension's bounding region) or, with `input`, the part that takes
+// the pointer, as the X server has it: in the window's device pixels.
+QRegion windowShape(const QWidget* window, bool input);
 
 // The first two values of a window's _NET_WM_ICON: the width and height of its first icon; (0, 0)
 // without one.
