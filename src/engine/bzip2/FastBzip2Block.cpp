@@ -110,8 +110,8 @@ class BitReader {
 };
 
 // The links from each position to the next are needed only while the two-step table is built,
-// a few milliseconds a block: a few tables serve every decoder in turn, one for every four
-// processors (a single one kept more than four decoders waiting for it).
+// a few milliseconds a block: a few tables serve every decoder in turn, one for every six
+// processors (one table behind one lock would be a queue for the decoders of a large machine).
 class SharedLinks {
   public:
     static SharedLinks& instance() {
@@ -161,7 +161,7 @@ class SharedLinks {
     };
 
   private:
-    SharedLinks() : most_(std::max(1u, WorkerPool::processors() / 4)) {}
+    SharedLinks() : most_(std::max(1u, WorkerPool::processors() / 6)) {}
 
     std::mutex lock_;
     std::condition_variable returned_;

@@ -18,21 +18,6 @@ namespace {
 constexpr std::size_t chunkSize = 256 * 1024;
 constexpr std::size_t keptChunks = 4;  // content a task ahead of its turn keeps
 
-// `count` bits (at most 48) from bit `bit`, most significant first; bits past the end read as
-// ones, which no magic and no CRC comparison takes.
-std::uint64_t bitsAt(const unsigned char* data, std::size_t size, std::uint64_t bit,
-                     unsigned count) {
-    if (bit + count > std::uint64_t{size} * 8) {
-        return ~std::uint64_t{0};
-    }
-    std::uint64_t value = 0;
-    for (unsigned i = 0; i < count; ++i) {
-        const std::uint64_t b = bit + i;
-        value = (value << 1) | ((data[b / 8] >> (7 - b % 8)) & 1u);
-    }
-    return value;
-}
-
 // The digest in block order: a block's task digests its content when every block before it has
 // been digested.
 class InOrder {
@@ -167,7 +152,8 @@ std::optional<Md5Digest> blockParallelDigest(const unsigned char* data, std::siz
     }
     const std::uint64_t endBit = magics.back().bit;
     if (magics.back().kind != Bzip2BlockScanner::Kind::End || (endBit + 80 + 7) / 8 != size ||
-        bitsAt(data, size, endBit + 80, static_cast<unsigned>(size * 8 - endBit - 80)) != 0) {
+        Bzip2BlockScanner::bitsAt(data, size, endBit + 80,
+                                  static_cast<unsigned>(size * 8 - endBit - 80)) != 0) {
         return std::nullopt;
     }
     Md5 md5;
@@ -199,7 +185,7 @@ std::optional<Md5Digest> blockParallelDigest(const unsigned char* data, std::siz
         combined = ((combined << 1) | (combined >> 31)) ^ crc;
     }
     Md5Digest digest{};
-    if (bitsAt(data, size, endBit + 48, 32) != combined || !md5.final(digest)) {
+    if (Bzip2BlockScanner::bitsAt(data, size, endBit + 48, 32) != combined || !md5.final(digest)) {
         return std::nullopt;
     }
     return digest;
