@@ -1,5 +1,5 @@
-// quarnel-launcher: the game launcher window. It takes no options; everything it needs comes
-// from the resources appended to its own executable.
+// quarnel-launcher: the game launcher window. It takes no options (but --version); everything it
+// needs comes from the resources appended to its own executable.
 #include "portable/CarriedPlugins.h"
 #include "ui/LauncherMain.h"
 

@@ -3,6 +3,7 @@
 # nothing of a desktop) and `template` (the portable launcher folder skelder copies). The
 # programs install from their own folders.
 install(FILES ${PROJECT_SOURCE_DIR}/server/download.php ${PROJECT_SOURCE_DIR}/server/README.md
+              ${PROJECT_SOURCE_DIR}/server/varnish/quarnel.vcl
         DESTINATION share/quarnel COMPONENT tools)
 include(cmake/QuarnelManPages.cmake)
 

@@ -6,6 +6,11 @@
 // .bz2 files of this folder back to back, in the listed order, with nothing between them. Where a
 // listed file is absent the answer goes on with "Missing <name>" and ends there.
 //
+// With the form field `zstd` set to 1 (launchers that know the publisher's --zstd), each listed
+// file that has a .zst beside it (the same path with ".zst" for ".bz2") is answered with that
+// instead; the launcher tells each stream's codec by its first bytes. Older scripts ignore the
+// field and answer the .bz2 files, which such a launcher reads too.
+//
 // Nothing else may reach the body: no notices, no buffering layers, no compression.
 //
 // Whatever a stranger posts, the work is bounded: the list is decompressed in pieces and never
@@ -168,14 +173,35 @@ function servedPath($name)
     return $path !== null && is_file($path) && is_readable($path) ? $path : null;
 }
 
+// The .zst beside a served .bz2 when the launcher asks for zstd and there is one; null otherwise.
+$wantsZstd = isset($_POST['zstd']) && $_POST['zstd'] === '1';
+function zstdBeside($path)
+{
+    global $wantsZstd;
+    if (!$wantsZstd) {
+        return null;
+    }
+    $zst = substr($path, 0, -4) . '.zst';
+    return is_file($zst) && is_readable($zst) ? $zst : null;
+}
+
 // First pass: the length of the answer, announced so that a client notices an answer that ends
 // early; the names served before the first that is not, and that one.
 $served = 0;
 $missing = null;
 $length = 0;
 $counted = 0;
-$measure = function ($name) use (&$served, &$missing, &$length, &$counted) {
+// Which served names are answered with their .zst, one character each ('z' or 'b'): the second
+// pass sends what the first measured, even if a .zst appears or goes meanwhile.
+$codecs = '';
+$measure = function ($name) use (&$served, &$missing, &$length, &$counted, &$codecs) {
     $path = servedPath($name);
+    if ($path !== null && ($zst = zstdBeside($path)) !== null) {
+        $path = $zst;
+        $codecs .= 'z';
+    } else {
+        $codecs .= 'b';
+    }
     $size = $path === null ? false : filesize($path);
     if ($size === false) {
         $missing = $name;
@@ -212,13 +238,18 @@ $emit = function () use (&$gathered) {
         $gathered = '';
     }
 };
-$send = function ($name) use (&$served, &$budget, &$gathered, $emit) {
+$sent = 0;
+$send = function ($name) use (&$served, &$budget, &$gathered, $emit, &$sent, $codecs) {
     if ($served === 0) {
         return false;
     }
     --$served;
     // Checked by the first pass; opened now, and still a regular file.
     $path = servedName($name);
+    if ($path !== null && $codecs[$sent] === 'z') {
+        $path = substr($path, 0, -4) . '.zst';
+    }
+    ++$sent;
     $in = $path === null ? false : @fopen($path, 'rb');
     $status = $in === false ? false : fstat($in);
     if ($status === false || ($status['mode'] & 0170000) !== 0100000) {

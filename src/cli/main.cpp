@@ -204,6 +204,9 @@ int main(int argc, char** argv) {
                                                        "the whole file")
                                             .arg(path, reason));
     };
+    context.mirrorListNotice = [&display](const QString& reason) {
+        display.printLine(stdout, QStringLiteral("Mirror list: %1").arg(reason));
+    };
     context.stop = &interrupted;
     context.selfEntryNotice = [&display](const File& self) {
         display.printLine(stdout, QStringLiteral("Launcher entry \"%1\" belongs to the launcher; "

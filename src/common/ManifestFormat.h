@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
+
 namespace quarnel::manifest {
 
 // The names of files.xml, shared by the publisher's writer and the engine's reader.
 //
-//   <files newest="..." label="..." channel="..." notes="MD5" released="YYYY-MM-DD">
+//   <files newest="..." label="..." channel="..." notes="MD5" released="YYYY-MM-DD"
+//          objects="objects/" mirrors="mirrors.txt">
 //     <self path="..." size="..." hash="..." length="..."/>
 //     <critical path="..." size="..." hash="..." timestamp="..." once="once" length="..."/>
 //     <normal path="..." size="..." hash="..." timestamp="..." length="..."/>
@@ -36,6 +39,10 @@ inline constexpr char onceAttribute[] = "once";
 inline constexpr char libsAttribute[] = "libs";
 // The length of the uncompressed file, in decimal digits.
 inline constexpr char lengthAttribute[] = "length";
+// On a game file's entry: the length of its zstd stream PATH.zst beside PATH.bz2, in decimal
+// digits, written after `length`. Only lists that give `length` carry it; readers that do not
+// know it fetch the .bz2 as ever.
+inline constexpr char zstdAttribute[] = "zstd";
 // On the root of a signed list: the greatest timestamp ever published to the server folder.
 inline constexpr char newestAttribute[] = "newest";
 // On the root: the release's name for people ("1.4.2"), given by the operator.
@@ -46,5 +53,16 @@ inline constexpr char channelAttribute[] = "channel";
 inline constexpr char notesAttribute[] = "notes";
 inline constexpr char releasedAttribute[] = "released";
 inline constexpr char notesFileName[] = "notes.txt";
+// On the root: the folder (relative to the list, ending in '/') that holds a copy of every file
+// a launcher fetches whole, named by its content: <folder><hash>.bz2, beside <path>.bz2. Such a
+// name never gets other content, so a cache may keep it for ever. Absent when there is none.
+inline constexpr char objectsAttribute[] = "objects";
+inline constexpr char objectsFolder[] = "objects/";
+// On the root: the mirror list beside the list (always mirrorsFileName), signed beside it as
+// mirrorsFileName + ".sig" when the list is signed. Absent when there is none.
+inline constexpr char mirrorsAttribute[] = "mirrors";
+inline constexpr char mirrorsFileName[] = "mirrors.txt";
+// The files fetched whole: those whose .bz2 (`size`) is larger than this (9 MiB).
+inline constexpr std::int64_t wholeFetchSize = 9LL * 1024 * 1024;
 
 }  // namespace quarnel::manifest

@@ -73,6 +73,9 @@ void openEntry(std::string& xml, const char* name, const ManifestEntry& e) {
 void addLength(std::string& xml, const ManifestEntry& e) {
     if (e.length) {
         addAttribute(xml, manifest::lengthAttribute, std::to_string(*e.length));
+        if (e.zstdSize) {
+            addAttribute(xml, manifest::zstdAttribute, std::to_string(*e.zstdSize));
+        }
     }
 }
 
@@ -95,6 +98,12 @@ std::string writeManifest(const std::vector<ManifestEntry>& entries,
     if (!root.notes.empty()) {
         addAttribute(xml, notesAttribute, root.notes);
         addAttribute(xml, releasedAttribute, xmlAttribute(root.released));
+    }
+    if (!root.objects.empty()) {
+        addAttribute(xml, objectsAttribute, xmlAttribute(root.objects));
+    }
+    if (!root.mirrors.empty()) {
+        addAttribute(xml, mirrorsAttribute, xmlAttribute(root.mirrors));
     }
     xml += ">\n";
     if (self) {

@@ -14,12 +14,13 @@ namespace quarnel {
 struct ManifestEntry {
     bool critical = false;
     bool once = false;
-    std::string path;               // UTF-8, relative, '/' between folders
-    Md5Digest hash{};               // MD5 of the uncompressed file
-    int64_t size = 0;               // length of the .bz2 file on the server
-    uint64_t timestamp = 0;         // bits of a double
-    std::optional<int64_t> length;  // length of the uncompressed file; not written when absent
-    std::string libs;               // self only: the folder of the launcher's carried libraries
+    std::string path;                 // UTF-8, relative, '/' between folders
+    Md5Digest hash{};                 // MD5 of the uncompressed file
+    int64_t size = 0;                 // length of the .bz2 file on the server
+    uint64_t timestamp = 0;           // bits of a double
+    std::optional<int64_t> length;    // length of the uncompressed file; not written when absent
+    std::optional<int64_t> zstdSize;  // length of the .zst beside the .bz2; written after length
+    std::string libs;                 // self only: the folder of the launcher's carried libraries
 };
 
 // What files.xml's root carries besides its entries. Readers that know nothing of these skip
@@ -36,14 +37,18 @@ struct ManifestRoot {
     // is written when `notes` is empty.
     std::string notes;
     std::string released;
+    // The folder of the content-named copies (manifest::objectsFolder); not written when empty.
+    std::string objects;
+    // The mirror list beside it (manifest::mirrorsFileName); not written when empty.
+    std::string mirrors;
 };
 
 // files.xml: a root element <files> with the attributes of `root` (newest, label, channel, each
 // only when set), the launcher's <self path size hash/> first when given (with libs="..." last
 // when it names a library folder), then one empty element per entry (<critical .../> or
-// <normal .../>) with the attributes in the order path, size, hash, timestamp, once, length (the
-// self element: path, size, hash, length). Hashes are 32 small hexadecimal digits, timestamps 16
-// capital ones (newest too). Entries keep the order given.
+// <normal .../>) with the attributes in the order path, size, hash, timestamp, once, length, zstd
+// (the self element: path, size, hash, length). Hashes are 32 small hexadecimal digits, timestamps
+// 16 capital ones (newest too). Entries keep the order given.
 std::string writeManifest(const std::vector<ManifestEntry>& entries,
                           const std::optional<ManifestEntry>& self = std::nullopt,
                           const ManifestRoot& root = {});

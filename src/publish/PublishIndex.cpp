@@ -22,7 +22,9 @@ int hexDigit(char c) {
     return -1;  // the index holds lower-case digests only
 }
 
-bool parseHash(const std::string& hex, Md5Digest& out) {
+}  // namespace
+
+bool parseIndexHash(const std::string& hex, Md5Digest& out) {
     if (hex.size() != 32) {
         return false;
     }
@@ -36,6 +38,8 @@ bool parseHash(const std::string& hex, Md5Digest& out) {
     }
     return true;
 }
+
+namespace {
 
 std::vector<std::string> split(const std::string& line, char sep, size_t maxParts) {
     std::vector<std::string> parts;
@@ -92,7 +96,7 @@ PublishIndex PublishIndex::load(const std::filesystem::path& file, std::string* 
             r.sourceSize = std::stoull(f[1]);
             r.mtimeSec = std::stoll(f[2]);
             r.mtimeNsec = std::stoll(f[3]);
-            if (!parseHash(f[4], r.md5)) {
+            if (!parseIndexHash(f[4], r.md5)) {
                 return fail("bad digest");
             }
             r.compressedSize = std::stoull(f[5]);

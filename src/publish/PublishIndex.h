@@ -35,4 +35,7 @@ struct PublishIndex {
     std::string serialize() const;
 };
 
+// 32 small hexadecimal digits as a digest, the way the index files spell them; false otherwise.
+bool parseIndexHash(const std::string& hex, Md5Digest& out);
+
 }  // namespace quarnel

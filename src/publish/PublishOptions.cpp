@@ -69,6 +69,21 @@ void intoChannel(PublishOptions& o) {
     }
 }
 
+// A mirror's base address: http:// or https://, a host, ending with '/', no spaces or control
+// characters (each is a line of mirrors.txt).
+std::string mirrorAddress(const std::string& url) {
+    const bool scheme = url.starts_with("https://") || url.starts_with("http://");
+    const bool plain = std::none_of(url.begin(), url.end(), [](char c) {
+        return static_cast<unsigned char>(c) <= ' ' || c == 0x7f;
+    });
+    const std::size_t host = url.find("//") + 2;
+    if (!scheme || !plain || !url.ends_with('/') || url.size() > 2000 || url.size() <= host ||
+        url[host] == '/') {
+        throw UsageError("--mirror needs an http:// or https:// address ending with '/': " + url);
+    }
+    return url;
+}
+
 }  // namespace
 
 std::string publishUsage() {
@@ -76,9 +91,11 @@ std::string publishUsage() {
            "                       [--self LAUNCHER] [--threads N]\n"
            "                       [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]\n"
            "                       [--label TEXT] [--notes FILE] [--channel NAME]\n"
+           "                       [--mirror URL]... [--no-mirrors]\n"
            "                       [--dry-run] [--rehash]\n"
            "                       [--follow-links]\n"
            "                       [--patch-history N] [--history DIR] [--patch-level L]\n"
+           "                       [--zstd] [--zstd-level L] [--zstd-long W]\n"
            "       quarnel-publish --verify SERVER_DIR [--threads N]\n"
            "       quarnel-publish --list-versions SERVER_DIR [--channel NAME] [--history DIR]\n"
            "       quarnel-publish --rollback LABEL|NUMBER SERVER_DIR [--channel NAME]\n"
@@ -114,6 +131,10 @@ std::string publishUsage() {
            "  --channel NAME   publish the channel NAME (\"beta\") into "
            "SERVER_DIR/channels/NAME/,\n"
            "                   a server folder of its own for launchers that follow it\n"
+           "  --mirror URL     a base address of a copy of this server folder (repeatable):\n"
+           "                   written to mirrors.txt (signed with --sign), which launchers add\n"
+           "                   to their own mirrors; without it the list in place stays\n"
+           "  --no-mirrors     remove mirrors.txt\n"
            "  --dry-run        list what would be added, changed and removed; write nothing\n"
            "  --rehash         digest every file instead of trusting an unchanged size and time\n"
            "  --follow-links   publish what links to files outside GAME_DIR point to (such\n"
@@ -123,11 +144,16 @@ std::string publishUsage() {
            "  --history DIR    where those versions and the releases are kept (default:\n"
            "                   SERVER_DIR.history beside SERVER_DIR; never inside it)\n"
            "  --patch-level L  libzstd level of the patches, 1 to 22 (default 19)\n"
+           "  --zstd           also write a zstd stream of every file (PATH.zst beside\n"
+           "                   PATH.bz2) for launchers that know it; others keep the .bz2\n"
+           "  --zstd-level L   libzstd level of the .zst files, 1 to 22 (default 19)\n"
+           "  --zstd-long W    long-distance matching over a window of 2^W bytes, 10 to 31\n"
+           "                   (default: off, the level's window)\n"
            "  --list-versions  list the releases kept in the history (the last N + 1 with\n"
            "                   --patch-history N; with 0, the last 4, their lists only)\n"
            "  --rollback LABEL|NUMBER  publish a kept release again, with timestamps above\n"
            "                   every earlier one and patches from the versions players hold\n"
-           "  --verify SERVER_DIR  check every .bz2 of SERVER_DIR against files.xml (and\n"
+           "  --verify SERVER_DIR  check every .bz2 and .zst of SERVER_DIR against files.xml (and\n"
            "                   files.xml.sig when present) and list what is wrong\n"
            "\n"
            "GLOB: '*' and '?' stay within a name, '**' crosses folders; a pattern without '/'\n"
@@ -192,6 +218,10 @@ PublishOptions parsePublishOptions(CommandLine& line) {
                 throw UsageError("--channel may be given once");
             }
             o.channel = channelName(*name);
+        } else if (auto url = line.value("--mirror", kValue)) {
+            o.mirrors.push_back(mirrorAddress(*url));
+        } else if (line.flag("--no-mirrors")) {
+            o.noMirrors = true;
         } else if (line.flag("--dry-run")) {
             o.dryRun = true;
         } else if (line.flag("--rehash")) {
@@ -207,6 +237,14 @@ PublishOptions parsePublishOptions(CommandLine& line) {
         } else if (auto v = line.value("--patch-level", kValue)) {
             o.patchLevel = static_cast<int>(number(*v, 1, 22, "--patch-level"));
             o.patchOptionGiven = true;
+        } else if (line.flag("--zstd")) {
+            o.zstd = true;
+        } else if (auto v = line.value("--zstd-level", kValue)) {
+            o.zstdLevel = static_cast<int>(number(*v, 1, 22, "--zstd-level"));
+            o.zstd = true;
+        } else if (auto v = line.value("--zstd-long", kValue)) {
+            o.zstdLong = static_cast<int>(number(*v, 10, 31, "--zstd-long"));
+            o.zstd = true;
         } else if (line.flag("--list-versions")) {
             o.listVersions = true;
         } else if (auto which = line.value("--rollback", kValue)) {
@@ -230,7 +268,7 @@ PublishOptions parsePublishOptions(CommandLine& line) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.threads || o.allowUnsigned || o.dryRun || o.rehash || o.followLinks ||
             o.verify || o.patchOptionGiven || !o.label.empty() || o.listVersions || o.rollback ||
-            !o.channel.empty() || o.notes) {
+            !o.channel.empty() || o.notes || o.zstd || !o.mirrors.empty() || o.noMirrors) {
             throw UsageError("--keygen KEYFILE makes a key and takes no other work");
         }
         if (o.noPassphrase && o.passphraseFile) {
@@ -245,7 +283,8 @@ PublishOptions parsePublishOptions(CommandLine& line) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.passphraseFile || o.allowUnsigned || o.dryRun || o.rehash ||
             o.followLinks || o.patchOptionGiven || !o.label.empty() || o.listVersions ||
-            o.rollback || !o.channel.empty() || o.notes) {
+            o.rollback || !o.channel.empty() || o.notes || o.zstd || !o.mirrors.empty() ||
+            o.noMirrors) {
             throw UsageError("--verify SERVER_DIR checks a server folder and takes no other work");
         }
         return o;
@@ -274,6 +313,9 @@ PublishOptions parsePublishOptions(CommandLine& line) {
     }
     if (o.allowUnsigned && !o.sign.empty()) {
         throw UsageError("give either --sign or --unsigned");
+    }
+    if (o.noMirrors && !o.mirrors.empty()) {
+        throw UsageError("give either --mirror or --no-mirrors");
     }
     if (o.passphraseFile && o.sign.empty()) {
         throw UsageError("--passphrase-file goes with --sign or --keygen");

@@ -39,6 +39,11 @@ struct PublishOptions {
     // Release notes (plain text or a small Markdown subset, UTF-8, at most 64 KiB): published as
     // notes.txt beside files.xml, whose root names their digest and day.
     std::optional<std::filesystem::path> notes;
+    // Mirrors: base addresses of copies of the server folder (http:// or https://, ending with
+    // '/'), written as mirrors.txt beside files.xml (signed with --sign). Without any, the list
+    // in place stays; `noMirrors` removes it.
+    std::vector<std::string> mirrors;
+    bool noMirrors = false;
     bool dryRun = false;  // report what would change and write nothing
     bool rehash = false;  // digest every file instead of trusting an unchanged size and time
     // Publish the content of links that lead out of the game folder (refused otherwise).
@@ -50,6 +55,12 @@ struct PublishOptions {
     std::optional<std::filesystem::path> history;
     int patchLevel = 19;
     bool patchOptionGiven = false;  // any of the three (refused with --verify and --keygen)
+    // A zstd stream per file beside its .bz2 (PATH.zst), named by its size on the entry:
+    // libzstd's level and, when not 0, the long-distance window's log2. --zstd-level and
+    // --zstd-long imply --zstd.
+    bool zstd = false;
+    int zstdLevel = 19;
+    int zstdLong = 0;
     // Checking a server folder instead of publishing.
     std::optional<std::filesystem::path> verify;
     // Releases: list the kept ones of SERVER_DIR, or publish one of them again (its number or
@@ -68,8 +79,9 @@ std::string publishUsage();
 
 // Reads `quarnel-publish GAME_DIR SERVER_DIR [--critical GLOB]... [--once GLOB]...
 // [--self LAUNCHER] [--threads N] [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]
-// [--label TEXT] [--channel NAME] [--dry-run] [--rehash] [--follow-links] [--patch-history N]
-// [--history DIR] [--patch-level L]`,
+// [--label TEXT] [--channel NAME] [--mirror URL]... [--no-mirrors] [--dry-run] [--rehash]
+// [--follow-links] [--patch-history N] [--history DIR] [--patch-level L] [--zstd]
+// [--zstd-level L] [--zstd-long W]`,
 // `quarnel-publish
 // --verify SERVER_DIR` or `quarnel-publish --keygen KEYFILE [--passphrase-file FILE |
 // --no-passphrase]`; arguments after

@@ -31,6 +31,7 @@
 #include "pool/WorkerPool.h"
 #include "publish/AtomicFile.h"
 #include "publish/CompressFile.h"
+#include "publish/ContentCopies.h"
 #include "publish/DownloadPhp.h"
 #include "publish/ElfRunPath.h"
 #include "publish/FileDigest.h"
@@ -38,6 +39,8 @@
 #include "publish/GameScan.h"
 #include "publish/GlobMatch.h"
 #include "publish/GzipList.h"
+#include "publish/LinkInPlace.h"
+#include "publish/MirrorFile.h"
 #include "publish/OfferedLauncher.h"
 #include "publish/PathInside.h"
 #include "publish/PreviousRun.h"
@@ -51,6 +54,7 @@
 #include "publish/patch/parallelFor.h"
 #include "publish/release/ReleaseHistory.h"
 #include "publish/rerun/UnchangedRun.h"
+#include "publish/zstd/publishZstd.h"
 
 namespace quarnel {
 
@@ -219,28 +223,6 @@ void compressAll(std::vector<Item*>& work, const fs::path& serverDir, unsigned t
     }
 }
 
-// Puts a hard link to `shared` at `target` through a temporary name and a rename. A name of the
-// form every temporary file of a run has (NAME.XXXXXX) is made free for the link; a run killed
-// here leaves at most that name behind, as it would while writing. False when refused.
-bool linkInPlace(const fs::path& shared, const fs::path& target) {
-    std::string link = target.string() + ".XXXXXX";
-    const UniqueFd made(::mkstemp(link.data()));
-    if (!made.valid() || ::unlink(link.c_str()) != 0) {
-        return false;
-    }
-    std::error_code ec;
-    fs::create_hard_link(shared, link, ec);
-    if (!ec) {
-        fs::rename(link, target, ec);
-    }
-    if (ec) {
-        std::error_code ignored;
-        fs::remove(link, ignored);
-        return false;
-    }
-    return true;
-}
-
 // A channel's file whose content the main server folder holds already gets that .bz2 (a hard
 // link, so it is stored once and a web server or CDN caches one copy): digested on every thread,
 // linked through a temporary name and a rename. The rest is returned, to be compressed. A file
@@ -365,13 +347,19 @@ ManifestRoot rootInPlace(const fs::path& listFile) {
 ManifestRoot listRoot(const PublishOptions& options, const std::vector<SigningKey>& signingKeys,
                       double newest, const std::vector<ManifestEntry>& entries,
                       const std::optional<ManifestEntry>& selfEntry, const fs::path& listFile,
-                      const std::string& notesDigest) {
+                      const std::string& notesDigest, bool mirrors) {
     ManifestRoot root;
+    if (mirrors) {
+        root.mirrors = manifest::mirrorsFileName;
+    }
     if (!signingKeys.empty()) {
         root.newest = doubleBits(newest);
     }
     root.channel = options.channel;
     root.label = options.label;
+    if (ContentCopies::wanted(entries)) {
+        root.objects = manifest::objectsFolder;
+    }
     root.notes = notesDigest;
     const ManifestRoot old = rootInPlace(listFile);
     if (root.label.empty() || root.notes.empty()) {
@@ -763,7 +751,30 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         newest = std::max(newest, bitsDouble(item.timestamp));
     }
 
-    // 5. files.xml and download.php.
+    // 5. The .zst files beside the .bz2 (before the list that names them), files.xml and
+    // download.php.
+    ZstdOutcome zstd;
+    {
+        std::vector<ZstdSource> sources;
+        for (const auto& item : items) {
+            if (!item.self) {
+                sources.push_back(ZstdSource{item.file.path, item.file.source, item.compressed.md5,
+                                             item.compressed.sourceSize});
+            }
+        }
+        std::optional<ZstdSettings> settings;
+        if (options.zstd) {
+            settings = ZstdSettings{options.zstdLevel, options.zstdLong};
+        }
+        const auto started = std::chrono::steady_clock::now();
+        zstd = publishZstd(serverDir, sources, settings, summary.threads, options.dryRun);
+        summary.zstdSeconds =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        summary.zstdMade = zstd.made;
+        summary.zstdKept = zstd.kept;
+        summary.zstdRemoved = zstd.removed;
+        summary.zstdBytes = zstd.bytes;
+    }
     for (auto& item : items) {
         item.sortKey = caseFoldedKey(item.file.path);
     }
@@ -789,6 +800,9 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         e.size = static_cast<int64_t>(item.compressed.compressedSize);
         e.timestamp = item.timestamp;
         e.length = static_cast<int64_t>(item.compressed.sourceSize);
+        if (const auto zst = zstd.sizes.find(item.file.path); zst != zstd.sizes.end()) {
+            e.zstdSize = static_cast<int64_t>(zst->second);
+        }
         if (item.self) {
             e.libs = launcherLibraryFolder(*options.self, gamePaths);
             selfEntry = e;
@@ -844,8 +858,11 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     } else if (!options.dryRun) {
         removePatches(serverDir);
     }
-    const ManifestRoot root = listRoot(options, signingKeys, newest, entries, selfEntry,
-                                       serverDir / manifest::fileName, notesDigest);
+    const std::optional<std::string> mirrorList =
+        MirrorFile::text(serverDir, options.mirrors, options.channel, options.noMirrors);
+    const ManifestRoot root =
+        listRoot(options, signingKeys, newest, entries, selfEntry, serverDir / manifest::fileName,
+                 notesDigest, mirrorList.has_value());
     if (options.dryRun) {
         // What the publish will report, from the list and patch list it would write.
         summary.downloads = plannedDownloadFigures(
@@ -859,6 +876,9 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         writeIfChanged(notesFile, notes);
     }
     const std::string manifest = writeManifest(entries, selfEntry, root);
+    // The copies and the mirror list the list names are there before it.
+    ContentCopies::write(serverDir, entries);
+    MirrorFile::write(serverDir, mirrorList, signingKeys);
     if (signingKeys.empty()) {
         std::error_code ec;
         if (fs::exists(fs::symlink_status(signatureFile, ec)) &&
@@ -898,6 +918,7 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
             ++summary.removed;
         }
     }
+    ContentCopies::removeUnnamed(serverDir, entries);
     writeIfChanged(indexFile, index.serialize());
     ReleaseHistory releases(historyDir);
     {

@@ -51,6 +51,13 @@ struct PublishSummary {
     size_t patchesReused = 0;
     size_t patchesRemoved = 0;
     uint64_t patchBytes = 0;
+    // The .zst files beside the .bz2 (--zstd): made, kept, removed; the bytes of all listed ones;
+    // the wall time spent making them.
+    size_t zstdMade = 0;
+    size_t zstdKept = 0;
+    size_t zstdRemoved = 0;
+    uint64_t zstdBytes = 0;
+    double zstdSeconds = 0;
     std::vector<std::string> patchPlan;
     // The releases kept in the history after this run (the newest last); empty without one.
     std::vector<Release> releases;

@@ -24,6 +24,7 @@
 #include "publish/SignManifest.h"
 #include "publish/bzip2/BlockDigest.h"
 #include "publish/patch/verifyPatches.h"
+#include "publish/zstd/verifyZstd.h"
 #include "signing/ManifestSignature.h"
 
 namespace quarnel {
@@ -148,6 +149,12 @@ void checkEntry(const fs::path& serverDir, pugi::xml_node node, WorkerPool& pool
     const std::string listed = node.attribute(manifest::hashAttribute).value();
     if (hashHex(*digest) != listed) {
         fail("its content has the digest " + hashHex(*digest) + ", files.xml lists " + listed);
+    }
+    if (const pugi::xml_attribute zstd = node.attribute(manifest::zstdAttribute)) {
+        if (auto why = zstdProblem(serverDir / fs::path(path + ".zst"), zstd.value(), listed,
+                                   node.attribute(manifest::lengthAttribute).value())) {
+            fail(*why);
+        }
     }
 }
 

@@ -74,6 +74,12 @@ bool shouldForceX11() {
 }
 
 int runLauncher(int argc, char** argv) {
+    // The version its requests name (User-Agent), for the operator comparing server logs; no
+    // window, no folder change.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("quarnel-launcher %s\n", programVersion());
+        return 0;
+    }
     // Manifest paths, data.dat and the game are all relative to the launcher's folder.
     const QString executable = launcherExecutablePath();
     if (!changeToOwnFolder(executable)) {

@@ -338,6 +338,15 @@ TEST(FailureBoxes, EveryKindGivesItsBoxesAndItsLine) {
               }),
          {{QStringLiteral("garbage"), QStringLiteral("BZ_Error: -4"), MessageIcon::None}},
          QStringLiteral("the data could not be decompressed (BZ_Error: -4)")},
+        {"a damaged zstd frame shows libzstd's words",
+         make(FailureKind::Damaged,
+              [](Failure& f) {
+                  f.serverText = QStringLiteral("garbage");
+                  f.zstdError = QStringLiteral("Data corruption detected");
+              }),
+         {{QStringLiteral("garbage"), QStringLiteral("zstd: Data corruption detected"),
+           MessageIcon::None}},
+         QStringLiteral("the data could not be decompressed (zstd: Data corruption detected)")},
         {"too long is a warning",
          make(FailureKind::TooLong,
               [](Failure& f) { f.reason = QStringLiteral("Too long: \"x\""); }),

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <zstd.h>
 #include <cstring>
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "engine/disk/GameDirectory.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/transfer/FileReceiver.h"
+#include "engine/transfer/ParallelEntries.h"
 #include "pool/WorkerPool.h"
 #include "support/TestSupport.h"
 
@@ -214,6 +216,122 @@ TEST(FileReceiver, DataAfterTheLastEntryIsRefused) {
     EXPECT_TRUE(r.receiver.unexpectedData());
     EXPECT_EQ(r.receiver.serverErrorText(), QStringLiteral("<b>Notice</b>"));
     EXPECT_EQ(readFileBytes(dir / "a.txt"), "a");
+}
+
+// One zstd frame of `content` with its size and a checksum, as the publisher writes it.
+std::string zstdFrame(const std::string& content) {
+    std::string out(ZSTD_compressBound(content.size()), '\0');
+    const std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> cctx(ZSTD_createCCtx(),
+                                                                    &ZSTD_freeCCtx);
+    ZSTD_CCtx_setParameter(cctx.get(), ZSTD_c_checksumFlag, 1);
+    out.resize(ZSTD_compress2(cctx.get(), out.data(), out.size(), content.data(), content.size()));
+    return out;
+}
+
+File zstdEntryFor(const std::string& path, const std::string& content) {
+    File f = entryFor(path, content);
+    f.length = static_cast<std::int64_t>(content.size());
+    f.fetchZstd = true;
+    return f;
+}
+
+TEST(FileReceiver, ZstdFramesAmongBzip2StreamsSplitAnywhere) {
+    // Each stream's codec is told by its first byte: .zst and .bz2 back to back, cut anywhere,
+    // entry by entry and cut for the workers.
+    const std::string a = noise(70000, 3) + wordText(90000, 4), b = "bee\n", c;
+    const std::string frameA = zstdFrame(a), streamB = bzip2Compress(b), frameC = zstdFrame(c);
+    const std::string data = frameA + streamB + frameC;
+    const std::size_t ab = frameA.size(), bc = ab + streamB.size();
+    for (const bool parallel : {false, true}) {
+        for (const std::vector<std::size_t>& cuts :
+             std::vector<std::vector<std::size_t>>{{}, {1, 2, 3}, {ab - 1, ab + 1, bc}, {bc + 1}}) {
+            TempDir dir;
+            PlanList plan = {zstdEntryFor("a.bin", a), entryFor("b.txt", b),
+                             zstdEntryFor("c.txt", c)};
+            plan[0].size = static_cast<std::int64_t>(frameA.size());
+            plan[1].size = static_cast<std::int64_t>(streamB.size());
+            plan[2].size = static_cast<std::int64_t>(frameC.size());
+            Receiving r(dir.path());
+            r.receiver.startStep();
+            r.receiver.begin(&plan, 0, plan.size(), QString(), parallel);
+            ASSERT_TRUE(r.feed(data, cuts));
+            ASSERT_EQ(r.receiver.finish(CURLE_OK, 0, QString()).ending,
+                      RequestEnd::Ending::Complete);
+            EXPECT_TRUE(r.boxes.empty());
+            EXPECT_EQ(readFileBytes(dir / "a.bin"), a);
+            EXPECT_EQ(readFileBytes(dir / "b.txt"), b);
+            EXPECT_EQ(readFileBytes(dir / "c.txt"), c);
+            EXPECT_EQ(r.receiver.bytesReceived(), static_cast<std::int64_t>(data.size()));
+            EXPECT_TRUE(leftovers(dir.path()).empty());
+        }
+    }
+}
+
+TEST(FileReceiver, AWorkerDecodesALargeZstdBatchEntryWhole) {
+    // An entry past the size from which bzip2 entries are decoded block by block is one zstd
+    // frame all the same: decoded whole by its worker, not handed back as "not one stream".
+    TempDir dir;
+    const std::string content = noise(3u << 20, 11);
+    const File entry = zstdEntryFor("large.bin", content);
+    WorkerPool pool;
+    ParallelEntries::Limits limits;
+    limits.blockEntryBytes = 1u << 20;
+    ParallelEntries entries(pool, limits, [](const Failure&) {});
+    entries.restart(0);
+    ParallelEntries::Entry cut;
+    cut.file = &entry;
+    const std::string frame = zstdFrame(content);
+    ASSERT_GT(frame.size(), limits.blockEntryBytes);
+    cut.data.assign(frame.begin(), frame.end());
+    const GameDirectory folder(QString::fromStdString(dir.path().string()));
+    ASSERT_EQ(cut.sink.create(folder.openFolder("", false), "large.bin", entry), 0);
+    entries.submit(std::move(cut));
+    entries.drain();
+    EXPECT_EQ(entries.stoppedAt(), ParallelEntries::none);
+    EXPECT_EQ(readFileBytes(dir / "large.bin"), content);
+}
+
+TEST(FileReceiver, ZstdFramesThatDoNotFitTheirEntry) {
+    struct Case {
+        const char* name;
+        std::string frame;    // for the entry of content `listed`
+        const char* caption;  // the box shown ("" for none)
+        bool text;            // read as the server's text
+    };
+    const std::string listed = wordText(5000, 9);
+    std::string damaged = zstdFrame(listed);
+    damaged[damaged.size() / 2] ^= 0x40;
+    const Case cases[] = {
+        {"more than the length", zstdFrame(listed + " and more"), "a.txt", false},
+        {"less than the length", zstdFrame(listed.substr(0, 100)), "a.txt", false},
+        {"damaged", damaged, nullptr, false},
+        {"text where the frame should begin", "(Missing a.txt.bz2", "", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeFileBytes(dir / "a.txt", "old");
+        PlanList plan = {zstdEntryFor("a.txt", listed), zstdEntryFor("z.txt", "z")};
+        Receiving r(dir.path());
+        r.receiver.startStep();
+        r.receiver.begin(&plan, 0, plan.size());
+        r.feed(c.frame + zstdFrame("z"), {5});
+        r.receiver.finish(CURLE_OK, 0, QString());
+        EXPECT_EQ(readFileBytes(dir / "a.txt"), "old");
+        EXPECT_TRUE(leftovers(dir.path()).empty());
+        EXPECT_EQ(r.receiver.notBzip2(), c.text);
+        if (c.text) {
+            EXPECT_TRUE(r.receiver.serverErrorText().startsWith(QStringLiteral("(Missing a.txt")));
+            EXPECT_TRUE(r.boxes.empty());
+        } else if (c.caption) {
+            ASSERT_EQ(r.boxes.size(), 1u);
+            EXPECT_EQ(r.boxes[0],
+                      std::make_pair(std::string(c.caption), std::string("Hashes mismatch!")));
+        } else {
+            ASSERT_EQ(r.boxes.size(), 1u) << "the damage is shown";
+            EXPECT_EQ(r.boxes[0].first.rfind("zstd: ", 0), 0u) << r.boxes[0].first;
+        }
+    }
 }
 
 TEST(FileReceiver, NothingIsWrittenOutsideTheGameFolder) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <mutex>
 
@@ -248,3 +249,100 @@ TEST(OverlapCap, EveryHandleCarriesTheCap) {
 }
 
 }  // namespace
+
+// What loopback's kernel may buffer of one connection that is not read: the most its receive
+// buffer grows to, and the sender's.
+std::size_t kernelBuffers() {
+    std::ifstream limits("/proc/sys/net/ipv4/tcp_rmem");
+    std::size_t least = 0, initial = 0, most = 6u << 20;
+    limits >> least >> initial >> most;
+    return most + (8u << 20);
+}
+constexpr std::size_t heldInMemory = 28u << 20;
+
+// A server that serves one connection at a time sends the request sent ahead (big1) whole before
+// it goes on with the answer being received (big0), and that one is larger than the pipe reads
+// into memory: the held answer is dropped, which closes its connection and frees the server, big0
+// ends, big1 is asked again in its turn, and nothing more is sent ahead (the batch leaves only
+// once big1 is in place).
+TEST(OverlapOneAtATime, AHeldAnswerTooLargeToReadOnIsDroppedAndTheJobEnds) {
+    Served served(Change::None);
+    std::atomic<int> big1Calls{0};
+    std::atomic<bool> big1InPlaceAtBatch{false};
+    EngineHarness h;
+    h.context.stallTimeout = 20s;  // big0's pause is the server's, not a stall
+    FaultServer server([&](const HttpRequest& r) {
+        const Reply whole = serveFolder(served.dir.path(), r);
+        if (r.target == "/big0.pak.bz2") {
+            // Half of it, then a pause long enough for big1's request to come (it leaves once
+            // big0's length is known), then the rest once big1's answer no longer holds the
+            // server.
+            return Reply::ok(whole.body()).after(whole.body().size() / 2, Fault::Stall, 3s);
+        }
+        if (r.target == "/big1.pak.bz2" && big1Calls++ == 0) {
+            // Sent while big0 waits, and past what the pipe reads into memory (28 MiB) and what
+            // the kernel buffers beside it.
+            return Reply::ok(std::string(heldInMemory + kernelBuffers(), 'x')).alone();
+        }
+        if (r.method == "POST") {
+            big1InPlaceAtBatch = fs::exists(h.game / "big1.pak") &&
+                                 readFileBytes(h.game / "big1.pak") == served.game.big1;
+        }
+        return whole;
+    });
+    ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << h.messages.dump();
+    for (const char* path : {"big0.pak", "big1.pak", "a.txt", "b.txt"}) {
+        EXPECT_EQ(readFileBytes(h.game / path), served.content(path)) << path;
+    }
+    EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
+    EXPECT_EQ(big1Calls, 2);
+    EXPECT_TRUE(big1InPlaceAtBatch) << "the batch was sent ahead of big1's end";
+
+    // The dropped answer's connection carried nothing after it: the client closed it.
+    const std::vector<HttpRequest> requests = server.requests();
+    int dropped = 0;
+    for (const HttpRequest& r : requests) {
+        if (dropped != 0) {
+            EXPECT_NE(r.connection, dropped) << r.method << " " << r.target;
+        } else if (r.target == "/big1.pak.bz2") {
+            dropped = r.connection;
+        }
+    }
+    EXPECT_NE(dropped, 0);
+    EXPECT_EQ(trafficOf(requests).batches, std::vector<std::vector<std::string>>{wholeBatch});
+}
+
+// PHP's built-in server (one process) runs download.php to its end before it sends more of the
+// static file before it. Under a cap the batch sent ahead is held and paused, its script blocks
+// on a full socket, and the large file waits for the script: the held batch is read on while
+// the file is silent, so the script ends and the server goes on. The batch is asked for once and
+// nothing is retried; without the read-on the script's write gives up after PHP's time-out and
+// the broken batch is asked again after a retry pause.
+TEST(OverlapOneAtATime, PhpsBuiltInServerWithACapNeverWaitsForTheHeldBatch) {
+    TempDir source("quarnel-source");
+    TempDir folder("quarnel-server");
+    std::vector<GameFile> files = {{"big.pak", noise(10 << 20, 51)}};
+    for (int i = 0; i < 24; ++i) {
+        // Past what the kernel buffers of the paused batch on both sides.
+        files.push_back({"data/part" + std::to_string(i) + ".bin", noise(512 << 10, 60 + i)});
+    }
+    writeGameFolder(source.path(), files);
+    const RunResult published = publishGame(source.path(), folder.path());
+    ASSERT_EQ(published.exitCode, 0) << published.err;
+    PhpServer php(folder.path());
+
+    EngineHarness h;
+    h.context.maxReceiveRate = 40 << 20;
+    std::vector<std::chrono::milliseconds> pauses;
+    h.context.retryPause = [&pauses](std::chrono::milliseconds pause) { pauses.push_back(pause); };
+    ASSERT_EQ(h.run(php.baseUrl()), JobOutcome::Updated) << h.messages.dump();
+    EXPECT_EQ(folderDigests(h.game.path(), {"data.dat"}), folderDigests(source.path()));
+    EXPECT_TRUE(pauses.empty()) << pauses.size() << " retries";
+    const std::string log = php.log();
+    std::size_t posts = 0;
+    for (std::size_t at = log.find("POST /download.php"); at != std::string::npos;
+         at = log.find("POST /download.php", at + 1)) {
+        ++posts;
+    }
+    EXPECT_EQ(posts, 1u) << log;
+}

@@ -253,8 +253,9 @@ std::string outcomeOf(const std::string& xml, unsigned parts) {
     const auto line = [&](const char* kind, const File& f) {
         out += std::string(kind) + " " + f.path.toStdString() + " " +
                hashToHex(f.hash).toStdString() + " " + std::to_string(f.size) + " " +
-               std::to_string(f.timestamp) + " length " + std::to_string(f.length) +
-               (f.critical ? " critical" : "") + (f.once ? " once" : "") +
+               std::to_string(f.timestamp) + " length " + std::to_string(f.length) + " zstd " +
+               std::to_string(f.zstdSize) + (f.critical ? " critical" : "") +
+               (f.once ? " once" : "") +
                (f.libs.isEmpty() ? std::string() : " libs=" + f.libs.toStdString()) + "\n";
     };
     line("self", self);
@@ -297,6 +298,13 @@ TEST(ReadManifest, QuickReadingAndXmlParserAgree) {
          true},
         {"length given twice, the first counts",
          "<files><normal path=\"a\" hash=\"" + h + "\" length=\"5\" length=\"x\"/></files>", true},
+        {"the .zst's size after the length (the publisher's form with --zstd)",
+         "<files><normal path=\"a\" size=\"9\" hash=\"" + h +
+             "\" length=\"5\" zstd=\"14\"/><normal path=\"b\" hash=\"" + h +
+             "\" zstd=\"7\" length=\"1\"/></files>",
+         true},
+        {"a .zst size that is not digits (read as no .zst)",
+         "<files><normal path=\"a\" hash=\"" + h + "\" length=\"5\" zstd=\"-1\"/></files>", true},
         {"hex length (read as no length)",
          "<files><normal path=\"a\" hash=\"" + h + "\" length=\"0x10\"/></files>", false},
         {"signed length (read as no length)",

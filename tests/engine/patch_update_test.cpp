@@ -9,6 +9,7 @@
 
 #include "common/ManifestWriter.h"
 #include "common/Md5.h"
+#include "engine/EngineHarness.h"
 #include "publish/patch/makePatch.h"
 #include "support/TestSupport.h"
 
@@ -234,6 +235,51 @@ TEST(PatchUpdate, ABadPatchFallsBackToTheWholeFile) {
             names.push_back(f.path().filename().string());
         }
         EXPECT_EQ(names.size(), 3u) << "level.pak, data.dat and the install record only";
+    }
+}
+
+// The rate shown once the patches are in counts only what the whole files bring, from their own
+// start: the patch (megabytes in a moment) is not a rate of the files after it. The server sends
+// the whole file at a known pace, so no reading after the patches may pass it, however slow the
+// machine.
+TEST(PatchUpdate, TheFirstRateAfterThePatchesIsTheRateReceived) {
+    const std::string base = noise(3 << 20, 41);
+    std::string changed = base;
+    changed.replace(changed.size() - (5 << 18), 5 << 18, noise(5 << 18, 42));
+    const Edit level{"level.pak", base, changed, true};
+    const std::string movie = noise(3 << 19, 43);  // new in the second version: whole
+    TwoVersions v({level});
+    FaultServer server([&](const HttpRequest& r) {
+        const Reply whole = serveFolder(v.server.path(), r);
+        // The whole file comes in a batch: 16 KiB every 20 ms, at most 800 KiB a second.
+        return r.method == "POST"
+                   ? Reply::ok(whole.body()).slowly(16 << 10, std::chrono::milliseconds(20))
+                   : whole;
+    });
+    EngineHarness h;
+    ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << h.messages.dump();
+    writeFileBytes(v.source / "movie.bin", movie);
+    v.second({level});
+    h.display.rateReadings.clear();
+    server.clearRequests();
+
+    ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << h.messages.dump();
+    EXPECT_EQ(readFileBytes(h.game / "level.pak"), changed);
+    EXPECT_EQ(readFileBytes(h.game / "movie.bin"), movie);
+    EXPECT_EQ(h.summary.patched, 1u);
+    const Traffic traffic = trafficOf(server.requests());
+    EXPECT_EQ(traffic.batches, (std::vector<std::vector<std::string>>{{"movie.bin.bz2"}}));
+
+    // The readings of the last step that shows any (the rate is cleared as a step begins and as
+    // the job ends).
+    const auto& readings = h.display.rateReadings;
+    const auto last = std::find_if(readings.rbegin(), readings.rend(),
+                                   [](const std::optional<double>& r) { return r.has_value(); });
+    ASSERT_NE(last, readings.rend()) << "no reading while the whole file arrived";
+    const auto cleared = std::find(last, readings.rend(), std::nullopt);
+    const double pace = (16 << 10) / 0.020;
+    for (auto it = cleared.base(); it != last.base(); ++it) {
+        EXPECT_LE(**it, pace * 1.25) << "reading " << (it - readings.begin());
     }
 }
 

@@ -10,6 +10,7 @@
 #include "engine/disk/GameDirectory.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/transfer/FileReceiver.h"
+#include "feedInPieces.h"
 #include "pool/WorkerPool.h"
 
 namespace {
@@ -46,15 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     receiver.startStep();
     receiver.begin(&world.plan, 0, world.plan.size());
     // The first byte picks the piece size.
-    const std::size_t piece = size ? (data[0] % 64) + 1 : 1;
-    std::size_t at = size ? 1 : 0;
-    while (at < size) {
-        const std::size_t n = std::min(piece, size - at);
-        if (receiver.receive(reinterpret_cast<const char*>(data) + at, n) != n) {
-            break;
-        }
-        at += n;
-    }
+    feedInPieces(receiver, data, size);
     receiver.abandon();
     if (receiver.current() > world.plan.size()) {
         std::abort();

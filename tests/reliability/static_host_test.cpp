@@ -117,3 +117,34 @@ TEST(StaticHost, InstallsFromThePlainFilesWhereBatchesAreRefused) {
             << requestLog().substr(first.size(), 3000);
     }
 }
+
+// A folder published with --zstd on nginx without PHP: every file's .zst by a plain GET (the
+// .bz2 files hold other content), and a file whose .zst is missing by its .bz2.
+TEST(StaticHost, InstallsTheZstFilesByPlainGets) {
+    if (!NginxServer::available()) {
+        GTEST_SKIP() << "nginx is not installed (scripts/install-deps installs nginx-light)";
+    }
+    TempDir tmp("quarnel-static-zstd");
+    std::vector<GameFile> files;
+    for (int i = 0; i < 30; ++i) {
+        files.push_back({"Data/f" + std::to_string(i) + ".txt", wordText(100 + 400 * i, i)});
+    }
+    writeGameFolder(tmp / "game", files);
+    const RunResult published =
+        publishGame(tmp / "game", tmp / "server", {"--zstd-level", "3", "--patch-history", "0"});
+    ASSERT_EQ(published.exitCode, 0) << published.err;
+    fs::remove(tmp / "server" / "download.php");
+    spoilBzip2(tmp / "server", "Data/f7.txt");
+    fs::remove(tmp / "server" / "Data/f7.txt.zst");
+    NginxServer nginx(tmp / "server");
+    EngineHarness h;
+    ASSERT_EQ(h.run(nginx.baseUrl()), JobOutcome::Updated)
+        << h.messages.dump() << h.failureDetail.toStdString();
+    EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
+    for (const GameFile& f : files) {
+        EXPECT_EQ(readFileBytes(h.game / f.path), f.content) << f.path;
+    }
+    const std::string requests = nginx.accessLogWith("GET /Data/f7.txt.bz2 200");
+    EXPECT_EQ(count(requests, ".zst 200"), 29u) << requests;
+    EXPECT_NE(requests.find("GET /Data/f7.txt.zst 404"), std::string::npos) << requests;
+}

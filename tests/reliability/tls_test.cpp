@@ -232,3 +232,33 @@ TEST_F(Tls, AListPublishedTwiceInOneSecondReachesTheClientThatKeptTheFirst) {
     }
     EXPECT_TRUE(sameSecond) << "the machine was too slow to publish twice in one second";
 }
+
+// A folder published with --zstd through nginx: the large file's .zst by its GET, the small
+// ones' by download.php behind nginx; the .bz2 files hold other content, so only the .zst files
+// install the game.
+TEST_F(Tls, ZstdStreamsComeThroughNginxAndDownloadPhp) {
+    TempDir tmp("quarnel-tls-zstd");
+    const std::vector<GameFile> files = {{"a.txt", "alpha " + wordText(20000, 1)},
+                                         {"Data/b c.txt", "beta"},
+                                         {"big.pak", noise(10u << 20, 2)}};
+    writeGameFolder(tmp / "game", files);
+    const RunResult published =
+        publishGame(tmp / "game", tmp / "server", {"--zstd-level", "3", "--patch-history", "0"});
+    ASSERT_EQ(published.exitCode, 0) << published.err;
+    spoilBzip2(tmp / "server");
+    PhpServer php(tmp / "server");
+    const auto leaf =
+        trusted->issue("zstd", "IP:127.0.0.1,DNS:localhost", TestAuthority::Validity::Current);
+    NginxServer nginx(tmp / "server", leaf.certificate, leaf.key, php.port());
+    EngineHarness h;
+    h.context.caFile = QString::fromStdString(trusted->certificate().string());
+    ASSERT_EQ(h.run(nginx.baseUrl()), JobOutcome::Updated)
+        << h.messages.dump() << h.failureDetail.toStdString() << nginx.log();
+    EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
+    for (const GameFile& f : files) {
+        EXPECT_EQ(readFileBytes(h.game / f.path), f.content) << f.path;
+    }
+    const std::string requests = nginx.accessLogWith("POST /download.php 200");
+    EXPECT_NE(requests.find("GET /big.pak.zst 200"), std::string::npos) << requests;
+    EXPECT_NE(requests.find("POST /download.php 200"), std::string::npos) << requests;
+}

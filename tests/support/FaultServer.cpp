@@ -235,6 +235,12 @@ void FaultServer::serveConnection(int fd, int id) {
 bool FaultServer::sendBytes(int fd, const char* data, size_t len, const Reply& reply) {
     size_t sent = 0;
     while (sent < len) {
+        // Another connection's reply is sent alone: this one waits for it.
+        while (aloneFd_.load() >= 0 && aloneFd_.load() != fd) {
+            if (!pause(std::chrono::milliseconds(2))) {
+                return false;
+            }
+        }
         size_t piece = len - sent;
         if (reply.chunk() > 0) {
             piece = std::min(piece, reply.chunk());
@@ -258,6 +264,22 @@ bool FaultServer::sendBytes(int fd, const char* data, size_t len, const Reply& r
 }
 
 bool FaultServer::sendReply(int fd, const Reply& reply) {
+    if (!reply.isAlone()) {
+        return sendFaulted(fd, reply);
+    }
+    int none = -1;
+    while (!aloneFd_.compare_exchange_weak(none, fd)) {
+        none = -1;  // another alone reply first
+        if (!pause(std::chrono::milliseconds(2))) {
+            return false;
+        }
+    }
+    const bool sent = sendFaulted(fd, reply);
+    aloneFd_ = -1;
+    return sent;
+}
+
+bool FaultServer::sendFaulted(int fd, const Reply& reply) {
     if (reply.firstDelay().count() != 0 && !pause(reply.firstDelay())) {
         return false;
     }

@@ -45,6 +45,7 @@ class FaultServer {
     void acceptLoop();
     void serveConnection(int fd, int id);
     bool sendReply(int fd, const Reply& reply);
+    bool sendFaulted(int fd, const Reply& reply);  // sendReply without the wait for Reply::alone
     bool sendBytes(int fd, const char* data, size_t len, const Reply& reply);
     // Waits for ms (negative: until destruction); false when the server is being destroyed.
     bool pause(std::chrono::milliseconds ms) const;
@@ -57,6 +58,7 @@ class FaultServer {
     std::vector<std::thread> threads_;
     std::thread acceptThread_;
     std::atomic<int> connections_{0};
+    std::atomic<int> aloneFd_{-1};  // the connection whose Reply::alone() is being sent
     int listenFd_ = -1;
     int wakeFd_ = -1;  // an eventfd that becomes readable when the server is being destroyed
     uint16_t port_ = 0;

@@ -59,4 +59,24 @@ std::map<std::string, std::string> folderDigests(const fs::path& dir,
     return out;
 }
 
+void spoilBzip2(const std::filesystem::path& dir, const std::string& except) {
+    // The kept file's content-named copy (objects/MD5.bz2) holds the same bytes and stays too.
+    const std::filesystem::path kept = dir / (except + ".bz2");
+    const std::string keptBytes =
+        !except.empty() && std::filesystem::exists(kept) ? readFileBytes(kept) : std::string();
+    std::vector<std::filesystem::path> spoiled;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+        if (e.path().extension() == ".bz2" && e.path() != kept &&
+            (keptBytes.empty() || readFileBytes(e.path()) != keptBytes)) {
+            spoiled.push_back(e.path());
+        }
+    }
+    for (const std::filesystem::path& file : spoiled) {
+        // Written anew, not in place: a hard link to it elsewhere keeps its bytes.
+        std::filesystem::remove(file);
+        writeFileBytes(
+            file, bzip2Compress("not the content of " + file.lexically_relative(dir).string()));
+    }
+}
+
 }  // namespace quarnel::test

@@ -26,4 +26,9 @@ void writeFileBytes(const std::filesystem::path& file, std::string_view bytes);
 std::map<std::string, std::string> folderDigests(const std::filesystem::path& dir,
                                                  const std::vector<std::string>& skip = {});
 
+// Every .bz2 under the server folder `dir` but that of the game path `except` (and its
+// content-named copy) replaced by a sound stream of other content: a client that fetches one finds
+// a digest mismatch, so a game that installs whole came from the .zst files.
+void spoilBzip2(const std::filesystem::path& dir, const std::string& except = {});
+
 }  // namespace quarnel::test

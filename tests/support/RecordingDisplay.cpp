@@ -46,6 +46,7 @@ void RecordingDisplay::setTransfer(const TransferLine& line) {
 void RecordingDisplay::setRate(const RateLine& line) {
     rate = line.render();
     rates << rate;
+    rateReadings.push_back(line.bytesPerSecond);
 }
 
 void RecordingDisplay::setTransferLabelsVisible(bool visible) {

@@ -3,6 +3,7 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "engine/ports/Display.h"
@@ -40,6 +41,7 @@ class RecordingDisplay : public Display {
     std::vector<int> tags;
     std::vector<StatusLine> lines;
     QStringList statuses, transfers, rates;
+    std::vector<std::optional<double>> rateReadings;  // bytes a second; none: the rate cleared
     std::vector<bool> visibility, buttons;
 };
 

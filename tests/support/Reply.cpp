@@ -90,4 +90,9 @@ Reply& Reply::closeAfterReply() {
     return *this;
 }
 
+Reply& Reply::alone() {
+    alone_ = true;
+    return *this;
+}
+
 }  // namespace quarnel::test

@@ -42,6 +42,10 @@ class Reply {
     Reply& slowly(size_t chunk, std::chrono::milliseconds gap);
     // Close the connection after this reply instead of keeping it open for the next request.
     Reply& closeAfterReply();
+    // While this reply is being sent, the replies of every other connection wait: a server that
+    // serves one connection at a time (PHP's built-in server sends nothing else while a script
+    // runs, and the script waits for its client to take what it wrote).
+    Reply& alone();
 
     const std::string& head() const { return head_; }
     const std::string& body() const { return body_; }
@@ -52,6 +56,7 @@ class Reply {
     size_t chunk() const { return chunk_; }
     std::chrono::milliseconds gap() const { return gap_; }
     bool closes() const { return close_; }
+    bool isAlone() const { return alone_; }
 
   private:
     std::string head_;
@@ -63,6 +68,7 @@ class Reply {
     size_t chunk_ = 0;
     std::chrono::milliseconds gap_{0};
     bool close_ = false;
+    bool alone_ = false;
 };
 
 }  // namespace quarnel::test

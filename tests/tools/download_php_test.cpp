@@ -239,3 +239,33 @@ TEST(DownloadPhp, BoundsTheWorkOfHostileBodiesAndKeepsAnswering) {
     }
     EXPECT_EQ(php.log().find("Fatal"), std::string::npos) << php.log();
 }
+
+TEST(DownloadPhp, AnswersTheZstBesideAListedFileWhenAskedForZstd) {
+    ServerFolder server;
+    writeFileBytes(server.dir / "a.zst", "(zstd of the first file)");
+    writeFileBytes(server.dir / "deep/er/c d.zst", "(zstd of c)");
+    PhpServer php(server.dir.path());
+    const std::string url = php.baseUrl() + "download.php";
+    const std::string a = server["a.bz2"], m = server["Maps & Levels/m\xc3\xbc map.bz2"];
+    const std::string list =
+        std::string("a.bz2*Maps & Levels/m\xc3\xbc map.bz2*deep/er/c d.bz2") + "*a.bz2*nope.bz2";
+    struct Case {
+        const char* name;
+        std::string field;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"asked for zstd", "&zstd=1",
+         "(zstd of the first file)" + m + "(zstd of c)(zstd of the first file)Missing nope.bz2"},
+        {"not asked", "", a + m + server["deep/er/c d.bz2"] + a + "Missing nope.bz2"},
+        {"any other value", "&zstd=yes",
+         a + m + server["deep/er/c d.bz2"] + a + "Missing nope.bz2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpResult r = httpPost(url, filesField(bzip2Compress(list)) + c.field);
+        ASSERT_TRUE(r.ok()) << r.curlCode;
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.body, c.expected);
+    }
+}

@@ -51,6 +51,8 @@ class PublishedGame {
     explicit PublishedGame(const std::vector<std::string>& publishArgs = {});
     const std::filesystem::path& game() const { return game_; }
     std::string url() const { return server_->baseUrl(); }
+    // The published folder PHP serves.
+    std::filesystem::path serverFolder() const { return dir_ / "server"; }
 
   private:
     TempDir dir_{"quarnel-window-game"};

@@ -8,6 +8,7 @@
 #include <QThread>
 #include <memory>
 
+#include "support/FaultServer.h"
 #include "support/QProcessReport.h"
 #include "window/LauncherFixture.h"
 #include "window/PrivateBus.h"
@@ -105,6 +106,39 @@ TEST(LauncherProgram, WithoutSettingsOnlyTheBoxShowsAndTheExitCodeIsOne) {
         << "a launcher window is visible";
     xdotool({"windowfocus", "--sync", box.section('\n', 0, 0), "key", "Return"});
     EXPECT_EQ(launcher.exitCode(), 1);
+}
+
+// Every request of the launcher names it and the version --version prints, so that an operator
+// can tell launcher versions apart in the server's log.
+TEST(LauncherProgram, EveryRequestNamesTheLauncherAndTheVersionItPrints) {
+    if (!haveX11Tools()) {
+        GTEST_SKIP() << X11Desktop::unavailable();
+    }
+    const RunResult printed = runProgram({builtLauncher().string(), "--version"});
+    ASSERT_EQ(printed.exitCode, 0) << printed.err;
+    const std::string name = "quarnel-launcher ";
+    ASSERT_TRUE(printed.out.starts_with(name) && printed.out.ends_with("\n")) << printed.out;
+    const std::string version =
+        printed.out.substr(name.size(), printed.out.size() - name.size() - 1);
+    ASSERT_FALSE(version.empty());
+
+    PublishedGame game;
+    FaultServer server([&](const HttpRequest& r) { return serveFolder(game.serverFolder(), r); });
+    LauncherProgram launcher(
+        {"--server", server.baseUrl(), "--game-exe", "Game/quarnel-sample-game", "--no-shortcut"});
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return std::filesystem::exists(launcher.folder() / "data.dat"); }));
+    EXPECT_EQ(folderDigests(launcher.folder() / "Game"), folderDigests(game.game() / "Game"));
+
+    const std::vector<HttpRequest> requests = server.requests();
+    bool list = false, batch = false;
+    for (const HttpRequest& r : requests) {
+        EXPECT_EQ(r.header("User-Agent"), "quarnel-launcher/" + version)
+            << r.method << " " << r.target;
+        list = list || r.target == "/files.xml";
+        batch = batch || (r.method == "POST" && r.target.ends_with("/download.php"));
+    }
+    EXPECT_TRUE(list && batch) << requests.size() << " requests";
 }
 
 TEST(LauncherProgram, UpdatesItsOwnFolderAndPlayStartsTheGame) {

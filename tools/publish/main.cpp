@@ -189,10 +189,18 @@ int main(int argc, char** argv) {
                         s.patchesMade, s.patchesReused, s.patchesRemoved,
                         humanBytes(s.patchBytes).c_str());
         }
+        if (s.zstdMade + s.zstdKept + s.zstdRemoved > 0) {
+            std::printf("zstd: %zu made, %zu kept, %zu removed (%s of .zst listed)\n", s.zstdMade,
+                        s.zstdKept, s.zstdRemoved, humanBytes(s.zstdBytes).c_str());
+        }
         std::printf("%s",
                     describeDownloads(downloadFiguresOf(options.serverDir, historyDir)).c_str());
         // What the release cost, one figure per kind of work.
-        std::printf("time spent: bzip2 %.1f s, patches %.1f s\n", s.bzip2Seconds, s.patchSeconds);
+        std::printf("time spent: bzip2 %.1f s, patches %.1f s", s.bzip2Seconds, s.patchSeconds);
+        if (options.zstd) {
+            std::printf(", zstd %.1f s", s.zstdSeconds);
+        }
+        std::printf("\n");
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "quarnel-publish: %s\n", e.what());

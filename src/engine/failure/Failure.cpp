@@ -178,6 +178,10 @@ QString describeFailure(const Failure& f) {
         case FailureKind::WriteFailed:
             return fileLine(f);
         case FailureKind::Damaged:
+            if (!f.zstdError.isEmpty()) {
+                return QStringLiteral("the data could not be decompressed (zstd: %1)")
+                    .arg(f.zstdError);
+            }
             return QStringLiteral("the data could not be decompressed (BZ_Error: %1)")
                 .arg(f.decoderCode);
         case FailureKind::HashMismatch:

@@ -71,6 +71,9 @@ struct Failure {
     QString reason;      // the engine's words for what happened
     std::int64_t written = 0, wanted = 0;
     int decoderCode = 0;
+    // Damaged data of a zstd frame: libzstd's words ("Data corruption detected"), shown instead
+    // of `decoderCode`, which is bzip2's; empty for bzip2.
+    QString zstdError;
     std::int64_t limitBytes = 0;
     std::int64_t available = 0;
     double newest = 0.0, stored = 0.0;

@@ -142,7 +142,9 @@ std::vector<MessageBoxText> failureBoxes(const Failure& f, const LanguageTexts* 
             }
             return {fileBox()};
         case FailureKind::Damaged:
-            return {{f.serverText, QStringLiteral("BZ_Error: %1").arg(f.decoderCode),
+            return {{f.serverText,
+                     f.zstdError.isEmpty() ? QStringLiteral("BZ_Error: %1").arg(f.decoderCode)
+                                           : QStringLiteral("zstd: ") + f.zstdError,
                      MessageIcon::None}};
         case FailureKind::HashMismatch:
             return {{QStringLiteral("Hashes mismatch!"), f.path, MessageIcon::Error}};

@@ -83,6 +83,11 @@ struct EngineContext : TransferSettings {
     bool usePatches = true;
     std::function<void(const QString& path, const QString& reason)> patchNotice;
 
+    // The mirror list beside the update list (mirrors.txt, where the list announces one) that
+    // cannot be used, or lines of it that are not taken: never a box, never the job's failure;
+    // the reason goes here (on the window thread) when set.
+    std::function<void(const QString& reason)> mirrorListNotice;
+
     static QString defaultLauncherPath();
     static QString defaultGameFolder();
     static std::int64_t defaultProcessId();

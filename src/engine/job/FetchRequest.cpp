@@ -1,6 +1,7 @@
 #include "engine/job/FetchRequest.h"
 
 #include <algorithm>
+#include <new>
 
 #include "engine/bzip2/bzCompress.h"
 #include "engine/job/JobTransfer.h"
@@ -8,6 +9,7 @@
 #include "engine/transfer/RequestPipe.h"
 #include "engine/transfer/TransferLimits.h"
 #include "engine/transfer/watchStop.h"
+#include "engine/zstd/ZstdChoice.h"
 
 namespace quarnel {
 
@@ -26,24 +28,43 @@ void prepareSingle(const StepInput& in, const PlanList& plan, std::size_t index,
     request.single = true;
     request.first = index;
     request.end = index + 1;
-    request.address = singleRequestAddress(in.transfer.mirrors.base(), entry.path, warn);
+    // Its content-named copy where the list announces them, else its own name.
+    const QString copy = in.transfer.contentCopies.name(entry);
+    request.address = copy.isEmpty() ? singleRequestAddress(in.transfer.mirrors.base(), entry.path,
+                                                            warn, fetchSuffix(entry))
+                                     : (in.transfer.mirrors.base() + copy).toUtf8().toStdString();
     curl_easy_reset(handle);
     prepareTransfer(handle, request.address, &onFileData, &in.transfer, in.context,
                     request.error.data());
-    if (!resumable) {
-        return;
+    const auto addHeader = [&request](const std::string& line) {
+        curl_slist* const longer = curl_slist_append(request.header.get(), line.c_str());
+        if (!longer) {
+            throw std::bad_alloc();
+        }
+        static_cast<void>(request.header.release());
+        request.header.reset(longer);
+    };
+    if (in.transfer.pastCaches) {
+        // A cache that kept an older file under this name is asked to fetch it anew (Pragma for
+        // caches that know only HTTP/1.0).
+        addHeader("Cache-Control: no-cache");
+        addHeader("Pragma: no-cache");
     }
-    // What an earlier attempt kept is asked the rest of, if the file is still the same.
-    request.kept = ResumeRecord::forEntry(in.folder, entry, request.address);
-    if (request.kept) {
-        const std::string range = std::to_string(request.kept->at.bit / 8) + "-";
-        const std::string& validator =
-            request.kept->etag.empty() ? request.kept->modified : request.kept->etag;
-        request.header.reset(curl_slist_append(nullptr, ("If-Range: " + validator).c_str()));
-        curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+    if (resumable) {
+        // What an earlier attempt kept is asked the rest of, if the file is still the same.
+        request.kept = ResumeRecord::forEntry(in.folder, entry, request.address);
+        if (request.kept) {
+            const std::string range = std::to_string(request.kept->at.bit / 8) + "-";
+            const std::string& validator =
+                request.kept->etag.empty() ? request.kept->modified : request.kept->etag;
+            addHeader("If-Range: " + validator);
+            curl_easy_setopt(handle, CURLOPT_RANGE, range.c_str());
+        }
+        ResponseHeaders::collect(handle, &request.headers);
+    }
+    if (request.header) {
         curl_easy_setopt(handle, CURLOPT_HTTPHEADER, request.header.get());
     }
-    ResponseHeaders::collect(handle, &request.headers);
 }
 
 void prepareBatch(const StepInput& in, const PlanList& plan, std::size_t first, std::size_t end,
@@ -58,6 +79,14 @@ void prepareBatch(const StepInput& in, const PlanList& plan, std::size_t first, 
     // and in the server's decoder) the memory of blocks it would not fill.
     const int blockSize = static_cast<int>(std::min<qsizetype>(9, list.size() / 100000 + 1));
     request.body = "files=" + escapeBytes(handle, bzCompress(list, blockSize, 0, 0));
+    // The names stay those of the .bz2 files: a download.php that knows the field answers the
+    // .zst where there is one, one that does not ignores it and answers the .bz2 files (the
+    // receiver tells each stream's codec by its first byte).
+    if (std::any_of(plan.begin() + static_cast<std::ptrdiff_t>(first),
+                    plan.begin() + static_cast<std::ptrdiff_t>(end),
+                    [](const File& e) { return e.fetchZstd; })) {
+        request.body += "&zstd=1";
+    }
     prepareTransfer(handle, request.address, &onFileData, &in.transfer, in.context,
                     request.error.data());
     curl_easy_setopt(handle, CURLOPT_POST, 1L);

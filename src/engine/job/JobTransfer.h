@@ -5,10 +5,12 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 #include <QString>
 
 #include "engine/job/BatchRoute.h"
+#include "engine/job/ContentNamedRoute.h"
 #include "engine/job/MirrorList.h"
 #include "engine/transfer/FileReceiver.h"
 #include "engine/transfer/RequestPipe.h"
@@ -50,6 +52,8 @@ struct JobTransfer {
     std::string requestAddress;
     // Whether the fetch still asks download.php for batches (for the whole job).
     BatchRoute batchRoute;
+    // Whether the files fetched whole come by their content-named copies (for the whole job).
+    ContentNamedRoute contentCopies;
     // The base address the job's requests go to, and the mirrors after it.
     MirrorList mirrors;
     std::int64_t bytesToFetch = 0;
@@ -66,6 +70,12 @@ struct JobTransfer {
     // fetched.
     std::atomic<bool> stopOnMismatch{false};
     std::atomic<bool> mismatchStop{false};
+    // The disk paths of the entries whose GET was answered through a cache (answerPassedCache).
+    std::unordered_set<std::string> passedCache;
+    // While set, every entry is fetched by a GET of its own that asks the caches on the way for
+    // a fresh copy (`Cache-Control: no-cache`): those of `passedCache` that failed their digest
+    // are asked once more that way (UpdateJob::askPastCaches).
+    bool pastCaches = false;
 };
 
 // libcurl write callback of an entry transfer; `transfer` is the JobTransfer. Feeds the receiver

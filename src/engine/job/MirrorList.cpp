@@ -8,11 +8,17 @@ namespace quarnel {
 MirrorList::MirrorList(const QString& address, const QStringList& mirrors) {
     bases_.append(address);
     for (const QString& mirror : mirrors) {
-        // Every request address is a base address and a relative part.
-        if (mirror.endsWith(QLatin1Char('/')) && !bases_.contains(mirror)) {
-            bases_.append(mirror);
-        }
+        add(mirror);
     }
+}
+
+bool MirrorList::add(const QString& mirror) {
+    // Every request address is a base address and a relative part.
+    if (!mirror.endsWith(QLatin1Char('/')) || bases_.contains(mirror)) {
+        return false;
+    }
+    bases_.append(mirror);
+    return true;
 }
 
 bool MirrorList::next() {

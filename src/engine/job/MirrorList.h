@@ -23,6 +23,9 @@ class MirrorList {
     bool hasNext() const { return at_ + 1 < bases_.size(); }
     // Moves on to the next base address; false (nothing changes) when there is none.
     bool next();
+    // Appends `mirror` after the others when it ends with "/" and is not named yet; whether it
+    // was added.
+    bool add(const QString& mirror);
 
     // A failure of the host rather than of the request: it refuses connections, its connection
     // broke or stalled (`curlCode`), or it answered busy (`httpStatus` 502, 503, 504).

@@ -312,6 +312,7 @@ void UpdateJob::run() {
     if (!followNewerList(listed, plan, newest, stored)) {
         return;
     }
+    askPastCaches(listed, plan);
     showMismatches();
     summary.failed = static_cast<std::size_t>(remainingMismatches);
     // The data of what was placed is on the disk before the record and the stamp vouch for it:

@@ -132,6 +132,13 @@ class UpdateJob final : public JobPorts {
     // list a stopped fetch goes on where it stopped. False when the job ended there.
     bool followNewerList(FileSet& listed, PlanList& fetched, std::optional<double>& newest,
                          double stored);
+    // After the list was asked again: every entry of `listed` whose digest mismatch still
+    // stands and whose answer came through a cache is fetched once more by a GET that asks the
+    // caches on the way for a fresh copy (a cache that kept the file of an earlier publish under
+    // its unchanged name). What matches now
+    // is no longer a mismatch and joins `fetched`; what fails again, or is not reached, keeps
+    // its mismatch. A failure of these requests is not told: the mismatch stands for it.
+    void askPastCaches(const FileSet& listed, PlanList& fetched);
     // Tells the mismatches kept so far: the one file's own box, or one box for several ("N files
     // did not match ...", the first few named).
     void showMismatches();

@@ -8,6 +8,7 @@
 #include "common/ManifestFormat.h"
 #include "common/ManifestRootAttribute.h"
 #include "engine/job/JobTransfer.h"
+#include "engine/job/addListedMirrors.h"
 #include "engine/job/checkSignedManifest.h"
 #include "engine/job/fetchList.h"
 #include "engine/record/InstallRecord.h"
@@ -24,6 +25,8 @@ void readRoot(AcceptedList& accepted, std::string_view list) {
     accepted.channel = manifestRootAttribute(list, manifest::channelAttribute);
     accepted.notes = manifestRootAttribute(list, manifest::notesAttribute);
     accepted.released = manifestRootAttribute(list, manifest::releasedAttribute);
+    accepted.objects = manifestRootAttribute(list, manifest::objectsAttribute);
+    accepted.mirrors = manifestRootAttribute(list, manifest::mirrorsAttribute);
 }
 
 struct KeptPaths {
@@ -148,9 +151,8 @@ Outcome<AcceptedList> acceptFetched(const StepInput& in, double stored) {
     }
 }
 
-}  // namespace
-
-Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
+// With the operator's key, a signed list is kept from going back past the newest one accepted.
+Outcome<AcceptedList> acceptSigned(const StepInput& in, double stored) {
     if (!in.context.updateKey) {
         return acceptFetched(in, stored);
     }
@@ -162,6 +164,19 @@ Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
     if (accepted && accepted.value().newest) {
         SignedStamp::keep(signedStamp, *accepted.value().newest, std::time(nullptr),
                           in.context.gameFolder);
+    }
+    return accepted;
+}
+
+}  // namespace
+
+Outcome<AcceptedList> acceptList(const StepInput& in, double stored) {
+    Outcome<AcceptedList> accepted = acceptSigned(in, stored);
+    if (accepted) {
+        in.transfer.contentCopies.announce(accepted.value().objects);
+        if (accepted.value().mirrors == manifest::mirrorsFileName) {
+            addListedMirrors(in);  // the list is verified: the server in use is the right one
+        }
     }
     return accepted;
 }

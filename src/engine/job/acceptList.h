@@ -25,6 +25,8 @@ struct AcceptedList {
     std::string channel;           // the channel the list names on its root, or empty
     std::string notes;             // the digest of the release notes beside the list, or empty
     std::string released;          // the day of those notes
+    std::string objects;           // the folder of the content-named copies, or empty
+    std::string mirrors;           // the mirror list beside it, or empty
 };
 
 // The update list the job reads: downloaded (fetchList) and, with the operator's key, checked

@@ -5,8 +5,6 @@
 
 #include "engine/job/JobTransfer.h"
 #include "engine/job/fetchSmallFile.h"
-#include "signing/ManifestSignature.h"
-#include "signing/UpdateKey.h"
 
 namespace quarnel {
 
@@ -22,18 +20,9 @@ PatchList fetchPatchList(const StepInput& in, QString& why) {
     if (!list) {
         return {};
     }
-    if (in.context.updateKey) {
-        const std::optional<UpdateKey> key =
-            UpdateKey::fromText(in.context.updateKey->toStdString());
-        QString ignored;
-        const std::optional<std::string> signature = fetchSmallFile(
-            in, address + QStringLiteral(".sig"), ManifestSignature::maxSize, ignored);
-        const SignatureCheck check =
-            key ? checkManifestSignature(*list, signature, *key) : SignatureCheck::Mismatch;
-        if (check != SignatureCheck::Valid) {
-            why = QStringLiteral("%1: %2").arg(address, QString::fromStdString(describe(check)));
-            return {};
-        }
+    if (const std::optional<QString> refused = refusedSignature(in, address, *list)) {
+        why = *refused;
+        return {};
     }
     return PatchList::read(*list);
 }

@@ -15,11 +15,13 @@
 #include "engine/job/JobPorts.h"
 #include "engine/job/JobTransfer.h"
 #include "engine/job/fetchPatches.h"
+#include "engine/job/keepRecord.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/Taskbar.h"
 #include "engine/ports/TextId.h"
 #include "engine/transfer/BusyAnswer.h"
+#include "engine/transfer/CacheAnswer.h"
 #include "engine/transfer/HttpStatus.h"
 #include "engine/transfer/RequestEnd.h"
 #include "engine/transfer/RequestPipe.h"
@@ -27,6 +29,7 @@
 #include "engine/transfer/RetryRule.h"
 #include "engine/transfer/TransferLimits.h"
 #include "engine/transfer/watchStop.h"
+#include "engine/zstd/ZstdChoice.h"
 
 namespace quarnel {
 
@@ -40,6 +43,9 @@ RequestEnd runRequest(const StepInput& in, const PlanList& plan, FetchAhead& ahe
     const CURLcode rc = in.transfer.pipe.run(handle, &onFileData, &in.transfer, expected,
                                              [&] { ahead.send(in, plan, request); });
     in.transfer.curlError = request.error;
+    if (single && request.first < plan.size() && answerPassedCache(handle)) {
+        in.transfer.passedCache.insert(diskPathOf(plan[request.first].path));
+    }
     const long refused = refusedStatus(handle, rc);
     std::optional<std::chrono::seconds> retryAfter;
     if (BusyAnswer::busy(refused)) {
@@ -164,12 +170,28 @@ Outcome<void> singleRequest(const StepInput& in, PlanList& plan, FetchAhead& ahe
         if (stopsHere(in, ahead)) {
             return {};  // the receiver stands at the entry to go on with
         }
+        const bool byCopy =
+            !in.transfer.contentCopies.name(plan[in.transfer.receiver.current()]).isEmpty();
         Outcome<void> once = singleAttempt(in, plan, ahead, startOver, retryAfter);
         if (!once) {
             ahead.drop();  // what follows is not the request sent ahead
         }
         if (startOver) {
             continue;  // the kept part was not resumable: the whole file is asked for at once
+        }
+        if (!once && byCopy && in.transfer.contentCopies.refusedWith(once.failure().httpStatus)) {
+            continue;  // no content-named copies on this host: the file by its path, at once
+        }
+        if (!once && once.failure().httpStatus == 404) {
+            File& entry = plan[in.transfer.receiver.current()];
+            if (entry.fetchZstd) {
+                // The folder holds no .zst of it (published without --zstd since the list was
+                // read, or not copied to this host): its .bz2 instead, at once.
+                in.transfer.bytesToFetch += entry.zstdSize - entry.size;
+                in.ports.update().setTotalMax(in.transfer.bytesToFetch);
+                fallBackToBzip2(entry);
+                continue;
+            }
         }
         if (!once && MirrorList::leaves(once.failure().curlCode, once.failure().httpStatus) &&
             in.transfer.mirrors.next()) {
@@ -350,7 +372,8 @@ Outcome<void> fetchRest(const StepInput& in, PlanList& plan) {
     FetchAhead ahead(in.transfer.pipe);
     bool singles = false;
     const auto fetchedAlone = [&](std::size_t index) {
-        return plan[index].size > singleFetchThreshold || !in.transfer.batchRoute.batches();
+        return plan[index].size > singleFetchThreshold || !in.transfer.batchRoute.batches() ||
+               in.transfer.pastCaches;
     };
     // Large entries one by one, then batches; when the host refuses batches, the rest one by one.
     for (;;) {
@@ -389,6 +412,11 @@ Outcome<void> fetchRest(const StepInput& in, PlanList& plan) {
 
 std::string singleRequestAddress(const QString& address, const QString& path,
                                  const TooLongWarning& warn) {
+    return singleRequestAddress(address, path, warn, ".bz2");
+}
+
+std::string singleRequestAddress(const QString& address, const QString& path,
+                                 const TooLongWarning& warn, const char* suffix) {
     QString slashed = path;
     slashed.replace(QLatin1Char('\\'), QLatin1Char('/'));
     CurlHandle escaper(curl_easy_init());
@@ -397,7 +425,7 @@ std::string singleRequestAddress(const QString& address, const QString& path,
     }
     QString url = address +
                   QString::fromStdString(escapeBytes(escaper.get(), toUtf8(slashed, warn))) +
-                  QStringLiteral(".bz2");
+                  QLatin1String(suffix);
     url.replace(QStringLiteral("%2F"), QStringLiteral("/"));
     return url.toUtf8().toStdString();
 }

@@ -31,9 +31,11 @@ Outcome<void> fetchPlan(const StepInput& in, PlanList& plan, bool resume = false
 Outcome<void> createFolders(const GameDirectory& folder, const PlanList& plan);
 
 // The address of a single GET: the base address, the path with '/' for every '\', escaped, with
-// its folder separators kept as '/', and ".bz2".
+// its folder separators kept as '/', and ".bz2" (or `suffix`: ".zst" for an entry fetched so).
 std::string singleRequestAddress(const QString& address, const QString& path,
                                  const TooLongWarning& warn = {});
+std::string singleRequestAddress(const QString& address, const QString& path,
+                                 const TooLongWarning& warn, const char* suffix);
 
 // The index one past the last entry of the batch that begins at `first`: entries are added until
 // their summed size (low 32 bits of each) passes the batch limit, the batch holds `maxEntries`,

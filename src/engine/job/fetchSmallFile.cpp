@@ -5,6 +5,8 @@
 #include "engine/transfer/BodyInMemory.h"
 #include "engine/transfer/HttpStatus.h"
 #include "engine/transfer/watchStop.h"
+#include "signing/ManifestSignature.h"
+#include "signing/UpdateKey.h"
 
 namespace quarnel {
 
@@ -46,6 +48,23 @@ std::optional<std::string> fetchSmallFile(const StepInput& in, const QString& ad
         return std::nullopt;
     }
     return std::move(download.bytes);
+}
+
+std::optional<QString> refusedSignature(const StepInput& in, const QString& address,
+                                        std::string_view bytes) {
+    if (!in.context.updateKey) {
+        return std::nullopt;
+    }
+    const std::optional<UpdateKey> key = UpdateKey::fromText(in.context.updateKey->toStdString());
+    QString ignored;
+    const std::optional<std::string> signature =
+        fetchSmallFile(in, address + QStringLiteral(".sig"), ManifestSignature::maxSize, ignored);
+    const SignatureCheck check =
+        key ? checkManifestSignature(bytes, signature, *key) : SignatureCheck::Mismatch;
+    if (check == SignatureCheck::Valid) {
+        return std::nullopt;
+    }
+    return QStringLiteral("%1: %2").arg(address, QString::fromStdString(describe(check)));
 }
 
 }  // namespace quarnel

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "engine/job/StepInput.h"
 
@@ -16,5 +17,11 @@ namespace quarnel {
 // signatures).
 std::optional<std::string> fetchSmallFile(const StepInput& in, const QString& address,
                                           std::size_t limit, QString& why);
+
+// When the launcher carries the operator's key: fetches `address` + ".sig" and checks `bytes`
+// (what `address` held) against it with that key. The reason ("ADDRESS: no signature file") when
+// it does not verify; nothing when it does or the launcher carries no key.
+std::optional<QString> refusedSignature(const StepInput& in, const QString& address,
+                                        std::string_view bytes);
 
 }  // namespace quarnel

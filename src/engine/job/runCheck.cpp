@@ -10,6 +10,7 @@
 #include "engine/job/keepRecord.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/TextId.h"
+#include "engine/zstd/ZstdChoice.h"
 #include "pool/WorkerPool.h"
 
 namespace quarnel {
@@ -77,6 +78,7 @@ std::int64_t runCheck(const StepInput& in, const FolderListing& listing, PlanLis
     remaining.reserve(plan.size());
     for (std::size_t i = 0; i < plan.size(); ++i) {
         if (!current[i]) {
+            preferZstd(plan[i]);
             bytesToFetch += plan[i].size;
             remaining.push_back(std::move(plan[i]));
         } else if (current[i] == 2 && matched) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/ManifestFormat.h"
 #include "common/Md5Digest.h"
 
 namespace quarnel {
@@ -19,6 +20,11 @@ struct File {
     std::uint64_t timestamp = 0;  // bits of an IEEE-754 double
     QString libs;                 // self only: the folder of the launcher's carried libraries
     std::int64_t length = -1;     // length of the uncompressed file; -1 when the list omits it
+    // The length of the entry's .zst on the server; 0 when the list names none. While the entry
+    // is fetched as its .zst (`fetchZstd`, see ZstdChoice) it holds the .bz2's and `size` the
+    // .zst's.
+    std::int64_t zstdSize = 0;
+    bool fetchZstd = false;
     // The digest of the file on disk when the check learned it (hashed, or from the install
     // record) and it is not `hash`: a patch from it can replace the download.
     std::optional<Md5Digest> presentHash;
@@ -40,7 +46,7 @@ using PlanList = std::vector<File>;
 using FileSet = PlanList;
 
 // Entries larger than this are fetched by a request of their own (9 MiB).
-inline constexpr std::int64_t singleFetchThreshold = 9LL * 1024 * 1024;
+inline constexpr std::int64_t singleFetchThreshold = manifest::wholeFetchSize;
 // A batch is sent once its summed size passes this (18 MiB).
 inline constexpr std::int64_t batchLimit = 18LL * 1024 * 1024;
 

@@ -204,6 +204,10 @@ class Scanner {
                 if (!e.length && !(e.length = decimal(value))) {
                     return false;
                 }
+            } else if (key == manifest::zstdAttribute) {
+                if (!e.zstd) {
+                    e.zstd = decimal(value);  // an unreadable one names no .zst
+                }
             } else if (key == manifest::timestampAttribute) {
                 if (!e.timestamp) {
                     e.timestamp = value;

@@ -16,6 +16,7 @@ struct ManifestElement {
     std::string_view hash;  // "" when absent
     std::optional<long long> size;
     std::optional<long long> length;  // the uncompressed length
+    std::optional<long long> zstd;    // the .zst's length (not plain digits: none)
     std::optional<std::string_view> timestamp;
     bool once = false;      // the attribute is there, whatever its value
     std::string_view libs;  // "" when absent

@@ -103,6 +103,7 @@ class EntryReader {
                 entry.critical = e.name == manifest::criticalElement;
                 entry.once = e.once;
                 entry.size = e.size.value_or(0);
+                entry.zstdSize = e.zstd.value_or(0);
                 if (e.timestamp) {
                     entry.timestamp = parseTimestamp(*e.timestamp);
                     if (!std::isfinite(entry.timestampValue())) {
@@ -193,15 +194,19 @@ Outcome<void> readTree(std::string& text, EntryReader& reader) {
         if (const pugi::xml_attribute size = node.attribute(manifest::sizeAttribute)) {
             e.size = size.as_llong(0);
         }
-        if (const pugi::xml_attribute length = node.attribute(manifest::lengthAttribute)) {
-            // A length that is not plain digits is no length: the list is read as without one.
-            const std::string_view digits = length.value();
+        // A length that is not plain digits is no length: the list is read as without one (and
+        // the same for the .zst's).
+        const auto digitsOf = [&node](const char* name) -> std::optional<long long> {
+            const std::string_view digits = node.attribute(name).value();
             if (!digits.empty() && digits.size() <= 18 &&
                 std::all_of(digits.begin(), digits.end(),
                             [](char c) { return c >= '0' && c <= '9'; })) {
-                e.length = std::stoll(std::string(digits));
+                return std::stoll(std::string(digits));
             }
-        }
+            return std::nullopt;
+        };
+        e.length = digitsOf(manifest::lengthAttribute);
+        e.zstd = digitsOf(manifest::zstdAttribute);
         if (const pugi::xml_attribute stamp = node.attribute(manifest::timestampAttribute)) {
             e.timestamp = stamp.value();
         }

@@ -39,6 +39,9 @@ Record recordOf(const File& entry, std::uint32_t pathLength, std::uint32_t pathO
     r.timestamp = entry.timestamp;
     r.length = entry.length;
     r.pathOffset = pathOffset;
+    r.zstdSize = entry.zstdSize > 0 && entry.zstdSize <= 0xffffffffLL
+                     ? static_cast<std::uint32_t>(entry.zstdSize)
+                     : 0;
     return r;
 }
 

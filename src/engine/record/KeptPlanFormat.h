@@ -33,7 +33,9 @@ struct Record {
     std::uint64_t timestamp;
     std::int64_t length;
     std::uint32_t pathOffset;
-    std::uint32_t unused2;
+    // The length of the entry's .zst when the list names one below 4 GiB; 0 otherwise (and in
+    // plans written before it, where these bytes were unused): such an entry comes as its .bz2.
+    std::uint32_t zstdSize;
 };
 static_assert(sizeof(Record) == 56);
 

@@ -84,6 +84,7 @@ File fileOf(const Record& r, std::string_view path, SharedPaths* paths) {
     entry.size = r.size;
     entry.timestamp = r.timestamp;
     entry.length = r.length;
+    entry.zstdSize = r.zstdSize;
     return entry;
 }
 

@@ -14,9 +14,15 @@ namespace {
 
 constexpr std::size_t outputBufferSize = 65536;
 
-// What every bzip2 stream begins with: "BZh" and the block size digit.
-bool canBeginStream(std::size_t position, char byte) {
+// What every stream of the entry's codec begins with: "BZh" and the block size digit, or a zstd
+// frame's magic number. Anything else (a text answer, the other codec where an older
+// download.php answered .bz2 files) is read by the sequential receiver, which needs no sizes.
+bool canBeginStream(std::size_t position, char byte, bool zstd) {
     static constexpr char magic[] = "BZh";
+    static constexpr unsigned char zstdMagic[] = {0x28, 0xb5, 0x2f, 0xfd};
+    if (zstd) {
+        return static_cast<unsigned char>(byte) == zstdMagic[position];
+    }
     return position < 3 ? byte == magic[position] : byte >= '1' && byte <= '9';
 }
 
@@ -131,7 +137,7 @@ std::size_t BatchReceiver::receive(const char* data, std::size_t n) {
         // The start of each entry must be the start of a stream; anything else (the server's
         // "Missing" answer) is left to the sequential receiver, which reads it as text.
         for (std::size_t i = offset; chunk_.size() + (i - offset) < 4 && i < n; ++i) {
-            if (!canBeginStream(chunk_.size() + (i - offset), data[i])) {
+            if (!canBeginStream(chunk_.size() + (i - offset), data[i], entry.fetchZstd)) {
                 s.bytesReceived += static_cast<std::int64_t>(offset);
                 return toSequential(data + offset, n - offset) ? n : 0;
             }

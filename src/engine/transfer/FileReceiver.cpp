@@ -58,7 +58,7 @@ void FileReceiver::begin(PlanList* plan, std::size_t first, std::size_t end, con
     } else if (cut) {
         s.active = &batch_;
         batch_.begin();
-    } else if (parallel && end - first == 1 && (*plan)[first].size > singleFetchThreshold) {
+    } else if (decodesInBlocks((*plan)[first], parallel) && end - first == 1) {
         s.active = &blocks_;
     } else {
         s.active = &sequential_;

@@ -18,11 +18,11 @@ namespace quarnel {
 
 class GameDirectory;
 
-// The receiving end of file transfers: receives the bzip2 streams of the entries [first, end) of
-// a plan list while they arrive, and tells how the request ended (finish()). Each entry is written
-// through its sink (EntrySink) to a temporary file beside its target that replaces the target
-// only when its digest matched; a mismatch shows "Hashes mismatch!", leaves the old file and goes
-// on with the next entry. A response may hold one stream or several back to back.
+// The receiving end of file transfers: receives the bzip2 or zstd streams of the entries [first,
+// end) of a plan list while they arrive, and tells how the request ended (finish()). Each entry is
+// written through its sink (EntrySink) to a temporary file beside its target that replaces the
+// target only when its digest matched; a mismatch shows "Hashes mismatch!", leaves the old file and
+// goes on with the next entry. A response may hold one stream or several back to back.
 //
 // For each request one receiver is chosen: a range of several entries that all have a size is
 // cut into entries and received in parallel (BatchReceiver); a range of one large entry is
@@ -81,9 +81,12 @@ class FileReceiver {
     // After begin() for a large entry: records its progress for a later resume (when the answer
     // brings a validator) and goes on from `source.kept` when the answer is the rest asked for.
     void setResume(ResumeSource source) { blocks_.setResume(std::move(source)); }
-    // Whether begin() with `parallel` would decode `entry` alone block by block (resumable).
+    // Whether begin() with `parallel` would decode `entry` alone block by block (resumable). A
+    // .zst is decoded as it arrives on the transfer's thread (fast enough), and asked for whole
+    // again when its transfer breaks off.
     bool decodesInBlocks(const File& entry, bool parallel) const {
-        return parallel && state_.hooks.pool && entry.size > singleFetchThreshold;
+        return parallel && state_.hooks.pool && entry.size > singleFetchThreshold &&
+               !entry.fetchZstd;
     }
     // The range begun is one large entry decoded block by block: it can be resumed.
     bool resumable() const { return state_.active == &blocks_; }

@@ -9,6 +9,7 @@
 #include "engine/bzip2/Bzip2BlockDecoder.h"
 #include "engine/bzip2/Bzip2BlockScanner.h"
 #include "engine/bzip2/FastBzip2Block.h"
+#include "engine/zstd/ZstdEntryDecoder.h"
 
 namespace quarnel {
 
@@ -127,6 +128,9 @@ void ParallelEntries::work() {
 }
 
 ParallelEntries::Outcome ParallelEntries::decode(Entry& entry, std::vector<char>& buffer) {
+    if (!entry.data.empty() && canBeginZstd(entry.data.front())) {
+        return decodeZstd(entry);  // one core decodes a frame faster than blocks could be cut
+    }
     if (limits_.blockEntryBytes > 0 && entry.data.size() >= limits_.blockEntryBytes) {
         // A few such entries at a time: each decoder already runs on several cores. An entry
         // that comes while they are all taken is decoded whole on this task, as a small one is,
@@ -155,6 +159,31 @@ ParallelEntries::Outcome ParallelEntries::decode(Entry& entry, std::vector<char>
         return *quick;
     }
     return decodeWithLibbz2(entry, buffer);
+}
+
+ParallelEntries::Outcome ParallelEntries::decodeZstd(Entry& entry) {
+    Outcome outcome;
+    ZstdEntryDecoder decoder;
+    if (const int error = decoder.begin(entry.sink, *entry.file)) {
+        outcome.decoded = Decoded::WriteFailed;
+        outcome.error = error;
+        outcome.wanted = static_cast<std::size_t>(std::max<std::int64_t>(entry.file->length, 0));
+        return outcome;
+    }
+    std::size_t used = 0;
+    const ZstdEntryDecoder::Result result =
+        decoder.feed(entry.data.data(), entry.data.size(), used);
+    // Damage of any kind, or a frame that is not all of the bytes, is "not one stream": the
+    // sequential receiver decodes the entry again and shows what it finds.
+    if (result == ZstdEntryDecoder::Result::Ended && used == entry.data.size()) {
+        if (!decoder.finish()) {
+            outcome.decoded = Decoded::WriteFailed;
+            outcome.error = errno;
+            return outcome;
+        }
+        outcome.decoded = Decoded::Whole;
+    }
+    return outcome;
 }
 
 bool ParallelEntries::append(EntrySink& sink, const char* data, std::size_t n, Outcome& outcome) {

@@ -94,6 +94,8 @@ class ParallelEntries {
     // when libbz2 is to decode it (the entry's file is then empty again).
     std::optional<Outcome> decodeFast(Entry& entry, std::vector<char>& buffer);
     Outcome decodeWithLibbz2(Entry& entry, std::vector<char>& buffer);
+    // The entry's one zstd frame, decoded into its mapped file.
+    Outcome decodeZstd(Entry& entry);
     // Appends decoded bytes to the entry's sink; false with the outcome set when that fails.
     static bool append(EntrySink& sink, const char* data, std::size_t n, Outcome& outcome);
     Outcome decodeBlocks(Entry& entry);

@@ -1,13 +1,11 @@
 #include "engine/transfer/RequestPipe.h"
 
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <new>
+
+#include "engine/transfer/CapWindow.h"
 
 namespace quarnel {
 
@@ -32,14 +30,8 @@ constexpr int pollMilliseconds = 1000;
 // within these bounds.
 constexpr double capBurstMin = 16 * 1024;
 constexpr double capBurstMax = 64 * 1024;
-// Under a cap, the window a connection may advertise (what the server can send beyond what was
-// read): a round trip at the cap, which keeps it at the cap, at least `openWindow`; the round trip
-// counts up to `longestRoundTrip`, so that what the window lets through beyond the cap stays
-// within a twentieth of a second at it. A new connection starts at `pausedWindow`, and a held
-// answer's goes back to it while it is paused.
-constexpr int pausedWindow = 64 * 1024;
-constexpr double openWindow = 192 * 1024;
-constexpr double longestRoundTrip = 0.05;
+// Under a cap the window of the answer let through follows its round trip (CapWindow), looked at
+// this often.
 constexpr std::chrono::milliseconds windowEvery{200};
 // A server that serves one connection at a time: while the answer let through receives nothing
 // for `quietBeforeReading` (under a cap at least the time of two pieces of libcurl's at the cap,
@@ -50,44 +42,6 @@ constexpr std::chrono::milliseconds quietBeforeReading{20};
 constexpr std::chrono::milliseconds silenceBeforeDrop{500};
 constexpr std::size_t heldInMemory = 28u << 20;
 constexpr double pieceBytes = CURL_MAX_WRITE_SIZE;
-
-// A new connection under a cap starts with the smallest window; its round trip sets it later.
-int onNewSocket(void*, curl_socket_t socket, curlsocktype purpose) {
-    if (purpose == CURLSOCKTYPE_IPCXN) {
-        const int bytes = pausedWindow;
-        ::setsockopt(socket, IPPROTO_TCP, TCP_WINDOW_CLAMP, &bytes, sizeof bytes);
-    }
-    return CURL_SOCKOPT_OK;
-}
-
-curl_socket_t socketOf(CURL* handle) {
-    curl_socket_t socket = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(handle, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK) {
-        return CURL_SOCKET_BAD;
-    }
-    return socket;
-}
-
-// Bounds what the server can send on `handle`'s connection beyond what was read of it to
-// `bytes`, or, with `bytes` 0, to the window for `cap` at its round trip. False while it has no
-// connection.
-bool clampWindow(CURL* handle, int bytes, std::int64_t cap = 0) {
-    const curl_socket_t socket = socketOf(handle);
-    if (socket == CURL_SOCKET_BAD) {
-        return false;
-    }
-    if (bytes == 0) {
-        tcp_info info{};
-        socklen_t length = sizeof info;
-        const double rtt = ::getsockopt(socket, IPPROTO_TCP, TCP_INFO, &info, &length) == 0
-                               ? static_cast<double>(info.tcpi_rtt) * 1e-6
-                               : longestRoundTrip;
-        bytes = static_cast<int>(
-            std::max(std::min(rtt, longestRoundTrip) * static_cast<double>(cap), openWindow));
-    }
-    ::setsockopt(socket, IPPROTO_TCP, TCP_WINDOW_CLAMP, &bytes, sizeof bytes);
-    return true;
-}
 
 }  // namespace
 
@@ -141,6 +95,7 @@ void RequestPipe::tellSilence(std::chrono::milliseconds after, std::function<voi
 
 void RequestPipe::setCap(std::int64_t bytesPerSecond) {
     cap_ = std::max<std::int64_t>(0, bytesPerSecond);
+    capBuffer_ = capBufferLimit(cap_);
     capAt_ = std::chrono::steady_clock::now();
     capBalance_ = std::clamp(static_cast<double>(cap_) / 10, capBurstMin, capBurstMax);
 }
@@ -230,7 +185,8 @@ bool RequestPipe::send(CURL* handle, WriteCallback write, void* data, std::size_
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, request.get());
     }
     if (cap_ > 0) {
-        curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, &onNewSocket);
+        curl_easy_setopt(handle, CURLOPT_SOCKOPTFUNCTION, &boundCappedSocket);
+        curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, &capBuffer_);
     }
     if (curl_multi_add_handle(multi_.get(), handle) != CURLM_OK) {
         if (write) {
@@ -360,9 +316,9 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
         }
         int running = 0;
         // The window follows the round trip, which a busy link lengthens.
-        if (cap_ > 0 && std::chrono::steady_clock::now() - windowAt > windowEvery) {
-            windowAt = std::chrono::steady_clock::now();
-            static_cast<void>(clampWindow(handle, 0, cap_));
+        if (cap_ > 0 && std::chrono::steady_clock::now() - windowAt > windowEvery &&
+            clampWindow(handle, 0, cap_)) {
+            windowAt = std::chrono::steady_clock::now();  // not before it has a connection
         }
         if (curl_multi_perform(multi_.get(), &running) != CURLM_OK) {
             curl_multi_remove_handle(multi_.get(), handle);

@@ -32,9 +32,9 @@ using CurlMultiHandle = std::unique_ptr<CURLM, CurlMultiCleanup>;
 // The bandwidth cap (setCap) is the pipe's, shared by the answers it lets through: an answer
 // that is over it is paused until it is due again, whichever request it came by, so that a
 // request sent ahead (whose own libcurl limit counts its held time as idle) never bursts past
-// it. Under a cap every connection's window is bounded to two round trips at the cap (what the
-// server can send beyond what was read, which is what keeps the connection at the cap), and a
-// paused held answer's to 64 KiB, so that the server cannot fill its buffer at full speed.
+// it. Under a cap every connection's receive buffer is fixed from its creation (CapWindow): that
+// bounds what a paused or reused connection takes at full speed. Its window is also clamped to a
+// round trip at the cap (what keeps the connection at the cap), a paused held answer's to 64 KiB.
 //
 // A server that serves one connection at a time (PHP's built-in server runs download.php while
 // the static file before it waits) would wait for the held answer to be read while the answer
@@ -138,6 +138,7 @@ class RequestPipe {
     std::function<void(bool)> toldSilence_;
     bool oneAtATime_ = false;
     std::int64_t cap_ = 0;
+    int capBuffer_ = 0;      // what a connection under the cap may hold unread (boundCappedSocket)
     double capBalance_ = 0;  // bytes the cap allows now (below 0: owed)
     std::chrono::steady_clock::time_point capAt_;
     std::map<CURL*, std::unique_ptr<Request>> requests_;

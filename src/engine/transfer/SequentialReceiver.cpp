@@ -42,8 +42,58 @@ void SequentialReceiver::closeDecoder() {
 }
 
 void SequentialReceiver::abandon() {
+    zstd_.reset();
     state_.sink.discard();
     closeDecoder();
+}
+
+bool SequentialReceiver::decodeZstd(const char* data, std::size_t n, std::size_t& offset) {
+    ReceiveState& s = state_;
+    if (!zstd_.active()) {
+        if (const int error = zstd_.begin(s.sink, (*s.plan)[s.current])) {
+            const auto length =
+                static_cast<std::size_t>(std::max<std::int64_t>((*s.plan)[s.current].length, 0));
+            s.sink.discard();
+            s.stop(writeFailure(s.currentPath(), 0, length, error));
+            return false;
+        }
+    }
+    std::size_t used = 0;
+    const ZstdEntryDecoder::Result result = zstd_.feed(data + offset, n - offset, used);
+    offset += used;
+    s.entryBytes += static_cast<std::int64_t>(used);
+    using Result = ZstdEntryDecoder::Result;
+    switch (result) {
+        case Result::More:
+            return true;
+        case Result::Ended:
+            if (!zstd_.finish()) {
+                const int error = errno;
+                s.sink.discard();
+                s.stop(writeFailure(s.currentPath(), 0, 0, error));
+                return false;
+            }
+            return s.commitEntry();
+        case Result::PastLength:
+            zstd_.reset();
+            s.refuseEntry();
+            return false;
+        case Result::NotZstd:
+            // Not a frame where one should begin: the server's text, kept as bzip2's is.
+            zstd_.reset();
+            s.entryBytes = 0;
+            s.notBzip2 = true;
+            s.pendingText.clear();
+            return false;
+        case Result::Damaged:
+            break;
+    }
+    zstd_.reset();
+    s.sink.discard();
+    Failure damaged = damagedData(receivedText(data, n), 0);
+    damaged.zstdError = QString::fromUtf8(zstd_.errorName());
+    s.stop(damaged);
+    return false;
 }
 
 bool SequentialReceiver::consume(const char* data, std::size_t length) {
@@ -70,6 +120,7 @@ std::size_t SequentialReceiver::receive(const char* data, std::size_t n) {
     }
     std::size_t offset = 0;
     const auto fail = [&] {
+        zstd_.reset();
         s.sink.discard();
         closeDecoder();
         s.bytesReceived += static_cast<std::int64_t>(offset);
@@ -87,6 +138,18 @@ std::size_t SequentialReceiver::receive(const char* data, std::size_t n) {
         }
         if (!s.sink.isOpen() && !s.openEntry()) {
             return fail();
+        }
+        if (zstd_.active() || (!decoderActive_ && offset < n && canBeginZstd(data[offset]))) {
+            const std::size_t before = offset;
+            if (!decodeZstd(data, n, offset)) {
+                if (s.notBzip2) {
+                    offset = before;
+                    fail();
+                    return s.keepText(data + before, n - before) ? n : 0;
+                }
+                return fail();
+            }
+            continue;
         }
         if (!decoderActive_) {
             startDecoder();  // a new entry, or one the block receiver handed over

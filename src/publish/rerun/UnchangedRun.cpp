@@ -91,7 +91,10 @@ std::string runSettings(const PublishOptions& options, const fs::path& gameDir,
     addText(out, historyDir.string());
     addText(out, std::to_string(options.patchHistory) + " " + std::to_string(options.patchLevel) +
                      (options.allowUnsigned ? " unsigned" : "") +
-                     (options.followLinks ? " follow-links" : ""));
+                     (options.followLinks ? " follow-links" : "") +
+                     (options.zstd ? " zstd " + std::to_string(options.zstdLevel) + " " +
+                                         std::to_string(options.zstdLong)
+                                   : std::string()));
     addText(out, options.label);
     addText(out, options.channel);
     for (const auto* patterns : {&options.critical, &options.once}) {
@@ -111,6 +114,11 @@ std::string runSettings(const PublishOptions& options, const fs::path& gameDir,
     out += '[';
     for (const auto& key : options.sign) {
         addStamp(out, fs::absolute(key));
+    }
+    out += ']';
+    out += options.noMirrors ? "no-mirrors[" : "mirrors[";
+    for (const auto& mirror : options.mirrors) {
+        addText(out, mirror);
     }
     out += ']';
     return out;

@@ -23,8 +23,8 @@ bool recordFits(const PublishOptions& options, const std::filesystem::path& serv
 
 // Everything besides the game's files that decides what a run writes, as one string to compare:
 // this program's own stamp (another build may write otherwise), the three folders, the patch
-// settings, --critical and --once, --unsigned, and the launcher and each key file with their
-// stamps.
+// settings, --critical and --once, --unsigned, the launcher and each key file with their
+// stamps, and the mirrors (--mirror, --no-mirrors).
 std::string runSettings(const PublishOptions& options, const std::filesystem::path& gameDir,
                         const std::filesystem::path& serverDir,
                         const std::filesystem::path& historyDir);
