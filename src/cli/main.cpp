@@ -44,7 +44,7 @@ using namespace quarnel;
 const char* const usage =
     "usage: quarnel-update [--full-check] [--no-wait] [--limit-rate RATE] [--game-exe PATH]\n"
     "                      [--public-key FILE] [--no-patches] [--channel NAME]\n"
-    "                      [--mirror URL]... SERVER_URL\n"
+    "                      [--mirror URL]... [--ca-file FILE] SERVER_URL\n"
     "Run in the game folder. SERVER_URL is the update server's base address, ending with \"/\".\n"
     "  --full-check     hash every file instead of trusting the stored timestamp\n"
     "  --no-wait        when another update of this game folder is running, exit 1 at once\n"
@@ -61,6 +61,8 @@ const char* const usage =
     "  --mirror URL     another base address serving the same folder (ending with \"/\"), used\n"
     "                   when the one before it refuses connections, stalls or is busy; may be\n"
     "                   given again, the mirrors are tried in that order\n"
+    "  --ca-file FILE   check HTTPS servers against the certificate authorities of FILE (PEM)\n"
+    "                   instead of the system's (a private server or a test set-up)\n"
     "Exit status: 0 up to date, 1 failed, 2 bad usage, 3 interrupted (Ctrl-C or SIGTERM: the\n"
     "transfer is stopped, its partial file removed unless it can be resumed; run again to\n"
     "finish the update).\n";
@@ -104,6 +106,7 @@ struct Options {
     QString address;
     std::optional<QString> channel;  // the player's new choice ("" for the main list)
     QStringList mirrors;
+    QString caFile;
 };
 
 Options parseOptions(CommandLine& line) {
@@ -148,6 +151,8 @@ Options parseOptions(CommandLine& line) {
                     "folder): '" +
                     *mirror + "'");
             }
+        } else if (auto caFile = line.value("--ca-file", {.joined = true, .allowEmpty = false})) {
+            options.caFile = QString::fromLocal8Bit(*caFile);
         } else if (options.address.isEmpty()) {
             options.address = QString::fromLocal8Bit(line.positional());
         } else {
@@ -194,6 +199,7 @@ int main(int argc, char** argv) {
     }
     context.waitForFolder = !options.noWait;
     context.maxReceiveRate = options.limitRate;
+    context.caFile = options.caFile;
     context.usePatches = !options.noPatches;
     context.patchNotice = [&display](const QString& path, const QString& reason) {
         display.printLine(stdout, path.isEmpty()

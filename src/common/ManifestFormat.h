@@ -15,8 +15,9 @@ namespace quarnel::manifest {
 //
 // The reader takes any root name and any element name below it: "self" as the first element is
 // the launcher's own entry, "critical" a critical entry, every other name an ordinary one.
-// `length` comes last and may be missing (lists written before it); readers that do not know it
-// skip it as they skip any attribute they do not know.
+// `length` may be missing (lists written before it); readers that do not know it skip it as they
+// skip any attribute they do not know. `pack` and `offset` (below) follow it where the entry lies
+// in a pack.
 
 // The file's name in the server folder.
 inline constexpr char fileName[] = "files.xml";
@@ -53,6 +54,15 @@ inline constexpr char channelAttribute[] = "channel";
 inline constexpr char notesAttribute[] = "notes";
 inline constexpr char releasedAttribute[] = "released";
 inline constexpr char notesFileName[] = "notes.txt";
+// On an entry whose bzip2 stream also lies in a pack file (the streams of many entries back to
+// back, named by their content): the pack's path relative to the list's folder, and where the
+// entry's stream begins in it (decimal bytes); its length is `size`. Both come after `length`.
+// A reader that does not know them fetches the entry's own .bz2 file, which stays beside it.
+inline constexpr char packAttribute[] = "pack";
+inline constexpr char offsetAttribute[] = "offset";
+// The folder of the pack files, and their names' ending.
+inline constexpr char packFolder[] = "packs";
+inline constexpr char packSuffix[] = ".pack";
 // On the root: the folder (relative to the list, ending in '/') that holds a copy of every file
 // a launcher fetches whole, named by its content: <folder><hash>.bz2, beside <path>.bz2. Such a
 // name never gets other content, so a cache may keep it for ever. Absent when there is none.

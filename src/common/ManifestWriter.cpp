@@ -121,6 +121,10 @@ std::string writeManifest(const std::vector<ManifestEntry>& entries,
             addAttribute(xml, onceAttribute, onceAttribute);
         }
         addLength(xml, e);
+        if (!e.pack.empty()) {
+            addAttribute(xml, packAttribute, xmlAttribute(e.pack));
+            addAttribute(xml, offsetAttribute, std::to_string(e.packOffset));
+        }
         xml += "/>\n";
     }
     xml += "</";

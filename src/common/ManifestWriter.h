@@ -21,6 +21,10 @@ struct ManifestEntry {
     std::optional<int64_t> length;    // length of the uncompressed file; not written when absent
     std::optional<int64_t> zstdSize;  // length of the .zst beside the .bz2; written after length
     std::string libs;                 // self only: the folder of the launcher's carried libraries
+    // The pack file that holds the entry's stream (relative to the list's folder) and where the
+    // stream begins in it; neither is written while `pack` is empty.
+    std::string pack;
+    int64_t packOffset = 0;
 };
 
 // What files.xml's root carries besides its entries. Readers that know nothing of these skip
@@ -46,9 +50,9 @@ struct ManifestRoot {
 // files.xml: a root element <files> with the attributes of `root` (newest, label, channel, each
 // only when set), the launcher's <self path size hash/> first when given (with libs="..." last
 // when it names a library folder), then one empty element per entry (<critical .../> or
-// <normal .../>) with the attributes in the order path, size, hash, timestamp, once, length, zstd
-// (the self element: path, size, hash, length). Hashes are 32 small hexadecimal digits, timestamps
-// 16 capital ones (newest too). Entries keep the order given.
+// <normal .../>) with the attributes in the order path, size, hash, timestamp, once, length, zstd,
+// pack, offset (the self element: path, size, hash, length). Hashes are 32 small hexadecimal
+// digits, timestamps 16 capital ones (newest too). Entries keep the order given.
 std::string writeManifest(const std::vector<ManifestEntry>& entries,
                           const std::optional<ManifestEntry>& self = std::nullopt,
                           const ManifestRoot& root = {});

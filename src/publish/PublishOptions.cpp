@@ -93,14 +93,14 @@ std::string publishUsage() {
            "                       [--label TEXT] [--notes FILE] [--channel NAME]\n"
            "                       [--mirror URL]... [--no-mirrors]\n"
            "                       [--dry-run] [--rehash]\n"
-           "                       [--follow-links]\n"
+           "                       [--follow-links] [--packs]\n"
            "                       [--patch-history N] [--history DIR] [--patch-level L]\n"
            "                       [--zstd] [--zstd-level L] [--zstd-long W]\n"
            "       quarnel-publish --verify SERVER_DIR [--threads N]\n"
            "       quarnel-publish --list-versions SERVER_DIR [--channel NAME] [--history DIR]\n"
            "       quarnel-publish --rollback LABEL|NUMBER SERVER_DIR [--channel NAME]\n"
            "                       [--sign KEYFILE]...\n"
-           "                       [--label TEXT] [--history DIR] [--patch-history N]\n"
+           "                       [--label TEXT] [--history DIR] [--patch-history N] [--packs]\n"
            "       quarnel-publish --keygen KEYFILE [--passphrase-file FILE | --no-passphrase]\n"
            "\n"
            "Turns GAME_DIR into the update server folder SERVER_DIR: files.xml, one .bz2 per file\n"
@@ -139,6 +139,8 @@ std::string publishUsage() {
            "  --rehash         digest every file instead of trusting an unchanged size and time\n"
            "  --follow-links   publish what links to files outside GAME_DIR point to (such\n"
            "                   links are refused otherwise)\n"
+           "  --packs          also write the small files' streams into pack files (packs/),\n"
+           "                   so that launchers install at batch speed from any static host\n"
            "  --patch-history N  keep the last N earlier versions of every file and publish\n"
            "                   patches from each of them (patches.xml; default 3, 0: none)\n"
            "  --history DIR    where those versions and the releases are kept (default:\n"
@@ -228,6 +230,8 @@ PublishOptions parsePublishOptions(CommandLine& line) {
             o.rehash = true;
         } else if (line.flag("--follow-links")) {
             o.followLinks = true;
+        } else if (line.flag("--packs")) {
+            o.packs = true;
         } else if (auto v = line.value("--patch-history", kValue)) {
             o.patchHistory = static_cast<unsigned>(number(*v, 0, 100, "--patch-history"));
             o.patchOptionGiven = true;
@@ -268,7 +272,8 @@ PublishOptions parsePublishOptions(CommandLine& line) {
         if (!positional.empty() || !o.sign.empty() || !o.critical.empty() || !o.once.empty() ||
             o.self || o.threads || o.allowUnsigned || o.dryRun || o.rehash || o.followLinks ||
             o.verify || o.patchOptionGiven || !o.label.empty() || o.listVersions || o.rollback ||
-            !o.channel.empty() || o.notes || o.zstd || !o.mirrors.empty() || o.noMirrors) {
+            !o.channel.empty() || o.notes || o.zstd || !o.mirrors.empty() || o.noMirrors ||
+            o.packs) {
             throw UsageError("--keygen KEYFILE makes a key and takes no other work");
         }
         if (o.noPassphrase && o.passphraseFile) {
@@ -284,7 +289,7 @@ PublishOptions parsePublishOptions(CommandLine& line) {
             o.self || o.passphraseFile || o.allowUnsigned || o.dryRun || o.rehash ||
             o.followLinks || o.patchOptionGiven || !o.label.empty() || o.listVersions ||
             o.rollback || !o.channel.empty() || o.notes || o.zstd || !o.mirrors.empty() ||
-            o.noMirrors) {
+            o.noMirrors || o.packs) {
             throw UsageError("--verify SERVER_DIR checks a server folder and takes no other work");
         }
         return o;

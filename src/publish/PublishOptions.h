@@ -48,6 +48,8 @@ struct PublishOptions {
     bool rehash = false;  // digest every file instead of trusting an unchanged size and time
     // Publish the content of links that lead out of the game folder (refused otherwise).
     bool followLinks = false;
+    // Also write the small files' streams into pack files (PackWriter.h), named by the list.
+    bool packs = false;
     // Patches: earlier versions of each file kept (0: none; the history then records the
     // releases only), where their content is kept (default: SERVER_DIR's name + ".history"
     // beside it; never inside it), libzstd's level.
@@ -81,7 +83,7 @@ std::string publishUsage();
 // [--self LAUNCHER] [--threads N] [--sign KEYFILE]... [--passphrase-file FILE] [--unsigned]
 // [--label TEXT] [--channel NAME] [--mirror URL]... [--no-mirrors] [--dry-run] [--rehash]
 // [--follow-links] [--patch-history N] [--history DIR] [--patch-level L] [--zstd]
-// [--zstd-level L] [--zstd-long W]`,
+// [--zstd-level L] [--zstd-long W] [--packs]`,
 // `quarnel-publish
 // --verify SERVER_DIR` or `quarnel-publish --keygen KEYFILE [--passphrase-file FILE |
 // --no-passphrase]`; arguments after

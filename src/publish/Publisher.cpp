@@ -42,6 +42,7 @@
 #include "publish/LinkInPlace.h"
 #include "publish/MirrorFile.h"
 #include "publish/OfferedLauncher.h"
+#include "publish/PackWriter.h"
 #include "publish/PathInside.h"
 #include "publish/PreviousRun.h"
 #include "publish/PublishError.h"
@@ -822,6 +823,26 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         (item.reuse ? summary.reused : summary.compressed) += 1;
     }
     summary.compressed -= summary.shared;
+    // Pack files come before the list that names them; those of the list in place stay for its
+    // clients until the publish after this one.
+    const std::map<std::string, ListedPackPlace> listedPacks =
+        options.dryRun ? std::map<std::string, ListedPackPlace>()
+                       : packPlacesOf(serverDir / manifest::fileName);
+    if (options.packs && !options.dryRun) {
+        std::vector<PackCandidate> candidates;
+        for (const ManifestEntry& e : entries) {
+            candidates.push_back(
+                PackCandidate{e.path, e.hash, static_cast<uint64_t>(e.size), e.critical});
+        }
+        const PackOutcome packed = writePacks(serverDir, candidates, listedPacks);
+        for (size_t i = 0; i < entries.size(); ++i) {
+            entries[i].pack = packed.places[i].pack;
+            entries[i].packOffset = packed.places[i].offset;
+        }
+        summary.packsWritten = packed.written;
+        summary.packsKept = packed.kept;
+        summary.packBytes = packed.bytes;
+    }
     // Patches and their list come before files.xml: a client that reads the new list finds
     // the patches to it; one that read the old list finds none that match it.
     std::optional<PatchPublisher> patches;
@@ -919,6 +940,16 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
         }
     }
     ContentCopies::removeUnnamed(serverDir, entries);
+    {
+        std::set<std::string> keptPacks;
+        for (const ManifestEntry& e : entries) {
+            keptPacks.insert(e.pack);
+        }
+        for (const auto& [path, listed] : listedPacks) {
+            keptPacks.insert(listed.place.pack);
+        }
+        summary.packsRemoved = removePacksExcept(serverDir, keptPacks);
+    }
     writeIfChanged(indexFile, index.serialize());
     ReleaseHistory releases(historyDir);
     {

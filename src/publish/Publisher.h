@@ -59,6 +59,12 @@ struct PublishSummary {
     uint64_t zstdBytes = 0;
     double zstdSeconds = 0;
     std::vector<std::string> patchPlan;
+    // Pack files (--packs): written by this run, kept from earlier runs, removed (named by
+    // neither this run's list nor the one it replaced); the bytes of those the list names.
+    size_t packsWritten = 0;
+    size_t packsKept = 0;
+    size_t packsRemoved = 0;
+    uint64_t packBytes = 0;
     // The releases kept in the history after this run (the newest last); empty without one.
     std::vector<Release> releases;
     // A dry run's figures of what players will download: those the publish will report
@@ -73,6 +79,9 @@ struct PublishSummary {
 //     files of the same size whose digest is (a touched file: its .bz2 and timestamp stay);
 //  3. writes files.xml and download.php;
 //  4. removes the .bz2 files of game files that are gone, and the folders this empties;
+//     with options.packs, the small files' streams also go into pack files (PackWriter.h)
+//     named by files.xml, written before it; a pack that neither the new list nor the list it
+//     replaced names is removed after it (so a pack left by one publish goes at the next);
 //  5. saves its index (kIndexFileName) for the next run.
 // With options.patchHistory above 0, the versions patches start from are kept in the history
 // folder (options.history, by default SERVER_DIR.history beside SERVER_DIR; refused inside the

@@ -20,6 +20,7 @@
 #include "pool/WorkerPool.h"
 #include "publish/GamePath.h"
 #include "publish/GzipList.h"
+#include "publish/PackWriter.h"
 #include "publish/PublishError.h"
 #include "publish/SignManifest.h"
 #include "publish/bzip2/BlockDigest.h"
@@ -149,6 +150,13 @@ void checkEntry(const fs::path& serverDir, pugi::xml_node node, WorkerPool& pool
     const std::string listed = node.attribute(manifest::hashAttribute).value();
     if (hashHex(*digest) != listed) {
         fail("its content has the digest " + hashHex(*digest) + ", files.xml lists " + listed);
+        return;
+    }
+    if (const pugi::xml_attribute pack = node.attribute(manifest::packAttribute)) {
+        if (auto why = packPlaceProblem(serverDir, pack.value(),
+                                        node.attribute(manifest::offsetAttribute).value(), bz2)) {
+            fail(*why);
+        }
     }
     if (const pugi::xml_attribute zstd = node.attribute(manifest::zstdAttribute)) {
         if (auto why = zstdProblem(serverDir / fs::path(path + ".zst"), zstd.value(), listed,

@@ -17,6 +17,7 @@
 #include "engine/EngineHarness.h"
 #include "reliability/NginxServer.h"
 #include "reliability/TestAuthority.h"
+#include "support/Programs.h"
 #include "support/TestSupport.h"
 
 // Game files are described with designated initializers that leave fields at their defaults.
@@ -182,6 +183,24 @@ TEST_F(Tls, TheEngineTrustsTheAuthorityItIsGiven) {
     EXPECT_EQ(h.run(nginx.baseUrl()), JobOutcome::Updated)
         << h.messages.dump() << h.failureDetail.toStdString();
     EXPECT_EQ(readFileBytes(h.game / "a.txt"), "alpha");
+}
+
+TEST_F(Tls, QuarnelUpdateTrustsTheAuthorityOfCaFile) {
+    TlsGame game;
+    const auto leaf = trusted->issue("valid-cli", "IP:127.0.0.1", TestAuthority::Validity::Current);
+    NginxServer nginx(game.dir.path(), leaf.certificate, leaf.key, game.php->port());
+    TempDir client{"quarnel-tls-client"};
+    const std::string program = programPath("quarnel-update").string();
+    RunOptions in;
+    in.workDir = client.path();
+    // The system's authorities do not know the test's: refused, nothing written.
+    const RunResult refused = runProgram({program, nginx.baseUrl()}, in);
+    EXPECT_EQ(refused.exitCode, 1) << refused.out << refused.err;
+    EXPECT_FALSE(fs::exists(client / "a.txt"));
+    const RunResult trusting =
+        runProgram({program, "--ca-file", trusted->certificate().string(), nginx.baseUrl()}, in);
+    ASSERT_EQ(trusting.exitCode, 0) << trusting.out << trusting.err;
+    EXPECT_EQ(readFileBytes(client / "Data/b c.txt"), "beta");
 }
 
 // The operator publishes twice within one second and the list keeps its size: nginx's validators

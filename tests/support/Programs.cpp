@@ -20,4 +20,8 @@ RunResult publishGame(const std::filesystem::path& gameDir, const std::filesyste
     return runProgram(argv);
 }
 
+RunResult verifyServerFolder(const std::filesystem::path& serverDir) {
+    return runProgram({programPath("quarnel-publish").string(), "--verify", serverDir.string()});
+}
+
 }  // namespace quarnel::test

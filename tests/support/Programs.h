@@ -19,4 +19,7 @@ std::filesystem::path programPath(const std::string& name);
 RunResult publishGame(const std::filesystem::path& gameDir, const std::filesystem::path& serverDir,
                       const std::vector<std::string>& extraArgs = {});
 
+// Runs `quarnel-publish --verify SERVER_DIR`.
+RunResult verifyServerFolder(const std::filesystem::path& serverDir);
+
 }  // namespace quarnel::test

@@ -66,10 +66,6 @@ std::set<std::string> dryRunLines(const std::string& out) {
     return lines;
 }
 
-RunResult verify(const fs::path& server) {
-    return runProgram({programPath("quarnel-publish").string(), "--verify", server.string()});
-}
-
 }  // namespace
 
 TEST(PublishChecks, OneRunAtATimeAndEmptyFoldersAreReported) {
@@ -174,7 +170,7 @@ TEST(PublishChecks, RehashFindsAnEditThatKeptSizeAndTime) {
     const auto second = listedHashes(server / "files.xml");
     EXPECT_EQ(second.at("config.ini"), md5Hex("width=640\n"));
     EXPECT_EQ(second.at("other.txt"), first.at("other.txt"));
-    EXPECT_EQ(verify(server).exitCode, 0);
+    EXPECT_EQ(verifyServerFolder(server).exitCode, 0);
 }
 
 TEST(PublishChecks, VerifyListsEveryDamagedOrMissingFile) {
@@ -186,7 +182,7 @@ TEST(PublishChecks, VerifyListsEveryDamagedOrMissingFile) {
                            {"short.txt", std::string(2000, 's')},
                            {"swapped.txt", "the list says another content"}});
     ASSERT_EQ(publishGame(game, server).exitCode, 0);
-    const RunResult sound = verify(server);
+    const RunResult sound = verifyServerFolder(server);
     EXPECT_EQ(sound.exitCode, 0) << sound.out << sound.err;
     EXPECT_NE(sound.out.find("5 entries, every .bz2 matches files.xml"), std::string::npos)
         << sound.out;
@@ -211,7 +207,7 @@ TEST(PublishChecks, VerifyListsEveryDamagedOrMissingFile) {
         writeFileBytes(server / "files.xml", edited);
     }
 
-    const RunResult run = verify(server);
+    const RunResult run = verifyServerFolder(server);
     EXPECT_EQ(run.exitCode, 1);
     // The entries are checked side by side; what is wrong is listed in the list's order whatever
     // the number of threads.
@@ -242,8 +238,8 @@ TEST(PublishChecks, VerifyListsEveryDamagedOrMissingFile) {
     EXPECT_NE(run.err.find("5 problems in 5 entries"), std::string::npos) << run.err;
 
     fs::remove(server / "files.xml");
-    EXPECT_EQ(verify(server).exitCode, 1);
-    EXPECT_EQ(verify(tmp / "nowhere").exitCode, 1);
+    EXPECT_EQ(verifyServerFolder(server).exitCode, 1);
+    EXPECT_EQ(verifyServerFolder(tmp / "nowhere").exitCode, 1);
     EXPECT_EQ(runProgram({programPath("quarnel-publish").string(), "--verify", server.string(),
                           "--dry-run"})
                   .exitCode,

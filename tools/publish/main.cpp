@@ -184,6 +184,11 @@ int main(int argc, char** argv) {
             std::printf("channel %s: %zu .bz2 shared with %s (stored once)\n",
                         options.channel.c_str(), s.shared, options.channelRoot.c_str());
         }
+        if (s.packsWritten + s.packsKept + s.packsRemoved > 0) {
+            std::printf("packs: %zu written, %zu kept, %zu removed (%s named by files.xml)\n",
+                        s.packsWritten, s.packsKept, s.packsRemoved,
+                        humanBytes(s.packBytes).c_str());
+        }
         if (s.patchesMade + s.patchesReused + s.patchesRemoved > 0) {
             std::printf("patches: %zu made, %zu kept, %zu removed (%s listed in patches.xml)\n",
                         s.patchesMade, s.patchesReused, s.patchesRemoved,

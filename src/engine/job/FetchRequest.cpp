@@ -5,6 +5,7 @@
 
 #include "engine/bzip2/bzCompress.h"
 #include "engine/job/JobTransfer.h"
+#include "engine/job/PackRuns.h"
 #include "engine/job/fetchPlan.h"
 #include "engine/transfer/RequestPipe.h"
 #include "engine/transfer/TransferLimits.h"
@@ -122,6 +123,9 @@ void FetchAhead::send(const StepInput& in, const PlanList& plan, const FetchRequ
     // requests are not this step's.
     if (!next || (next->single && !current.single)) {
         return;
+    }
+    if (!next->single && anyFromPacks(plan, next->first, in.transfer.packRoute)) {
+        return;  // the entries come by Range requests of their packs instead
     }
     if (!handle_) {
         handle_.reset(curl_easy_init());

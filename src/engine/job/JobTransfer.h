@@ -12,6 +12,7 @@
 #include "engine/job/BatchRoute.h"
 #include "engine/job/ContentNamedRoute.h"
 #include "engine/job/MirrorList.h"
+#include "engine/job/PackRuns.h"
 #include "engine/transfer/FileReceiver.h"
 #include "engine/transfer/RequestPipe.h"
 #include "engine/transfer/Transfer.h"
@@ -52,6 +53,8 @@ struct JobTransfer {
     std::string requestAddress;
     // Whether the fetch still asks download.php for batches (for the whole job).
     BatchRoute batchRoute;
+    // Whether the fetch still asks pack files for ranges (for the whole job), and of which not.
+    PackRoute packRoute;
     // Whether the files fetched whole come by their content-named copies (for the whole job).
     ContentNamedRoute contentCopies;
     // The base address the job's requests go to, and the mirrors after it.

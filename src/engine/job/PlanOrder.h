@@ -10,12 +10,6 @@ namespace quarnel {
 // do not.
 void moveCriticalFirst(PlanList& plan);
 
-// Entries of a batch over this size (of their bzip2 stream) come before the smaller ones: the
-// blocks of a large entry are decoded as they arrive, and what is left of them when its last
-// byte comes takes a while, so one received last would keep the job waiting well after the
-// transfer; the decoding of small entries keeps up with their bytes.
-inline constexpr std::int64_t slowBatchEntry = 1024 * 1024;
-
 // Moves every entry larger than the single-fetch threshold in front of the others (the large ones
 // keep their order among themselves, the others do not), then every other entry over
 // slowBatchEntry in front of the smaller ones, both keeping their order.

@@ -14,8 +14,10 @@
 #include "engine/job/FetchRequest.h"
 #include "engine/job/JobPorts.h"
 #include "engine/job/JobTransfer.h"
+#include "engine/job/fetchPackRuns.h"
 #include "engine/job/fetchPatches.h"
 #include "engine/job/keepRecord.h"
+#include "engine/job/runFetchRequest.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/ports/Handoff.h"
 #include "engine/ports/Taskbar.h"
@@ -39,50 +41,14 @@ namespace {
 // answer the request after it is sent ahead. Then the receiver says how it ended.
 RequestEnd runRequest(const StepInput& in, const PlanList& plan, FetchAhead& ahead,
                       const FetchRequest& request, std::int64_t expected, bool single) {
-    CURL* const handle = in.transfer.handle.get();
-    const CURLcode rc = in.transfer.pipe.run(handle, &onFileData, &in.transfer, expected,
-                                             [&] { ahead.send(in, plan, request); });
-    in.transfer.curlError = request.error;
-    if (single && request.first < plan.size() && answerPassedCache(handle)) {
-        in.transfer.passedCache.insert(diskPathOf(plan[request.first].path));
-    }
-    const long refused = refusedStatus(handle, rc);
-    std::optional<std::chrono::seconds> retryAfter;
-    if (BusyAnswer::busy(refused)) {
-        retryAfter = BusyAnswer::retryAfter(handle);
-    }
-    const QString curlText = rc != CURLE_OK ? in.transfer.curlText(rc) : QString();
-    if (single) {
-        // The handle forgets the range, the headers and `headers`, which end with this attempt.
-        curl_easy_reset(handle);
-    }
-    RequestEnd ended = in.transfer.receiver.finish(rc, refused, curlText);
-    ended.retryAfter = retryAfter;
-    return ended;
-}
-
-// The retry rule's pause, told on the status line ("... retrying in 1 s, try 2 of 4"), which
-// shows what it showed before once the pause is over. `busy`: after a busy answer, whose
-// Retry-After (at most 30 s) the pause is no shorter than.
-bool retryTold(const StepInput& in, RetryRule& rule, CURLcode rc,
-               std::optional<std::optional<std::chrono::seconds>> busy = std::nullopt) {
-    const StatusLine before = in.ports.shownStatus();
-    bool told = false;
-    const auto notice = [&](std::chrono::milliseconds pause, int attempt, int attempts) {
-        told = true;
-        const auto seconds = std::chrono::ceil<std::chrono::seconds>(pause).count();
-        in.ports.update().setStatus(busy ? StatusLine::retryingBusy(seconds, attempt, attempts)
-                                         : StatusLine::retrying(rc == CURLE_OPERATION_TIMEDOUT,
-                                                                seconds, attempt, attempts));
-        in.ports.apply();
-    };
-    const bool again = rule.again(in.context, notice,
-                                  busy ? BusyAnswer::pause(*busy) : std::chrono::milliseconds(0));
-    if (told) {
-        in.ports.update().setStatus(before);
-        in.ports.apply();
-    }
-    return again;
+    return runFetchRequest(
+        in, request, &onFileData, &in.transfer, expected, single,
+        [&] { ahead.send(in, plan, request); },
+        [&](CURL* handle) {
+            if (single && request.first < plan.size() && answerPassedCache(handle)) {
+                in.transfer.passedCache.insert(diskPathOf(plan[request.first].path));
+            }
+        });
 }
 
 // After a digest mismatch the fetch takes no new request; one already sent ahead is still run
@@ -218,9 +184,16 @@ Failure batchFailure(const StepInput& in, const QString& serverText) {
     return failure;
 }
 
-// `opens`: no request of the fetch came before (its first batches are small ones).
+// `opens`: no request of the fetch came before (its first batches are small ones). The entries
+// the list places in packs come first, by Range requests (fetchPackRuns); batches take the rest.
 Outcome<void> batchPhase(const StepInput& in, PlanList& plan, FetchAhead& ahead, bool opens) {
     using Ending = RequestEnd::Ending;
+    if (Outcome<void> packs = fetchPackRuns(in, plan, ahead); !packs) {
+        return packs;
+    }
+    if (!in.transfer.batchRoute.batches()) {
+        return {};  // the host has no batch endpoint: the rest one by one
+    }
     int ramp = opens ? 0 : -1;
     in.transfer.requestAddress = in.transfer.mirrors.base().toUtf8().toStdString() + "download.php";
     if (!in.transfer.handle) {
@@ -372,10 +345,11 @@ Outcome<void> fetchRest(const StepInput& in, PlanList& plan) {
     FetchAhead ahead(in.transfer.pipe);
     bool singles = false;
     const auto fetchedAlone = [&](std::size_t index) {
-        return plan[index].size > singleFetchThreshold || !in.transfer.batchRoute.batches() ||
-               in.transfer.pastCaches;
+        return plan[index].size > singleFetchThreshold || in.transfer.pastCaches ||
+               (!in.transfer.batchRoute.batches() && !in.transfer.packRoute.uses(plan[index]));
     };
-    // Large entries one by one, then batches; when the host refuses batches, the rest one by one.
+    // Large entries one by one, then the pack runs and batches; when the host refuses batches,
+    // the rest one by one (pack runs still first).
     for (;;) {
         if (stopsHere(in, ahead)) {
             return {};

@@ -18,7 +18,8 @@ class GameDirectory;
 // the entries need, fetches the large entries by a GET each
 // and the rest in POST batches to download.php (the total bar counts `in.transfer.bytesToFetch`);
 // where download.php answers that the host has none (BatchRoute), the rest by a GET each, for
-// the rest of the job. Then shows the final status. Success when every
+// the rest of the job. Entries the list places in pack files come first by Range requests of
+// their packs (fetchPackRuns), before any batch. Then shows the final status. Success when every
 // entry was received (or there was nothing to fetch); otherwise the failure that ended the step
 // (not yet shown). A digest mismatch while the transfer's `stopOnMismatch` is set ends the step
 // early, with success: the receiver then stands at the first entry not in place, and a call with

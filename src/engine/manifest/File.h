@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "common/FetchSizes.h"
 #include "common/ManifestFormat.h"
 #include "common/Md5Digest.h"
 
@@ -28,6 +29,11 @@ struct File {
     // The digest of the file on disk when the check learned it (hashed, or from the install
     // record) and it is not `hash`: a patch from it can replace the download.
     std::optional<Md5Digest> presentHash;
+    // The pack file that also holds the entry's stream (a path relative to the server folder,
+    // checked as entry paths are) and where the stream begins in it; empty when the list names
+    // none or named one that could not be used.
+    QString pack;
+    std::int64_t packOffset = 0;
 
     double timestampValue() const;
     // The path as it is used on disk: every '\' becomes '/'.
@@ -44,10 +50,5 @@ using PlanList = std::vector<File>;
 // The manifest's entries ordered by pathLess, no two of them equal under it (of two equal keys
 // the first listed stays).
 using FileSet = PlanList;
-
-// Entries larger than this are fetched by a request of their own (9 MiB).
-inline constexpr std::int64_t singleFetchThreshold = manifest::wholeFetchSize;
-// A batch is sent once its summed size passes this (18 MiB).
-inline constexpr std::int64_t batchLimit = 18LL * 1024 * 1024;
 
 }  // namespace quarnel

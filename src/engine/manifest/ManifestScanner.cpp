@@ -218,6 +218,14 @@ class Scanner {
                 if (e.libs.empty()) {
                     e.libs = value;
                 }
+            } else if (key == manifest::packAttribute) {
+                if (e.pack.empty()) {
+                    e.pack = value;
+                }
+            } else if (key == manifest::offsetAttribute) {
+                if (e.packOffset.empty()) {
+                    e.packOffset = value;
+                }
             }
         }
     }

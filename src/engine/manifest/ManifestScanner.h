@@ -20,6 +20,10 @@ struct ManifestElement {
     std::optional<std::string_view> timestamp;
     bool once = false;      // the attribute is there, whatever its value
     std::string_view libs;  // "" when absent
+    // The pack that holds the entry's stream and where it begins, as written ("" when absent);
+    // readPackPlace judges them.
+    std::string_view pack;
+    std::string_view packOffset;
 };
 
 // Reads the form the publisher writes, without building a tree: an optional XML declaration,

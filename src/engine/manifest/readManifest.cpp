@@ -13,6 +13,7 @@
 #include "common/ManifestPath.h"
 #include "engine/failure/EngineError.h"
 #include "engine/manifest/ManifestScanner.h"
+#include "engine/manifest/PackPlace.h"
 #include "engine/manifest/TextHelpers.h"
 #include "engine/memory/HugePages.h"
 #include "pool/WorkerPool.h"
@@ -126,6 +127,9 @@ class EntryReader {
                 stopped_ = true;
                 return;
             }
+            if (!isSelf) {
+                readPackPlace(e.pack, e.packOffset, entry, lastPack_);
+            }
             if (isSelf) {
                 self_ = std::move(entry);
             } else {
@@ -170,6 +174,7 @@ class EntryReader {
     std::vector<QString> warnings_;
     std::optional<QString> rejected_;  // the entry's path
     QString badTimestamp_;             // its timestamp, when that is not a finite number
+    LastPack lastPack_;                // shared by the entries of one pack
     std::optional<QString> error_;     // the message of a malformed hash or timestamp
 };
 
@@ -212,6 +217,8 @@ Outcome<void> readTree(std::string& text, EntryReader& reader) {
         }
         e.once = static_cast<bool>(node.attribute(manifest::onceAttribute));
         e.libs = node.attribute(manifest::libsAttribute).value();
+        e.pack = node.attribute(manifest::packAttribute).value();
+        e.packOffset = node.attribute(manifest::offsetAttribute).value();
         reader.add(e);
     }
     return {};

@@ -2,11 +2,13 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string_view>
+#include <vector>
 
 #include "common/StoredStamp.h"
 #include "engine/record/KeptPlanFormat.h"
@@ -29,7 +31,8 @@ void putText(std::string& out, std::string_view text) {
     out.append(text);
 }
 
-Record recordOf(const File& entry, std::uint32_t pathLength, std::uint32_t pathOffset) {
+Record recordOf(const File& entry, std::uint32_t pathLength, std::uint32_t pathOffset,
+                std::uint32_t pack = 0) {
     Record r{};
     r.critical = entry.critical ? 1 : 0;
     r.once = entry.once ? 1 : 0;
@@ -42,6 +45,8 @@ Record recordOf(const File& entry, std::uint32_t pathLength, std::uint32_t pathO
     r.zstdSize = entry.zstdSize > 0 && entry.zstdSize <= 0xffffffffLL
                      ? static_cast<std::uint32_t>(entry.zstdSize)
                      : 0;
+    r.pack = pack;
+    r.packOffset = pack != 0 ? entry.packOffset : 0;
     return r;
 }
 
@@ -67,12 +72,30 @@ bool KeptPlan::write(const QString& file, const KeptPlanKey& key, std::optional<
     const QByteArray selfPath = self.path.toUtf8();
     put(body, recordOf(self, static_cast<std::uint32_t>(selfPath.size()), 0));
     putText(body, self.libs.toUtf8().toStdString());
+    // The pack names, once each; entries name theirs by number.
+    QHash<QString, std::uint32_t> packs;
+    std::vector<std::uint32_t> packOf(set.size(), 0);
+    std::string names;
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        if (set[i].pack.isEmpty()) {
+            continue;
+        }
+        auto found = packs.find(set[i].pack);
+        if (found == packs.end()) {
+            found = packs.insert(set[i].pack, static_cast<std::uint32_t>(packs.size() + 1));
+            putText(names, set[i].pack.toUtf8().toStdString());
+        }
+        packOf[i] = found.value();
+    }
+    put(body, static_cast<std::uint32_t>(packs.size()));
+    body += names;
     put(body, static_cast<std::uint64_t>(set.size()));
     std::string paths(selfPath.constData(), static_cast<std::size_t>(selfPath.size()));
-    for (const File& entry : set) {
+    for (std::size_t i = 0; i < set.size(); ++i) {
+        const File& entry = set[i];
         const QByteArray path = entry.path.toUtf8();
         put(body, recordOf(entry, static_cast<std::uint32_t>(path.size()),
-                           static_cast<std::uint32_t>(paths.size())));
+                           static_cast<std::uint32_t>(paths.size()), packOf[i]));
         paths.append(path.constData(), static_cast<std::size_t>(path.size()));
     }
     body += paths;

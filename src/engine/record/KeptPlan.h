@@ -24,11 +24,13 @@ struct KeptPlanKey {
 // notice; removed with the kept list.
 //
 // On disk ("quarnel-plan.kept"), binary in the machine's byte order: the line
-// "quarnel-kept-plan 2", a 32-bit order mark, the body's length and a 64-bit check of the body
+// "quarnel-kept-plan 3", a 32-bit order mark, the body's length and a 64-bit check of the body
 // (keptplan::checkOf), then the body: the key's four texts and the newest timestamp (each text a
-// 32-bit length and its bytes), the launcher's own entry, its libs text, the entry count, one
-// fixed record per entry (flags, path length, digest, size, timestamp, length, where its path
-// begins) and last the paths' UTF-8 bytes back to back, the launcher's own first. It is mapped,
+// 32-bit length and its bytes), the launcher's own entry, its libs text, the pack names (their
+// count, then each as a text), the entry count, one fixed record per entry (flags, path length,
+// digest, size, timestamp, length, where its path begins, its pack's number and offset) and last
+// the paths' UTF-8 bytes back to back, the launcher's own first. A plan of an earlier version is
+// not read (the list is read again and a new plan kept). It is mapped,
 // not read (KeptPlanView): one check, one pass, and any entry at hand without the ones before.
 struct KeptPlan {
     KeptPlanKey key;

@@ -13,7 +13,7 @@
 // (KeptPlanView); the format itself is described with KeptPlan.
 namespace quarnel::keptplan {
 
-inline constexpr std::string_view head = "quarnel-kept-plan 2\n";
+inline constexpr std::string_view head = "quarnel-kept-plan 3\n";
 inline constexpr char fileName[] = "quarnel-plan.kept";
 inline constexpr std::uint32_t orderMark = 0x01020304;
 // The plan of the largest list the engine accepts is smaller than the list.
@@ -21,8 +21,9 @@ inline constexpr off_t maxPlanBytes = 65LL * 1024 * 1024;
 // The order mark, the body's length and its check.
 inline constexpr std::size_t preamble = head.size() + 4 + 8 + 8;
 
-// One entry's fixed part. `pathOffset` is where its path begins among the paths (after the
-// launcher's own), so that any entry is read without walking the ones before it.
+// One entry's fixed part (the pack names, each a 32-bit length and its bytes after their
+// 32-bit count, come before the records). `pathOffset` is where its path begins among the paths
+// (after the launcher's own), so that any entry is read without walking the ones before it.
 struct Record {
     std::uint8_t critical;
     std::uint8_t once;
@@ -36,8 +37,12 @@ struct Record {
     // The length of the entry's .zst when the list names one below 4 GiB; 0 otherwise (and in
     // plans written before it, where these bytes were unused): such an entry comes as its .bz2.
     std::uint32_t zstdSize;
+    // The entry's pack: 1 + its place in the pack names (0: none), and where its stream begins.
+    std::uint32_t pack;
+    std::uint32_t unused2;
+    std::int64_t packOffset;
 };
-static_assert(sizeof(Record) == 56);
+static_assert(sizeof(Record) == 72);
 
 // The body's check: finds a file damaged or cut, not one made to deceive (the plan lies in the
 // player's own folder, which the player can change anyway). Four lanes of multiply and shift

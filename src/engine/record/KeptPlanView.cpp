@@ -10,6 +10,7 @@
 
 #include "common/ManifestPath.h"
 #include "common/UniqueFd.h"
+#include "engine/manifest/PackPlace.h"
 #include "engine/memory/HugePages.h"
 #include "engine/record/KeptPlanFormat.h"
 #include "engine/record/SharedPaths.h"
@@ -74,7 +75,8 @@ Record recordAt(const char* records, std::size_t index) {
     return r;
 }
 
-File fileOf(const Record& r, std::string_view path, SharedPaths* paths) {
+File fileOf(const Record& r, std::string_view path, SharedPaths* paths,
+            const std::vector<QString>& packs) {
     File entry;
     entry.critical = r.critical != 0;
     entry.once = r.once != 0;
@@ -85,6 +87,10 @@ File fileOf(const Record& r, std::string_view path, SharedPaths* paths) {
     entry.timestamp = r.timestamp;
     entry.length = r.length;
     entry.zstdSize = r.zstdSize;
+    if (r.pack != 0 && r.pack <= packs.size() && r.packOffset >= 0 && entry.size > 0) {
+        entry.pack = packs[r.pack - 1];
+        entry.packOffset = r.packOffset;
+    }
     return entry;
 }
 
@@ -131,7 +137,21 @@ std::optional<KeptPlanView> KeptPlanView::open(const QString& file, const KeptPl
     if (!at.getText(view.key_.address) || !at.getText(view.key_.validators.etag) ||
         !at.getText(view.key_.validators.lastModified) || !at.getText(view.key_.listKey) ||
         !at.get(hasNewest) || !at.get(newestBits) || !at.get(selfRecord) || !at.getText(libs) ||
-        !at.get(count) || view.key_ != expected || count > at.left() / sizeof(Record)) {
+        view.key_ != expected) {
+        return std::nullopt;
+    }
+    std::uint32_t packCount = 0;
+    if (!at.get(packCount) || packCount > at.left() / 4) {
+        return std::nullopt;
+    }
+    for (std::uint32_t k = 0; k < packCount; ++k) {
+        std::string name;
+        if (!at.getText(name) || !isPackPath(name)) {
+            return std::nullopt;
+        }
+        view.packs_.push_back(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    }
+    if (!at.get(count) || count > at.left() / sizeof(Record)) {
         return std::nullopt;
     }
     if (hasNewest != 0) {
@@ -154,7 +174,7 @@ std::optional<KeptPlanView> KeptPlanView::open(const QString& file, const KeptPl
             (!libs.empty() && !isSafeManifestPathUtf8(libs))) {
             return std::nullopt;
         }
-        view.self_ = fileOf(selfRecord, *selfPath, nullptr);
+        view.self_ = fileOf(selfRecord, *selfPath, nullptr, {});
         view.self_.libs = QString::fromUtf8(libs.data(), static_cast<qsizetype>(libs.size()));
     }
     // The paths follow one another in the records' order, each where its record says.
@@ -192,7 +212,7 @@ KeptPlanView::Entry KeptPlanView::entry(std::size_t index) const {
 
 File KeptPlanView::file(std::size_t index) const {
     const Record r = recordAt(records_, index);
-    return fileOf(r, std::string_view(paths_ + r.pathOffset, r.pathLength), nullptr);
+    return fileOf(r, std::string_view(paths_ + r.pathOffset, r.pathLength), nullptr, packs_);
 }
 
 KeptPlan KeptPlanView::plan() const {
@@ -207,7 +227,7 @@ KeptPlan KeptPlanView::plan() const {
     for (std::size_t i = 0; i < count; ++i) {
         const Record r = recordAt(records_, i);
         plan.set.push_back(
-            fileOf(r, std::string_view(paths_ + r.pathOffset, r.pathLength), &paths));
+            fileOf(r, std::string_view(paths_ + r.pathOffset, r.pathLength), &paths, packs_));
     }
     return plan;
 }

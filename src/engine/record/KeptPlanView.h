@@ -70,6 +70,7 @@ class KeptPlanView {
     const char* paths_ = nullptr;  // the launcher's own path first
     std::size_t pathBytes_ = 0;
     std::vector<Run> runs_;
+    std::vector<QString> packs_;  // the pack names the records number from 1
 };
 
 }  // namespace quarnel

@@ -92,6 +92,7 @@ std::string runSettings(const PublishOptions& options, const fs::path& gameDir,
     addText(out, std::to_string(options.patchHistory) + " " + std::to_string(options.patchLevel) +
                      (options.allowUnsigned ? " unsigned" : "") +
                      (options.followLinks ? " follow-links" : "") +
+                     (options.packs ? " packs" : "") +
                      (options.zstd ? " zstd " + std::to_string(options.zstdLevel) + " " +
                                          std::to_string(options.zstdLong)
                                    : std::string()));
