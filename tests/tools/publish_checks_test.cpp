@@ -262,7 +262,7 @@ TEST(PublishChecks, VerifyDecodesLargeStreamsBlockByBlockWithTheSameVerdicts) {
     for (const char* name : {"big.bin", "mixed.bin", "damaged.bin", "twice.bin", "swapped.bin"}) {
         ASSERT_GT(fs::file_size(server / (std::string(name) + ".bz2")), 1u << 20) << name;
     }
-    const RunResult sound = verify(server);
+    const RunResult sound = verifyServerFolder(server);
     EXPECT_EQ(sound.exitCode, 0) << sound.out << sound.err;
 
     std::string damaged = readFileBytes(server / "damaged.bin.bz2");
@@ -283,7 +283,7 @@ TEST(PublishChecks, VerifyDecodesLargeStreamsBlockByBlockWithTheSameVerdicts) {
         writeFileBytes(server / "files.xml", list);
         fs::remove(server / "files.xml.gz");
     }
-    const RunResult run = verify(server);
+    const RunResult run = verifyServerFolder(server);
     EXPECT_EQ(run.exitCode, 1);
     const std::string expected =
         "damaged.bin: the .bz2 file is damaged (bzip2 error -4)\n"
