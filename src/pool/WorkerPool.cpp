@@ -1,5 +1,6 @@
 #include "pool/WorkerPool.h"
 
+#include <sched.h>
 #include <algorithm>
 #include <system_error>
 #include <utility>
@@ -14,8 +15,21 @@ thread_local bool countedBusy = false;
 
 }  // namespace
 
+unsigned WorkerPool::processors() {
+    // The processors this process may run on (taskset, a container's cpuset), which may be
+    // fewer than the machine has: more threads than that only take turns.
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0) {
+        if (const int count = CPU_COUNT(&set); count > 0) {
+            return static_cast<unsigned>(count);
+        }
+    }
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
 unsigned WorkerPool::defaultBudget() {
-    return std::max(2u, std::thread::hardware_concurrency());
+    return std::max(2u, processors());
 }
 
 WorkerPool::WorkerPool(unsigned budget, std::chrono::milliseconds idleLimit)

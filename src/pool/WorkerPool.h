@@ -15,9 +15,9 @@ namespace quarnel {
 class TaskGroup;
 
 // The engine's threads: one queue of tasks and one budget of threads running them at a time
-// (by default one per logical processor, at least two). Threads are started when work comes and
-// no idle or starting thread is there to take it; a thread that has had nothing to do for
-// `idleLimit` ends.
+// (by default one per logical processor the process may run on, at least two). Threads are started
+// when work comes and no idle or starting thread is there to take it; a thread that has had nothing
+// to do for `idleLimit` ends.
 //
 // Tasks belong to a TaskGroup, whose owner waits for them. A task submitted from inside a task
 // (a nested one: the block decoders of a batch entry) is queued before the tasks submitted from
@@ -41,7 +41,10 @@ class WorkerPool {
 
     // Threads that run tasks at one time.
     unsigned budget() const { return budget_; }
+    // One per logical processor the process may run on, at least two.
     static unsigned defaultBudget();
+    // The logical processors the process may run on (its affinity), at least one.
+    static unsigned processors();
 
     // The threads alive now, and the most that were alive at one time (for tests).
     std::size_t threadCount() const;
@@ -81,7 +84,7 @@ class WorkerPool {
 
     const unsigned budget_;
     const std::chrono::milliseconds idleLimit_;
-    // Third in the engine's lock order (docs/engine.md, "Lock order"): after a block decoder's
+    // Second in the engine's lock order (docs/engine.md, "Lock order"): after a block decoder's
     // lock, before the batch cutter's; a group's waitUntil condition is asked under it.
     mutable std::mutex mutex_;
     std::condition_variable wake_;

@@ -1,6 +1,7 @@
 #include "publish/VerifyServer.h"
 
 #include <bzlib.h>
+#include <fcntl.h>
 
 #include <algorithm>
 #include <charconv>
@@ -14,12 +15,15 @@
 #include "common/ManifestFormat.h"
 #include "common/ManifestWriter.h"
 #include "common/Md5.h"
+#include "common/UniqueFd.h"
+#include "engine/memory/MappedRegion.h"
 #include "pool/WorkerPool.h"
 #include "publish/GamePath.h"
 #include "publish/GzipList.h"
 #include "publish/PackWriter.h"
 #include "publish/PublishError.h"
 #include "publish/SignManifest.h"
+#include "publish/bzip2/BlockDigest.h"
 #include "publish/patch/verifyPatches.h"
 #include "publish/zstd/verifyZstd.h"
 #include "signing/ManifestSignature.h"
@@ -86,9 +90,30 @@ std::optional<Md5Digest> contentDigest(const fs::path& bz2, std::string& problem
     return digest;
 }
 
+// A stream of this many bytes or more (two blocks or so) is decoded block by block on the pool
+// as well: a large file would otherwise be checked on one thread while the others are idle.
+constexpr std::uint64_t blockParallelBytes = 1u << 20;
+
+// The MD5 of the content when the .bz2 file is plainly one intact stream, its blocks decoded on
+// `pool`; nothing otherwise (contentDigest then decodes it and says what is wrong).
+std::optional<Md5Digest> blockDigest(const fs::path& bz2, std::uint64_t size, WorkerPool& pool) {
+    const UniqueFd fd(::open(bz2.c_str(), O_RDONLY | O_CLOEXEC));
+    MappedRegion region;
+    if (!fd || !region.map(fd.get(), static_cast<std::size_t>(size), false, true) ||
+        region.size() != size) {
+        return std::nullopt;
+    }
+    try {
+        return blockParallelDigest(reinterpret_cast<const unsigned char*>(region.data()),
+                                   region.size(), pool);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    }
+}
+
 // Checks one entry; what is wrong goes to `problems`. Reads the document only, so entries are
 // checked side by side.
-void checkEntry(const fs::path& serverDir, pugi::xml_node node,
+void checkEntry(const fs::path& serverDir, pugi::xml_node node, WorkerPool& pool,
                 std::vector<std::string>& problems) {
     const std::string path = node.attribute(manifest::pathAttribute).value();
     auto fail = [&](const std::string& what) {
@@ -111,7 +136,13 @@ void checkEntry(const fs::path& serverDir, pugi::xml_node node,
         return;
     }
     std::string problem;
-    const std::optional<Md5Digest> digest = contentDigest(bz2, problem);
+    std::optional<Md5Digest> digest;
+    if (size >= blockParallelBytes) {
+        digest = blockDigest(bz2, size, pool);
+    }
+    if (!digest) {
+        digest = contentDigest(bz2, problem);
+    }
     if (!digest) {
         fail(problem);
         return;
@@ -200,7 +231,7 @@ void checkEntries(const fs::path& serverDir, const std::vector<pugi::xml_node>& 
     WorkerPool pool(threads ? threads : WorkerPool::defaultBudget());
     TaskGroup group(pool);
     for (const std::size_t i : order) {
-        group.run([&, i] { checkEntry(serverDir, entries[i], found[i]); });
+        group.run([&, i] { checkEntry(serverDir, entries[i], pool, found[i]); });
     }
     group.wait();
     for (std::vector<std::string>& entryProblems : found) {

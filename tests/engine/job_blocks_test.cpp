@@ -9,6 +9,7 @@
 
 #include "engine/EngineHarness.h"
 #include "engine/disk/GameDirectory.h"
+#include "engine/transfer/BatchLimits.h"
 #include "pool/WorkerPool.h"
 #include "support/TestSupport.h"
 
@@ -30,10 +31,15 @@ struct JobRun {
     std::map<std::string, std::string> files;  // what the game folder holds afterwards
 };
 
-JobRun runJob(const fs::path& served, bool parallel) {
+// With `budget`, the job's pool has that many threads (else the default).
+JobRun runJob(const fs::path& served, bool parallel, unsigned budget = 0,
+              std::size_t* mostThreads = nullptr) {
     FaultServer server([&](const HttpRequest& r) { return serveFolder(served, r); });
     EngineHarness h;
     h.context.parallelReceive = parallel;
+    if (budget > 0) {
+        h.context.pool = std::make_shared<WorkerPool>(budget);
+    }
     JobRun run{h.run(server.baseUrl()),
                trafficOf(server.requests()),
                {},
@@ -62,6 +68,9 @@ JobRun runJob(const fs::path& served, bool parallel) {
             run.files[fs::relative(e.path(), h.game.path()).string()] =
                 md5Hex(readFileBytes(e.path()));
         }
+    }
+    if (mostThreads) {
+        *mostThreads = h.context.pool->mostThreads();
     }
     return run;
 }
@@ -221,11 +230,12 @@ TEST(BlockParallelJob, LargeEntriesOfABatchAsStreamByStream) {
 }
 
 TEST(BlockParallelJob, EightLargeBatchEntriesKeepThePoolsThreadBound) {
-    // Eight large entries of one batch: one is decoded block by block, the others whole on their
-    // own tasks, none sleeping for its turn. The block workers wait for their turn in their place
-    // of the budget; only the task feeding the block decoder lends its place while it waits for
-    // them. So the threads are at most the budget and that one. A budget of one still ends: the
-    // feeder's place goes to the workers it waits for.
+    // Eight large entries of one batch: a few are decoded block by block at once, the others
+    // whole on their own tasks, none sleeping for its turn. The block workers wait for their turn
+    // in their place of the budget; only the tasks feeding the block decoders lend their places
+    // while they wait for them. So the threads are at most the budget and one per entry decoded
+    // block by block. A budget of one still ends: a feeder's place goes to the workers it waits
+    // for.
     TempDir dir("quarnel-served");
     std::vector<ServedFile> files;
     for (unsigned i = 0; i < 8; ++i) {
@@ -233,14 +243,108 @@ TEST(BlockParallelJob, EightLargeBatchEntriesKeepThePoolsThreadBound) {
             {.path = "big" + std::to_string(i) + ".pak", .content = noise(2u << 20, 40 + i)});
     }
     writeServerFolder(dir.path(), files);
-    for (const unsigned budget : {1u, 2u, 4u, 8u}) {
+    for (const unsigned budget : {1u, 2u, 4u, 8u, 15u}) {
         FaultServer server([&](const HttpRequest& r) { return serveFolder(dir.path(), r); });
         EngineHarness h;
         h.context.pool = std::make_shared<WorkerPool>(budget);
         EXPECT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << budget;
-        EXPECT_LE(h.context.pool->mostThreads(), budget + 1) << budget;
+        EXPECT_LE(h.context.pool->mostThreads(), budget + batchLimits(budget).blockEntries)
+            << budget;
         for (const ServedFile& file : files) {
             EXPECT_EQ(readFileBytes(h.game / file.path), file.content) << budget << file.path;
+        }
+    }
+}
+
+TEST(BlockParallelJob, AMixOfSizesOnPoolsOfEveryBudgetAsStreamByStream) {
+    // Small files, entries of one to nine megabytes of bzip2 (several blocks each: more of them
+    // than are decoded block by block at once, so others are decoded whole meanwhile) and a file
+    // over 9 MiB, on pools of 2, 8 and 15 threads: the same folder, requests, boxes and progress
+    // as stream by stream, one entry served with other content than listed among them.
+    TempDir dir("quarnel-served");
+    std::vector<ServedFile> files;
+    for (unsigned i = 0; i < 40; ++i) {
+        const std::size_t size = std::size_t{1} << (7 + i % 11);  // 128 bytes to 128 KiB
+        files.push_back({.path = "small/s" + std::to_string(i) + ".dat",
+                         .content = i % 3 ? wordText(size, i) : noise(size, i)});
+    }
+    for (unsigned i = 0; i < 7; ++i) {
+        const std::size_t size = (1u << 20) + i * 700'000;  // 1 to 5 MiB of bzip2
+        files.push_back({.path = "mid/m" + std::to_string(i) + ".pak",
+                         .content = i % 2 ? noise(size, 100 + i)
+                                          : wordText(size, 100 + i) + noise(size, 100 + i)});
+    }
+    files[43].servedContent = noise(files[43].content.size(), 999);
+    files.push_back({.path = "large.pak", .content = noise(9'700'000, 7)});
+    writeServerFolder(dir.path(), files);
+    ASSERT_GT(fs::file_size(dir / "large.pak.bz2"), 9u << 20);
+    for (unsigned i = 0; i < 7; ++i) {
+        const auto stream = fs::file_size(dir / ("mid/m" + std::to_string(i) + ".pak.bz2"));
+        ASSERT_GE(stream, 1u << 20) << i;
+        ASSERT_LT(stream, 9u << 20) << i;
+    }
+
+    const JobRun sequential = runJob(dir.path(), false);
+    ASSERT_EQ(sequential.outcome, JobOutcome::Updated);
+    ASSERT_EQ(sequential.boxes.size(), 1u);
+    EXPECT_EQ(sequential.boxes[0], "mid/m3.pak: Hashes mismatch!");
+    for (const unsigned budget : {2u, 8u, 15u}) {
+        SCOPED_TRACE(budget);
+        std::size_t mostThreads = 0;
+        const JobRun parallel = runJob(dir.path(), true, budget, &mostThreads);
+        expectSameJob(parallel, sequential);
+        EXPECT_LE(mostThreads, budget + batchLimits(budget).blockEntries);
+    }
+}
+
+TEST(BlockParallelJob, EntriesCarriedIntoTheNextBatchEndAsAtTheirOwnAnswersEnd) {
+    // 1,300 small entries come in two batches (the first holds at most 1000); the first one's
+    // entries may still be decoded while the second's arrive. Whatever stops among them ends as
+    // it would at the first answer's end: digest mismatches in both batches, a listed size too
+    // small in the middle of the first and at its last entry (received again stream by stream:
+    // one request more), a damaged block (its message, and nothing from it on).
+    enum Fault { None, Mismatches, WrongSize, LastWrongSize, Damaged };
+    for (const Fault fault : {None, Mismatches, WrongSize, LastWrongSize, Damaged}) {
+        SCOPED_TRACE(static_cast<int>(fault));
+        TempDir dir("quarnel-served");
+        std::vector<ServedFile> files;
+        for (unsigned i = 0; i < 1300; ++i) {
+            files.push_back({.path = "d" + std::to_string(i % 7) + "/f" + std::to_string(i),
+                             .content = wordText(200 + (i % 50) * 37, i)});
+        }
+        if (fault == Mismatches) {
+            files[300].servedContent = "not what the list says, 300";
+            files[1100].servedContent = "not what the list says, 1100";
+        }
+        if (fault == WrongSize || fault == LastWrongSize) {
+            files[fault == WrongSize ? 400 : 999].size = 20;
+        }
+        writeServerFolder(dir.path(), files);
+        if (fault == Damaged) {
+            // The block's stored CRC: its content decodes in full before the damage shows.
+            std::string stream = readFileBytes(dir / "d0/f700.bz2");
+            stream[11] = static_cast<char>(stream[11] ^ 0x21);
+            writeFileBytes(dir / "d0/f700.bz2", stream);
+        }
+        const JobRun sequential = runJob(dir.path(), false);
+        const JobRun parallel = runJob(dir.path(), true, 8);
+        ASSERT_GE(parallel.traffic.batches.size(), 2u);
+        if (fault == None || fault == Mismatches) {
+            expectSameJob(parallel, sequential);
+            EXPECT_EQ(parallel.outcome, JobOutcome::Updated);
+            EXPECT_EQ(parallel.mismatches, fault == Mismatches ? 2 : 0);
+            continue;
+        }
+        EXPECT_EQ(parallel.outcome, sequential.outcome);
+        EXPECT_EQ(parallel.outcome,
+                  fault == Damaged ? JobOutcome::FetchFailed : JobOutcome::Updated);
+        EXPECT_EQ(parallel.boxes, sequential.boxes);
+        EXPECT_EQ(parallel.files, sequential.files);
+        EXPECT_EQ(parallel.mismatches, sequential.mismatches);
+        EXPECT_EQ(parallel.totalMax, sequential.totalMax);
+        if (fault != Damaged) {
+            EXPECT_EQ(parallel.totalPosition, sequential.totalPosition);
+            EXPECT_EQ(parallel.files.size(), files.size() + 1);  // and the stamp
         }
     }
 }

@@ -6,8 +6,10 @@
 
 #include <random>
 
+#include "common/ManifestWriter.h"
 #include "pool/WorkerPool.h"
 #include "publish/CompressFile.h"
+#include "publish/bzip2/BlockDigest.h"
 #include "publish/bzip2/ParallelBzip2.h"
 #include "publish/bzip2/PieceCutter.h"
 #include "support/TestSupport.h"
@@ -211,4 +213,44 @@ TEST(ParallelBzip2, AStoppedPublishEndsTheWriter) {
     writer.write(data.data(), 1 << 20);
     stop = true;
     EXPECT_THROW(writer.write(data.data(), data.size()), std::runtime_error);
+}
+
+TEST(BlockDigest, DigestsWhatLibbz2DecodesOrDeclines) {
+    // One whole stream of several blocks (levels 9 and 1, runs that decode to more than a task
+    // ahead keeps, an empty content) gives the digest of its content on pools of 1, 2 and 8
+    // threads; anything else gives nothing, for libbz2 to decode and name.
+    const std::string text = wordText(3'000'000, 5) + noise(1'500'000, 5) +
+                             std::string(6'000'000, 'r') + noise(700'000, 6);
+    const std::string nine = bzip2Compress(text, 9), one = bzip2Compress(text, 1);
+    std::string damaged = nine;
+    damaged[damaged.size() / 3] ^= 0x04;
+    std::string crc = nine;  // the combined CRC after the end magic
+    crc[crc.size() - 2] ^= 0x01;
+    struct Case {
+        const char* what;
+        std::string stream;
+        bool digests;
+    };
+    const std::vector<Case> cases = {
+        {"level 9", nine, true},
+        {"level 1", one, true},
+        {"empty", bzip2Compress(""), true},
+        {"damaged block", damaged, false},
+        {"combined CRC", crc, false},
+        {"a second stream after it", nine + bzip2Compress("x"), false},
+        {"cut short", nine.substr(0, nine.size() - 5), false},
+        {"not bzip2", "BZh9 this is no stream at all", false},
+    };
+    for (const unsigned budget : {1u, 2u, 8u}) {
+        WorkerPool pool(budget);
+        for (const Case& c : cases) {
+            const auto digest = blockParallelDigest(
+                reinterpret_cast<const unsigned char*>(c.stream.data()), c.stream.size(), pool);
+            ASSERT_EQ(digest.has_value(), c.digests) << c.what << ", budget " << budget;
+            if (digest) {
+                EXPECT_EQ(hashHex(*digest), md5Hex(decodeOneStream(c.stream)))
+                    << c.what << ", budget " << budget;
+            }
+        }
+    }
 }

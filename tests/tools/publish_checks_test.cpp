@@ -245,3 +245,60 @@ TEST(PublishChecks, VerifyListsEveryDamagedOrMissingFile) {
                   .exitCode,
               2);
 }
+
+TEST(PublishChecks, VerifyDecodesLargeStreamsBlockByBlockWithTheSameVerdicts) {
+    // Streams of more than a megabyte are decoded block by block on every thread; what they hold
+    // and what is wrong with them reads as one thread decoding them in turn finds it: a damaged
+    // block, a second stream after the first, other content than listed, and sound ones.
+    TempDir tmp;
+    const fs::path game = tmp / "game", server = tmp / "server";
+    const std::string other = noise(2'000'000, 33);
+    writeGameFolder(game, {{"big.bin", noise(3'000'000, 30)},
+                           {"mixed.bin", wordText(4'000'000, 31) + noise(1'500'000, 31)},
+                           {"damaged.bin", noise(2'500'000, 32)},
+                           {"twice.bin", noise(2'000'000, 34)},
+                           {"swapped.bin", noise(2'000'000, 35)}});
+    ASSERT_EQ(publishGame(game, server).exitCode, 0);
+    for (const char* name : {"big.bin", "mixed.bin", "damaged.bin", "twice.bin", "swapped.bin"}) {
+        ASSERT_GT(fs::file_size(server / (std::string(name) + ".bz2")), 1u << 20) << name;
+    }
+    const RunResult sound = verifyServerFolder(server);
+    EXPECT_EQ(sound.exitCode, 0) << sound.out << sound.err;
+
+    std::string damaged = readFileBytes(server / "damaged.bin.bz2");
+    damaged[damaged.size() / 2] ^= 0x10;
+    writeFileBytes(server / "damaged.bin.bz2", damaged);
+    writeFileBytes(server / "twice.bin.bz2",
+                   readFileBytes(server / "twice.bin.bz2") + bzip2Compress("more"));
+    writeFileBytes(server / "swapped.bin.bz2", bzip2Compress(other));
+    {
+        // The list names the new sizes, so only the streams tell.
+        std::string list = readFileBytes(server / "files.xml");
+        for (const char* name : {"twice.bin", "swapped.bin"}) {
+            const size_t at = list.find(std::string("path=\"") + name + "\"");
+            const size_t sizeAt = list.find("size=\"", at) + 6;
+            list.replace(sizeAt, list.find('"', sizeAt) - sizeAt,
+                         std::to_string(fs::file_size(server / (std::string(name) + ".bz2"))));
+        }
+        writeFileBytes(server / "files.xml", list);
+        fs::remove(server / "files.xml.gz");
+    }
+    const RunResult run = verifyServerFolder(server);
+    EXPECT_EQ(run.exitCode, 1);
+    const std::string expected =
+        "damaged.bin: the .bz2 file is damaged (bzip2 error -4)\n"
+        "swapped.bin: its content has the digest " +
+        md5Hex(other) + ", files.xml lists " +
+        listedHashes(server / "files.xml").at("swapped.bin") +
+        "\n"
+        "twice.bin: the .bz2 file holds more than one stream\n";
+    EXPECT_NE(run.out.find(expected), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("big.bin"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("mixed.bin"), std::string::npos) << run.out;
+    for (const char* threads : {"1", "2", "8"}) {
+        const RunResult again = runProgram({programPath("quarnel-publish").string(), "--verify",
+                                            server.string(), "--threads", threads});
+        EXPECT_EQ(again.exitCode, 1);
+        EXPECT_EQ(again.out, run.out) << "--threads " << threads;
+    }
+}

@@ -154,9 +154,8 @@ class Bzip2BlockDecoder {
     std::uint64_t firstMagic_ = 0;
     bool failureReported_ = false;
 
-    // Shared, under lock_: second in the engine's lock order (docs/engine.md, "Lock order"),
-    // after the batch cutter's one-large-entry lock, before the pool's (the feeder marks its
-    // sleeps on it Blocking).
+    // Shared, under lock_: first in the engine's lock order (docs/engine.md, "Lock order"),
+    // before the pool's (the feeder marks its sleeps on it Blocking).
     std::mutex lock_;
     std::condition_variable changed_;
     std::deque<std::shared_ptr<Piece>> pieces_;  // not yet decoded and written, oldest first

@@ -79,4 +79,17 @@ void Bzip2BlockScanner::scan(const unsigned char* data, std::size_t n,
     bytes_ += n;
 }
 
+std::uint64_t Bzip2BlockScanner::bitsAt(const unsigned char* data, std::size_t size,
+                                        std::uint64_t bit, unsigned count) {
+    if (bit + count > std::uint64_t{size} * 8) {
+        return ~std::uint64_t{0};
+    }
+    std::uint64_t value = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        const std::uint64_t b = bit + i;
+        value = (value << 1) | ((data[b / 8] >> (7 - b % 8)) & 1u);
+    }
+    return value;
+}
+
 }  // namespace quarnel

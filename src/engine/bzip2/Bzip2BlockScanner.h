@@ -36,6 +36,11 @@ class Bzip2BlockScanner {
     // Bytes scanned so far.
     std::uint64_t bytesScanned() const { return bytes_; }
 
+    // `count` bits (at most 48) of `data` (`size` bytes) from bit `bit`, most significant first;
+    // bits past the end read as ones, which no magic and no CRC comparison takes.
+    static std::uint64_t bitsAt(const unsigned char* data, std::size_t size, std::uint64_t bit,
+                                unsigned count);
+
     // For tests: boundaries reported as if a magic stood there (sorted by bit; each must lie
     // after the header). They are reported when the scan passes their 48th bit, merged in order
     // with the real ones.

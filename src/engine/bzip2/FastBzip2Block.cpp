@@ -1,9 +1,12 @@
 #include "engine/bzip2/FastBzip2Block.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <vector>
+
+#include "pool/WorkerPool.h"
 
 namespace quarnel {
 
@@ -107,25 +110,64 @@ class BitReader {
 };
 
 // The links from each position to the next are needed only while the two-step table is built,
-// a few milliseconds a block: one table serves every decoder in turn.
+// a few milliseconds a block: a few tables serve every decoder in turn, one for every six
+// processors (one table behind one lock would be a queue for the decoders of a large machine).
 class SharedLinks {
   public:
     static SharedLinks& instance() {
         static SharedLinks links;
         return links;
     }
-    std::mutex lock;
-    std::uint32_t* reserve(std::uint32_t size) {
-        if (capacity_ < size) {
-            table_ = std::make_unique_for_overwrite<std::uint32_t[]>(size);
-            capacity_ = size;
+
+    struct Table {
+        std::unique_ptr<std::uint32_t[]> entries;
+        std::uint32_t size = 0;
+    };
+
+    // A table of at least `size` entries, lent until it is given back.
+    class Lent {
+      public:
+        Lent(SharedLinks& links, std::uint32_t size) : links_(links) {
+            std::unique_lock guard(links_.lock_);
+            links_.returned_.wait(
+                guard, [&] { return !links_.free_.empty() || links_.made_ < links_.most_; });
+            if (links_.free_.empty()) {
+                ++links_.made_;
+                links_.free_.emplace_back();
+            }
+            table_ = std::move(links_.free_.back());
+            links_.free_.pop_back();
+            guard.unlock();
+            if (table_.size < size) {
+                table_.entries.reset();  // the old one goes before the new one is made
+                table_.entries = std::make_unique_for_overwrite<std::uint32_t[]>(size);
+                table_.size = size;
+            }
         }
-        return table_.get();
-    }
+        ~Lent() {
+            {
+                const std::lock_guard guard(links_.lock_);
+                links_.free_.push_back(std::move(table_));
+            }
+            links_.returned_.notify_one();
+        }
+        Lent(const Lent&) = delete;
+        Lent& operator=(const Lent&) = delete;
+        std::uint32_t* get() const { return table_.entries.get(); }
+
+      private:
+        SharedLinks& links_;
+        Table table_;
+    };
 
   private:
-    std::unique_ptr<std::uint32_t[]> table_;
-    std::uint32_t capacity_ = 0;
+    SharedLinks() : most_(std::max(1u, WorkerPool::processors() / 6)) {}
+
+    std::mutex lock_;
+    std::condition_variable returned_;
+    std::vector<Table> free_;
+    unsigned made_ = 0;
+    const unsigned most_;
 };
 
 std::mutex& keptLock() {
@@ -139,6 +181,11 @@ std::vector<std::unique_ptr<FastBzip2Block>>& kept() {
 }
 
 }  // namespace
+
+std::size_t FastBzip2Block::keptDecoders() {
+    static const std::size_t count = std::max(2u, WorkerPool::processors());
+    return count;
+}
 
 FastBzip2Block::Lease FastBzip2Block::lease() {
     {
@@ -155,7 +202,7 @@ FastBzip2Block::Lease FastBzip2Block::lease() {
 void FastBzip2Block::Return::operator()(FastBzip2Block* decoder) const {
     std::unique_ptr<FastBzip2Block> owned(decoder);
     const std::lock_guard guard(keptLock());
-    if (kept().size() < keptDecoders) {
+    if (kept().size() < keptDecoders()) {
         kept().push_back(std::move(owned));
     }
 }
@@ -395,9 +442,8 @@ void FastBzip2Block::prepareWalk() {
     }
     unsigned char* symbols = symbols_.get();
     std::uint32_t* pairs = pairs_.get();
-    SharedLinks& shared = SharedLinks::instance();
-    const std::lock_guard guard(shared.lock);
-    std::uint32_t* links = shared.reserve(capacity_);
+    const SharedLinks::Lent lent(SharedLinks::instance(), capacity_);
+    std::uint32_t* links = lent.get();
     for (std::uint32_t i = 0; i < count_; ++i) {
         links[start[symbols[i]]++] = i;
     }

@@ -24,14 +24,15 @@ class FastBzip2Block {
     FastBzip2Block();
     ~FastBzip2Block();
 
-    // Decoders are lent from a few the process keeps: their tables are large, and memory used
-    // for the first time is slow to touch. A lease gives the decoder back when it ends.
+    // Decoders are lent from those the process keeps, one for each processor it may run on (at
+    // least two): their tables are large, and memory used for the first time is slow to touch.
+    // A lease gives the decoder back when it ends.
     struct Return {
         void operator()(FastBzip2Block* decoder) const;
     };
     using Lease = std::unique_ptr<FastBzip2Block, Return>;
     static Lease lease();
-    static constexpr std::size_t keptDecoders = 2;
+    static std::size_t keptDecoders();
     FastBzip2Block(const FastBzip2Block&) = delete;
     FastBzip2Block& operator=(const FastBzip2Block&) = delete;
 

@@ -31,7 +31,13 @@ void JobTransfer::fileProgress(std::int64_t filePosition) {
         rateStart = now;
         bytesAtLastRate = received;
     }
-    ports.apply();
+    // Handed over at most once a frame, and at the last byte: each hand-off waits for the
+    // window's thread, and an answer of many small blocks spent more time waiting there than
+    // receiving (a block every few microseconds on loopback). What is pending goes with the next.
+    if (now - lastApply >= applyInterval || received >= bytesToFetch) {
+        lastApply = now;
+        ports.apply();
+    }
 }
 
 }  // namespace quarnel

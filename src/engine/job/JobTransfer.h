@@ -41,8 +41,9 @@ struct JobTransfer {
     // (a step's own beginning: the patches, the whole files after them).
     void startRate();
     // After every block of a file transfer: file and total bars, transfer text, rate about once a
-    // second; applied. The file bar shows `filePosition` when given (a patch), else the bytes the
-    // receiver consumed for its entry.
+    // second; applied at most every `applyInterval` and at the last byte to fetch (what is
+    // pending goes with the next hand-off of the job). The file bar shows `filePosition` when given
+    // (a patch), else the bytes the receiver consumed for its entry.
     void fileProgress(std::int64_t filePosition = -1);
 
     JobPorts& ports;
@@ -63,6 +64,8 @@ struct JobTransfer {
     std::int64_t bytesToFetch = 0;
     std::int64_t bytesAtLastRate = 0;
     std::chrono::steady_clock::time_point rateStart;
+    static constexpr std::chrono::milliseconds applyInterval{15};
+    std::chrono::steady_clock::time_point lastApply;
     // Entries put in place by a patch, and the bytes of their whole downloads that were spared.
     std::size_t patchedFiles = 0;
     std::int64_t patchSavedBytes = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <new>
 
+#include "engine/transfer/BatchLimits.h"
 #include "engine/transfer/SequentialReceiver.h"
 #include "pool/WorkerPool.h"
 
@@ -12,15 +13,6 @@ namespace quarnel {
 namespace {
 
 constexpr std::size_t outputBufferSize = 65536;
-// Compressed bytes handed to the workers and not yet written, at most (one entry always goes).
-constexpr std::size_t parallelByteLimit = 12u << 20;
-// Entries handed to the workers and not yet written, at most: each holds an open temporary file,
-// and a batch of tiny files would otherwise run the process out of file descriptors.
-constexpr std::size_t parallelEntryLimit = 64;
-// Block decoders for one large file, at most (see BlockReceiver).
-constexpr unsigned maxBlockWorkers = 4;
-// A batch entry of at least this much bzip2 (a few blocks) is decoded block by block as well.
-constexpr std::size_t blockEntryBytes = 1u << 20;
 
 // What every stream of the entry's codec begins with: "BZh" and the block size digit, or a zstd
 // frame's magic number. Anything else (a text answer, the other codec where an older
@@ -82,15 +74,34 @@ void BatchReceiver::clear() {
 void BatchReceiver::begin() {
     clear();
     if (!entries_) {
-        ParallelEntries::Limits limits;
-        limits.bytes = parallelByteLimit;
-        limits.entries = parallelEntryLimit;
-        limits.blockEntryBytes = blockEntryBytes;
-        limits.blockWorkers = std::clamp(state_.hooks.pool->budget(), 2u, maxBlockWorkers);
-        entries_ = std::make_unique<ParallelEntries>(*state_.hooks.pool, limits,
+        entries_ = std::make_unique<ParallelEntries>(*state_.hooks.pool,
+                                                     batchLimits(state_.hooks.pool->budget()),
                                                      state_.hooks.notices, state_.hooks.placed);
     }
+    if (carriesUpTo(state_.current)) {
+        carrying_ = false;  // this request's settle() settles them with its own
+        return;
+    }
+    finishCarried();  // (FileReceiver::begin has settled them already)
     entries_->restart(state_.current);
+}
+
+std::optional<BatchReceiver::CarriedStop> BatchReceiver::finishCarried() {
+    if (!carrying_) {
+        return std::nullopt;
+    }
+    carrying_ = false;
+    ReceiveState& s = state_;
+    entries_->drain();
+    s.hashMismatches += entries_->takeMismatches();
+    const std::size_t stopped = entries_->stoppedAt();
+    if (stopped == ParallelEntries::none) {
+        return std::nullopt;
+    }
+    for (std::size_t k = stopped; k < carriedEnd_; ++k) {
+        s.bytesReceived -= (*s.plan)[k].size;
+    }
+    return CarriedStop{stopped, entries_->stoppedBySize(), entries_->stopFailure()};
 }
 
 void BatchReceiver::abandon() {
@@ -194,6 +205,12 @@ bool BatchReceiver::resumableFromStop() const {
 
 void BatchReceiver::settle() {
     ReceiveState& s = state_;
+    if (chunk_.empty() && s.current == s.end && s.end < s.plan->size() &&
+        entries_->stoppedAt() == ParallelEntries::none) {
+        carrying_ = true;  // see the class comment
+        carriedEnd_ = s.end;
+        return;
+    }
     entries_->drain();
     s.hashMismatches += entries_->takeMismatches();
     const std::size_t stopped = entries_->stoppedAt();

@@ -22,6 +22,20 @@ FileReceiver::~FileReceiver() {
 
 void FileReceiver::begin(PlanList* plan, std::size_t first, std::size_t end, const QString& newName,
                          bool parallel) {
+    // Cutting needs every entry's size; a single entry gains nothing from the workers, which are
+    // tasks of the pool.
+    parallel = parallel && state_.hooks.pool && newName.isEmpty();
+    const bool cut = parallel && end - first > 1 && BatchReceiver::canCut(*plan, first, end);
+    // Entries of the answer before, still being decoded, end first unless this batch goes on
+    // where they end. When one of them stopped, this range begins there and its request ends at
+    // once, asking for the rest from there (or failing as that entry failed).
+    carriedStop_.reset();
+    if (!cut || !batch_.carriesUpTo(first)) {
+        carriedStop_ = batch_.finishCarried();
+        if (carriedStop_) {
+            first = carriedStop_->at;
+        }
+    }
     blocks_.abandon();
     batch_.abandon();
     sequential_.abandon();
@@ -39,10 +53,9 @@ void FileReceiver::begin(PlanList* plan, std::size_t first, std::size_t end, con
     s.stopped.reset();
     blocks_.begin();
     batch_.clear();
-    // Cutting needs every entry's size; a single entry gains nothing from the workers, which are
-    // tasks of the pool.
-    parallel = parallel && s.hooks.pool && newName.isEmpty();
-    if (parallel && end - first > 1 && BatchReceiver::canCut(*plan, first, end)) {
+    if (carriedStop_) {
+        s.active = &sequential_;  // receive() takes nothing
+    } else if (cut) {
         s.active = &batch_;
         batch_.begin();
     } else if (decodesInBlocks((*plan)[first], parallel) && end - first == 1) {
@@ -53,6 +66,9 @@ void FileReceiver::begin(PlanList* plan, std::size_t first, std::size_t end, con
 }
 
 std::size_t FileReceiver::receive(const char* data, std::size_t n) noexcept {
+    if (carriedStop_) {
+        return 0;  // the answer is not for the entry this range begins with
+    }
     try {
         return state_.active->receive(data, n);
     } catch (...) {
@@ -113,6 +129,17 @@ RequestEnd FileReceiver::ending(CURLcode rc, long refused, const QString& curlTe
     const ReceiveState& s = state_;
     RequestEnd ended;
     ended.at = s.current;
+    if (carriedStop_) {
+        // An entry of the answer before stopped: the rest from it, as at that answer's end.
+        if (carriedStop_->bySize) {
+            ended.ending = Ending::AskRest;
+            ended.sequentially = true;
+        } else {
+            ended.ending = Ending::Failed;
+            ended.failure = carriedStop_->failure;
+        }
+        return ended;
+    }
     if (refused != 0) {
         // An error page is not the data: nothing of it was decoded.
         ended.ending = Ending::ServerAnswer;

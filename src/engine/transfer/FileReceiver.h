@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <optional>
 
 #include "engine/manifest/File.h"
 #include "engine/transfer/BatchReceiver.h"
@@ -28,6 +29,10 @@ class GameDirectory;
 // decoded block by block (BlockReceiver) and can be resumed; anything else, and whatever those
 // two cannot go on with (a text answer, sizes that do not match), is received stream by stream
 // (SequentialReceiver).
+//
+// The entries of a batch answer may still be decoded when its request has ended (complete, and
+// not the last of the plan): the next batch that goes on where they end takes them over, any
+// other begin() waits for them first (BatchReceiver).
 //
 // Nothing thrown inside receive() reaches libcurl: it stops the transfer as a failure of the
 // entry being received, shown as a notice, and finish() reports it.
@@ -119,6 +124,8 @@ class FileReceiver {
     RequestEnd ending(CURLcode rc, long refused, const QString& curlText) const;
 
     ReceiveState state_;
+    // What stopped the entries carried over from the answer before, when begin() found one.
+    std::optional<BatchReceiver::CarriedStop> carriedStop_;
     SequentialReceiver sequential_;
     BatchReceiver batch_;
     BlockReceiver blocks_;

@@ -15,28 +15,14 @@ namespace quarnel {
 
 namespace {
 
-constexpr std::size_t outputBlock = 1 << 20;
+// Decoded bytes written at a time by a task decoding an entry whole.
+constexpr std::size_t outputBlock = 256 * 1024;
 // What the block decoder is fed at a time: it scans and cuts while its workers decode.
 constexpr std::size_t blockFeed = 256 * 1024;
 
 struct DecoderEnd {
     void operator()(bz_stream* stream) const { BZ2_bzDecompressEnd(stream); }
 };
-
-// `count` bits (at most 48) from bit `bit`, most significant first; bits past the end read as
-// ones, which no magic and no CRC comparison takes.
-std::uint64_t bitsAt(const unsigned char* data, std::size_t size, std::uint64_t bit,
-                     unsigned count) {
-    if (bit + count > std::uint64_t{size} * 8) {
-        return ~std::uint64_t{0};
-    }
-    std::uint64_t value = 0;
-    for (unsigned i = 0; i < count; ++i) {
-        const std::uint64_t b = bit + i;
-        value = (value << 1) | ((data[b / 8] >> (7 - b % 8)) & 1u);
-    }
-    return value;
-}
 
 }  // namespace
 
@@ -146,11 +132,26 @@ ParallelEntries::Outcome ParallelEntries::decode(Entry& entry, std::vector<char>
         return decodeZstd(entry);  // one core decodes a frame faster than blocks could be cut
     }
     if (limits_.blockEntryBytes > 0 && entry.data.size() >= limits_.blockEntryBytes) {
-        // One such entry at a time: its decoder already runs on several cores. An entry that
-        // comes while another is decoded block by block is decoded whole on this task, as a
-        // small one is, rather than sleeping for its turn (a sleeping task would lend its place
-        // to one more thread).
-        if (std::unique_lock guard(blocks_, std::try_to_lock); guard.owns_lock()) {
+        // A few such entries at a time: each decoder already runs on several cores. An entry
+        // that comes while they are all taken is decoded whole on this task, as a small one is,
+        // rather than sleeping for a place (a sleeping task would lend its place to one more
+        // thread).
+        bool mine = false;
+        {
+            std::lock_guard guard(lock_);
+            if (blockEntriesNow_ < std::max(1u, limits_.blockEntries)) {
+                ++blockEntriesNow_;
+                mine = true;
+            }
+        }
+        if (mine) {
+            struct Leave {
+                ParallelEntries& p;
+                ~Leave() {
+                    std::lock_guard guard(p.lock_);
+                    --p.blockEntriesNow_;
+                }
+            } leave{*this};
             return decodeBlocks(entry);
         }
     }
@@ -218,7 +219,7 @@ std::optional<ParallelEntries::Outcome> ParallelEntries::decodeFast(Entry& entry
     const FastBzip2Block::Lease block = FastBzip2Block::lease();
     std::uint64_t at = Bzip2BlockScanner::headerBits;
     std::uint32_t combined = 0;
-    while (bitsAt(data, size, at, 48) == Bzip2BlockScanner::blockMagic) {
+    while (Bzip2BlockScanner::bitsAt(data, size, at, 48) == Bzip2BlockScanner::blockMagic) {
         if (!block->read(data, size, at, static_cast<char>(data[3]))) {
             return decline();
         }
@@ -235,8 +236,9 @@ std::optional<ParallelEntries::Outcome> ParallelEntries::decodeFast(Entry& entry
         at = block->endBit();
     }
     // One whole stream and nothing after it: the end magic, the combined CRC, the last byte.
-    if (bitsAt(data, size, at, 48) != Bzip2BlockScanner::endMagic ||
-        bitsAt(data, size, at + 48, 32) != combined || (at + 80 + 7) / 8 != size) {
+    if (Bzip2BlockScanner::bitsAt(data, size, at, 48) != Bzip2BlockScanner::endMagic ||
+        Bzip2BlockScanner::bitsAt(data, size, at + 48, 32) != combined ||
+        (at + 80 + 7) / 8 != size) {
         return decline();
     }
     outcome.decoded = Decoded::Whole;

@@ -25,9 +25,10 @@ namespace quarnel {
 //
 // An entry of many blocks (a large file in a batch) is decoded block by block by tasks of the same
 // pool (Bzip2BlockDecoder), so that the end of a batch is not one worker decoding one large file
-// while the others wait. One such entry at a time: a worker holding the next while one is decoded
-// that way decodes it whole itself. No task of an entry sleeps for its turn, so a batch keeps
-// the pool's budget but for the one task feeding the block decoder (docs/engine.md, "Threads").
+// while the others wait. Up to `Limits::blockEntries` such entries at a time: a worker holding one
+// more decodes it whole itself. No task of an entry sleeps for its turn, so a batch keeps the
+// pool's budget but for the tasks feeding the block decoders, one per entry decoded that way
+// (docs/engine.md, "Threads").
 class ParallelEntries {
   public:
     struct Entry {
@@ -43,9 +44,10 @@ class ParallelEntries {
         std::size_t bytes = 12u << 20;
         std::size_t entries = 64;
         // Entries of at least this many compressed bytes are decoded block by block on
-        // `blockWorkers` threads; 0 never.
+        // `blockWorkers` threads, at most `blockEntries` entries at a time; 0 never.
         std::size_t blockEntryBytes = 0;
         unsigned blockWorkers = 2;
+        unsigned blockEntries = 1;
     };
 
     // One task of `pool` per entry submitted; the pool's budget is how many run at once.
@@ -130,9 +132,7 @@ class ParallelEntries {
     std::vector<char> stoppedData_;
     std::optional<Failure> stopFailure_;
     bool stopping_ = false;
-    // Held while an entry is decoded block by block: first in the engine's lock order, before
-    // the block decoder's and the pool's.
-    std::mutex blocks_;
+    unsigned blockEntriesNow_ = 0;      // entries being decoded block by block, under lock_
     std::unique_ptr<TaskGroup> tasks_;  // last: its tasks use the members above
 };
 
