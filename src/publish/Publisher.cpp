@@ -452,8 +452,8 @@ PublishSummary publish(const PublishOptions& options, PublishReporter& reporter,
     }
     const std::string notes = options.notes ? readNotes(*options.notes) : std::string();
     const std::string notesDigest = options.notes ? hashHex(md5Of(notes)) : std::string();
-    summary.threads =
-        options.threads ? options.threads : std::max(1u, std::thread::hardware_concurrency());
+    // One thread per processor the process may run on (taskset, a container's cpuset).
+    summary.threads = options.threads ? options.threads : WorkerPool::processors();
     std::string settings;
     const bool keepRecord = !options.dryRun && recordFits(options, serverDir, gameDir, historyDir);
     if (keepRecord) {
