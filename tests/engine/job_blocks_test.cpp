@@ -95,8 +95,14 @@ void expectSameRequestsButOneAhead(const Traffic& a, const Traffic& b) {
 void expectSameJob(const JobRun& parallel, const JobRun& sequential) {
     EXPECT_EQ(parallel.outcome, sequential.outcome);
     if (parallel.outcome == JobOutcome::Updated) {
-        EXPECT_EQ(parallel.traffic.gets, sequential.traffic.gets);
-        EXPECT_EQ(parallel.traffic.batches, sequential.traffic.batches);
+        // Requests in flight together reach the server in either order: what each asked for
+        // is what counts.
+        auto sorted = [](auto requests) {
+            std::sort(requests.begin(), requests.end());
+            return requests;
+        };
+        EXPECT_EQ(sorted(parallel.traffic.gets), sorted(sequential.traffic.gets));
+        EXPECT_EQ(sorted(parallel.traffic.batches), sorted(sequential.traffic.batches));
     } else {
         // The request after the failed one may have been sent ahead while the failed answer
         // ended (how soon the failure shows depends on the decoder); nothing of it is received

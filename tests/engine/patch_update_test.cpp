@@ -2,8 +2,10 @@
 // PHP on loopback, and quarnel-update bringing a folder from the first version to the second.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -280,6 +282,44 @@ TEST(PatchUpdate, TheFirstRateAfterThePatchesIsTheRateReceived) {
     const double pace = (16 << 10) / 0.020;
     for (auto it = cleared.base(); it != last.base(); ++it) {
         EXPECT_LE(**it, pace * 1.25) << "reading " << (it - readings.begin());
+    }
+}
+
+// The patches leave together: with the first patch's answer held back three seconds, every
+// other patch is asked for before it has come, and each file ends as the second version has it.
+TEST(PatchUpdate, ThePatchesAreAskedForTogether) {
+    std::vector<Edit> files = edits();
+    TwoVersions v(files);
+    using Clock = std::chrono::steady_clock;
+    std::mutex lock;
+    std::vector<Clock::time_point> patchesAsked;
+    bool holdFirst = false;
+    FaultServer server([&](const HttpRequest& r) {
+        Reply reply = serveFolder(v.server.path(), r);
+        if (r.path().rfind("/patches/", 0) == 0) {
+            std::lock_guard held(lock);
+            patchesAsked.push_back(Clock::now());
+            if (holdFirst && patchesAsked.size() == 1) {
+                reply.delayFirst(std::chrono::milliseconds(3000));
+            }
+        }
+        return reply;
+    });
+    EngineHarness h;
+    ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << h.messages.dump();
+    v.second(files);
+    holdFirst = true;
+
+    ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << h.messages.dump();
+    for (const Edit& e : files) {
+        EXPECT_EQ(readFileBytes(h.game / e.path), e.after) << e.path;
+    }
+    EXPECT_EQ(h.summary.patched, 4u);
+    std::lock_guard held(lock);
+    ASSERT_EQ(patchesAsked.size(), 4u);
+    for (const Clock::time_point asked : patchesAsked) {
+        EXPECT_LT(asked - patchesAsked.front(), std::chrono::milliseconds(2500))
+            << "a patch was asked for only after the first one's answer";
     }
 }
 

@@ -430,44 +430,66 @@ TEST_F(InFlight, InstallsFromAStaticHostOverHttp2) {
     EXPECT_LT(inPlace, 1500);
 }
 
-// An update of an installed folder whose list changed: the patch list is asked for while the
-// list's answer still arrives (its last bytes held back three seconds), not after it.
+// An update of an installed folder whose list changed: the patch list is asked for together with
+// the list, before any of its answer (held back three seconds before its first byte, or before its
+// last bytes) has come. An unchanged list after that (a 304) ends the job with nothing fetched.
 TEST_F(InFlight, ThePatchListIsAskedForWithTheList) {
-    TempDir dir{"quarnel-inflight-served"};
-    std::vector<ServedFile> files = {{.path = "a.txt", .content = "one"},
-                                     {.path = "b.txt", .content = "two"}};
-    writeServerFolder(dir.path(), files);
-    std::string modified = "Sat, 02 Jan 2027 10:00:00 GMT";
-    bool holdList = false;
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point listAsked{};
-    Clock::time_point patchListAsked{};
-    FaultServer server([&](const HttpRequest& r) {
-        if (r.path() == "/files.xml") {
-            listAsked = Clock::now();
-            const std::string body = readFileBytes(dir / "files.xml");
-            Reply reply = Reply::http(200, body, {{"Last-Modified", modified}});
-            if (holdList) {
-                reply.after(body.size() - 10, Fault::Stall, std::chrono::milliseconds(3000));
+    for (const bool beforeFirstByte : {true, false}) {
+        SCOPED_TRACE(beforeFirstByte ? "held before its first byte" : "held before its last bytes");
+        TempDir dir{"quarnel-inflight-served"};
+        std::vector<ServedFile> files = {{.path = "a.txt", .content = "one"},
+                                         {.path = "b.txt", .content = "two"}};
+        writeServerFolder(dir.path(), files);
+        std::string modified = "Sat, 02 Jan 2027 10:00:00 GMT";
+        bool holdList = false;
+        using Clock = std::chrono::steady_clock;
+        std::mutex lock;
+        Clock::time_point listAsked{};
+        Clock::time_point patchListAsked{};
+        FaultServer server([&](const HttpRequest& r) {
+            if (r.path() == "/files.xml") {
+                const std::string body = readFileBytes(dir / "files.xml");
+                const bool unchanged = r.header("If-Modified-Since") == modified;
+                Reply reply = unchanged ? Reply::http(304, "", {{"Last-Modified", modified}})
+                                        : Reply::http(200, body, {{"Last-Modified", modified}});
+                if (holdList && !unchanged) {
+                    if (beforeFirstByte) {
+                        reply.delayFirst(std::chrono::milliseconds(3000));
+                    } else {
+                        reply.after(body.size() - 10, Fault::Stall,
+                                    std::chrono::milliseconds(3000));
+                    }
+                }
+                std::lock_guard held(lock);
+                listAsked = Clock::now();
+                return reply;
             }
-            return reply;
-        }
-        if (r.path() == "/patches.xml") {
-            patchListAsked = Clock::now();
-        }
-        return serveFolder(dir.path(), r);
-    });
-    EngineHarness h;
-    ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << h.messages.dump();
+            if (r.path() == "/patches.xml") {
+                std::lock_guard held(lock);
+                patchListAsked = Clock::now();
+            }
+            return serveFolder(dir.path(), r);
+        });
+        EngineHarness h;
+        ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << h.messages.dump();
 
-    files[1].content = "two, changed";
-    files[1].stamp = 2.0;
-    writeServerFolder(dir.path(), files);
-    modified = "Sun, 03 Jan 2027 10:00:00 GMT";
-    holdList = true;
-    ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << h.messages.dump();
-    EXPECT_EQ(readFileBytes(h.game / "b.txt"), "two, changed");
-    ASSERT_NE(patchListAsked, Clock::time_point{}) << "the patch list was asked for";
-    EXPECT_LT(patchListAsked - listAsked, std::chrono::milliseconds(2500))
-        << "asked for after the list's answer had ended";
+        files[1].content = "two, changed";
+        files[1].stamp = 2.0;
+        writeServerFolder(dir.path(), files);
+        modified = "Sun, 03 Jan 2027 10:00:00 GMT";
+        holdList = true;
+        ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << h.messages.dump();
+        EXPECT_EQ(readFileBytes(h.game / "b.txt"), "two, changed");
+        {
+            std::lock_guard held(lock);
+            ASSERT_NE(patchListAsked, Clock::time_point{}) << "the patch list was asked for";
+            EXPECT_LT(patchListAsked - listAsked, std::chrono::milliseconds(2500))
+                << "asked for after the list's answer had begun";
+        }
+
+        server.clearRequests();
+        ASSERT_EQ(h.run(server.baseUrl()), JobOutcome::Updated) << h.messages.dump();
+        EXPECT_EQ(h.summary.toFetch, 0u);
+        EXPECT_EQ(readFileBytes(h.game / "b.txt"), "two, changed");
+    }
 }

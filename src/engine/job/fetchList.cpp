@@ -114,16 +114,14 @@ Outcome<FetchedList> fetchListOnce(const StepInput& in, const ListValidators* as
     ports.update().clearRate();
     ports.apply();
     transfer.startRate();
-    // An installed folder whose list changed (a 200 to a conditional request) is likely to be
-    // patched: the patch list is asked for as the list ends.
-    const CURLcode rc =
-        transfer.pipe.run(transfer.handle.get(), &onManifestData, &download, 0, [&] {
-            long answered = 0;
-            curl_easy_getinfo(transfer.handle.get(), CURLINFO_RESPONSE_CODE, &answered);
-            if (ask && answered == 200) {
-                sendPatchListAhead(in);
-            }
-        });
+    // An installed folder (a conditional request) is likely to be patched when its list changed:
+    // the patch list leaves together with the list, on a connection of its own, so that it has
+    // arrived when the list is read (unread when the list is unchanged).
+    if (ask) {
+        transfer.pipe.send(transfer.handle.get(), &onManifestData, &download);
+        sendPatchListAhead(in);
+    }
+    const CURLcode rc = transfer.pipe.run(transfer.handle.get(), &onManifestData, &download, 0, {});
     long status = 0;
     curl_easy_getinfo(transfer.handle.get(), CURLINFO_RESPONSE_CODE, &status);
     const long refused = refusedStatus(transfer.handle.get(), rc);
@@ -137,6 +135,7 @@ Outcome<FetchedList> fetchListOnce(const StepInput& in, const ListValidators* as
     curl_easy_reset(transfer.handle.get());
     download.guard.rethrow();  // what a callback threw, now that libcurl is out of the way
     if (ask && rc == CURLE_OK && status == 304) {
+        transfer.smallAhead.reset();  // no patch: the patch list's answer is not read on
         FetchedList fetched;
         fetched.unchanged = true;
         return fetched;

@@ -36,6 +36,12 @@ void sendPatchListAhead(const StepInput& in) {
     prepareTransfer(handle, ahead->address, &BodyInMemory::take, &ahead->body, in.context,
                     ahead->error.data());
     watchStop(handle, in.context);
+    if (ahead->address.rfind("http://", 0) == 0) {
+        // Sent while the list's connection is still being made, the request would wait to learn
+        // whether that connection takes streams, and then for the whole list. A plain HTTP
+        // connection never does: the patch list opens one of its own at once.
+        curl_easy_setopt(handle, CURLOPT_FRESH_CONNECT, 1L);
+    }
     if (transfer.pipe.send(handle, &BodyInMemory::take, &ahead->body, patchListLimit)) {
         transfer.smallAhead = std::move(ahead);
     } else {

@@ -14,9 +14,10 @@ namespace quarnel {
 PatchList fetchPatchList(const StepInput& in, QString& why);
 
 // Sends the GET of the patch list ahead through the job's pipe (held until fetchPatchList asks
-// for it), where patches are on and nothing is sent ahead of it already: for an update of an
-// installed folder whose list changed, so that the patch list's round trip overlaps the list's
-// end and the check.
+// for it), where patches are on and nothing is sent ahead of it already: together with the list
+// of an installed folder, so that the patch list's round trip is the list's own. Over plain HTTP
+// it goes on a connection of its own at once (over HTTPS it waits to be a stream beside the
+// list's). Withdrawn when the list turns out unchanged.
 void sendPatchListAhead(const StepInput& in);
 
 }  // namespace quarnel
