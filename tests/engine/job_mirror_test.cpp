@@ -51,6 +51,17 @@ void expectInstalled(const EngineHarness& h) {
     }
 }
 
+// Runs `h` against `first`: updated, without a box or a retry pause, every file in place.
+void expectUpdatedWithoutPause(EngineHarness& h, const std::string& first) {
+    std::vector<std::chrono::milliseconds> pauses;
+    h.context.retryPause = [&pauses](std::chrono::milliseconds p) { pauses.push_back(p); };
+    ASSERT_EQ(h.run(first), JobOutcome::Updated)
+        << h.messages.dump() << h.failureDetail.toStdString();
+    EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
+    EXPECT_TRUE(pauses.empty());
+    expectInstalled(h);
+}
+
 std::string address(std::uint16_t port) {
     return "http://127.0.0.1:" + std::to_string(port) + "/";
 }
@@ -155,19 +166,10 @@ TEST(Mirrors, AStallOrABusyAnswerInTheBatchIsLeftForTheNext) {
         });
         FaultServer mirror([&](const HttpRequest& r) { return serveFolder(served.dir.path(), r); });
         EngineHarness h;
-        h.context.stallTimeout = 1s;
-        // libcurl judges the rate over its last seconds: a high floor shows the stall after
-        // the time-out instead of several seconds later.
-        h.context.trickleFloor = 64 * 1024;
-        std::vector<std::chrono::milliseconds> pauses;
-        h.context.retryPause = [&pauses](std::chrono::milliseconds p) { pauses.push_back(p); };
+        h.context.stallTimeout = 1s;  // judged from the last byte (libcurl's floor stays)
         h.mirrors = {QString::fromStdString(mirror.baseUrl())};
 
-        ASSERT_EQ(h.run(first.baseUrl()), JobOutcome::Updated)
-            << h.messages.dump() << h.failureDetail.toStdString();
-        EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
-        EXPECT_TRUE(pauses.empty());
-        expectInstalled(h);
+        expectUpdatedWithoutPause(h, first.baseUrl());
         EXPECT_EQ(trafficOf(mirror.requests()).batches,
                   (std::vector<std::vector<std::string>>{c.fromMirror}));
     }
@@ -207,17 +209,11 @@ TEST(Mirrors, ASilentHostIsLeftAfterTheShorterSilenceOnlyWithAMirror) {
             EngineHarness h;
             h.context.stallTimeout = 30s;
             h.context.mirrorStallTimeout = 1s;
-            std::vector<std::chrono::milliseconds> pauses;
-            h.context.retryPause = [&pauses](std::chrono::milliseconds p) { pauses.push_back(p); };
             if (withMirror) {
                 h.mirrors = {QString::fromStdString(mirror.baseUrl())};
             }
 
-            ASSERT_EQ(h.run(first.baseUrl()), JobOutcome::Updated)
-                << h.messages.dump() << h.failureDetail.toStdString();
-            EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
-            EXPECT_TRUE(pauses.empty());
-            expectInstalled(h);
+            expectUpdatedWithoutPause(h, first.baseUrl());
             const Traffic fromMirror = trafficOf(mirror.requests());
             if (!withMirror) {
                 EXPECT_EQ(mirror.requestCount(), 0u);
