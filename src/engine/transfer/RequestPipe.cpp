@@ -368,6 +368,7 @@ bool RequestPipe::nearItsEnd(CURL* handle, std::int64_t expected, const RunStart
 
 CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::int64_t expected,
                           const NearEnd& nearEnd) {
+    endedSilent_ = std::chrono::milliseconds(0);
     if (!holds(handle) && !send(handle, write, data)) {
         return CURLE_FAILED_INIT;
     }
@@ -419,7 +420,6 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
     curl_off_t seen = before;
     auto lastBytes = std::chrono::steady_clock::now();
     bool silent = false;
-    endedSilent_ = std::chrono::milliseconds(0);
     while (!request.done) {
         if (!resumeUnderCap(request)) {
             curl_multi_remove_handle(multi_.get(), handle);
