@@ -3,6 +3,7 @@
 // the files from any, and shows no box when a mirror could serve.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -48,6 +49,17 @@ void expectInstalled(const EngineHarness& h) {
     for (const auto& e : fs::directory_iterator(h.game.path())) {
         EXPECT_NE(e.path().extension(), ".part") << e.path();
     }
+}
+
+// Runs `h` against `first`: updated, without a box or a retry pause, every file in place.
+void expectUpdatedWithoutPause(EngineHarness& h, const std::string& first) {
+    std::vector<std::chrono::milliseconds> pauses;
+    h.context.retryPause = [&pauses](std::chrono::milliseconds p) { pauses.push_back(p); };
+    ASSERT_EQ(h.run(first), JobOutcome::Updated)
+        << h.messages.dump() << h.failureDetail.toStdString();
+    EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
+    EXPECT_TRUE(pauses.empty());
+    expectInstalled(h);
 }
 
 std::string address(std::uint16_t port) {
@@ -154,20 +166,72 @@ TEST(Mirrors, AStallOrABusyAnswerInTheBatchIsLeftForTheNext) {
         });
         FaultServer mirror([&](const HttpRequest& r) { return serveFolder(served.dir.path(), r); });
         EngineHarness h;
-        h.context.stallTimeout = 1s;
-        // libcurl judges the rate over its last seconds: a high floor shows the stall after
-        // the time-out instead of several seconds later.
-        h.context.trickleFloor = 64 * 1024;
-        std::vector<std::chrono::milliseconds> pauses;
-        h.context.retryPause = [&pauses](std::chrono::milliseconds p) { pauses.push_back(p); };
+        h.context.stallTimeout = 1s;  // judged from the last byte (libcurl's floor stays)
         h.mirrors = {QString::fromStdString(mirror.baseUrl())};
 
-        ASSERT_EQ(h.run(first.baseUrl()), JobOutcome::Updated)
-            << h.messages.dump() << h.failureDetail.toStdString();
-        EXPECT_TRUE(h.messages.boxes.empty()) << h.messages.dump();
-        EXPECT_TRUE(pauses.empty());
-        expectInstalled(h);
+        expectUpdatedWithoutPause(h, first.baseUrl());
         EXPECT_EQ(trafficOf(mirror.requests()).batches,
                   (std::vector<std::vector<std::string>>{c.fromMirror}));
+    }
+}
+
+// A host that goes silent in the middle of an answer (its process stopped, say) is left for the
+// mirror after the mirror's shorter stall time-out, judged from the last byte; the last address
+// keeps the whole stall time-out, so the same silence there is waited out, without a retry.
+TEST(Mirrors, ASilentHostIsLeftAfterTheShorterSilenceOnlyWithAMirror) {
+    struct Case {
+        const char* name;
+        bool faulted(const HttpRequest& r) const {
+            return batch ? r.method == "POST" : r.target == "/big.pak.bz2";
+        }
+        bool batch;
+        std::size_t silentAfter;  // body bytes sent before the silence
+    };
+    // The large file by a GET of its own, and the batch after b.txt (its first stream).
+    const std::vector<Case> cases = {
+        {"the large file half way", false, 150000},
+        {"the batch after its first file", true, 0},
+    };
+    constexpr auto silence = 4s;
+    for (const Case& c : cases) {
+        for (const bool withMirror : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (withMirror ? ", a mirror behind" : ", alone"));
+            Served served;
+            const std::size_t at =
+                c.batch ? readFileBytes(served.dir / "b.txt.bz2").size() + 100 : c.silentAfter;
+            FaultServer first([&](const HttpRequest& r) {
+                Reply reply = serveFolder(served.dir.path(), r);
+                return c.faulted(r) ? Reply::ok(reply.body()).after(at, Fault::Stall, silence)
+                                    : reply;
+            });
+            FaultServer mirror(
+                [&](const HttpRequest& r) { return serveFolder(served.dir.path(), r); });
+            EngineHarness h;
+            h.context.stallTimeout = 30s;
+            h.context.mirrorStallTimeout = 1s;
+            if (withMirror) {
+                h.mirrors = {QString::fromStdString(mirror.baseUrl())};
+            }
+
+            expectUpdatedWithoutPause(h, first.baseUrl());
+            const Traffic fromMirror = trafficOf(mirror.requests());
+            if (!withMirror) {
+                EXPECT_EQ(mirror.requestCount(), 0u);
+                // The silence was waited out: the faulted request was made once.
+                const Traffic fromFirst = trafficOf(first.requests());
+                EXPECT_EQ(fromFirst.batches.size(), 1u);
+                EXPECT_EQ(std::count(fromFirst.gets.begin(), fromFirst.gets.end(), "/big.pak.bz2"),
+                          1);
+            } else if (c.batch) {
+                // Left after the shorter silence, before the server went on: the rest from the
+                // mirror, from the entry where it broke.
+                EXPECT_EQ(fromMirror.batches,
+                          (std::vector<std::vector<std::string>>{{"a.txt.bz2", "c.txt.bz2"}}));
+            } else {
+                // The large file from the mirror (from its start), then the batch there too.
+                EXPECT_EQ(fromMirror.gets, std::vector<std::string>{"/big.pak.bz2"});
+                EXPECT_EQ(fromMirror.batches.size(), 1u);
+            }
+        }
     }
 }

@@ -8,6 +8,11 @@ JobTransfer::JobTransfer(JobPorts& p, const GameDirectory& folder, FileReceiver:
     : ports(p), receiver(folder, std::move(hooks)) {}
 
 QString JobTransfer::curlText(CURLcode rc) const {
+    if (rc == CURLE_OPERATION_TIMEDOUT && pipe.endedSilent().count() > 0) {
+        // Ended by the pipe, not by libcurl: its error buffer says nothing of it.
+        const auto seconds = std::chrono::ceil<std::chrono::seconds>(pipe.endedSilent()).count();
+        return QStringLiteral("No data received for %1 s").arg(seconds);
+    }
     return QString::fromUtf8(curlError[0] ? curlError.data() : curl_easy_strerror(rc));
 }
 

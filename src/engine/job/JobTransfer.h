@@ -34,7 +34,8 @@ struct JobTransfer {
     // `ports` shows the progress; `folder` must outlive the transfer.
     JobTransfer(JobPorts& ports, const GameDirectory& folder, FileReceiver::Hooks hooks);
 
-    // The text of a failed transfer: libcurl's error buffer, or the text of its code.
+    // The text of a failed transfer: the pipe's word on a silence it ended, else libcurl's error
+    // buffer, or the text of its code.
     QString curlText(CURLcode rc) const;
 
     // The rate display starts over now: the next reading counts the bytes received from here

@@ -89,6 +89,11 @@ UpdateJob::UpdateJob(DownloadSettings s, double* stamp, Taskbar* const* slot,
       channelSwitched(channelChoice.applied != settings.channel) {
     transfer.mirrors = MirrorList(settings.address, settings.mirrors);
     transfer.pipe.tellSilence(context.silenceNotice, [this](bool silent) { toldSilence(silent); });
+    transfer.pipe.endSilence([this] {
+        return std::chrono::milliseconds(
+            transfer.mirrors.hasNext() ? std::min(context.stallTimeout, context.mirrorStallTimeout)
+                                       : context.stallTimeout);
+    });
     // The cap holds for every answer (the fetch's together, sent ahead or not).
     transfer.pipe.setCap(context.maxReceiveRate);
 }

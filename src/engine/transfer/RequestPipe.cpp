@@ -109,6 +109,10 @@ void RequestPipe::tellSilence(std::chrono::milliseconds after, std::function<voi
     toldSilence_ = std::move(told);
 }
 
+void RequestPipe::endSilence(std::function<std::chrono::milliseconds()> limit) {
+    silenceLimit_ = std::move(limit);
+}
+
 void RequestPipe::setCap(std::int64_t bytesPerSecond) {
     cap_ = std::max<std::int64_t>(0, bytesPerSecond);
     capBuffer_ = capBufferLimit(cap_);
@@ -367,6 +371,7 @@ bool RequestPipe::nearItsEnd(CURL* handle, std::int64_t expected, const RunStart
 
 CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::int64_t expected,
                           const NearEnd& nearEnd) {
+    endedSilent_ = std::chrono::milliseconds(0);
     if (!holds(handle) && !send(handle, write, data)) {
         return CURLE_FAILED_INIT;
     }
@@ -466,6 +471,16 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
             silent = true;
             toldSilence_(true);
         }
+        const std::chrono::milliseconds limit =
+            silenceLimit_ ? silenceLimit_() : std::chrono::milliseconds(0);
+        if (limit.count() > 0 && time - lastBytes >= limit) {
+            // Judged from the last byte, not from a rate averaged over the seconds before it.
+            curl_multi_remove_handle(multi_.get(), handle);
+            request.done = true;
+            request.result = CURLE_OPERATION_TIMEDOUT;
+            endedSilent_ = limit;
+            break;
+        }
         if (requests_.size() > 1) {
             whileSilent(request, time - lastBytes);
         }
@@ -476,11 +491,15 @@ CURLcode RequestPipe::run(CURL* handle, WriteCallback write, void* data, std::in
         if (requests_.size() > 1) {
             wait = std::min(wait, static_cast<int>(quietBeforeReading.count() / 2));
         }
+        const auto waitUntil = [&](std::chrono::steady_clock::time_point at) {
+            const auto due = std::chrono::ceil<std::chrono::milliseconds>(at - time).count();
+            wait = std::min(wait, std::max(1, static_cast<int>(due)));
+        };
         if (toldSilence_ && !silent) {
-            const auto due = lastBytes + silenceAfter_ - time;
-            const auto dueMilliseconds =
-                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(due).count());
-            wait = std::min(wait, std::max(1, dueMilliseconds));
+            waitUntil(lastBytes + silenceAfter_);
+        }
+        if (limit.count() > 0) {
+            waitUntil(lastBytes + limit);
         }
         curl_multi_poll(multi_.get(), nullptr, 0, wait, nullptr);
     }

@@ -97,6 +97,14 @@ class RequestPipe {
     // `after` (a wait for the cap does not count), `told(false)` when bytes come again or the
     // answer ends; on the thread of run().
     void tellSilence(std::chrono::milliseconds after, std::function<void(bool silent)> told);
+    // The answer being received (run or performed) that has received nothing for `limit()` since
+    // its last byte (or since it was let through, for one that had none; a wait for the cap does
+    // not count) ends as a stall: CURLE_OPERATION_TIMEDOUT, its connection closed. `limit` is
+    // asked while the answer waits, so it may change with the host in use; 0: never. libcurl's
+    // own low-speed check (TransferLimits) still ends an answer that trickles under the floor.
+    void endSilence(std::function<std::chrono::milliseconds()> limit);
+    // The silence that ended the answer run() or perform() ended last (0: it ended otherwise).
+    std::chrono::milliseconds endedSilent() const { return endedSilent_; }
 
     // Sends `handle` unless it was sent, lets its answer through and drives the transfers until
     // it has ended: its result, as curl_easy_perform's. While its answer arrives, `nearEnd` is
@@ -175,6 +183,8 @@ class RequestPipe {
     std::int64_t bodyBytes_ = 0;
     std::chrono::milliseconds silenceAfter_{0};
     std::function<void(bool)> toldSilence_;
+    std::function<std::chrono::milliseconds()> silenceLimit_;
+    std::chrono::milliseconds endedSilent_{0};
     bool oneAtATime_ = false;
     std::uint64_t sent_ = 0;
     bool multiplexed_ = false;  // the last answer came over HTTP/2

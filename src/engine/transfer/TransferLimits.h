@@ -11,6 +11,8 @@ struct TransferSettings;
 // (CURLOPT_MAX_RECV_SPEED_LARGE, 0 for none) and the floor under which a request counts as
 // stalled (CURLOPT_LOW_SPEED_LIMIT bytes a second, averaged over CURLOPT_LOW_SPEED_TIME seconds:
 // a server that trickles bytes just fast enough never to be silent still fails, as a stall).
+// Silence itself is judged from the last byte by the request pipe (RequestPipe::endSilence),
+// which ends a silent answer before this average, slowed by the bytes before the silence, does.
 struct TransferLimits {
     std::int64_t maxRecvSpeed = 0;
     long lowSpeedLimit = 1;

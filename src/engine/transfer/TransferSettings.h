@@ -20,6 +20,11 @@ struct TransferSettings {
     QString caFile;
     std::chrono::seconds connectTimeout{30};  // a transfer that cannot connect within this fails
     std::chrono::seconds stallTimeout{60};  // a transfer that receives nothing for this long fails
+    // While another base address follows the one in use (MirrorList::hasNext), a transfer fails
+    // as a stall after this much silence already (at most stallTimeout), so that a host that stops
+    // answering is left for the next one within the stall time-out, with time to spare for what
+    // is asked again there. The last address keeps stallTimeout and every retry.
+    std::chrono::seconds mirrorStallTimeout{30};
     // A transfer that receives nothing for this long is told on the status line ("not
     // answering") until bytes come again; it goes on until the stall time-out.
     std::chrono::milliseconds silenceNotice{10000};
