@@ -11,6 +11,8 @@
 #include <numeric>
 #include <optional>
 #include <pugixml.hpp>
+#include <string>
+#include <vector>
 
 #include "common/ManifestFormat.h"
 #include "common/ManifestWriter.h"
@@ -111,6 +113,41 @@ std::optional<Md5Digest> blockDigest(const fs::path& bz2, std::uint64_t size, Wo
     }
 }
 
+// Where the list announces content-named copies, a file fetched whole must have its copy under
+// objects/ with the bytes of its .bz2 (a hard link, or a copy of the same bytes).
+std::optional<std::string> copyProblem(const fs::path& serverDir, pugi::xml_node node,
+                                       const fs::path& bz2, uint64_t size,
+                                       const std::string& digest) {
+    const std::string_view folder = node.parent().attribute(manifest::objectsAttribute).value();
+    if (folder.empty() || size <= static_cast<uint64_t>(manifest::wholeFetchSize)) {
+        return std::nullopt;
+    }
+    const std::string name = std::string(folder) + digest + ".bz2";
+    const fs::path copy = serverDir / fs::path(name);
+    std::error_code ec;
+    if (!fs::is_regular_file(copy, ec)) {
+        return "its content-named copy " + name + " is missing";
+    }
+    if (fs::equivalent(copy, bz2, ec)) {
+        return std::nullopt;
+    }
+    if (fs::file_size(copy, ec) != size) {
+        return "its content-named copy " + name + " is not its .bz2 file";
+    }
+    std::ifstream a(bz2, std::ios::binary);
+    std::ifstream b(copy, std::ios::binary);
+    std::vector<char> x(1 << 20);
+    std::vector<char> y(1 << 20);
+    while (a && b) {
+        a.read(x.data(), static_cast<std::streamsize>(x.size()));
+        b.read(y.data(), static_cast<std::streamsize>(y.size()));
+        if (a.gcount() != b.gcount() || !std::equal(x.begin(), x.begin() + a.gcount(), y.begin())) {
+            return "its content-named copy " + name + " is not its .bz2 file";
+        }
+    }
+    return std::nullopt;
+}
+
 // Checks one entry; what is wrong goes to `problems`. Reads the document only, so entries are
 // checked side by side.
 void checkEntry(const fs::path& serverDir, pugi::xml_node node, WorkerPool& pool,
@@ -151,6 +188,9 @@ void checkEntry(const fs::path& serverDir, pugi::xml_node node, WorkerPool& pool
     if (hashHex(*digest) != listed) {
         fail("its content has the digest " + hashHex(*digest) + ", files.xml lists " + listed);
         return;
+    }
+    if (auto why = copyProblem(serverDir, node, bz2, size, listed)) {
+        fail(*why);
     }
     if (const pugi::xml_attribute pack = node.attribute(manifest::packAttribute)) {
         if (auto why = packPlaceProblem(serverDir, pack.value(),

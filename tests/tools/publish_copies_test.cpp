@@ -70,3 +70,33 @@ TEST(ContentCopies, LinkedBesideTheFilesFetchedWholeRenewedAndRemovedWithThem) {
     EXPECT_EQ(rootObjects(server.path()), "");
     EXPECT_FALSE(fs::exists(server / "objects"));
 }
+
+TEST(ContentCopies, VerifyFindsACopyMissingOrNotTheFilesBytes) {
+    TempDir game("quarnel-game");
+    TempDir server("quarnel-server");
+    const std::string big = xorshiftNoise(10 << 20, 5);
+    writeGameFolder(game.path(), {{"Data/big.pak", big}, {"small.txt", "small\n"}});
+    ASSERT_EQ(publishGame(game.path(), server.path()).exitCode, 0);
+    const fs::path copy = server / "objects" / (md5Hex(big) + ".bz2");
+    EXPECT_EQ(verifyServerFolder(server.path()).exitCode, 0);
+
+    // A copy, not a link, of the same bytes is sound; one byte changed in it is not (the .bz2
+    // itself is untouched: the link is broken first).
+    std::string bytes = readFileBytes(copy);
+    fs::remove(copy);
+    writeFileBytes(copy, bytes);
+    EXPECT_EQ(verifyServerFolder(server.path()).exitCode, 0);
+    bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 1);
+    writeFileBytes(copy, bytes);
+    RunResult run = verifyServerFolder(server.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE((run.out + run.err)
+                  .find("content-named copy objects/" + md5Hex(big) + ".bz2 is not its .bz2 file"),
+              std::string::npos)
+        << run.out << run.err;
+
+    fs::remove(copy);
+    run = verifyServerFolder(server.path());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE((run.out + run.err).find("is missing"), std::string::npos) << run.out << run.err;
+}
