@@ -223,8 +223,12 @@ void checkCompressedList(const fs::path& serverDir, const std::string& list, Ver
     }
 }
 
-void checkSignature(const fs::path& serverDir, const std::string& list, VerifyReport& report) {
-    const fs::path file = serverDir / kSignatureFileName;
+// `signedName` + ".sig", when present, must parse and each of its lines verify `bytes` (the
+// exact bytes of `signedName`) with the key it names.
+void checkSignatureOf(const fs::path& serverDir, const std::string& signedName,
+                      const std::string& bytes, VerifyReport& report) {
+    const std::string sigName = signedName + ".sig";
+    const fs::path file = serverDir / sigName;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(file, ec))) {
         return;
@@ -234,17 +238,52 @@ void checkSignature(const fs::path& serverDir, const std::string& list, VerifyRe
     std::string problem;
     const std::optional<ManifestSignature> signature = ManifestSignature::parse(text, &problem);
     if (!signature) {
-        report.problems.push_back(std::string(kSignatureFileName) + ": " + problem);
+        report.problems.push_back(sigName + ": " + problem);
         return;
     }
     for (const ManifestSignature::Line& line : signature->lines) {
-        const SignatureCheck check = checkManifestSignature(list, text, line.key);
+        const SignatureCheck check = checkManifestSignature(bytes, text, line.key);
         if (check != SignatureCheck::Valid) {
-            report.problems.push_back(std::string(kSignatureFileName) + ": the signature of " +
-                                      line.key.text() + " does not match files.xml (" +
-                                      describe(check) + ")");
+            report.problems.push_back(sigName + ": the signature of " + line.key.text() +
+                                      " does not match " + signedName + " (" + describe(check) +
+                                      ")");
         }
     }
+}
+
+void checkSignature(const fs::path& serverDir, const std::string& list, VerifyReport& report) {
+    checkSignatureOf(serverDir, manifest::fileName, list, report);
+}
+
+// The mirror list the list's root names must be there, and signed where the list is (launchers
+// that carry a key take only a signed one).
+void checkMirrorList(const fs::path& serverDir, const pugi::xml_document& doc,
+                     VerifyReport& report) {
+    const std::string name = doc.document_element().attribute(manifest::mirrorsAttribute).value();
+    if (name.empty()) {
+        return;
+    }
+    if (name != manifest::mirrorsFileName) {
+        report.problems.push_back(std::string(manifest::fileName) +
+                                  ": its root names the mirror list " + name +
+                                  " (launchers ask only for " + manifest::mirrorsFileName + ")");
+        return;
+    }
+    std::ifstream in(serverDir / name, std::ios::binary);
+    if (!in) {
+        report.problems.push_back(name + ": missing or unreadable, and files.xml names it");
+        return;
+    }
+    const std::string text(std::istreambuf_iterator<char>(in), {});
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(serverDir / kSignatureFileName, ec)) &&
+        !fs::exists(fs::symlink_status(serverDir / (name + ".sig"), ec))) {
+        report.problems.push_back(name +
+                                  ".sig: missing beside a signed list (launchers that "
+                                  "carry the key ignore an unsigned mirror list)");
+        return;
+    }
+    checkSignatureOf(serverDir, name, text, report);
 }
 
 uint64_t listedSize(pugi::xml_node node) {
@@ -310,6 +349,7 @@ VerifyReport verifyServer(const fs::path& serverDir, unsigned threads) {
     report.entries = entries.size();
     checkEntries(serverDir, entries, threads, report.problems);
     checkSignature(serverDir, list, report);
+    checkMirrorList(serverDir, doc, report);
     verifyPatches(serverDir, doc, report.problems);
     checkCompressedList(serverDir, list, report);
     return report;

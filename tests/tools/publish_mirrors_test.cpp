@@ -49,6 +49,20 @@ TEST(PublishMirrors, WrittenSignedKeptAndRemoved) {
     EXPECT_EQ(checkManifestSignature(list, readFileBytes(server / "mirrors.txt.sig"), *publicKey),
               SignatureCheck::Valid);
 
+    // --verify: the list signed as files.xml is; an edited list, or its signature gone, is not.
+    EXPECT_EQ(verifyServerFolder(server).exitCode, 0);
+    writeFileBytes(server / "mirrors.txt", list + "https://evil.example.com/\n");
+    RunResult checked = verifyServerFolder(server);
+    EXPECT_EQ(checked.exitCode, 1);
+    EXPECT_NE(checked.out.find("mirrors.txt.sig: the signature of"), std::string::npos)
+        << checked.out;
+    fs::rename(server / "mirrors.txt.sig", tmp / "kept.sig");
+    checked = verifyServerFolder(server);
+    EXPECT_EQ(checked.exitCode, 1);
+    EXPECT_NE(checked.out.find("mirrors.txt.sig: missing"), std::string::npos) << checked.out;
+    fs::rename(tmp / "kept.sig", server / "mirrors.txt.sig");
+    writeFileBytes(server / "mirrors.txt", list);
+
     // Without --mirror the list stays (and unsigned, its signature goes); --no-mirrors removes it.
     ASSERT_EQ(publishGame(game, server, {"--unsigned"}).exitCode, 0);
     EXPECT_EQ(readFileBytes(server / "mirrors.txt"), list);
