@@ -18,7 +18,8 @@ struct VerifyReport {
 // pack must find its .bz2's bytes there (packPlaceProblem); where the list announces
 // content-named copies, a file fetched whole must have one with its .bz2's bytes. When
 // files.xml.sig is present, each of its lines must verify the exact bytes of files.xml with the key
-// it names. The patches and their list are checked by verifyPatches. The entries are checked on
+// it names; a mirror list the root names must be there, and signed (and verify) where files.xml
+// is. The patches and their list are checked by verifyPatches. The entries are checked on
 // `threads` threads of a worker pool (0: one per processor); the problems are reported in the order
 // of files.xml whatever the number of threads. Reads only. Throws PublishError when the folder
 // itself cannot be read.
